@@ -1,0 +1,31 @@
+# The two commands of the README, over CMake.
+#   make run    install what is missing, build, grow the default tree
+#   make test   install what is missing, build with warnings as errors, run every test
+#   make bench  build and run the benchmarks
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: run test build bench clean
+
+build:
+	scripts/install-deps.sh
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis
+
+run: build
+	$(BUILD)/sylvaxis $(ARGS)
+
+test:
+	scripts/install-deps.sh test
+	cmake -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON
+	cmake --build $(BUILD)-test -j $(JOBS)
+	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	scripts/install-deps.sh test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+	bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-test

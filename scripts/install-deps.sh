@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Sylvaxis needs.
+# As root it installs what is missing with apt-get; as another user it prints
+# the exact command to run and fails, so nothing is attempted half way.
+#   scripts/install-deps.sh          packages to build and run
+#   scripts/install-deps.sh test     also the packages the tests drive
+set -euo pipefail
+
+packages=(cmake make g++ pkg-config libpng-dev)
+if [ "${1:-}" = test ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux python3)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >&2
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+else
+  echo "These Debian packages are missing. Install them with:" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,62 @@
+#include "driver/console.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "driver/runtime_error.h"
+#include "platform/break_request.h"
+#include "platform/exit_guard.h"
+#include "platform/file_errors.h"
+#include "platform/keyboard.h"
+
+namespace sylvaxis {
+
+namespace {
+
+void WriteAll(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RuntimeError(RuntimeErrorCodeForWrite(n < 0 ? errno : ENOSPC), place::kConsoleWrite);
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+void ConsoleLine(std::string_view text) {
+  if (BreakRequested()) ActOnBreak();
+  std::string line(text);
+  line += '\n';
+  WriteAll(line);
+}
+
+void FailWith(std::string_view message) {
+  std::string line = "Error: ";
+  line += message;
+  FailWithLine(line);
+}
+
+void FailWithLine(std::string_view text) {
+  RestoreBeforeExit();
+  ConsoleLine(text);
+  EndRun(kExitMessage);
+}
+
+void ActOnBreak() {
+  DiscardWaitingKeys();
+  RestoreBeforeExit();
+  WriteAll("^C\n");
+  _exit(kExitBreak);
+}
+
+void EndRun(int code) {
+  RestoreBeforeExit();
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+}  // namespace sylvaxis

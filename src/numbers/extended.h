@@ -1,0 +1,109 @@
+// The one value type through which every real calculation of Sylvaxis runs:
+// the 80-bit extended format (sign, 15-bit exponent with bias 16383, 64-bit
+// significand with an explicit leading bit), rounding to nearest with ties to
+// even at full 64-bit precision.
+//
+// On x86 with GCC or Clang, long double is exactly that format, computed by
+// the x87 unit; the build refuses any other toolchain (see CMakeLists.txt).
+// Nothing outside this header and extended.cpp touches long double directly,
+// so another implementation of the format can take its place here alone.
+//
+// Faults are detected by explicit checks, never by traps or signals:
+//   a / 0 with a != 0        -> runtime error 200
+//   0 / 0                    -> runtime error 207
+//   a result beyond range    -> runtime error 205
+// Underflow and inexact results are silent.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+
+namespace sylvaxis {
+
+struct Extended {
+  long double value = 0.0L;
+};
+
+// The raw fields of an extended value.
+struct ExtendedBits {
+  bool negative = false;
+  uint16_t exponent = 0;     // biased by 16383; 0 for zero and denormals
+  uint64_t significand = 0;  // explicit leading bit at bit 63
+};
+
+inline constexpr int kExtendedBias = 16383;
+
+// Sets rounding to nearest-even and the full 64-bit precision of the x87 unit.
+// Called once at start-up, before the first calculation; never changed after.
+void SetArithmeticMode();
+
+// Exact conversions.
+Extended ExtendedFromInt(int64_t n);
+Extended ExtendedFromBits(ExtendedBits bits);
+ExtendedBits BitsOf(Extended v);
+
+// Ends the run with the report for an arithmetic fault (kept out of line so
+// the checks below cost one predictable branch each).
+[[noreturn]] void ExtendedFault(int code, int operation);
+
+inline bool IsFinite(Extended v) { return __builtin_isfinite(v.value); }
+
+// Checked arithmetic, one rounding each (faults as in the header comment).
+// The operands of the run are always finite, so a non-finite result can only
+// be an overflow.
+inline Extended operator+(Extended a, Extended b) {
+  Extended r{a.value + b.value};
+  if (!IsFinite(r)) [[unlikely]] ExtendedFault(205, 0);
+  return r;
+}
+inline Extended operator-(Extended a, Extended b) {
+  Extended r{a.value - b.value};
+  if (!IsFinite(r)) [[unlikely]] ExtendedFault(205, 1);
+  return r;
+}
+inline Extended operator*(Extended a, Extended b) {
+  Extended r{a.value * b.value};
+  if (!IsFinite(r)) [[unlikely]] ExtendedFault(205, 2);
+  return r;
+}
+inline Extended operator/(Extended a, Extended b) {
+  if (b.value == 0.0L) [[unlikely]] ExtendedFault(a.value == 0.0L ? 207 : 200, 3);
+  Extended r{a.value / b.value};
+  if (!IsFinite(r)) [[unlikely]] ExtendedFault(205, 3);
+  return r;
+}
+inline Extended operator-(Extended a) { return Extended{-a.value}; }
+
+// Comparisons are exact; -0 equals +0.
+inline bool operator==(Extended a, Extended b) { return a.value == b.value; }
+inline bool operator<(Extended a, Extended b) { return a.value < b.value; }
+inline bool operator<=(Extended a, Extended b) { return a.value <= b.value; }
+inline bool operator>(Extended a, Extended b) { return a.value > b.value; }
+inline bool operator>=(Extended a, Extended b) { return a.value >= b.value; }
+
+Extended Abs(Extended v);
+bool IsZero(Extended v);
+bool SignBit(Extended v);  // true for negative values and -0
+bool IsNaN(Extended v);
+
+// Unbiased binary exponent E of a finite non-zero value: 2^E <= |v| < 2^(E+1).
+// Denormals are measured by their leading bit.
+int BinaryExponent(Extended v);
+
+// Nearest integral value, ties to even, as an extended value; never faults.
+Extended RoundToIntegral(Extended v);
+
+// An integral value from 0 to 2^64 - 1 as an unsigned integer; never faults.
+uint64_t IntegralToUint64(Extended v);
+
+// Nearest 32-bit signed integer, ties to even; outside -2^31 .. 2^31 - 1 (or
+// for a NaN) the run ends with runtime error 207.
+int32_t RoundToInt(Extended v);
+
+// Sine and cosine of x in radians, to the last bits of the significand.
+// Sin(+-0) is its argument and Cos(+-0) is exactly 1; both work from |x|, so
+// Sin(-x) = -Sin(x) and Cos(-x) = Cos(x) hold exactly.
+Extended Sin(Extended x);
+Extended Cos(Extended x);
+
+}  // namespace sylvaxis

@@ -1,0 +1,7 @@
+#include "platform/keyboard.h"
+
+namespace sylvaxis {
+
+void DiscardWaitingKeys() {}
+
+}  // namespace sylvaxis
