@@ -1,0 +1,25 @@
+// The preview's fixed palette of 256 colours, each red, green, blue as a
+// 6-bit intensity (0-63). Index i read as bits RRRGGGBB gives red 9 * RRR,
+// green 9 * GGG, blue 21 * BB.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace sylvaxis {
+
+inline constexpr uint8_t BranchColour = 104;  // brown (27, 18, 0)
+inline constexpr uint8_t LeafColour = 12;     // dark green (0, 27, 0)
+
+inline constexpr int kPaletteEntries = 256;
+
+// 768 bytes: entry i at 3i (red), 3i + 1 (green), 3i + 2 (blue).
+using Palette = std::array<uint8_t, 3 * kPaletteEntries>;
+
+// Builds the palette by its three counters.
+Palette BuildPalette();
+
+// A 6-bit component as an 8-bit one: round(c * 255 / 63).
+uint8_t Component8(uint8_t component6);
+
+}  // namespace sylvaxis

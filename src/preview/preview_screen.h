@@ -1,0 +1,39 @@
+// The preview screen: 320 x 200 palette indexes, row-major, shown through the
+// palette by whichever presentation the run uses (terminal, window or none),
+// and the two key waits of a run.
+#pragma once
+
+#include <cstdint>
+
+namespace sylvaxis {
+
+inline constexpr int kScreenWidth = 320;
+inline constexpr int kScreenHeight = 200;
+
+// Pixel (column c, row r) is pixels[r * 320 + c]; row 0 is the top.
+struct FrameBuffer {
+  uint8_t pixels[kScreenWidth * kScreenHeight];
+};
+
+// The one frame buffer of the run.
+FrameBuffer& PreviewFrame();
+
+// Shows the preview: every pixel 0, the palette in force.
+void SetPreviewMode();
+
+// Gives the user's screen back as it was before SetPreviewMode.
+void RestoreTextMode();
+
+// Returns after one key character has been read. A key pressed before the
+// call counts. A break request ends the run here (exit code 255).
+void WaitForKey();
+
+// Brings the presentation up to date with the frame buffer now; called when
+// growth has ended, so the final picture is complete before the last wait.
+void PresentPreview();
+
+// Writes the frame buffer as an indexed PNG to the path in SYLVAXIS_SNAPSHOT,
+// when that is set; a failure ends the run with the runtime error report.
+void WriteSnapshotIfAsked();
+
+}  // namespace sylvaxis

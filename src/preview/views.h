@@ -1,0 +1,28 @@
+// The three orthographic views of the growing tree, drawn with clamped lines.
+#pragma once
+
+#include <cstdint>
+
+#include "numbers/real48.h"
+#include "params/tree_parameters.h"
+
+namespace sylvaxis {
+
+// The line window: left and top are the first column and row inside, right
+// and bottom the first outside; the window is exactly the screen.
+struct LineWindow {
+  int16_t left, top, right, bottom;
+};
+inline constexpr LineWindow kLineWindow{0, 0, 320, 200};
+
+// Draws from (x1, y1) to (x2, y2) into the frame buffer after clamping each
+// coordinate into the window on its own; nothing when both ends lie beyond
+// the same edge.
+void DrawClampedLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
+
+// Draws the segment from (x, y, z) to (ex, ey, ez) in the front, side and top
+// views, in that order. Called once per segment by the grower.
+void DrawSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
+                      Real48 ey, Real48 ez, uint8_t colour);
+
+}  // namespace sylvaxis
