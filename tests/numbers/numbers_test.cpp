@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "numbers/angles.h"
+#include "numbers/extended.h"
+#include "numbers/format_real.h"
+#include "numbers/power_table.h"
+#include "numbers/random.h"
+#include "numbers/real48.h"
+#include "driver/runtime_error.h"
+
+namespace sylvaxis {
+namespace {
+
+using Bytes = std::array<uint8_t, 6>;
+
+Extended Ratio(int64_t a, int64_t b) { return ExtendedFromInt(a) / ExtendedFromInt(b); }
+Extended PowerOfTwo(int e) { return Extended{std::ldexp(1.0L, e)}; }
+Real48 FromBytes(Bytes b) { return Real48FromBytes(b); }
+
+class Numbers : public ::testing::Test {
+ protected:
+  void SetUp() override { SetArithmeticMode(); }
+};
+
+TEST_F(Numbers, ArithmeticModeKeepsAllSixtyFourBits) {
+  Extended one = ExtendedFromInt(1);
+  EXPECT_FALSE(one + PowerOfTwo(-63) == one);
+  // Ties go to even: 1 + 2^-64 is halfway between 1 and 1 + 2^-63.
+  EXPECT_TRUE(one + PowerOfTwo(-64) == one);
+  EXPECT_TRUE(one + PowerOfTwo(-63) + PowerOfTwo(-64) == one + PowerOfTwo(-62));
+}
+
+TEST_F(Numbers, PowerTableIsTheNearestExtendedValues) {
+  // glibc's strtold rounds correctly, an independent check of the generator.
+  for (int k = 0; k < kPowerTableSize; ++k) {
+    std::string text = "1e" + std::to_string(8 << k);
+    long double nearest = std::strtold(text.c_str(), nullptr);
+    EXPECT_EQ(ExtendedFromBits(kPowerTable[k]).value, nearest) << text;
+  }
+}
+
+struct StoreCase {
+  const char* why;
+  Extended value;
+  Bytes stored;
+};
+
+TEST_F(Numbers, StoreReal48RoundsOnTheFortyFirstBit) {
+  const StoreCase cases[] = {
+      {"0.35", Ratio(35, 100), {0x7F, 0x33, 0x33, 0x33, 0x33, 0x33}},
+      {"0.03", Ratio(3, 100), {0x7B, 0x29, 0x5C, 0x8F, 0xC2, 0x75}},
+      {"1.6", Ratio(16, 10), {0x81, 0xCD, 0xCC, 0xCC, 0xCC, 0x4C}},
+      {"1.3", Ratio(13, 10), {0x81, 0x66, 0x66, 0x66, 0x66, 0x26}},
+      {"1", ExtendedFromInt(1), {0x81, 0, 0, 0, 0, 0}},
+      {"90", ExtendedFromInt(90), {0x87, 0, 0, 0, 0, 0x34}},
+      {"40", ExtendedFromInt(40), {0x86, 0, 0, 0, 0, 0x20}},
+      {"a tie rounds away from zero", ExtendedFromInt(1) + PowerOfTwo(-40),
+       {0x81, 0x01, 0, 0, 0, 0}},
+      {"negative tie", -(ExtendedFromInt(1) + PowerOfTwo(-40)), {0x81, 0x01, 0, 0, 0, 0x80}},
+      {"just below 2^-128 is zero, not rounded up",
+       (ExtendedFromInt(2) - PowerOfTwo(-63)) * PowerOfTwo(-129), {0, 0, 0, 0, 0, 0}},
+      {"2^-128 is the smallest", PowerOfTwo(-128), {0x01, 0, 0, 0, 0, 0}},
+      {"largest", PowerOfTwo(127) - PowerOfTwo(87), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+      {"negative zero stores as zero", -ExtendedFromInt(0), {0, 0, 0, 0, 0, 0}},
+      {"carry into the exponent", ExtendedFromInt(2) - PowerOfTwo(-62), {0x82, 0, 0, 0, 0, 0}},
+  };
+  for (const StoreCase& c : cases) {
+    EXPECT_EQ(Real48Bytes(StoreReal48(c.value)), c.stored) << c.why;
+  }
+}
+
+TEST_F(Numbers, Real48BytesRoundTrip) {
+  const Bytes samples[] = {{0x8A, 0xF5, 0xE0, 0x1B, 0x91, 0x68},
+                           {0x01, 0, 0, 0, 0, 0},
+                           {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+  for (const Bytes& b : samples) {
+    Real48 r = FromBytes(b);
+    EXPECT_EQ(Real48Bytes(r), b);
+    EXPECT_EQ(Real48Bytes(StoreReal48(LoadReal48(r))), b);
+  }
+  // Any bytes with a zero exponent load as +0.
+  EXPECT_TRUE(IsZero(LoadReal48(FromBytes({0, 1, 2, 3, 4, 0x85}))));
+  EXPECT_FALSE(SignBit(LoadReal48(FromBytes({0, 1, 2, 3, 4, 0x85}))));
+}
+
+TEST_F(Numbers, StoreReal48OverflowEndsTheRun) {
+  EXPECT_EXIT(StoreReal48(PowerOfTwo(127) - PowerOfTwo(86)), ::testing::ExitedWithCode(205),
+              "");
+  EXPECT_EXIT(StoreReal48(-PowerOfTwo(130)), ::testing::ExitedWithCode(205), "");
+}
+
+struct FormatCase {
+  const char* why;
+  Extended value;
+  const char* text;
+};
+
+TEST_F(Numbers, FormatRealText) {
+  const FormatCase cases[] = {
+      {"0.35 stored", LoadReal48(StoreReal48(Ratio(35, 100))), " 3.49999999999909E-0001"},
+      {"its negation", -LoadReal48(StoreReal48(Ratio(35, 100))), "-3.49999999999909E-0001"},
+      {"0.03 stored", LoadReal48(StoreReal48(Ratio(3, 100))), " 3.00000000000011E-0002"},
+      {"1.6 stored", LoadReal48(StoreReal48(Ratio(16, 10))), " 1.60000000000036E+0000"},
+      {"1.3 stored", LoadReal48(StoreReal48(Ratio(13, 10))), " 1.29999999999927E+0000"},
+      {"one", ExtendedFromInt(1), " 1.00000000000000E+0000"},
+      {"ninety", ExtendedFromInt(90), " 9.00000000000000E+0001"},
+      {"forty", ExtendedFromInt(40), " 4.00000000000000E+0001"},
+      {"zero", ExtendedFromInt(0), " 0.00000000000000E+0000"},
+      {"negative zero keeps its sign", ExtendedFromInt(0) / ExtendedFromInt(-3),
+       "-0.00000000000000E+0000"},
+      {"carry out of the first digit", Ratio(9999999999999995, 1000000000000000),
+       " 1.00000000000000E+0001"},
+      {"carry from ten minus one unit", ExtendedFromInt(10) - PowerOfTwo(-60),
+       " 1.00000000000000E+0001"},
+      {"two-stage rounding 154 -> 155", LoadReal48(FromBytes({0x8A, 0xF5, 0xE0, 0x1B, 0x91, 0x68})),
+       " 9.30267326583155E+0002"},
+      {"two-stage rounding 385 -> 386", LoadReal48(FromBytes({0x84, 0xEF, 0x4A, 0x59, 0x47, 0x31})),
+       " 1.10799191405386E+0001"},
+      {"two-stage rounding 147 -> 148", LoadReal48(FromBytes({0x7D, 0x96, 0x05, 0x83, 0x1E, 0x37})),
+       " 8.94136653976148E-0002"},
+      {"smallest Real48", LoadReal48(FromBytes({0x01, 0, 0, 0, 0, 0})), " 2.93873587705572E-0039"},
+      {"largest Real48", LoadReal48(FromBytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})),
+       " 1.70141183460314E+0038"},
+      {"largest extended", Extended{std::numeric_limits<long double>::max()},
+       " 1.18973149535723E+4932"},
+      {"a denormal extended", Extended{std::numeric_limits<long double>::denorm_min()},
+       " 3.64519953188247E-4951"},
+      {"infinity", Extended{std::numeric_limits<long double>::infinity()},
+       "                    INF"},
+      {"minus infinity", Extended{-std::numeric_limits<long double>::infinity()},
+       "                   -INF"},
+      {"not a number", Extended{std::numeric_limits<long double>::quiet_NaN()},
+       "                    NAN"},
+  };
+  for (const FormatCase& c : cases) {
+    EXPECT_EQ(FormatReal(c.value), c.text) << c.why;
+  }
+}
+
+TEST_F(Numbers, RoundToIntTiesToEven) {
+  const std::pair<Extended, int32_t> cases[] = {
+      {Ratio(5, 2), 2},
+      {Ratio(7, 2), 4},
+      {Ratio(-5, 2), -2},
+      {Ratio(-1, 2), 0},
+      {Ratio(15707963, 10000), 1571},
+      {ExtendedFromInt(-2147483648LL) - Ratio(1, 2), -2147483647 - 1},
+      {ExtendedFromInt(2147483647LL) + Ratio(1, 4), 2147483647},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(RoundToInt(value), expected);
+}
+
+TEST_F(Numbers, RoundToIntOutOfRangeEndsTheRun) {
+  EXPECT_EXIT(RoundToInt(ExtendedFromInt(2147483647LL) + Ratio(1, 2)),
+              ::testing::ExitedWithCode(207), "");
+  EXPECT_EXIT(RoundToInt(ExtendedFromInt(-2147483649LL)), ::testing::ExitedWithCode(207), "");
+}
+
+TEST_F(Numbers, ArithmeticFaultsEndTheRun) {
+  EXPECT_EXIT(ExtendedFromInt(1) / ExtendedFromInt(0), ::testing::ExitedWithCode(200),
+              "");
+  EXPECT_EXIT(ExtendedFromInt(0) / ExtendedFromInt(0), ::testing::ExitedWithCode(207), "");
+  Extended huge{std::numeric_limits<long double>::max()};
+  EXPECT_EXIT(huge * ExtendedFromInt(2), ::testing::ExitedWithCode(205), "");
+  EXPECT_EXIT(huge + huge, ::testing::ExitedWithCode(205), "");
+}
+
+TEST_F(Numbers, RuntimeErrorReportLine) {
+  char line[32];
+  FormatRuntimeErrorReport(3, {0x0004, 0x00B0}, line);
+  EXPECT_STREQ(line, "Runtime error 003 at 0004:00B0.");
+  FormatRuntimeErrorReport(207, {0xABCD, 0x0001}, line);
+  EXPECT_STREQ(line, "Runtime error 207 at ABCD:0001.");
+}
+
+TEST_F(Numbers, SineAndCosineAtZeroAreExact) {
+  Extended zero = ExtendedFromInt(0);
+  Extended minusZero = -zero;
+  EXPECT_TRUE(IsZero(Sin(zero)) && !SignBit(Sin(zero)));
+  EXPECT_TRUE(IsZero(Sin(minusZero)) && SignBit(Sin(minusZero)));
+  EXPECT_TRUE(Cos(zero) == ExtendedFromInt(1));
+  EXPECT_TRUE(Cos(minusZero) == ExtendedFromInt(1));
+  Extended x = Ratio(7, 10);
+  EXPECT_TRUE(Sin(-x) == -Sin(x));
+  EXPECT_TRUE(Cos(-x) == Cos(x));
+}
+
+TEST_F(Numbers, AngleConversions) {
+  Real48 right = StoreReal48(ExtendedFromInt(90));
+  Real48 forty = StoreReal48(ExtendedFromInt(40));
+  EXPECT_EQ(Real48Bytes(DegToRad(right)), (Bytes{0x81, 0x21, 0xA2, 0xDA, 0x0F, 0x49}));
+  EXPECT_EQ(FormatReal(LoadReal48(DegToRad(right))), " 1.57079632679415E+0000");
+  EXPECT_EQ(Real48Bytes(DegToRad(forty)), (Bytes{0x80, 0x3A, 0x57, 0xC2, 0xB8, 0x32}));
+  EXPECT_EQ(FormatReal(LoadReal48(DegToRad(forty))), " 6.98131700797603E-0001");
+  EXPECT_TRUE(LoadReal48(RadToDeg(DegToRad(right))) == ExtendedFromInt(90));
+  EXPECT_TRUE(LoadReal48(RadToDeg(DegToRad(forty))) == ExtendedFromInt(40));
+}
+
+TEST_F(Numbers, RandomStream) {
+  RandomSeed = 301275;
+  EXPECT_EQ(RandomBelow(300), 297);
+  EXPECT_EQ(RandomSeed, 4257212488u);
+  EXPECT_EQ(RandomBelow(1571), 655);
+  EXPECT_EQ(RandomSeed, 1791273321u);
+  EXPECT_EQ(RandomBelow(1571), 101);
+  EXPECT_EQ(RandomSeed, 276394766u);
+
+  RandomSeed = 0;
+  EXPECT_EQ(RandomBelow(65535), 0);
+  EXPECT_EQ(RandomSeed, 1u);
+  RandomBelow(7);
+  EXPECT_EQ(RandomSeed, 134775814u);
+
+  RandomSeed = static_cast<uint32_t>(-1);
+  RandomBelow(0);
+  EXPECT_EQ(RandomSeed, 4160191484u);
+
+  // The top state gives n - 1. The state before it solves
+  // s * 134775813 + 1 = 2^32 - 1 (mod 2^32), by the multiplier's inverse
+  // (Newton's iteration doubles the correct low bits each step).
+  uint32_t inverse = 1;
+  for (int i = 0; i < 5; ++i) inverse *= 2 - 134775813u * inverse;
+  RandomSeed = (0xFFFFFFFFu - 1u) * inverse;
+  EXPECT_EQ(RandomBelow(65535), 65534);
+  EXPECT_EQ(RandomSeed, 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace sylvaxis
