@@ -1,0 +1,38 @@
+// The grower: for one segment, draw its division factor, compute its end,
+// write its record, draw it in the views, then grow its children at random
+// angles from 95 % of its length, depth first.
+#pragma once
+
+#include <cstdint>
+
+#include "numbers/real48.h"
+#include "params/tree_parameters.h"
+
+namespace sylvaxis {
+
+// Deepest chain of segments a tree may have; one level deeper ends the run
+// with runtime error 202.
+inline constexpr int kMaxGrowthDepth = 1 << 15;
+
+// After this many failed draws for one child's angles, the grower checks
+// whether any draw could pass at all.
+inline constexpr int kRetriesBeforeCheck = 64;
+
+inline constexpr const char* kAngleSpreadMessage =
+    "maxangle is too close to minangle: no two child angles can differ by more than minangle";
+inline constexpr const char* kAngleRetryMessage =
+    "maxangle is too close to minangle: a branch found no child angles more than minangle "
+    "apart";
+
+// Refuses, before any file is written, parameters whose angle spread makes
+// every later child's draw fail: the widest possible difference of two
+// draws, (angleSteps - 1) / 1000, does not exceed minangle. Needs the derived
+// quantities.
+void CheckAngleSpread(const TreeParameters& params);
+
+// Grows the segment and its whole subtree. The run calls it once for the
+// trunk: GrowBranch(params, 0, 0, 0, startlength, 0, 0, branches).
+void GrowBranch(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
+                Real48 b, uint8_t branches);
+
+}  // namespace sylvaxis

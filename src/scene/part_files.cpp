@@ -1,0 +1,111 @@
+#include "scene/part_files.h"
+
+#include <memory>
+
+#include "driver/run_sequence.h"
+#include "scene/text_files.h"
+
+namespace sylvaxis {
+
+namespace {
+
+constexpr FilePlaces kBranchWritePlaces{place::kCreateBranchPart, place::kWriteBranchPart,
+                                        place::kCloseBranchPart};
+constexpr FilePlaces kLeafWritePlaces{place::kCreateLeafPart, place::kWriteLeafPart,
+                                      place::kCloseLeafPart};
+constexpr FilePlaces kBranchReadPlaces{place::kOpenBranchPart, place::kReadBranchPart,
+                                       place::kClosePartRead};
+constexpr FilePlaces kLeafReadPlaces{place::kOpenLeafPart, place::kReadLeafPart,
+                                     place::kClosePartRead};
+constexpr FilePlaces kScenePlaces{place::kCreateScene, place::kWriteScene, place::kCloseScene};
+
+// The buffers live for the run; they are too large for the stack.
+struct PartFiles {
+  OutputFile branch;
+  OutputFile leaf;
+  RecordCounts counts;
+};
+
+PartFiles& Parts() {
+  static const std::unique_ptr<PartFiles> parts = std::make_unique<PartFiles>();
+  return *parts;
+}
+
+// Header and tail lines are written in pieces, so no length limit applies.
+void WriteDeclarationHeader(OutputFile& file, const std::string& name, const char* suffix) {
+  WriteText(file, "#declare ");
+  WriteText(file, name);
+  WriteLine(file, suffix);
+  WriteLine(file, "union {");
+}
+
+}  // namespace
+
+void OpenPartFiles(const TreeParameters& params) {
+  PartFiles& parts = Parts();
+  parts.counts = {};
+  CreateOutputFile(parts.branch, BranchPartFile, LinkPolicy::kReplace, kBranchWritePlaces);
+  WriteDeclarationHeader(parts.branch, params.name, "Branches =");
+  CreateOutputFile(parts.leaf, LeafPartFile, LinkPolicy::kReplace, kLeafWritePlaces);
+  WriteDeclarationHeader(parts.leaf, params.name, "Leaves =");
+}
+
+void AppendBranchRecord(std::string_view record) {
+  PartFiles& parts = Parts();
+  WriteLine(parts.branch, record);
+  ++parts.counts.branches;
+}
+
+void AppendLeafRecord(std::string_view record) {
+  PartFiles& parts = Parts();
+  WriteLine(parts.leaf, record);
+  ++parts.counts.leaves;
+}
+
+void ClosePartFiles(const TreeParameters& params) {
+  PartFiles& parts = Parts();
+  WriteLine(parts.branch, params.branchtexture);
+  WriteLine(parts.branch, "}");
+  CloseOutputFile(parts.branch);
+  WriteLine(parts.leaf, params.leaftexture);
+  WriteLine(parts.leaf, "}");
+  CloseOutputFile(parts.leaf);
+}
+
+void AssembleScene(const std::string& sceneFileName, const TreeParameters& params) {
+  auto branch = std::make_unique<InputFile>();
+  auto leaf = std::make_unique<InputFile>();
+  auto scene = std::make_unique<OutputFile>();
+  OpenInputFile(*branch, BranchPartFile, kBranchReadPlaces);
+  OpenInputFile(*leaf, LeafPartFile, kLeafReadPlaces);
+  if (sceneFileName.empty()) {
+    UseStandardOutput(*scene, kScenePlaces);
+  } else {
+    CreateOutputFile(*scene, sceneFileName, LinkPolicy::kFollow, kScenePlaces);
+  }
+  WriteText(*scene, "// Created with ");
+  WriteText(*scene, kProgramTitle);
+  WriteText(*scene, " - 3d Tree Generator. ");
+  WriteLine(*scene, kCredit);
+  CopyLines(*branch, *scene);
+  CopyLines(*leaf, *scene);
+  WriteText(*scene, "#declare ");
+  WriteText(*scene, params.name);
+  WriteLine(*scene, "= ");
+  WriteLine(*scene, "union {");
+  WriteText(*scene, " object { ");
+  WriteText(*scene, params.name);
+  WriteLine(*scene, "Branches }");
+  WriteText(*scene, " object { ");
+  WriteText(*scene, params.name);
+  WriteLine(*scene, "Leaves }");
+  WriteLine(*scene, "}");
+  WriteLine(*scene, "// End of Tree File");
+  CloseInputFile(*branch);
+  CloseInputFile(*leaf);
+  CloseOutputFile(*scene);
+}
+
+RecordCounts PartFileRecordCounts() { return Parts().counts; }
+
+}  // namespace sylvaxis

@@ -1,0 +1,57 @@
+// The two part files that carry the records from growth to assembly, and the
+// assembly of the scene file from them.
+//
+//   temp1.$$$   #declare <name>Branches =      temp2.$$$   #declare <name>Leaves =
+//               union {                                    union {
+//               <branch records>                           <leaf records>
+//               <branchtexture>                            <leaftexture>
+//               }                                          }
+//
+//   scene       // Created with Sylvaxis V1.0 - 3d Tree Generator. <credit>
+//               <temp1.$$$> <temp2.$$$>
+//               #declare <name>=
+//               union {
+//                object { <name>Branches }
+//                object { <name>Leaves }
+//               }
+//               // End of Tree File
+//
+// Both part files stay on disk after the run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "params/tree_parameters.h"
+
+namespace sylvaxis {
+
+inline constexpr const char* BranchPartFile = "temp1.$$$";
+inline constexpr const char* LeafPartFile = "temp2.$$$";
+
+// Creates the branch part file and writes its header, then the leaf part
+// file and its header. Both stay open for writing. A link standing at either
+// name is replaced, never followed.
+void OpenPartFiles(const TreeParameters& params);
+
+// Appends one record line to the branch or the leaf part file.
+void AppendBranchRecord(std::string_view record);
+void AppendLeafRecord(std::string_view record);
+
+// Writes each part file's texture line and closing brace and closes it,
+// branch part file first.
+void ClosePartFiles(const TreeParameters& params);
+
+// Writes the scene file (the standard output when the name is empty) from
+// the two closed part files. The scene file is created only after both part
+// files are open, so a missing part file leaves an older scene untouched.
+void AssembleScene(const std::string& sceneFileName, const TreeParameters& params);
+
+// Counts of records appended in this run.
+struct RecordCounts {
+  long long branches = 0;
+  long long leaves = 0;
+};
+RecordCounts PartFileRecordCounts();
+
+}  // namespace sylvaxis

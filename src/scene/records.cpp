@@ -1,0 +1,70 @@
+#include "scene/records.h"
+
+#include "numbers/angles.h"
+#include "numbers/format_real.h"
+
+namespace sylvaxis {
+
+namespace {
+
+void AppendNumber(std::string& out, Extended v) {
+  size_t at = out.size();
+  out.resize(at + kFormattedRealLength);
+  FormatReal(v, out.data() + at);
+}
+
+}  // namespace
+
+void BranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
+                  Real48 ey, Real48 ez, Real48 len, Real48 divisionFactor, std::string& out) {
+  const Extended divisor = LoadReal48(RadiusDivisor(params));
+  out.assign("cone { <");
+  AppendNumber(out, LoadReal48(x));
+  out += ", ";
+  AppendNumber(out, LoadReal48(y));
+  out += ", ";
+  AppendNumber(out, LoadReal48(z));
+  out += " >,";
+  AppendNumber(out, LoadReal48(len) / divisor);
+  out += " < ";
+  AppendNumber(out, LoadReal48(ex));
+  out += ", ";
+  AppendNumber(out, LoadReal48(ey));
+  out += ", ";
+  AppendNumber(out, LoadReal48(ez));
+  out += " >,";
+  AppendNumber(out, (LoadReal48(len) / LoadReal48(divisionFactor)) / divisor);
+  out += " }";
+}
+
+void LeafRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
+                Real48 b, std::string& out) {
+  if (params.leafobject == kBuiltInLeafObject) {
+    out.assign(kBuiltInLeaf);
+  } else {
+    out.assign("object{");
+    out += params.leafobject;
+  }
+  out += " scale ";
+  AppendNumber(out, (LoadReal48(len) * ExtendedFromInt(2)) / LoadReal48(RadiusDivisor(params)));
+  const Extended sinA = Sin(LoadReal48(a));
+  const Extended cosA = Cos(LoadReal48(a));
+  const Extended cosB = Cos(LoadReal48(b));
+  const Extended sinB = Sin(LoadReal48(b));
+  out += "rotate <";
+  AppendNumber(out, LoadReal48(RadToDeg(StoreReal48(sinA))));
+  out += ", ";
+  AppendNumber(out, LoadReal48(RadToDeg(StoreReal48(cosA * cosB))));
+  out += ", ";
+  AppendNumber(out, LoadReal48(RadToDeg(StoreReal48(sinB))));
+  out += " >";
+  out += "translate <";
+  AppendNumber(out, LoadReal48(x));
+  out += ", ";
+  AppendNumber(out, LoadReal48(y));
+  out += ", ";
+  AppendNumber(out, LoadReal48(z));
+  out += " > }";
+}
+
+}  // namespace sylvaxis

@@ -1,0 +1,36 @@
+// The scene text of one segment: a cone for a branch, a placed leaf object
+// for a leaf. Every number is the 23-character text of FormatReal.
+//
+//   cone { < x, y, z >, r0 < ex, ey, ez >, r1 }               211 characters
+//   sphere { ... } scale s rotate < .. > translate < .. > }   245 characters
+//   object{NAME scale s rotate < .. > translate < .. > }      208 + |NAME|
+//
+// Records are never cut: a long leaf object name gives a long line.
+#pragma once
+
+#include <string>
+
+#include "numbers/real48.h"
+#include "params/tree_parameters.h"
+
+namespace sylvaxis {
+
+inline constexpr size_t kBranchRecordLength = 211;
+inline constexpr size_t kBuiltInLeafRecordLength = 245;
+inline constexpr size_t kNamedLeafRecordBaseLength = 208;
+
+// The built-in leaf shape, used when leafobject is exactly "sylvaxisleaf".
+inline constexpr const char* kBuiltInLeaf = "sphere { < 0, 1, 0 >, 1 scale < 1, 2, 0.5 > ";
+
+// Replaces `out` with the cone from (x, y, z) to (ex, ey, ez): base radius
+// len / radiusDivisor, cap radius (len / divisionFactor) / radiusDivisor, both
+// formatted from the extended quotients.
+void BranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
+                  Real48 ey, Real48 ez, Real48 len, Real48 divisionFactor, std::string& out);
+
+// Replaces `out` with the leaf at (x, y, z): scaled by (len * 2) / radiusDivisor,
+// rotated by the direction (Sin a, Cos a * Cos b, Sin b) in degrees.
+void LeafRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
+                Real48 b, std::string& out);
+
+}  // namespace sylvaxis

@@ -1,0 +1,156 @@
+#include "scene/text_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/file_errors.h"
+
+namespace sylvaxis {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+[[noreturn]] void Fail(FileOperation operation, int error, FaultPlace where) {
+  RuntimeError(RuntimeErrorCodeFor(operation, error), where);
+}
+
+void WriteAll(OutputFile& file, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(file.fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    // A write the disk takes only in part is the full disk; the next attempt
+    // says why, and no progress at all is the full disk too.
+    if (n < 0) Fail(FileOperation::kWrite, errno, file.places.io);
+    if (n == 0) Fail(FileOperation::kWrite, ENOSPC, file.places.io);
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void Flush(OutputFile& file) {
+  WriteAll(file, file.buffer, file.used);
+  file.used = 0;
+}
+
+}  // namespace
+
+void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy links,
+                      FilePlaces places) {
+  file.places = places;
+  file.used = 0;
+  file.ownsDescriptor = true;
+  constexpr int kMode = 0666;  // narrowed by the user's umask
+  if (links == LinkPolicy::kFollow) {
+    file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kMode);
+  } else {
+    file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kMode);
+    if (file.fd < 0 && errno == ELOOP) {
+      // A link stands at the name: remove the link itself, then create a new
+      // file there, refusing whatever may have appeared meanwhile.
+      if (unlink(path.c_str()) != 0) Fail(FileOperation::kCreate, errno, places.create);
+      file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMode);
+    }
+  }
+  if (file.fd < 0) Fail(FileOperation::kCreate, errno, places.create);
+}
+
+void UseStandardOutput(OutputFile& file, FilePlaces places) {
+  file.places = places;
+  file.used = 0;
+  file.fd = STDOUT_FILENO;
+  file.ownsDescriptor = false;
+}
+
+void WriteText(OutputFile& file, std::string_view text) {
+  if (text.size() > kFileBufferSize - file.used) {
+    Flush(file);
+    if (text.size() > kFileBufferSize) {
+      WriteAll(file, text.data(), text.size());
+      return;
+    }
+  }
+  std::memcpy(file.buffer + file.used, text.data(), text.size());
+  file.used += text.size();
+}
+
+void WriteLineEnd(OutputFile& file) { WriteText(file, "\r\n"); }
+
+void CloseOutputFile(OutputFile& file) {
+  Flush(file);
+  if (file.ownsDescriptor) {
+    int fd = file.fd;
+    file.fd = -1;
+    if (close(fd) != 0 && errno != EINTR) Fail(FileOperation::kClose, errno, file.places.close);
+  }
+}
+
+void OpenInputFile(InputFile& file, const std::string& path, FilePlaces places) {
+  file.places = places;
+  file.position = file.end = 0;
+  file.atPhysicalEnd = false;
+  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) Fail(FileOperation::kOpen, errno, places.create);
+  struct stat info;
+  if (fstat(file.fd, &info) != 0) Fail(FileOperation::kOpen, errno, places.create);
+  if (S_ISDIR(info.st_mode)) Fail(FileOperation::kOpen, EISDIR, places.create);
+}
+
+namespace {
+
+// Makes at least one unread character available, unless the file is at its
+// physical end. Returns false at the end.
+bool Fill(InputFile& file) {
+  if (file.position < file.end) return true;
+  if (file.atPhysicalEnd) return false;
+  for (;;) {
+    ssize_t n = read(file.fd, file.buffer, kFileBufferSize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(FileOperation::kRead, errno, file.places.io);
+    file.position = 0;
+    file.end = static_cast<size_t>(n);
+    if (n == 0) file.atPhysicalEnd = true;
+    return n > 0;
+  }
+}
+
+bool AtEnd(InputFile& file) { return !Fill(file) || file.buffer[file.position] == kCtrlZ; }
+
+}  // namespace
+
+void CopyLines(InputFile& from, OutputFile& to) {
+  // The end is tested before every line, so every line is copied once and
+  // none is added.
+  while (!AtEnd(from)) {
+    // Copy one line in runs of ordinary characters.
+    for (;;) {
+      if (!Fill(from)) break;
+      const char* start = from.buffer + from.position;
+      const char* stop = from.buffer + from.end;
+      const char* p = start;
+      while (p < stop && *p != '\r' && *p != kCtrlZ) ++p;
+      WriteText(to, std::string_view(start, static_cast<size_t>(p - start)));
+      from.position += static_cast<size_t>(p - start);
+      if (p == stop) continue;
+      if (*p == '\r') {
+        ++from.position;
+        if (Fill(from) && from.buffer[from.position] == '\n') ++from.position;
+      }
+      // A Ctrl-Z ends the line and stays unread, so the file is at its end.
+      break;
+    }
+    WriteLineEnd(to);
+  }
+}
+
+void CloseInputFile(InputFile& file) {
+  int fd = file.fd;
+  file.fd = -1;
+  if (close(fd) != 0 && errno != EINTR) Fail(FileOperation::kClose, errno, file.places.close);
+}
+
+}  // namespace sylvaxis

@@ -1,0 +1,76 @@
+// Text files as the scene output writes and reads them: lines ended by CR LF,
+// no end-of-file mark, every operation's status tested as soon as it returns.
+// A failure ends the run with the runtime error report at the place the
+// caller names; nothing is cleaned up and a buffer is not written out first.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "driver/runtime_error.h"
+
+namespace sylvaxis {
+
+inline constexpr size_t kFileBufferSize = 64 * 1024;
+
+// Where each operation on one file reports a failure.
+struct FilePlaces {
+  FaultPlace create;  // create or open
+  FaultPlace io;      // write or read
+  FaultPlace close;
+};
+
+struct OutputFile {
+  int fd = -1;
+  bool ownsDescriptor = true;  // false for the standard output, never closed
+  size_t used = 0;
+  FilePlaces places{};
+  char buffer[kFileBufferSize];
+};
+
+enum class LinkPolicy {
+  kFollow,   // a link at the name is followed, as the user asked for that path
+  kReplace,  // a link at the name is replaced by a new file; never followed
+};
+
+// Creates (or truncates) the file for writing.
+void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy links,
+                      FilePlaces places);
+
+// Uses the standard output, which stays open afterwards.
+void UseStandardOutput(OutputFile& file, FilePlaces places);
+
+void WriteText(OutputFile& file, std::string_view text);
+void WriteLineEnd(OutputFile& file);
+inline void WriteLine(OutputFile& file, std::string_view text) {
+  WriteText(file, text);
+  WriteLineEnd(file);
+}
+
+// Writes out the buffer and closes the file (the standard output is only
+// flushed).
+void CloseOutputFile(OutputFile& file);
+
+struct InputFile {
+  int fd = -1;
+  size_t position = 0;
+  size_t end = 0;
+  bool atPhysicalEnd = false;
+  FilePlaces places{};
+  char buffer[kFileBufferSize];
+};
+
+// Opens an existing file for reading; a directory counts as a file that
+// cannot be opened.
+void OpenInputFile(InputFile& file, const std::string& path, FilePlaces places);
+
+// Copies every line of `from` to `to` with a CR LF line end. A line ends at
+// CR, with an LF directly after it; any other LF is an ordinary character.
+// The file ends at its physical end or at a Ctrl-Z. Lines of any length are
+// copied whole.
+void CopyLines(InputFile& from, OutputFile& to);
+
+void CloseInputFile(InputFile& file);
+
+}  // namespace sylvaxis
