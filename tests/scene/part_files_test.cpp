@@ -1,0 +1,146 @@
+#include "scene/part_files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "numbers/extended.h"
+#include "scene/text_files.h"
+#include "support/test_support.h"
+
+namespace sylvaxis {
+namespace {
+
+using testing::ReadFile;
+using testing::ScratchDirectory;
+using testing::WriteFile;
+
+class PartFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetArithmeticMode();
+    SetDefaults(params);
+  }
+  // One tiny run of the output side: two records each, then the scene.
+  std::string Assemble() {
+    OpenPartFiles(params);
+    AppendBranchRecord("B1");
+    AppendLeafRecord("L1");
+    AppendBranchRecord("B2");
+    AppendLeafRecord("L2");
+    ClosePartFiles(params);
+    AssembleScene(params.file, params);
+    return ReadFile(params.file);
+  }
+  ScratchDirectory scratch;
+  TreeParameters params;
+};
+
+TEST_F(PartFiles, LayoutOfTheThreeFiles) {
+  std::string scene = Assemble();
+  const std::string branches = "#declare Tree1Branches =\r\nunion {\r\nB1\r\nB2\r\n"
+                               "pigment { color Brown }\r\n}\r\n";
+  const std::string leaves = "#declare Tree1Leaves =\r\nunion {\r\nL1\r\nL2\r\n"
+                             "pigment { color Green }\r\n}\r\n";
+  EXPECT_EQ(ReadFile(BranchPartFile), branches);
+  EXPECT_EQ(ReadFile(LeafPartFile), leaves);
+  EXPECT_EQ(scene,
+            "// Created with Sylvaxis V1.0 - 3d Tree Generator. (c) 2026 the Sylvaxis authors\r\n" +
+                branches + leaves +
+                "#declare Tree1= \r\nunion {\r\n object { Tree1Branches }\r\n"
+                " object { Tree1Leaves }\r\n}\r\n// End of Tree File\r\n");
+  EXPECT_EQ(PartFileRecordCounts().branches, 2);
+  EXPECT_EQ(PartFileRecordCounts().leaves, 2);
+}
+
+TEST_F(PartFiles, EmptyNameAndTextures) {
+  params.name = "";
+  params.branchtexture = "";
+  params.leaftexture = "";
+  std::string scene = Assemble();
+  EXPECT_EQ(ReadFile(BranchPartFile), "#declare Branches =\r\nunion {\r\nB1\r\nB2\r\n\r\n}\r\n");
+  EXPECT_NE(scene.find("\r\n#declare Leaves =\r\n"), std::string::npos);
+  EXPECT_NE(scene.find("\r\n#declare = \r\nunion {\r\n object { Branches }\r\n"),
+            std::string::npos);
+}
+
+TEST_F(PartFiles, LongLinesAreWrittenAndCopiedWhole) {
+  params.name = std::string(300, 'N');
+  std::string scene = Assemble();
+  const std::string header = "#declare " + params.name + "Branches =\r\n";
+  EXPECT_EQ(ReadFile(BranchPartFile).substr(0, header.size()), header);
+  EXPECT_NE(scene.find("\r\n" + header), std::string::npos);
+  EXPECT_NE(scene.find(" object { " + params.name + "Leaves }\r\n"), std::string::npos);
+}
+
+TEST_F(PartFiles, OlderLongerFilesAreReplacedCompletely) {
+  WriteFile(BranchPartFile, std::string(100000, 'x'));
+  WriteFile(params.file, std::string(300000, '~'));
+  std::string scene = Assemble();
+  EXPECT_EQ(scene.find('~'), std::string::npos);
+  EXPECT_EQ(ReadFile(BranchPartFile).find('x'), std::string::npos);
+}
+
+TEST_F(PartFiles, ALinkAtAPartFileNameIsReplacedNotFollowed) {
+  WriteFile("precious", "keep me");
+  ASSERT_EQ(symlink("precious", BranchPartFile), 0);
+  Assemble();
+  EXPECT_EQ(ReadFile("precious"), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(BranchPartFile));
+  EXPECT_EQ(ReadFile(BranchPartFile).substr(0, 8), "#declare");
+}
+
+// Copies a part file's bytes into a scene file the way the assembly does.
+std::string CopyOf(const std::string& bytes) {
+  WriteFile("in.txt", bytes);
+  auto in = std::make_unique<InputFile>();
+  auto out = std::make_unique<OutputFile>();
+  OpenInputFile(*in, "in.txt", {place::kOpenBranchPart, place::kReadBranchPart, place::kClosePartRead});
+  CreateOutputFile(*out, "out.txt", LinkPolicy::kFollow,
+                   {place::kCreateScene, place::kWriteScene, place::kCloseScene});
+  CopyLines(*in, *out);
+  CloseInputFile(*in);
+  CloseOutputFile(*out);
+  return ReadFile("out.txt");
+}
+
+TEST_F(PartFiles, LineCopyRules) {
+  struct Case {
+    const char* why;
+    std::string in;
+    std::string out;
+  };
+  const std::string huge(200000, 'h');  // spans several read buffers
+  const Case cases[] = {
+      {"empty file", "", ""},
+      {"CR LF lines", "a\r\nb\r\n", "a\r\nb\r\n"},
+      {"a last line without its end gets one", "a\r\nb", "a\r\nb\r\n"},
+      {"a lone CR ends a line too", "a\rb\r\n", "a\r\nb\r\n"},
+      {"a lone LF is an ordinary character", "a\nb\r\n", "a\nb\r\n"},
+      {"Ctrl-Z ends the file", "a\r\nb\x1a" "c\r\nd\r\n", "a\r\nb\r\n"},
+      {"Ctrl-Z at a line start", "a\r\n\x1a" "b\r\n", "a\r\n"},
+      {"empty lines are kept", "\r\n\r\nx\r\n", "\r\n\r\nx\r\n"},
+      {"a long line is copied whole", huge + "\r\nend\r\n", huge + "\r\nend\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CopyOf(c.in), c.out) << c.why;
+}
+
+TEST_F(PartFiles, ACrLfSplitAcrossReadBuffersIsOneLineEnd) {
+  std::string line(kFileBufferSize - 1, 'a');
+  EXPECT_EQ(CopyOf(line + "\r\nb\r\n"), line + "\r\nb\r\n");
+}
+
+TEST_F(PartFiles, EmptySceneNameWritesTheStandardOutput) {
+  params.file = "";
+  OpenPartFiles(params);
+  ClosePartFiles(params);
+  ::testing::internal::CaptureStdout();
+  AssembleScene(params.file, params);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, 16), "// Created with ");
+  EXPECT_EQ(out.substr(out.size() - 21), "// End of Tree File\r\n");
+}
+
+}  // namespace
+}  // namespace sylvaxis
