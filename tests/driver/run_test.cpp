@@ -1,0 +1,148 @@
+// The program run from outside, as a user runs it: console text, exit codes,
+// and the files each kind of ending leaves on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace sylvaxis {
+namespace {
+
+using testing::Exists;
+using testing::GoldenPath;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::ScratchDirectory;
+using testing::WriteFile;
+
+const char* const kBanner =
+    "Sylvaxis V1.0\n"
+    "\n"
+    "(c) 2026 the Sylvaxis authors\n"
+    "Home and contact: the Sylvaxis repository, README.md\n"
+    "\n"
+    "Creates 3d fractal trees in Povray 2.0 format\n";
+
+// The scene file without its first line, whose credit text is ours.
+std::string AfterFirstLine(const std::string& text) { return text.substr(text.find('\n') + 1); }
+
+bool Complete(const std::string& partFile) {
+  std::string text = ReadFile(partFile);
+  return text.size() > 3 && text.substr(text.size() - 3) == "}\r\n";
+}
+
+class Run : public ::testing::Test {
+ protected:
+  // A parameter file with one line per setting and the comment line that
+  // lets the last setting count.
+  void Parameters(const std::string& lines) { WriteFile("tree.ini", lines + "# end\r\n"); }
+  ScratchDirectory scratch;
+};
+
+TEST_F(Run, DefaultTreeMatchesTheGoldenFiles) {
+  auto run = RunProgram("");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, std::string(kBanner) + "Ok - Press any key to generate tree\n");
+  EXPECT_EQ(run.out, "");
+  for (const char* name : {"temp1.$$$", "temp2.$$$"}) {
+    EXPECT_EQ(ReadFile(name), ReadFile(GoldenPath(name))) << name;
+  }
+  std::string scene = ReadFile("treedefl.inc");
+  EXPECT_EQ(scene.substr(0, scene.find('\n') + 1),
+            "// Created with Sylvaxis V1.0 - 3d Tree Generator. (c) 2026 the Sylvaxis authors\r\n");
+  EXPECT_EQ(AfterFirstLine(scene), AfterFirstLine(ReadFile(GoldenPath("treedefl.inc"))));
+}
+
+TEST_F(Run, TwoArgumentsLeaveTheDefaults) {
+  Parameters("branches=5\r\n");
+  auto run = RunProgram("tree.ini tree.ini");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile("temp1.$$$"), ReadFile(GoldenPath("temp1.$$$")));
+}
+
+TEST_F(Run, AFailedCheckStopsBeforeAnyFile) {
+  Parameters("startlength=0.01\r\n");
+  auto run = RunProgram("tree.ini");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, std::string(kBanner) + "Error: startlength must be greater than stoplength\n");
+  EXPECT_FALSE(Exists("temp1.$$$"));
+  EXPECT_FALSE(Exists("temp2.$$$"));
+  EXPECT_FALSE(Exists("treedefl.inc"));
+}
+
+TEST_F(Run, AnAngleSpreadWithNoRoomStopsBeforeAnyFile) {
+  Parameters("maxangle=90\r\nminangle=89.99\r\n");
+  auto run = RunProgram("tree.ini");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Error: maxangle is too close to minangle"), std::string::npos);
+  EXPECT_FALSE(Exists("temp1.$$$"));
+}
+
+struct SceneFault {
+  const char* why;
+  const char* file;  // the scene file name
+  int code;
+  bool sceneCreated;
+};
+
+TEST_F(Run, SceneFileFaultsEndWithTheReportAndCompletePartFiles) {
+  std::filesystem::create_directory("adirectory");
+  WriteFile("older.inc", "older scene");
+  const SceneFault faults[] = {
+      {"directory missing", "missing/tree.inc", 3, false},
+      {"a directory as the scene", "adirectory", 5, false},
+      {"disk full while writing", "/dev/full", 101, true},
+  };
+  for (const SceneFault& f : faults) {
+    Parameters(std::string("file=") + f.file + "\r\n");
+    auto run = RunProgram("tree.ini");
+    EXPECT_EQ(run.exitCode, f.code) << f.why;
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", f.code);
+    EXPECT_EQ(run.out.substr(0, 21), prefix) << f.why;
+    EXPECT_EQ(run.out.size(), 33u) << f.why;
+    EXPECT_EQ(run.out.substr(run.out.size() - 3), ".\r\n") << f.why;
+    EXPECT_TRUE(Complete("temp1.$$$")) << f.why;
+    EXPECT_TRUE(Complete("temp2.$$$")) << f.why;
+  }
+  EXPECT_FALSE(Exists("missing"));
+  EXPECT_TRUE(std::filesystem::is_directory("adirectory"));
+  EXPECT_EQ(ReadFile("older.inc"), "older scene");
+}
+
+TEST_F(Run, ALeafPartFileThatCannotBeCreatedLeavesOnlyTheBranchPartFile) {
+  // A directory holds the leaf part file's name; it is not replaced.
+  std::filesystem::create_directory("temp2.$$$");
+  WriteFile("treedefl.inc", "older scene");
+  auto run = RunProgram("");
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(run.out.substr(0, 21), "Runtime error 005 at ");
+  EXPECT_TRUE(Exists("temp1.$$$"));
+  EXPECT_TRUE(std::filesystem::is_directory("temp2.$$$"));
+  EXPECT_EQ(ReadFile("treedefl.inc"), "older scene");
+}
+
+TEST_F(Run, PartFilesNeverWriteThroughALink) {
+  WriteFile("precious", "keep me");
+  std::filesystem::create_symlink("precious", "temp1.$$$");
+  std::filesystem::create_symlink("precious", "temp2.$$$");
+  auto run = RunProgram("");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile("precious"), "keep me");
+  EXPECT_EQ(ReadFile("temp1.$$$"), ReadFile(GoldenPath("temp1.$$$")));
+  EXPECT_EQ(ReadFile("temp2.$$$"), ReadFile(GoldenPath("temp2.$$$")));
+}
+
+TEST_F(Run, TheSceneFileNameIsUsedWhole) {
+  const std::string name(120, 's');
+  Parameters("file=" + name + "\r\n");
+  auto run = RunProgram("tree.ini");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(Exists(name));
+  EXPECT_FALSE(Exists(name.substr(0, 79)));
+}
+
+}  // namespace
+}  // namespace sylvaxis
