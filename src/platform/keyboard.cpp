@@ -1,7 +1,162 @@
 #include "platform/keyboard.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/exit_guard.h"
+#include "platform/terminal_signals.h"
+
 namespace sylvaxis {
 
-void DiscardWaitingKeys() {}
+namespace {
+
+constexpr uint8_t kEscape = 27;
+
+// The bytes after Escape of one escape sequence arrive together; a pause
+// this long (milliseconds) means the Escape key itself was pressed.
+constexpr int kSequencePauseMs = 50;
+// The longest escape sequence read as one key; longer ones are cut there.
+constexpr int kMaxSequence = 16;
+
+// The terminal's settings before the keyboard took it.
+struct termios savedSettings;
+std::atomic<bool> keyboardTaken{false};
+bool inputChecked = false;
+bool inputIsTerminal = false;
+
+// Characters already read from the input but not yet handed out: the second
+// character of an extended key, or the byte that followed a lone Escape.
+uint8_t held[2];
+int heldCount = 0;
+
+void Hold(uint8_t character) {
+  if (heldCount < 2) held[heldCount++] = character;
+}
+
+// Safe in a signal handler and more than once.
+void RestoreKeyboard() {
+  if (keyboardTaken.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+}
+
+void TakeKeyboardIfTerminal() {
+  if (inputChecked) return;
+  inputChecked = true;
+  inputIsTerminal = isatty(STDIN_FILENO) == 1;
+  if (!inputIsTerminal || tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
+  struct termios raw = savedSettings;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  raw.c_lflag |= ISIG;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  // TCSANOW, not TCSAFLUSH: keys typed before the wait still count.
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  keyboardTaken = true;
+  RegisterExitRestore(RestoreKeyboard);
+  GiveBackTerminalOnSignals();
+}
+
+// Reads one byte that is already on its way: waits at most `pauseMs`.
+bool ReadFollowing(uint8_t& byte, int pauseMs) {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, pauseMs) != 1 || !(input.revents & POLLIN)) return false;
+  return read(STDIN_FILENO, &byte, 1) == 1;
+}
+
+// After an Escape from the terminal: an escape sequence (ESC [ ... final, or
+// ESC O x) is one extended key and reads as 0 with its final byte held as the
+// key code; anything else leaves Escape an ordinary key.
+uint8_t AfterEscape() {
+  uint8_t next;
+  if (!ReadFollowing(next, kSequencePauseMs)) return kEscape;
+  if (next == '[') {
+    uint8_t byte = next;
+    for (int n = 0; n < kMaxSequence && ReadFollowing(byte, kSequencePauseMs); ++n) {
+      if (byte >= 0x40 && byte <= 0x7E) break;  // the final byte
+    }
+    Hold(byte);
+    return 0;
+  }
+  if (next == 'O') {
+    uint8_t code = next;
+    ReadFollowing(code, kSequencePauseMs);
+    Hold(code);
+    return 0;
+  }
+  Hold(next);
+  return kEscape;
+}
+
+// The bytes after the first of a UTF-8 character belong to the same key.
+void SkipRestOfCharacter(uint8_t first) {
+  int following = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+  uint8_t byte;
+  while (following-- > 0 && ReadFollowing(byte, kSequencePauseMs)) {
+  }
+}
+
+}  // namespace
+
+KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character) {
+  TakeKeyboardIfTerminal();
+  if (heldCount > 0) {
+    character = held[0];
+    held[0] = held[1];
+    --heldCount;
+    return KeyRead::kCharacter;
+  }
+  sigset_t wakers, outside;
+  sigemptyset(&wakers);
+  sigaddset(&wakers, SIGINT);
+  sigaddset(&wakers, SIGWINCH);
+  for (;;) {
+    // With the waking signals held back, what `stop` looks at cannot change
+    // between asking it and going to sleep; ppoll lets them in while asleep.
+    sigprocmask(SIG_BLOCK, &wakers, &outside);
+    if (stop != nullptr && stop()) {
+      sigprocmask(SIG_SETMASK, &outside, nullptr);
+      return KeyRead::kStopped;
+    }
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    const int ready = ppoll(&input, 1, nullptr, &outside);
+    const int pollError = errno;
+    sigprocmask(SIG_SETMASK, &outside, nullptr);
+    if (ready < 0) {
+      if (pollError == EINTR) continue;
+      return KeyRead::kEndOfInput;
+    }
+    if (input.revents & POLLNVAL) return KeyRead::kEndOfInput;
+    uint8_t byte;
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return KeyRead::kEndOfInput;
+    if (!inputIsTerminal) {
+      character = byte;
+    } else if (byte == kEscape) {
+      character = AfterEscape();
+    } else {
+      SkipRestOfCharacter(byte);
+      character = byte;
+    }
+    return KeyRead::kCharacter;
+  }
+}
+
+void DiscardWaitingKeys() {
+  heldCount = 0;
+  if (inputIsTerminal || isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void GiveBackKeyboard() {
+  RestoreKeyboard();
+  UnregisterExitRestore(RestoreKeyboard);
+}
 
 }  // namespace sylvaxis

@@ -22,4 +22,8 @@ Palette BuildPalette();
 // A 6-bit component as an 8-bit one: round(c * 255 / 63).
 uint8_t Component8(uint8_t component6);
 
+// The palette with every component widened by Component8: the colours as an
+// 8-bit display or image shows them.
+Palette Palette8(const Palette& palette);
+
 }  // namespace sylvaxis

@@ -36,4 +36,13 @@ void PresentPreview();
 // when that is set; a failure ends the run with the runtime error report.
 void WriteSnapshotIfAsked();
 
+// Names the file WriteSnapshotIfAsked writes; unset or empty means none.
+inline constexpr const char* kSnapshotVariable = "SYLVAXIS_SNAPSHOT";
+
+// Called by DrawSegmentViews every few segments while the tree grows: shows
+// the picture so far when the presentation was last brought up to date more
+// than a thirtieth of a second ago (or was resized). Does nothing without a
+// presentation.
+void PresentLiveIfDue();
+
 }  // namespace sylvaxis

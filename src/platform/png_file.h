@@ -1,0 +1,38 @@
+// Writing a picture of palette indexes as an 8-bit indexed-colour PNG.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_errors.h"
+
+namespace sylvaxis {
+
+// The failing file operation and its errno.
+struct FileFault {
+  FileOperation operation;
+  int error;
+};
+
+// Writes `width` x `height` indexes, row-major, as an 8-bit indexed PNG
+// whose palette is the 256 RGB entries of `palette` (8-bit components, red,
+// green, blue). Replaces any file at `path`.
+std::optional<FileFault> WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width,
+                                         int height, const std::array<uint8_t, 768>& palette);
+
+// An indexed PNG as read back.
+struct IndexedPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> palette;  // 3 bytes per entry
+  std::vector<uint8_t> pixels;   // row-major indexes
+};
+
+// Reads an 8-bit indexed PNG; nullopt when the file cannot be read or is not
+// one.
+std::optional<IndexedPicture> ReadIndexedPng(const std::string& path);
+
+}  // namespace sylvaxis

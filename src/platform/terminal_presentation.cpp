@@ -1,0 +1,184 @@
+// The preview on the terminal itself: the alternate screen, the picture
+// scaled into the terminal's current size, drawn again whenever the terminal
+// is resized.
+#include <errno.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/exit_guard.h"
+#include "platform/terminal_picture.h"
+#include "platform/terminal_signals.h"
+#include "preview/presentation.h"
+
+namespace sylvaxis {
+
+namespace {
+
+// Alternate screen (the user's screen is kept aside), cursor hidden, no wrap
+// at the right margin.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+// Colours reset, wrap and cursor back, the user's screen back.
+constexpr char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr char kClearScreen[] = "\x1b[2J";
+
+constexpr int kFallbackColumns = 80;
+constexpr int kFallbackRows = 24;
+
+// What the signal-time restore needs, kept where a handler can reach it.
+// Only one terminal presentation is open at a time.
+std::atomic<int> openFd{-1};
+volatile std::sig_atomic_t resized = 0;
+
+extern "C" void OnResize(int) {
+  resized = 1;
+}
+
+// Safe in a signal handler and more than once.
+void LeaveScreen() {
+  const int fd = openFd.exchange(-1);
+  if (fd < 0) return;
+  const char* rest = kLeave;
+  size_t left = sizeof kLeave - 1;
+  while (left > 0) {
+    const ssize_t n = write(fd, rest, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+bool Contains(const char* text, const char* part) {
+  return text != nullptr && std::strstr(text, part) != nullptr;
+}
+
+ColourDepth DepthFromEnvironment() {
+  const char* colourTerm = std::getenv("COLORTERM");
+  return Contains(colourTerm, "truecolor") || Contains(colourTerm, "24bit")
+             ? ColourDepth::kTrueColour
+             : ColourDepth::kTable256;
+}
+
+// Half blocks need a UTF-8 terminal; the locale says whether it is one.
+bool Utf8FromEnvironment() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string lower(value);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+class TerminalPresentation final : public Presentation {
+ public:
+  explicit TerminalPresentation(int fd) : fd_(fd) {}
+  ~TerminalPresentation() override { Close(); }
+
+  void Open(const Palette& palette) override {
+    colours_ = ColoursFor(Palette8(palette), DepthFromEnvironment());
+    halfBlocks_ = Utf8FromEnvironment();
+    struct sigaction action = {};
+    action.sa_handler = OnResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // growth's own file writes carry on
+    sigaction(SIGWINCH, &action, &previousResize_);
+    openFd = fd_;
+    RegisterExitRestore(LeaveScreen);
+    GiveBackTerminalOnSignals();
+    open_ = true;
+    out_ = kEnter;
+    Redraw(blank_);
+  }
+
+  void Show(const FrameBuffer& frame) override {
+    if (!open_) return;
+    if (resized) {
+      Redraw(frame);
+      return;
+    }
+    out_.clear();
+    AppendChangedCells(DotsOf(frame, layout_), shown_, layout_, colours_, out_);
+    Send();
+  }
+
+  bool NeedsRedraw() const override { return resized != 0; }
+
+  void Close() override {
+    if (!open_) return;
+    open_ = false;
+    LeaveScreen();
+    UnregisterExitRestore(LeaveScreen);
+    sigaction(SIGWINCH, &previousResize_, nullptr);
+  }
+
+ private:
+  // Lays the picture out for the terminal's size now and draws every cell,
+  // after whatever `out_` already holds.
+  void Redraw(const FrameBuffer& frame) {
+    resized = 0;
+    struct winsize size = {};
+    int columns = kFallbackColumns, rows = kFallbackRows;
+    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      columns = size.ws_col;
+      rows = size.ws_row;
+    }
+    layout_ = LayoutFor(columns, rows, halfBlocks_);
+    // The whole screen black, as the preview screen is; then every cell of
+    // the picture, so it is right even where clearing keeps another colour.
+    out_ += colours_.background[0];
+    out_ += kClearScreen;
+    shown_.clear();
+    AppendChangedCells(DotsOf(frame, layout_), shown_, layout_, colours_, out_);
+    Send();
+  }
+
+  // Writes out_ whole. A terminal that no longer takes output ends the
+  // showing, not the run: the preview is there to be looked at, and the
+  // tree is still written.
+  void Send() {
+    const char* rest = out_.data();
+    size_t left = out_.size();
+    while (left > 0 && !broken_) {
+      const ssize_t n = write(fd_, rest, left);
+      if (n > 0) {
+        rest += n;
+        left -= static_cast<size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        struct pollfd ready = {fd_, POLLOUT, 0};
+        poll(&ready, 1, -1);
+      } else if (!(n < 0 && errno == EINTR)) {
+        broken_ = true;
+      }
+    }
+    out_.clear();
+  }
+
+  const int fd_;
+  bool open_ = false;
+  bool broken_ = false;
+  bool halfBlocks_ = true;
+  TerminalColours colours_;
+  TerminalLayout layout_;
+  std::vector<uint8_t> shown_;
+  std::string out_;
+  struct sigaction previousResize_ = {};
+  static inline const FrameBuffer blank_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Presentation> MakeTerminalPresentation(int fd) {
+  return std::make_unique<TerminalPresentation>(fd);
+}
+
+}  // namespace sylvaxis

@@ -1,0 +1,41 @@
+// How the preview screen is shown. The frame buffer and the palette are the
+// preview; a presentation only shows them somewhere (a terminal, a window),
+// so nothing that draws knows how it is shown. With no presentation the
+// preview lives in the frame buffer alone (and in a snapshot, when asked).
+#pragma once
+
+#include <memory>
+
+#include "preview/palette.h"
+#include "preview/preview_screen.h"
+
+namespace sylvaxis {
+
+// Chooses the presentation: "auto" (the default), "window", "terminal" or
+// "none".
+inline constexpr const char* kPreviewVariable = "SYLVAXIS_PREVIEW";
+
+class Presentation {
+ public:
+  virtual ~Presentation() = default;
+
+  // Takes over the display and shows an all-black picture. From here until
+  // Close, the user's display is given back by RestoreBeforeExit should the
+  // run end early.
+  virtual void Open(const Palette& palette) = 0;
+
+  // Shows the frame buffer as it is now.
+  virtual void Show(const FrameBuffer& frame) = 0;
+
+  // True when the display changed under the picture (the terminal was
+  // resized), so it must be shown again. Cheap; safe to ask with signals held.
+  virtual bool NeedsRedraw() const = 0;
+
+  // Gives the display back as it was before Open.
+  virtual void Close() = 0;
+};
+
+// The terminal presentation on `fd` (standard error in a run).
+std::unique_ptr<Presentation> MakeTerminalPresentation(int fd);
+
+}  // namespace sylvaxis

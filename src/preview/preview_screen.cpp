@@ -1,0 +1,135 @@
+#include "preview/preview_screen.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "driver/console.h"
+#include "driver/runtime_error.h"
+#include "platform/break_request.h"
+#include "platform/file_errors.h"
+#include "platform/keyboard.h"
+#include "platform/png_file.h"
+#include "preview/palette.h"
+#include "preview/presentation.h"
+
+namespace sylvaxis {
+
+namespace {
+
+FrameBuffer frame;
+std::unique_ptr<Presentation> presentation;  // none when the preview is not shown
+
+// Live pictures while the tree grows: at most one per this many nanoseconds.
+constexpr long kLiveIntervalNs = 1'000'000'000L / 30;
+long lastShownNs = 0;
+
+long NowNs() {
+  // The coarse clock costs next to nothing and is fine enough for pacing.
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return now.tv_sec * 1'000'000'000L + now.tv_nsec;
+}
+
+void Show() {
+  presentation->Show(frame);
+  lastShownNs = NowNs();
+}
+
+bool IsTerminal(int fd) {
+  return isatty(fd) == 1;
+}
+
+std::unique_ptr<Presentation> TerminalIfPossible() {
+  if (IsTerminal(STDERR_FILENO)) return MakeTerminalPresentation(STDERR_FILENO);
+  ConsoleLine(
+      "SYLVAXIS_PREVIEW=terminal: standard error is not a terminal, so no preview is shown");
+  return nullptr;
+}
+
+// The presentation SYLVAXIS_PREVIEW asks for; notes on the console, while it
+// is still the text screen, when it cannot be had.
+std::unique_ptr<Presentation> ChoosePresentation() {
+  const char* asked = std::getenv(kPreviewVariable);
+  std::string_view choice = asked != nullptr && *asked != '\0' ? asked : "auto";
+  if (choice == "none") return nullptr;
+  if (choice == "terminal") return TerminalIfPossible();
+  if (choice == "window") {
+    ConsoleLine(
+        "SYLVAXIS_PREVIEW=window: this build has no window; the preview is shown as for auto");
+  } else if (choice != "auto") {
+    ConsoleLine("SYLVAXIS_PREVIEW=" + std::string(choice) +
+                " is not auto, window, terminal or none; the preview is shown as for auto");
+  }
+  if (IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)) {
+    return MakeTerminalPresentation(STDERR_FILENO);
+  }
+  return nullptr;
+}
+
+// Whether a key wait must stop sleeping: a break to act on, or a picture to
+// show again.
+bool WaitHasWork() {
+  return BreakRequested() || (presentation != nullptr && presentation->NeedsRedraw());
+}
+
+}  // namespace
+
+FrameBuffer& PreviewFrame() {
+  return frame;
+}
+
+void SetPreviewMode() {
+  std::memset(frame.pixels, 0, sizeof frame.pixels);
+  presentation = ChoosePresentation();
+  if (presentation != nullptr) {
+    presentation->Open(BuildPalette());
+    lastShownNs = NowNs();
+  }
+}
+
+void RestoreTextMode() {
+  if (presentation != nullptr) {
+    presentation->Close();
+    presentation.reset();
+  }
+  GiveBackKeyboard();
+}
+
+void WaitForKey() {
+  for (;;) {
+    if (BreakRequested()) ActOnBreak();
+    if (presentation != nullptr && presentation->NeedsRedraw()) Show();
+    uint8_t character = 0;
+    const KeyRead read = ReadKeyCharacter(WaitHasWork, character);
+    if (read == KeyRead::kStopped) continue;
+    if (read == KeyRead::kCharacter && character == kBreakCharacter) RequestBreak();
+    if (BreakRequested()) ActOnBreak();
+    return;
+  }
+}
+
+void PresentPreview() {
+  if (presentation != nullptr) Show();
+}
+
+void PresentLiveIfDue() {
+  if (presentation == nullptr) return;
+  if (NowNs() - lastShownNs >= kLiveIntervalNs || presentation->NeedsRedraw()) Show();
+}
+
+void WriteSnapshotIfAsked() {
+  const char* path = std::getenv(kSnapshotVariable);
+  if (path == nullptr || *path == '\0') return;
+  const Palette palette8 = Palette8(BuildPalette());
+  if (auto fault = WriteIndexedPng(path, frame.pixels, kScreenWidth, kScreenHeight, palette8)) {
+    RuntimeError(RuntimeErrorCodeFor(fault->operation, fault->error), place::kSnapshot);
+  }
+}
+
+}  // namespace sylvaxis
