@@ -11,6 +11,7 @@ namespace {
 // Unchecked operations: the formatter never raises a fault.
 Extended Times(Extended a, Extended b) { return Extended{a.value * b.value}; }
 Extended Over(Extended a, Extended b) { return Extended{a.value / b.value}; }
+Extended Plus(Extended a, Extended b) { return Extended{a.value + b.value}; }
 
 constexpr int64_t kSmallPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 constexpr int kLargestTablePower = 4096;
@@ -32,6 +33,10 @@ Extended ScaleByPowerOfTen(Extended a, int n) {
     if (steps & 1) power = Times(power, ExtendedFromBits(kPowerTable[k]));
   }
   return divide ? Over(a, power) : Times(a, power);
+}
+
+Extended AppendDecimalDigit(Extended m, int digit) {
+  return Plus(Times(m, ExtendedFromInt(10)), ExtendedFromInt(digit));
 }
 
 void FormatReal(Extended v, char* out) {

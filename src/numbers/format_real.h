@@ -26,4 +26,10 @@ std::string FormatReal(Extended v);
 // step by 10^4096 takes 4096 off |n|. Every step rounds; nothing faults.
 Extended ScaleByPowerOfTen(Extended a, int n);
 
+// m * 10 + digit, each step rounded: one step of reading a decimal number
+// digit by digit. Never faults; an overflow gives infinity, which the reader
+// tests for itself (a number beyond the extended range is invalid text, not a
+// fault).
+Extended AppendDecimalDigit(Extended m, int digit);
+
 }  // namespace sylvaxis
