@@ -1,0 +1,330 @@
+#include "params/parameter_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/run_sequence.h"
+#include "driver/runtime_error.h"
+#include "numbers/real48.h"
+#include "params/number_text.h"
+
+namespace sylvaxis {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) {
+  return std::string(SYLVAXIS_TEST_DATA) + "/params/files/" + name;
+}
+
+TreeParameters Defaults() {
+  TreeParameters params;
+  SetDefaults(params);
+  return params;
+}
+
+// LoadParameters as the program calls it, with these words after its name.
+TreeParameters Load(const std::vector<std::string>& words) {
+  std::vector<char*> argv = {const_cast<char*>("sylvaxis")};
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  TreeParameters params;
+  LoadParameters(params, static_cast<int>(argv.size() - 1), argv.data());
+  return params;
+}
+
+Real48 Half() {
+  return StoreReal48(ExtendedFromInt(1) / ExtendedFromInt(2));
+}
+
+// Every field the file can set, compared exactly.
+void ExpectSameRecord(const TreeParameters& actual, const TreeParameters& expected) {
+  EXPECT_EQ(actual.file, expected.file);
+  EXPECT_EQ(actual.name, expected.name);
+  EXPECT_EQ(Real48Bytes(actual.startlength), Real48Bytes(expected.startlength)) << "startlength";
+  EXPECT_EQ(Real48Bytes(actual.stoplength), Real48Bytes(expected.stoplength)) << "stoplength";
+  EXPECT_EQ(Real48Bytes(actual.thickness), Real48Bytes(expected.thickness)) << "thickness";
+  EXPECT_EQ(Real48Bytes(actual.maxfactor), Real48Bytes(expected.maxfactor)) << "maxfactor";
+  EXPECT_EQ(Real48Bytes(actual.minfactor), Real48Bytes(expected.minfactor)) << "minfactor";
+  EXPECT_EQ(actual.random, expected.random);
+  EXPECT_EQ(actual.branches, expected.branches);
+  EXPECT_EQ(Real48Bytes(actual.maxangle), Real48Bytes(expected.maxangle)) << "maxangle";
+  EXPECT_EQ(Real48Bytes(actual.minangle), Real48Bytes(expected.minangle)) << "minangle";
+  EXPECT_EQ(actual.leafobject, expected.leafobject);
+  EXPECT_EQ(actual.branchtexture, expected.branchtexture);
+  EXPECT_EQ(actual.leaftexture, expected.leaftexture);
+}
+
+struct FileCase {
+  const char* file;
+  void (*change)(TreeParameters& params);  // what the file changes from the defaults
+};
+
+void Nothing(TreeParameters&) {}
+
+TEST(LoadParameters, AppliesEachLineThatMoreOfTheFileFollows) {
+  const FileCase cases[] = {
+      {"empty.ini", Nothing},
+      {"comments_only.ini", Nothing},
+      {"single_line.ini", Nothing},
+      {"single_line_no_end.ini", Nothing},
+      {"last_line_dropped.ini", [](TreeParameters& p) { p.branches = 5; }},
+      {"last_line_then_comment.ini", [](TreeParameters& p) { p.branches = 6; }},
+      {"comment_runs.ini",
+       [](TreeParameters& p) {
+         p.branches = 5;
+         p.random = 7;
+       }},
+      {"empty_lines_anywhere.ini",
+       [](TreeParameters& p) {
+         p.branches = 5;
+         p.random = 7;
+       }},
+      // The line before the mark is the last line; after it nothing is read.
+      {"end_of_file_mark.ini", [](TreeParameters& p) { p.random = 7; }},
+      // A lone LF ends no line: the whole file is one (last) line.
+      {"lf_line_ends.ini", Nothing},
+      {"lf_inside_value.ini", [](TreeParameters& p) { p.name = "Tree\n2"; }},
+      {"long_lines.ini", [](TreeParameters& p) { p.name = std::string(250, 'x'); }},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    TreeParameters expected = Defaults();
+    c.change(expected);
+    ExpectSameRecord(Load({Fixture(c.file)}), expected);
+  }
+}
+
+TEST(LoadParameters, KeepsValuesAsWritten) {
+  const FileCase cases[] = {
+      // A blank before a number is skipped, one after it makes the text no number.
+      {"value_blanks.ini",
+       [](TreeParameters& p) {
+         p.startlength = Half();
+         p.stoplength = Real48{};
+         p.name = " Tree2 ";
+       }},
+      {"value_hash.ini",
+       [](TreeParameters& p) { p.leaftexture = "pigment { color Green } # autumn"; }},
+      {"value_equals.ini", [](TreeParameters& p) { p.file = "left=right.inc"; }},
+      {"text_values.ini",
+       [](TreeParameters& p) {
+         p.leafobject = "MyLeaf";
+         p.branchtexture = "texture { Bark scale 0.1 }";
+       }},
+      // "branches" keeps the low eight bits of the same 32-bit number.
+      {"whole_numbers.ini",
+       [](TreeParameters& p) {
+         p.random = -7;
+         p.branches = 249;
+       }},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    TreeParameters expected = Defaults();
+    c.change(expected);
+    ExpectSameRecord(Load({Fixture(c.file)}), expected);
+  }
+}
+
+// Whatever the size of the reads, a CR LF that falls across two of them is one
+// line end: a comment line of every length from 1 to 2000 characters, then a
+// parameter line that applies only when the LF went with the CR.
+TEST(LoadParameters, ALineEndAcrossTwoReadsIsOneLineEnd) {
+  const std::string path = testing::TempDir() + "sylvaxis_split_line_end.ini";
+  for (size_t length = 1; length <= 2000; ++length) {
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << '#' << std::string(length - 1, '-') << "\r\nrandom=7\r\n# end\r\n";
+    }
+    ASSERT_EQ(Load({path}).random, 7) << "comment line of " << length << " characters";
+  }
+  fs::remove(path);
+}
+
+// Only exactly one word names a file; otherwise the defaults stand silently,
+// even when the first word names a file that would stop the run.
+TEST(LoadParameters, ReadsNoFileUnlessGivenExactlyOneWord) {
+  const std::vector<std::string> wordLists[] = {
+      {},
+      {Fixture("unknown_capital.ini"), Fixture("last_line_then_comment.ini")},
+      {Fixture("last_line_then_comment.ini"), "two", "three"},
+  };
+  for (const std::vector<std::string>& words : wordLists) {
+    SCOPED_TRACE(words.size());
+    testing::internal::CaptureStderr();
+    TreeParameters params = Load(words);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ExpectSameRecord(params, Defaults());
+  }
+}
+
+TEST(LoadParameters, ExampleFileSetsEveryKeyToAValidTree) {
+  TreeParameters params = Load({std::string(SYLVAXIS_TEST_DATA) + "/../examples/params.ini"});
+  TreeParameters expected = Defaults();
+  expected.file = "oak.inc";
+  expected.name = "Oak";
+  expected.startlength = Half();
+  expected.stoplength = StoreReal48(RealFromText("0.04"));
+  expected.thickness = StoreReal48(RealFromText("1.5"));
+  expected.maxfactor = StoreReal48(RealFromText("1.7"));
+  expected.minfactor = StoreReal48(RealFromText("1.4"));
+  expected.random = 4711;
+  expected.branches = 4;
+  expected.maxangle = StoreReal48(ExtendedFromInt(80));
+  expected.minangle = StoreReal48(ExtendedFromInt(30));
+  expected.leafobject = "sylvaxisleaf";
+  expected.branchtexture = "pigment { color Tan }";
+  expected.leaftexture = "pigment { color ForestGreen }";
+  ExpectSameRecord(params, expected);
+  EXPECT_EQ(FirstFailedCheck(params), nullptr);
+}
+
+// The program itself, run in an empty directory of its own.
+class ProgramRun : public testing::Test {
+ protected:
+  struct Result {
+    int exitCode = -1;
+    std::string out;  // the standard output
+    std::string console;
+  };
+
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "sylvaxis_reader_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directory(root_ / "run");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void PlaceFile(const char* fixture, const std::string& as) {
+    fs::copy_file(Fixture(fixture), root_ / "run" / as);
+  }
+  void PlaceDirectory(const std::string& as) { fs::create_directory(root_ / "run" / as); }
+
+  // The names in the run directory, to show that nothing was created.
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root_ / "run")) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  Result Run(const std::vector<std::string>& words) {
+    const std::string outPath = (root_ / "stdout").string();
+    const std::string consolePath = (root_ / "console").string();
+    const std::string runPath = (root_ / "run").string();
+    std::vector<char*> argv = {const_cast<char*>(SYLVAXIS_EXE)};
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int console = open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || console < 0 || chdir(runPath.c_str()) != 0) _exit(127);
+      dup2(in, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(console, STDERR_FILENO);
+      execv(SYLVAXIS_EXE, argv.data());
+      _exit(127);
+    }
+    Result result;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+      result.exitCode = WEXITSTATUS(status);
+    }
+    result.out = ReadWhole(outPath);
+    result.console = ReadWhole(consolePath);
+    return result;
+  }
+
+  static std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path root_;
+};
+
+// What the console shows after the banner's last line.
+std::string AfterBanner(const std::string& lines) {
+  return std::string(kPurpose) + "\n" + lines;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct StopCase {
+  const char* fixture;  // placed as "oak.ini"
+  const char* console;  // the lines after the banner
+};
+
+TEST_F(ProgramRun, StopsWithItsMessageBeforeAnyFileIsCreated) {
+  const StopCase cases[] = {
+      // The message names SYLVAXIS.INI whatever the file is called, and shows
+      // the key as it stood.
+      {"unknown_capital.ini", "\nUnknown field in SYLVAXIS.INI\nBranches\n"},
+      {"unknown_blank_before_equals.ini", "\nUnknown field in SYLVAXIS.INI\nbranches \n"},
+      {"unknown_starts_with_equals.ini", "\nUnknown field in SYLVAXIS.INI\n\n"},
+      {"unknown_no_equals.ini", "\nUnknown field in SYLVAXIS.INI\nbranches\n"},
+      // A trailing blank makes startlength 0, which the checks then refuse.
+      {"check_after_reader.ini", "Error: startlength must be greater than stoplength\n"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    fs::remove_all(root_ / "run");
+    fs::create_directory(root_ / "run");
+    PlaceFile(c.fixture, "oak.ini");
+    Result result = Run({"oak.ini"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_PRED2(EndsWith, result.console, AfterBanner(c.console));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Entries(), std::set<std::string>{"oak.ini"});
+  }
+}
+
+TEST_F(ProgramRun, AMissingFileIsNamedAsTyped) {
+  Result result = Run({"no such file.ini"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_PRED2(EndsWith, result.console,
+               AfterBanner("I cannot find the ini file no such file.ini\n"));
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(Entries().empty());
+}
+
+// A directory opens on Linux, but it is no parameter file.
+TEST_F(ProgramRun, ADirectoryIsAsMissingAsAnyFile) {
+  PlaceDirectory("trees");
+  Result result = Run({"trees"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_PRED2(EndsWith, result.console, AfterBanner("I cannot find the ini file trees\n"));
+  EXPECT_EQ(Entries(), std::set<std::string>{"trees"});
+}
+
+TEST_F(ProgramRun, ARealBeyondTheStoredRangeEndsWithTheOverflowReport) {
+  PlaceFile("real_overflow.ini", "oak.ini");
+  Result result = Run({"oak.ini"});
+  char report[32];
+  FormatRuntimeErrorReport(kErrorFloatingOverflow, place::kStoreReal48, report);
+  EXPECT_EQ(result.exitCode, 205);
+  EXPECT_EQ(result.out, std::string(report) + "\r\n");
+  EXPECT_PRED2(EndsWith, result.console, AfterBanner(""));
+  EXPECT_EQ(Entries(), std::set<std::string>{"oak.ini"});
+}
+
+}  // namespace
+}  // namespace sylvaxis
