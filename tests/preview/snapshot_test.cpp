@@ -1,0 +1,84 @@
+// The snapshot of the preview, and the preview mode's cleared screen.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/png_file.h"
+#include "preview/palette.h"
+#include "preview/presentation.h"
+#include "preview/preview_screen.h"
+#include "support/test_support.h"
+
+namespace sylvaxis {
+namespace {
+
+using testing::Exists;
+using testing::ScratchDirectory;
+
+class Snapshot : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv(kSnapshotVariable); }
+  void TearDown() override { unsetenv(kSnapshotVariable); }
+  ScratchDirectory scratch;
+};
+
+TEST_F(Snapshot, DecodesBackToTheFrameBufferAndPalette) {
+  // Every index somewhere, and no two rows alike.
+  for (int r = 0; r < kScreenHeight; ++r) {
+    for (int c = 0; c < kScreenWidth; ++c) {
+      PreviewFrame().pixels[r * kScreenWidth + c] = static_cast<uint8_t>(c * 7 + r * 3);
+    }
+  }
+  setenv(kSnapshotVariable, "picture.png", 1);
+  WriteSnapshotIfAsked();
+  const auto picture = ReadIndexedPng("picture.png");
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width, kScreenWidth);
+  EXPECT_EQ(picture->height, kScreenHeight);
+  const Palette wide = Palette8(BuildPalette());
+  EXPECT_TRUE(
+      std::equal(wide.begin(), wide.end(), picture->palette.begin(), picture->palette.end()));
+  ASSERT_EQ(picture->pixels.size(), sizeof PreviewFrame().pixels);
+  EXPECT_EQ(std::memcmp(picture->pixels.data(), PreviewFrame().pixels, picture->pixels.size()), 0);
+}
+
+TEST_F(Snapshot, NothingWrittenUnlessAsked) {
+  WriteSnapshotIfAsked();
+  setenv(kSnapshotVariable, "", 1);
+  WriteSnapshotIfAsked();
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+// A snapshot that cannot be written is a file fault like any other.
+TEST_F(Snapshot, FailureEndsTheRunWithTheFileFaultsCode) {
+  std::filesystem::create_directory("taken");
+  struct Case {
+    const char* path;
+    int code;
+  };
+  const Case cases[] = {
+      {"missing/picture.png", 3},  // path not found
+      {"taken", 5},                // access denied: a directory stands there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    setenv(kSnapshotVariable, c.path, 1);
+    EXPECT_EXIT(WriteSnapshotIfAsked(), ::testing::ExitedWithCode(c.code), "");
+  }
+}
+
+TEST(PreviewMode, ClearsEveryPixel) {
+  setenv(kPreviewVariable, "none", 1);
+  std::memset(PreviewFrame().pixels, 0x5A, sizeof PreviewFrame().pixels);
+  SetPreviewMode();
+  for (uint8_t p : PreviewFrame().pixels) ASSERT_EQ(p, 0);
+  RestoreTextMode();
+  unsetenv(kPreviewVariable);
+}
+
+}  // namespace
+}  // namespace sylvaxis
