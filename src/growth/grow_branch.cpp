@@ -37,9 +37,12 @@ bool FarEnough(const TreeParameters& params, Real48 angle, Real48 previous) {
 }
 
 // Whether any draw at all could give an angle far enough from `previous`.
+// Every step from a draw to its stored angle is a rounded operation and so
+// monotonic; the distance from `previous` is therefore largest at the first
+// or the last draw, and those two decide.
 bool SomeDrawFarEnough(const TreeParameters& params, Real48 parent, Real48 previous) {
   const int count = params.angleSteps & 0xFFFF;
-  for (int draw = 0; draw < (count == 0 ? 1 : count); ++draw) {
+  for (int draw : {0, count == 0 ? 0 : count - 1}) {
     Real48 angle = StoreReal48(LoadReal48(parent) +
                                ExtendedFromInt(draw) / ExtendedFromInt(1000) -
                                LoadReal48(params.halfSpread));

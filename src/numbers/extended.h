@@ -37,10 +37,32 @@ inline constexpr int kExtendedBias = 16383;
 // Called once at start-up, before the first calculation; never changed after.
 void SetArithmeticMode();
 
-// Exact conversions.
-Extended ExtendedFromInt(int64_t n);
-Extended ExtendedFromBits(ExtendedBits bits);
-ExtendedBits BitsOf(Extended v);
+// Exact conversions. The x87 layout is little-endian: 8 bytes of
+// significand, then 2 bytes of sign and exponent; the rest of the long
+// double's storage is padding.
+inline Extended ExtendedFromInt(int64_t n) { return Extended{static_cast<long double>(n)}; }
+
+inline Extended ExtendedFromBits(ExtendedBits bits) {
+  unsigned char raw[sizeof(long double)] = {};
+  __builtin_memcpy(raw, &bits.significand, 8);
+  uint16_t top = static_cast<uint16_t>((bits.negative ? 0x8000 : 0) | (bits.exponent & 0x7FFF));
+  __builtin_memcpy(raw + 8, &top, 2);
+  Extended v;
+  __builtin_memcpy(&v.value, raw, sizeof raw);
+  return v;
+}
+
+inline ExtendedBits BitsOf(Extended v) {
+  unsigned char raw[sizeof(long double)];
+  __builtin_memcpy(raw, &v.value, sizeof raw);
+  ExtendedBits bits;
+  uint16_t top;
+  __builtin_memcpy(&bits.significand, raw, 8);
+  __builtin_memcpy(&top, raw + 8, 2);
+  bits.negative = (top & 0x8000) != 0;
+  bits.exponent = static_cast<uint16_t>(top & 0x7FFF);
+  return bits;
+}
 
 // Ends the run with the report for an arithmetic fault (kept out of line so
 // the checks below cost one predictable branch each).
@@ -81,24 +103,41 @@ inline bool operator<=(Extended a, Extended b) { return a.value <= b.value; }
 inline bool operator>(Extended a, Extended b) { return a.value > b.value; }
 inline bool operator>=(Extended a, Extended b) { return a.value >= b.value; }
 
-Extended Abs(Extended v);
-bool IsZero(Extended v);
-bool SignBit(Extended v);  // true for negative values and -0
-bool IsNaN(Extended v);
+inline Extended Abs(Extended v) { return Extended{__builtin_fabsl(v.value)}; }
+inline bool IsZero(Extended v) { return v.value == 0.0L; }
+inline bool SignBit(Extended v) { return __builtin_signbit(v.value) != 0; }  // -0 too
+inline bool IsNaN(Extended v) { return __builtin_isnan(v.value); }
 
 // Unbiased binary exponent E of a finite non-zero value: 2^E <= |v| < 2^(E+1).
 // Denormals are measured by their leading bit.
-int BinaryExponent(Extended v);
+inline int BinaryExponent(Extended v) {
+  ExtendedBits bits = BitsOf(v);
+  if (bits.exponent != 0) return bits.exponent - kExtendedBias;
+  // A denormal: exponent field 0 stands for 2^-16382, the leading bit lower.
+  return -16382 - __builtin_clzll(bits.significand);
+}
 
 // Nearest integral value, ties to even, as an extended value; never faults.
-Extended RoundToIntegral(Extended v);
+// The x87 rounds to an integer by its rounding control, which the arithmetic
+// mode holds at nearest-even (the library's nearbyint would save and restore
+// the whole floating-point environment on every call).
+inline Extended RoundToIntegral(Extended v) {
+  long double r;
+  asm("frndint" : "=t"(r) : "0"(v.value));
+  return Extended{r};
+}
 
 // An integral value from 0 to 2^64 - 1 as an unsigned integer; never faults.
-uint64_t IntegralToUint64(Extended v);
+inline uint64_t IntegralToUint64(Extended v) { return static_cast<uint64_t>(v.value); }
 
 // Nearest 32-bit signed integer, ties to even; outside -2^31 .. 2^31 - 1 (or
 // for a NaN) the run ends with runtime error 207.
-int32_t RoundToInt(Extended v);
+[[noreturn]] void RoundToIntFault();
+inline int32_t RoundToInt(Extended v) {
+  long double r = RoundToIntegral(v).value;
+  if (!(r >= -2147483648.0L && r <= 2147483647.0L)) [[unlikely]] RoundToIntFault();
+  return static_cast<int32_t>(r);
+}
 
 // Sine and cosine of x in radians, to the last bits of the significand.
 // Sin(+-0) is its argument and Cos(+-0) is exactly 1; both work from |x|, so

@@ -28,7 +28,34 @@ inline Extended LoadReal48(Real48 r) { return r.value; }
 // extended value itself (so a computed value is rounded twice). Magnitudes
 // below 2^-128 become zero, either sign; 2^127 or more after rounding ends
 // the run with runtime error 205.
-Real48 StoreReal48(Extended v);
+[[noreturn]] void StoreReal48Overflow();
+inline Real48 StoreReal48(Extended v) {
+  constexpr int kReal48Bias = 129;
+  constexpr uint64_t kKeptBits = 0xFFFFFFFFFFULL << 24;  // leading 1 and 39 fraction bits
+  // 1. Zero, and every magnitude below 2^-128, stores as zero; no rounding
+  //    is tried first.
+  if (IsZero(v)) return Real48{};
+  if (!IsFinite(v)) [[unlikely]] StoreReal48Overflow();
+  ExtendedBits bits = BitsOf(v);
+  int exponent = BinaryExponent(v);
+  if (exponent < -128) return Real48{};
+  // 2. The Real48 exponent.
+  int e = exponent + kReal48Bias;
+  if (e > 255) [[unlikely]] StoreReal48Overflow();
+  // 3. Keep the top 40 bits; the 41st decides, the 23 below it play no part.
+  uint64_t significand = bits.significand & kKeptBits;
+  if (bits.significand & (1ULL << 23)) {
+    significand += 1ULL << 24;
+    // 4. A carry out of the 40 bits: the significand becomes 1.0.
+    if (significand == 0) {
+      significand = 1ULL << 63;
+      if (++e > 255) [[unlikely]] StoreReal48Overflow();
+    }
+  }
+  // 5. Reassemble as the extended value the six bytes stand for.
+  return Real48{ExtendedFromBits(
+      {bits.negative, static_cast<uint16_t>(e - kReal48Bias + kExtendedBias), significand})};
+}
 
 // The six bytes in storage order, and back (byte 0 = 0 loads as +0).
 std::array<uint8_t, 6> Real48Bytes(Real48 r);
