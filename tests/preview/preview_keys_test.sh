@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Runs with no terminal at all: the key presses come from standard input,
+# one byte each, and the end of the input ends every wait. Also the choice of
+# presentation and the snapshot, which need no terminal either.
+#   bash preview_keys_test.sh PATH-TO-SYLVAXIS
+set -u
+exe=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+golden=$here/../golden/default
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+
+# run NAME KEYS [VARIABLE=VALUE...]: runs in a fresh directory $scratch/NAME
+# with KEYS (printf format) on standard input; leaves out, err and status
+# there and makes it the current directory.
+run() {
+  case=$1
+  local keys=$2
+  shift 2
+  mkdir -p "$scratch/$case"
+  cd "$scratch/$case" || exit 1
+  printf "$keys" | env -u SYLVAXIS_PREVIEW -u SYLVAXIS_SNAPSHOT "$@" timeout 60 "$exe" >out 2>err
+  echo $? >status
+}
+expect_status() { [ "$(cat status)" = "$1" ] || fail "exit code $(cat status), expected $1"; }
+expect_err() { grep -qF -- "$1" err || fail "console lacks: $1"; }
+expect_no_err() { ! grep -qF -- "$1" err || fail "console has: $1"; }
+expect_file() { [ -e "$1" ] || fail "no $1"; }
+expect_no_file() { [ ! -e "$1" ] || fail "$1 exists"; }
+# ends_with FILE TEXT: the file's last bytes are TEXT (printf format).
+ends_with() {
+  local want
+  want=$(printf "$2" | od -An -tx1)
+  [ -e "$1" ] && [ "$(tail -c "$(printf "$2" | wc -c)" "$1" | od -An -tx1)" = "$want" ]
+}
+scene_complete() {
+  ends_with treedefl.inc '// End of Tree File\r\n' || fail "treedefl.inc missing or incomplete"
+}
+expect_golden_snapshot() {
+  python3 "$here/../golden/pngdiff.py" "$1" "$golden/preview.png" >diff.txt 2>&1 ||
+    fail "snapshot differs from the golden one: $(cat diff.txt)"
+}
+
+# Unattended: standard input at its end, both waits return at once.
+case=devnull
+mkdir -p "$scratch/$case" && cd "$scratch/$case" || exit 1
+env -u SYLVAXIS_PREVIEW SYLVAXIS_SNAPSHOT=preview.png timeout 60 "$exe" </dev/null >out 2>err
+echo $? >status
+expect_status 0
+scene_complete
+expect_file 'temp1.$$$'
+expect_file 'temp2.$$$'
+expect_err "Ok - Press any key to generate tree"
+expect_no_err "SYLVAXIS_PREVIEW"
+[ ! -s out ] || fail "standard output not empty"
+expect_golden_snapshot preview.png
+cp treedefl.inc "$scratch/scene.reference"
+
+# Two key presses, one byte each.
+run two-keys 'ab'
+expect_status 0
+scene_complete
+
+# The break key (the byte 3) at the first wait: the part files exist, the
+# scene file does not, and no snapshot was taken.
+run break-first $'\003' SYLVAXIS_SNAPSHOT=preview.png
+expect_status 255
+ends_with err '^C\n' || fail "console does not end with ^C"
+expect_file 'temp1.$$$'
+expect_file 'temp2.$$$'
+expect_no_file treedefl.inc
+expect_no_file preview.png
+
+# The break key at the final wait: the scene and the snapshot are complete.
+run break-final $'a\003' SYLVAXIS_SNAPSHOT=preview.png
+expect_status 255
+ends_with err '^C\n' || fail "console does not end with ^C"
+cmp -s treedefl.inc "$scratch/scene.reference" || fail "scene differs from the unattended run's"
+expect_golden_snapshot preview.png
+
+# The presentation asked for, where it cannot be had.
+run window '' SYLVAXIS_PREVIEW=window
+expect_status 0
+expect_err "this build has no window"
+scene_complete
+run terminal-without-one '' SYLVAXIS_PREVIEW=terminal
+expect_status 0
+expect_err "standard error is not a terminal"
+scene_complete
+run unknown '' SYLVAXIS_PREVIEW=sideways
+expect_status 0
+expect_err "SYLVAXIS_PREVIEW=sideways is not auto, window, terminal or none"
+run none '' SYLVAXIS_PREVIEW=none
+expect_status 0
+expect_no_err "SYLVAXIS_PREVIEW"
+
+# A snapshot that cannot be written: a file fault after the scene is done.
+run snapshot-fault '' SYLVAXIS_SNAPSHOT=missing/preview.png
+expect_status 3
+[ "$(cat out)" = $'Runtime error 003 at 0005:0010.\r' ] || fail "report: $(cat -v out)"
+scene_complete
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
