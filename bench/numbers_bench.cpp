@@ -1,0 +1,55 @@
+// Nanoseconds per call of the number conventions on the hot path of growth.
+#include <benchmark/benchmark.h>
+
+#include "numbers/extended.h"
+#include "numbers/format_real.h"
+#include "numbers/random.h"
+#include "numbers/real48.h"
+
+namespace sylvaxis {
+namespace {
+
+// Values of the sizes a tree's coordinates and radii take.
+Extended Sample(int i) {
+  return ExtendedFromInt(1 + i * 7919) / ExtendedFromInt(1000003) - ExtendedFromInt(i & 1);
+}
+
+void BM_FormatReal(benchmark::State& state) {
+  SetArithmeticMode();
+  char out[kFormattedRealLength];
+  int i = 0;
+  for (auto _ : state) {
+    FormatReal(Sample(i++ & 1023), out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_FormatReal);
+
+void BM_StoreReal48(benchmark::State& state) {
+  SetArithmeticMode();
+  int i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(StoreReal48(Sample(i++ & 1023)));
+}
+BENCHMARK(BM_StoreReal48);
+
+void BM_RandomBelow(benchmark::State& state) {
+  RandomSeed = 301275;
+  for (auto _ : state) benchmark::DoNotOptimize(RandomBelow(1571));
+}
+BENCHMARK(BM_RandomBelow);
+
+void BM_SinCos(benchmark::State& state) {
+  SetArithmeticMode();
+  int i = 0;
+  for (auto _ : state) {
+    Extended x = Sample(i++ & 1023);
+    benchmark::DoNotOptimize(Sin(x));
+    benchmark::DoNotOptimize(Cos(x));
+  }
+}
+BENCHMARK(BM_SinCos);
+
+}  // namespace
+}  // namespace sylvaxis
+
+BENCHMARK_MAIN();
