@@ -113,6 +113,17 @@ expect_status 255
 screen | grep -qx '\^C' || fail "no ^C line"
 expect_terminal_given_back
 
+# Ended by SIGTERM at the final wait: the terminal still comes back.
+start terminated
+wait_until "the prompt" prompt_shown
+keys Space
+wait_until "the picture" picture_shown
+program=$(pgrep -P "$(pane '#{pane_pid}')" -x sylvaxis)
+[ -n "$program" ] && kill -TERM "$program"
+wait_until "the end of the run" finished
+expect_status 143
+expect_terminal_given_back
+
 # A cursor key at the first wait is one extended key of two characters: its
 # second ends the final wait by itself.
 start arrow
