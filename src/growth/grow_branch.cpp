@@ -16,7 +16,8 @@ namespace sylvaxis {
 namespace {
 
 // The extended value nearest to 0.95: children start 95 % of the way along.
-constexpr ExtendedBits kNinetyFivePercent{false, 0x3FFE, 0xF333333333333333ULL};
+const Extended kNinetyFivePercent =
+    ExtendedFromBits({false, 0x3FFE, 0xF333333333333333ULL});
 
 // Once the same child has failed this many pairs of draws, the stream's
 // 2^32 states have all come round (each pair takes two), so it never passes.
@@ -78,13 +79,12 @@ struct Grower {
     const Extended sinA = Sin(LoadReal48(a));
     const Extended up = Cos(LoadReal48(a)) * Cos(LoadReal48(b));
     const Extended sinB = Sin(LoadReal48(b));
-    const Extended ninetyFive = ExtendedFromBits(kNinetyFivePercent);
     const Real48 ex = StoreReal48(LoadReal48(x) + sinA * length);
     const Real48 ey = StoreReal48(LoadReal48(y) + up * length);
     const Real48 ez = StoreReal48(LoadReal48(z) + sinB * length);
-    frame.nx = StoreReal48(LoadReal48(x) + (sinA * length) * ninetyFive);
-    frame.ny = StoreReal48(LoadReal48(y) + (up * length) * ninetyFive);
-    frame.nz = StoreReal48(LoadReal48(z) + (sinB * length) * ninetyFive);
+    frame.nx = StoreReal48(LoadReal48(x) + (sinA * length) * kNinetyFivePercent);
+    frame.ny = StoreReal48(LoadReal48(y) + (up * length) * kNinetyFivePercent);
+    frame.nz = StoreReal48(LoadReal48(z) + (sinB * length) * kNinetyFivePercent);
     // 3. Exactly one record.
     const Extended stop = LoadReal48(params.stoplength);
     const bool leaf = !(stop < length);

@@ -1,9 +1,10 @@
 #include "numbers/extended.h"
 
 #include <cfenv>
-#include <cmath>
+#include <cstdint>
 
 #include "driver/runtime_error.h"
+#include "numbers/trig_table.h"
 
 namespace sylvaxis {
 
@@ -26,15 +27,86 @@ void ExtendedFault(int code, int operation) {
 
 void RoundToIntFault() { RuntimeError(kErrorInvalidOperation, place::kRoundToInt); }
 
+namespace {
+
+// An argument reduced to r in [-pi/4, pi/4] (about) and its quadrant:
+// |x| = k * pi/2 + r, quadrant = k mod 4.
+struct Reduced {
+  Extended r;
+  unsigned quadrant;
+};
+
+// Cody and Waite's reduction with pi/2 in four parts: k times each of the
+// first three is exact for k < 2^40, which covers every angle a tree can
+// reach (their growth is bounded by the angle steps and the growth depth).
+// Beyond that the reduction loses accuracy but stays finite and the same on
+// every run.
+const Extended kQuarterPiValue = ExtendedFromBits(kQuarterPi);
+const Extended kTwoOverPiValue = ExtendedFromBits(kTwoOverPi);
+const std::array<Extended, 4> kHalfPiParts =
+    ExtendedTable({kHalfPi1, kHalfPi2, kHalfPi3, kHalfPi4});
+const std::array<Extended, kSineTerms> kSine = ExtendedTable(kSineCoefficients);
+const std::array<Extended, kCosineTerms> kCosine = ExtendedTable(kCosineCoefficients);
+
+Reduced Reduce(Extended ax) {
+  if (ax <= kQuarterPiValue) return {ax, 0};
+  Extended k = RoundToIntegral(ax * kTwoOverPiValue);
+  Extended r = ax - k * kHalfPiParts[0];
+  r = r - k * kHalfPiParts[1];
+  r = r - k * kHalfPiParts[2];
+  r = r - k * kHalfPiParts[3];
+  // Past 2^63 every extended value is a multiple of four.
+  unsigned quadrant =
+      k < ExtendedFromInt(INT64_MAX) ? static_cast<unsigned>(IntegralToInt64(k) & 3) : 0;
+  return {r, quadrant};
+}
+
+// Horner's rule on r^2 over the Taylor coefficients.
+template <size_t N>
+Extended Series(const std::array<Extended, N>& coefficients, Extended r2) {
+  Extended sum = coefficients[N - 1];
+  for (size_t i = N - 1; i-- > 0;) sum = sum * r2 + coefficients[i];
+  return sum;
+}
+
+// sin r = r + r^3 (-1/3! + r^2 (1/5! - ...)), the small tail added last.
+Extended SinReduced(Extended r) {
+  Extended r2 = r * r;
+  return r + (r * r2) * Series(kSine, r2);
+}
+
+// cos r = 1 + r^2 (-1/2! + r^2 (1/4! - ...)).
+Extended CosReduced(Extended r) {
+  Extended r2 = r * r;
+  return ExtendedFromInt(1) + r2 * Series(kCosine, r2);
+}
+
+}  // namespace
+
+// Both are computed from the basic operations of the extended type alone, so
+// their last bits are the same wherever that type is.
 Extended Sin(Extended x) {
-  if (x.value == 0.0L) return x;
-  long double s = sinl(std::fabs(x.value));
-  return Extended{x.value < 0 ? -s : s};
+  if (IsZero(x)) return x;
+  Reduced reduced = Reduce(Abs(x));
+  Extended s;
+  switch (reduced.quadrant) {
+    case 0: s = SinReduced(reduced.r); break;
+    case 1: s = CosReduced(reduced.r); break;
+    case 2: s = -SinReduced(reduced.r); break;
+    default: s = -CosReduced(reduced.r); break;
+  }
+  return SignBit(x) ? -s : s;
 }
 
 Extended Cos(Extended x) {
-  if (x.value == 0.0L) return Extended{1.0L};
-  return Extended{cosl(std::fabs(x.value))};
+  if (IsZero(x)) return ExtendedFromInt(1);
+  Reduced reduced = Reduce(Abs(x));
+  switch (reduced.quadrant) {
+    case 0: return CosReduced(reduced.r);
+    case 1: return -SinReduced(reduced.r);
+    case 2: return -CosReduced(reduced.r);
+    default: return SinReduced(reduced.r);
+  }
 }
 
 }  // namespace sylvaxis

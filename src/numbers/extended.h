@@ -15,7 +15,8 @@
 // Underflow and inexact results are silent.
 #pragma once
 
-#include <compare>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace sylvaxis {
@@ -50,6 +51,16 @@ inline Extended ExtendedFromBits(ExtendedBits bits) {
   Extended v;
   __builtin_memcpy(&v.value, raw, sizeof raw);
   return v;
+}
+
+// A table of constants, converted once. (Building a value from its fields
+// goes through memory in pieces that the unit cannot forward to a load of
+// the whole value, so constants are converted at start-up, not per use.)
+template <size_t N>
+std::array<Extended, N> ExtendedTable(const ExtendedBits (&bits)[N]) {
+  std::array<Extended, N> table;
+  for (size_t i = 0; i < N; ++i) table[i] = ExtendedFromBits(bits[i]);
+  return table;
 }
 
 inline ExtendedBits BitsOf(Extended v) {
@@ -127,8 +138,16 @@ inline Extended RoundToIntegral(Extended v) {
   return Extended{r};
 }
 
-// An integral value from 0 to 2^64 - 1 as an unsigned integer; never faults.
-inline uint64_t IntegralToUint64(Extended v) { return static_cast<uint64_t>(v.value); }
+// An integral value below 2^63 in magnitude as an integer; never faults.
+// The unit's own store rounds by the current mode, which leaves an integral
+// value as it is (a C conversion would switch the rounding mode to truncation
+// and back around every store).
+inline int64_t IntegralToInt64(Extended v) {
+  int64_t n;
+  long double x = v.value;
+  asm("fistpll %0" : "=m"(n) : "t"(x) : "st");
+  return n;
+}
 
 // Nearest 32-bit signed integer, ties to even; outside -2^31 .. 2^31 - 1 (or
 // for a NaN) the run ends with runtime error 207.
@@ -136,7 +155,7 @@ inline uint64_t IntegralToUint64(Extended v) { return static_cast<uint64_t>(v.va
 inline int32_t RoundToInt(Extended v) {
   long double r = RoundToIntegral(v).value;
   if (!(r >= -2147483648.0L && r <= 2147483647.0L)) [[unlikely]] RoundToIntFault();
-  return static_cast<int32_t>(r);
+  return static_cast<int32_t>(IntegralToInt64(Extended{r}));
 }
 
 // Sine and cosine of x in radians, to the last bits of the significand.

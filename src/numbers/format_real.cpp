@@ -15,6 +15,7 @@ Extended Plus(Extended a, Extended b) { return Extended{a.value + b.value}; }
 
 constexpr int64_t kSmallPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 constexpr int kLargestTablePower = 4096;
+const std::array<Extended, kPowerTableSize> kPowers = ExtendedTable(kPowerTable);
 
 }  // namespace
 
@@ -22,7 +23,7 @@ Extended ScaleByPowerOfTen(Extended a, int n) {
   if (n == 0) return a;
   bool divide = n < 0;
   int magnitude = divide ? -n : n;
-  const Extended largest = ExtendedFromBits(kPowerTable[kPowerTableSize - 1]);
+  const Extended largest = kPowers[kPowerTableSize - 1];
   while (magnitude > kLargestTablePower) {
     a = divide ? Over(a, largest) : Times(a, largest);
     magnitude -= kLargestTablePower;
@@ -30,7 +31,7 @@ Extended ScaleByPowerOfTen(Extended a, int n) {
   Extended power = ExtendedFromInt(kSmallPowers[magnitude % 8]);
   int steps = magnitude / 8;
   for (int k = 0; steps != 0; ++k, steps >>= 1) {
-    if (steps & 1) power = Times(power, ExtendedFromBits(kPowerTable[k]));
+    if (steps & 1) power = Times(power, kPowers[k]);
   }
   return divide ? Over(a, power) : Times(a, power);
 }
@@ -67,7 +68,7 @@ void FormatReal(Extended v, char* out) {
       ++decimalExponent;
     }
     // 6. The 18-digit integer N.
-    uint64_t n = IntegralToUint64(RoundToIntegral(s));
+    uint64_t n = static_cast<uint64_t>(IntegralToInt64(RoundToIntegral(s)));
     char all[18];
     for (int i = 17; i >= 0; --i) {
       all[i] = static_cast<char>('0' + n % 10);

@@ -192,6 +192,38 @@ TEST_F(Numbers, SineAndCosineAtZeroAreExact) {
   EXPECT_TRUE(Cos(-x) == Cos(x));
 }
 
+// Units in the last place between two extended values of the same sign.
+int64_t UlpsApart(Extended a, Extended b) {
+  ExtendedBits x = BitsOf(a), y = BitsOf(b);
+  auto ordinal = [](ExtendedBits v) {
+    return static_cast<int64_t>(v.exponent) * (int64_t{1} << 62) / 4 +
+           static_cast<int64_t>(v.significand >> 2);  // fine near equal exponents
+  };
+  if (x.exponent == y.exponent) {
+    return static_cast<int64_t>(x.significand > y.significand ? x.significand - y.significand
+                                                              : y.significand - x.significand);
+  }
+  return std::abs(ordinal(x) - ordinal(y)) * 4;
+}
+
+TEST_F(Numbers, SineAndCosineAreAccurateToTheLastBits) {
+  // Against the C library's long double functions, which are correctly
+  // rounded to within one unit; angles as wide as a tree's ever get.
+  int64_t worst = 0;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    long double x = (static_cast<long double>(seed) / 4294967296.0L - 0.5L) * 200.0L;
+    if (i % 10 == 0) x *= 1e6L;
+    for (auto [ours, theirs] : {std::pair{Sin(Extended{x}), Extended{sinl(x)}},
+                                std::pair{Cos(Extended{x}), Extended{cosl(x)}}}) {
+      if (std::fabs(theirs.value) < 1e-3L) continue;  // near a zero the absolute error counts
+      worst = std::max(worst, UlpsApart(ours, theirs));
+    }
+  }
+  EXPECT_LE(worst, 4);
+}
+
 TEST_F(Numbers, AngleConversions) {
   Real48 right = StoreReal48(ExtendedFromInt(90));
   Real48 forty = StoreReal48(ExtendedFromInt(40));
