@@ -6,9 +6,11 @@
 #   scripts/install-deps.sh test     also the packages the tests drive
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libpng-dev)
+packages=(cmake make g++ pkg-config libpng-dev libsdl2-dev)
 if [ "${1:-}" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux python3)
+  # xvfb, xauth, xdotool and x11-apps (xwd): the preview window on a virtual
+  # display, its keys and its screenshot.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux python3 xvfb xauth xdotool x11-apps)
 fi
 
 missing=()
