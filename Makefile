@@ -2,10 +2,13 @@
 #   make run    install what is missing, build, grow the default tree
 #   make test   install what is missing, build with warnings as errors, run every test
 #   make bench  build and run the benchmarks
+#   make render install POV-Ray too, grow a tree and render it to tree.png
+#               (PARAMS=file.ini for another tree, SIZE="W H" for another size)
+#   make gallery  grow and render every preset under examples/ into docs/gallery
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build bench clean
+.PHONY: run test build bench render gallery clean
 
 build:
 	scripts/install-deps.sh
@@ -26,6 +29,14 @@ bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 	bench/run.sh $(BUILD)
+
+render: build
+	scripts/install-deps.sh render
+	scripts/render.sh $(BUILD)/sylvaxis "$(PARAMS)" tree.png $(SIZE)
+
+gallery: build
+	scripts/install-deps.sh render
+	scripts/gallery.sh $(BUILD)/sylvaxis
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test

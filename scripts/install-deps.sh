@@ -4,9 +4,13 @@
 # the exact command to run and fails, so nothing is attempted half way.
 #   scripts/install-deps.sh          packages to build and run
 #   scripts/install-deps.sh test     also the packages the tests drive
+#   scripts/install-deps.sh render   also POV-Ray, to render the trees
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libpng-dev libsdl2-dev)
+if [ "${1:-}" = test ] || [ "${1:-}" = render ]; then
+  packages+=(povray povray-includes)
+fi
 if [ "${1:-}" = test ]; then
   # xvfb, xauth, xdotool and x11-apps (xwd): the preview window on a virtual
   # display, its keys and its screenshot.
