@@ -8,14 +8,16 @@
 
 namespace sylvaxis {
 
-static_assert(sizeof(long double) >= 10, "long double must hold the 80-bit format");
-
 void SetArithmeticMode() {
+#if !SYLVAXIS_SOFTWARE_EXTENDED
   // x87 control word 037Fh: every exception masked (faults are checked
   // explicitly instead), precision control 11b (64-bit significand), rounding
   // control 00b (nearest, ties to even).
   uint16_t control = 0x037F;
   asm volatile("fldcw %0" : : "m"(control));
+#endif
+  // The software type rounds by itself; the C library's own floating-point
+  // mode is set alike for whatever else may compute.
   std::fesetround(FE_TONEAREST);
 }
 

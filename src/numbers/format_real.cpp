@@ -9,9 +9,9 @@ namespace sylvaxis {
 namespace {
 
 // Unchecked operations: the formatter never raises a fault.
-Extended Times(Extended a, Extended b) { return Extended{a.value * b.value}; }
-Extended Over(Extended a, Extended b) { return Extended{a.value / b.value}; }
-Extended Plus(Extended a, Extended b) { return Extended{a.value + b.value}; }
+Extended Times(Extended a, Extended b) { return raw::Multiply(a, b); }
+Extended Over(Extended a, Extended b) { return raw::Divide(a, b); }
+Extended Plus(Extended a, Extended b) { return raw::Add(a, b); }
 
 constexpr int64_t kSmallPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 constexpr int kLargestTablePower = 4096;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +22,33 @@ namespace {
 using Bytes = std::array<uint8_t, 6>;
 
 Extended Ratio(int64_t a, int64_t b) { return ExtendedFromInt(a) / ExtendedFromInt(b); }
-Extended PowerOfTwo(int e) { return Extended{std::ldexp(1.0L, e)}; }
+Extended PowerOfTwo(int e) {
+  return ExtendedFromBits({false, static_cast<uint16_t>(e + kExtendedBias), 1ULL << 63});
+}
+
+// The fields of an x87 long double, read from its storage: the tests compare
+// against the C library's long double functions, which work in that format
+// on x86 whichever implementation of the extended type is built.
+ExtendedBits LongDoubleBits(long double x) {
+  unsigned char raw[sizeof(long double)];
+  std::memcpy(raw, &x, sizeof raw);
+  ExtendedBits bits;
+  uint16_t top;
+  std::memcpy(&bits.significand, raw, 8);
+  std::memcpy(&top, raw + 8, 2);
+  bits.negative = (top & 0x8000) != 0;
+  bits.exponent = static_cast<uint16_t>(top & 0x7FFF);
+  return bits;
+}
+Extended FromLongDouble(long double x) { return ExtendedFromBits(LongDoubleBits(x)); }
+
+bool SameBits(ExtendedBits a, ExtendedBits b) {
+  return a.negative == b.negative && a.exponent == b.exponent && a.significand == b.significand;
+}
+
+const Extended kLargest = ExtendedFromBits({false, 0x7FFE, ~0ULL});
+const Extended kInfinity = ExtendedFromBits({false, 0x7FFF, 1ULL << 63});
+const Extended kNaN = ExtendedFromBits({false, 0x7FFF, 3ULL << 62});
 Real48 FromBytes(Bytes b) { return Real48FromBytes(b); }
 
 class Numbers : public ::testing::Test {
@@ -41,8 +68,9 @@ TEST_F(Numbers, PowerTableIsTheNearestExtendedValues) {
   // glibc's strtold rounds correctly, an independent check of the generator.
   for (int k = 0; k < kPowerTableSize; ++k) {
     std::string text = "1e" + std::to_string(8 << k);
-    long double nearest = std::strtold(text.c_str(), nullptr);
-    EXPECT_EQ(ExtendedFromBits(kPowerTable[k]).value, nearest) << text;
+    EXPECT_TRUE(SameBits(BitsOf(ExtendedFromBits(kPowerTable[k])),
+                         LongDoubleBits(std::strtold(text.c_str(), nullptr))))
+        << text;
   }
 }
 
@@ -128,15 +156,16 @@ TEST_F(Numbers, FormatRealText) {
       {"smallest Real48", LoadReal48(FromBytes({0x01, 0, 0, 0, 0, 0})), " 2.93873587705572E-0039"},
       {"largest Real48", LoadReal48(FromBytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})),
        " 1.70141183460314E+0038"},
-      {"largest extended", Extended{std::numeric_limits<long double>::max()},
+      {"largest extended", kLargest,
        " 1.18973149535723E+4932"},
-      {"a denormal extended", Extended{std::numeric_limits<long double>::denorm_min()},
-       " 3.64519953188247E-4951"},
-      {"infinity", Extended{std::numeric_limits<long double>::infinity()},
+      // The software type has no denormals: the smallest one reads as zero.
+      {"a denormal extended", ExtendedFromBits({false, 0, 1}),
+       kSoftwareExtended ? " 0.00000000000000E+0000" : " 3.64519953188247E-4951"},
+      {"infinity", kInfinity,
        "                    INF"},
-      {"minus infinity", Extended{-std::numeric_limits<long double>::infinity()},
+      {"minus infinity", -kInfinity,
        "                   -INF"},
-      {"not a number", Extended{std::numeric_limits<long double>::quiet_NaN()},
+      {"not a number", kNaN,
        "                    NAN"},
   };
   for (const FormatCase& c : cases) {
@@ -167,7 +196,7 @@ TEST_F(Numbers, ArithmeticFaultsEndTheRun) {
   EXPECT_EXIT(ExtendedFromInt(1) / ExtendedFromInt(0), ::testing::ExitedWithCode(200),
               "");
   EXPECT_EXIT(ExtendedFromInt(0) / ExtendedFromInt(0), ::testing::ExitedWithCode(207), "");
-  Extended huge{std::numeric_limits<long double>::max()};
+  Extended huge = kLargest;
   EXPECT_EXIT(huge * ExtendedFromInt(2), ::testing::ExitedWithCode(205), "");
   EXPECT_EXIT(huge + huge, ::testing::ExitedWithCode(205), "");
 }
@@ -215,10 +244,10 @@ TEST_F(Numbers, SineAndCosineAreAccurateToTheLastBits) {
     seed = seed * 1664525u + 1013904223u;
     long double x = (static_cast<long double>(seed) / 4294967296.0L - 0.5L) * 200.0L;
     if (i % 10 == 0) x *= 1e6L;
-    for (auto [ours, theirs] : {std::pair{Sin(Extended{x}), Extended{sinl(x)}},
-                                std::pair{Cos(Extended{x}), Extended{cosl(x)}}}) {
-      if (std::fabs(theirs.value) < 1e-3L) continue;  // near a zero the absolute error counts
-      worst = std::max(worst, UlpsApart(ours, theirs));
+    Extended ours = FromLongDouble(x);
+    for (auto [mine, theirs] : {std::pair{Sin(ours), sinl(x)}, std::pair{Cos(ours), cosl(x)}}) {
+      if (std::fabs(theirs) < 1e-3L) continue;  // near a zero the absolute error counts
+      worst = std::max(worst, UlpsApart(mine, FromLongDouble(theirs)));
     }
   }
   EXPECT_LE(worst, 4);

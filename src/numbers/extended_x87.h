@@ -1,0 +1,84 @@
+// The extended type on the hardware that has it: long double on x86 with GCC
+// or Clang is the x87 80-bit format, computed by the x87 unit with the
+// precision and rounding that SetArithmeticMode sets. Included only through
+// extended.h.
+#pragma once
+
+#include <cstdint>
+
+namespace sylvaxis {
+
+struct Extended {
+  long double value = 0.0L;
+};
+
+inline constexpr bool kSoftwareExtended = false;
+
+// The x87 layout is little-endian: 8 bytes of significand, then 2 bytes of
+// sign and exponent; the rest of the long double's storage is padding.
+inline Extended ExtendedFromBits(ExtendedBits bits) {
+  unsigned char raw[sizeof(long double)] = {};
+  __builtin_memcpy(raw, &bits.significand, 8);
+  uint16_t top = static_cast<uint16_t>((bits.negative ? 0x8000 : 0) | (bits.exponent & 0x7FFF));
+  __builtin_memcpy(raw + 8, &top, 2);
+  Extended v;
+  __builtin_memcpy(&v.value, raw, sizeof raw);
+  return v;
+}
+
+inline ExtendedBits BitsOf(Extended v) {
+  unsigned char raw[sizeof(long double)];
+  __builtin_memcpy(raw, &v.value, sizeof raw);
+  ExtendedBits bits;
+  uint16_t top;
+  __builtin_memcpy(&bits.significand, raw, 8);
+  __builtin_memcpy(&top, raw + 8, 2);
+  bits.negative = (top & 0x8000) != 0;
+  bits.exponent = static_cast<uint16_t>(top & 0x7FFF);
+  return bits;
+}
+
+namespace raw {
+
+// Rounded once each, never checked.
+inline Extended Add(Extended a, Extended b) { return Extended{a.value + b.value}; }
+inline Extended Subtract(Extended a, Extended b) { return Extended{a.value - b.value}; }
+inline Extended Multiply(Extended a, Extended b) { return Extended{a.value * b.value}; }
+inline Extended Divide(Extended a, Extended b) { return Extended{a.value / b.value}; }
+
+}  // namespace raw
+
+inline Extended operator-(Extended a) { return Extended{-a.value}; }
+inline bool operator==(Extended a, Extended b) { return a.value == b.value; }
+inline bool operator<(Extended a, Extended b) { return a.value < b.value; }
+inline bool operator<=(Extended a, Extended b) { return a.value <= b.value; }
+inline bool operator>(Extended a, Extended b) { return a.value > b.value; }
+inline bool operator>=(Extended a, Extended b) { return a.value >= b.value; }
+
+inline Extended ExtendedFromInt(int64_t n) { return Extended{static_cast<long double>(n)}; }
+inline Extended Abs(Extended v) { return Extended{__builtin_fabsl(v.value)}; }
+inline bool IsZero(Extended v) { return v.value == 0.0L; }
+inline bool SignBit(Extended v) { return __builtin_signbit(v.value) != 0; }
+inline bool IsFinite(Extended v) { return __builtin_isfinite(v.value); }
+inline bool IsNaN(Extended v) { return __builtin_isnan(v.value); }
+
+// The x87 rounds to an integer by its rounding control, which the arithmetic
+// mode holds at nearest-even (the library's nearbyint would save and restore
+// the whole floating-point environment on every call).
+inline Extended RoundToIntegral(Extended v) {
+  long double r;
+  asm("frndint" : "=t"(r) : "0"(v.value));
+  return Extended{r};
+}
+
+// The unit's own store rounds by the current mode, which leaves an integral
+// value as it is (a C conversion would switch the rounding mode to truncation
+// and back around every store).
+inline int64_t IntegralToInt64(Extended v) {
+  int64_t n;
+  long double x = v.value;
+  asm("fistpll %0" : "=m"(n) : "t"(x) : "st");
+  return n;
+}
+
+}  // namespace sylvaxis
