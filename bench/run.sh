@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Runs every benchmark against a built tree: make bench.
+#   bench/run.sh BUILD [SOFTWARE_BUILD]
+# With a second build (the extended format in software), its number
+# conventions and its tree are measured beside the hardware's.
 set -euo pipefail
 build=${1:-build}
+software=${2:-}
 for b in "$build"/bench/*_bench; do [ -x "$b" ] && "$b"; done
-python3 "$(dirname "$0")/tree_bench.py" "$build"
+if [ -n "$software" ] && [ -x "$software/bench/numbers_bench" ]; then
+  echo "== the extended format in software"
+  "$software/bench/numbers_bench"
+fi
+python3 "$(dirname "$0")/tree_bench.py" "$build" ${software:+--software "$software"}

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Grows the benchmark tree and prints what it costs.
 
-    python3 bench/tree_bench.py BUILD_DIR [PARAMETER_FILE]
+    python3 bench/tree_bench.py BUILD_DIR [PARAMETER_FILE] [--software SOFTWARE_BUILD_DIR]
 
 For each presentation it can run (none, and the terminal through a
-pseudo-terminal), it prints segments per second, megabytes written per second
+pseudo-terminal), and with --software BUILD for a build of the extended
+format in software, it prints segments per second, megabytes written per second
 and the peak resident memory. It also measures, in the same run, the input and
 output floor: the time this machine takes just to write the same part-file
 bytes in the program's buffer size and to copy them into a scene file of the
@@ -117,17 +118,27 @@ def io_floor(workdir, sizes):
 
 
 def main():
-    build = sys.argv[1]
-    params = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+    args = sys.argv[1:]
+    software = None
+    if '--software' in args:
+        at = args.index('--software')
+        software = os.path.abspath(os.path.join(args[at + 1], 'sylvaxis'))
+        del args[at:at + 2]
+    build = args[0]
+    params = os.path.abspath(args[1] if len(args) > 1 else
                              os.path.join(os.path.dirname(__file__), 'million.ini'))
     exe = os.path.abspath(os.path.join(build, 'sylvaxis'))
     workdir = tempfile.mkdtemp(prefix='sylvaxis-bench-')
     try:
         results = {}
-        for presentation in ('none', 'terminal'):
-            code, elapsed, rss = run_tree(exe, params, workdir, presentation)
+        runs = [('none', exe), ('terminal', exe)]
+        if software:
+            runs.append(('software', software))
+        for label, program in runs:
+            presentation = 'none' if label == 'software' else label
+            code, elapsed, rss = run_tree(program, params, workdir, presentation)
             if code != 0:
-                print('%-9s run ended with exit code %d' % (presentation, code))
+                print('%-9s run ended with exit code %d' % (label, code))
                 continue
             parts = [os.path.getsize(os.path.join(workdir, n)) for n in ('temp1.$$$', 'temp2.$$$')]
             scene = [f for f in os.listdir(workdir) if f.endswith('.inc') and not f.startswith('floor')]
@@ -139,11 +150,14 @@ def main():
             segments = lines - 8
             written = sum(parts) + scene_size
             floor = io_floor(workdir, parts)
-            results[presentation] = elapsed
+            results[label] = elapsed
             print('%-9s %9d segments in %6.2f s: %9.0f segments/s, %6.1f MB/s written, '
                   'peak memory %5.1f MiB; i/o floor %5.2f s, ratio %4.2f'
-                  % (presentation, segments, elapsed, segments / elapsed, written / elapsed / 1e6,
+                  % (label, segments, elapsed, segments / elapsed, written / elapsed / 1e6,
                      rss / 1024.0, floor, elapsed / floor))
+        if 'none' in results and 'software' in results:
+            print('extended format in software: %.1f times the hardware\'s growth time'
+                  % (results['software'] / results['none']))
         if 'none' in results and 'terminal' in results:
             print('terminal presentation: %+.1f %% growth time beside none'
                   % (100.0 * (results['terminal'] / results['none'] - 1)))
