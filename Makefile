@@ -23,12 +23,21 @@ test:
 	cmake -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON
 	cmake --build $(BUILD)-test -j $(JOBS)
 	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS)
+	# The same suite with the extended format computed in software, and the
+	# cross-check of its files against the hardware build's.
+	cmake -S . -B $(BUILD)-test-software -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON \
+	  -DSYLVAXIS_SOFTWARE_EXTENDED=ON -DSYLVAXIS_BENCH=OFF \
+	  -DSYLVAXIS_REFERENCE_EXE=$(abspath $(BUILD)-test)/sylvaxis
+	cmake --build $(BUILD)-test-software -j $(JOBS)
+	cd $(BUILD)-test-software && ctest --output-on-failure -j $(JOBS)
 
 bench:
 	scripts/install-deps.sh test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
-	bench/run.sh $(BUILD)
+	cmake -S . -B $(BUILD)-software -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_SOFTWARE_EXTENDED=ON
+	cmake --build $(BUILD)-software -j $(JOBS)
+	bench/run.sh $(BUILD) $(BUILD)-software
 
 render: build
 	scripts/install-deps.sh render
@@ -39,4 +48,4 @@ gallery: build
 	scripts/gallery.sh $(BUILD)/sylvaxis
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-test
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software

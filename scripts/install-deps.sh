@@ -8,13 +8,18 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libpng-dev libsdl2-dev)
+# Off x86 the extended format is computed in software, with Boost.
+case "$(uname -m)" in
+  x86_64 | i?86) ;;
+  *) packages+=(libboost-dev) ;;
+esac
 if [ "${1:-}" = test ] || [ "${1:-}" = render ]; then
   packages+=(povray povray-includes)
 fi
 if [ "${1:-}" = test ]; then
   # xvfb, xauth, xdotool and x11-apps (xwd): the preview window on a virtual
   # display, its keys and its screenshot.
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux python3 xvfb xauth xdotool x11-apps)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libboost-dev tmux python3 xvfb xauth xdotool x11-apps)
 fi
 
 missing=()
