@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
 #include "platform/exit_guard.h"
 #include "platform/terminal_signals.h"
@@ -38,6 +39,20 @@ void Hold(uint8_t character) {
   if (heldCount < 2) held[heldCount++] = character;
 }
 
+// Input bytes given back by ReturnTypedBytes, read before the input itself.
+std::string typedAhead;
+size_t typedAheadRead = 0;
+
+bool TakeTypedAhead(uint8_t& byte) {
+  if (typedAheadRead >= typedAhead.size()) return false;
+  byte = static_cast<uint8_t>(typedAhead[typedAheadRead++]);
+  if (typedAheadRead == typedAhead.size()) {
+    typedAhead.clear();
+    typedAheadRead = 0;
+  }
+  return true;
+}
+
 // Safe in a signal handler and more than once.
 void RestoreKeyboard() {
   if (keyboardTaken.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
@@ -65,6 +80,7 @@ void TakeKeyboardIfTerminal() {
 
 // Reads one byte that is already on its way: waits at most `pauseMs`.
 bool ReadFollowing(uint8_t& byte, int pauseMs) {
+  if (TakeTypedAhead(byte)) return true;
   struct pollfd input = {STDIN_FILENO, POLLIN, 0};
   if (poll(&input, 1, pauseMs) != 1 || !(input.revents & POLLIN)) return false;
   return read(STDIN_FILENO, &byte, 1) == 1;
@@ -104,7 +120,7 @@ void SkipRestOfCharacter(uint8_t first) {
 
 }  // namespace
 
-KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character) {
+KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character, int wakeMs) {
   TakeKeyboardIfTerminal();
   if (heldCount > 0) {
     character = held[0];
@@ -116,7 +132,18 @@ KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character) {
   sigemptyset(&wakers);
   sigaddset(&wakers, SIGINT);
   sigaddset(&wakers, SIGWINCH);
+  struct timespec wake = {wakeMs / 1000, (wakeMs % 1000) * 1'000'000L};
   for (;;) {
+    uint8_t byte;
+    if (TakeTypedAhead(byte)) {  // only ever from the terminal
+      if (byte == kEscape) {
+        character = AfterEscape();
+      } else {
+        SkipRestOfCharacter(byte);
+        character = byte;
+      }
+      return KeyRead::kCharacter;
+    }
     // With the waking signals held back, what `stop` looks at cannot change
     // between asking it and going to sleep; ppoll lets them in while asleep.
     sigprocmask(SIG_BLOCK, &wakers, &outside);
@@ -125,15 +152,15 @@ KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character) {
       return KeyRead::kStopped;
     }
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    const int ready = ppoll(&input, 1, nullptr, &outside);
+    const int ready = ppoll(&input, 1, wakeMs >= 0 ? &wake : nullptr, &outside);
     const int pollError = errno;
     sigprocmask(SIG_SETMASK, &outside, nullptr);
     if (ready < 0) {
       if (pollError == EINTR) continue;
       return KeyRead::kEndOfInput;
     }
+    if (ready == 0) continue;  // woken to ask `stop` again
     if (input.revents & POLLNVAL) return KeyRead::kEndOfInput;
-    uint8_t byte;
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return KeyRead::kEndOfInput;
@@ -151,7 +178,13 @@ KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character) {
 
 void DiscardWaitingKeys() {
   heldCount = 0;
+  typedAhead.clear();
+  typedAheadRead = 0;
   if (inputIsTerminal || isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void ReturnTypedBytes(const uint8_t* bytes, size_t count) {
+  typedAhead.append(reinterpret_cast<const char*>(bytes), count);
 }
 
 void GiveBackKeyboard() {

@@ -12,6 +12,7 @@
 // the end of the input every read returns at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sylvaxis {
@@ -29,8 +30,14 @@ enum class KeyRead {
 // before every sleep with SIGINT and SIGWINCH held back, so a signal that
 // makes it true can never be slept through; when it is true the read returns
 // kStopped at once. A character still waiting (the second of an extended
-// key, or one typed before the call) is read without sleeping.
-KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character);
+// key, or one typed before the call) is read without sleeping. With
+// `wakeMs` not negative, `stop` is also asked again at least that often, for
+// keys from a source that cannot wake the sleep (a window).
+KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character, int wakeMs = -1);
+
+// Gives back bytes read from the terminal's input that were not its answer
+// to a question put to it: they are read as keys, before anything later.
+void ReturnTypedBytes(const uint8_t* bytes, size_t count);
 
 // Throws away every key press that is waiting.
 void DiscardWaitingKeys();

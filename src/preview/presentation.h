@@ -4,7 +4,9 @@
 // preview lives in the frame buffer alone (and in a snapshot, when asked).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "preview/palette.h"
 #include "preview/preview_screen.h"
@@ -33,9 +35,28 @@ class Presentation {
 
   // Gives the display back as it was before Open.
   virtual void Close() = 0;
+
+  // Key presses made in the presentation itself (a window): takes the next
+  // character of one, when one waits. Asked at every key wait, besides the
+  // keys of standard input.
+  virtual bool TakeKey(uint8_t& character) {
+    (void)character;
+    return false;
+  }
+
+  // How often (milliseconds) a key wait must ask TakeKey and NeedsRedraw
+  // again because nothing else wakes it for them; -1 when never.
+  virtual int KeyPollMs() const { return -1; }
 };
 
 // The terminal presentation on `fd` (standard error in a run).
 std::unique_ptr<Presentation> MakeTerminalPresentation(int fd);
+
+// True when this build has the window presentation.
+bool BuildHasWindow();
+
+// The window presentation, its window already made but not yet shown; none,
+// with the reason in `whyNot`, when no window can be had.
+std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot);
 
 }  // namespace sylvaxis

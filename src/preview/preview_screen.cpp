@@ -52,6 +52,34 @@ std::unique_ptr<Presentation> TerminalIfPossible() {
   return nullptr;
 }
 
+bool DisplayPresent() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// Without a window: the terminal when the keys and the console are both on
+// one, otherwise none.
+std::unique_ptr<Presentation> TerminalOrNone() {
+  if (IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)) {
+    return MakeTerminalPresentation(STDERR_FILENO);
+  }
+  return nullptr;
+}
+
+// The window, or what auto gives without one, saying why there is none.
+std::unique_ptr<Presentation> WindowIfPossible(std::string_view asked) {
+  std::string whyNot;
+  if (auto window = MakeWindowPresentation(whyNot)) return window;
+  auto instead = TerminalOrNone();
+  ConsoleLine(std::string(asked) + ": no preview window (" + whyNot + "); " +
+              (instead != nullptr ? "the preview is shown in the terminal"
+                                  : "no preview is shown"));
+  return instead;
+}
+
 // The presentation SYLVAXIS_PREVIEW asks for; notes on the console, while it
 // is still the text screen, when it cannot be had.
 std::unique_ptr<Presentation> ChoosePresentation() {
@@ -60,22 +88,31 @@ std::unique_ptr<Presentation> ChoosePresentation() {
   if (choice == "none") return nullptr;
   if (choice == "terminal") return TerminalIfPossible();
   if (choice == "window") {
+    if (BuildHasWindow()) return WindowIfPossible("SYLVAXIS_PREVIEW=window");
     ConsoleLine(
         "SYLVAXIS_PREVIEW=window: this build has no window; the preview is shown as for auto");
-  } else if (choice != "auto") {
+    return TerminalOrNone();
+  }
+  if (choice != "auto") {
     ConsoleLine("SYLVAXIS_PREVIEW=" + std::string(choice) +
                 " is not auto, window, terminal or none; the preview is shown as for auto");
   }
-  if (IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)) {
-    return MakeTerminalPresentation(STDERR_FILENO);
-  }
-  return nullptr;
+  if (BuildHasWindow() && DisplayPresent()) return WindowIfPossible("SYLVAXIS_PREVIEW=auto");
+  return TerminalOrNone();
 }
 
-// Whether a key wait must stop sleeping: a break to act on, or a picture to
-// show again.
+// A key pressed in the presentation itself, taken while a wait asked.
+bool presentationKeyTaken = false;
+uint8_t presentationKey = 0;
+
+// Whether a key wait must stop sleeping: a break to act on, a picture to
+// show again, or a key pressed in the presentation.
 bool WaitHasWork() {
-  return BreakRequested() || (presentation != nullptr && presentation->NeedsRedraw());
+  if (BreakRequested()) return true;
+  if (presentation == nullptr) return false;
+  if (presentation->NeedsRedraw()) return true;
+  if (!presentationKeyTaken) presentationKeyTaken = presentation->TakeKey(presentationKey);
+  return presentationKeyTaken;
 }
 
 }  // namespace
@@ -106,7 +143,15 @@ void WaitForKey() {
     if (BreakRequested()) ActOnBreak();
     if (presentation != nullptr && presentation->NeedsRedraw()) Show();
     uint8_t character = 0;
-    const KeyRead read = ReadKeyCharacter(WaitHasWork, character);
+    KeyRead read;
+    if (WaitHasWork() && presentationKeyTaken) {
+      presentationKeyTaken = false;
+      character = presentationKey;
+      read = KeyRead::kCharacter;
+    } else {
+      read = ReadKeyCharacter(WaitHasWork, character,
+                              presentation != nullptr ? presentation->KeyPollMs() : -1);
+    }
     if (read == KeyRead::kStopped) continue;
     if (read == KeyRead::kCharacter && character == kBreakCharacter) RequestBreak();
     if (BreakRequested()) ActOnBreak();

@@ -21,7 +21,8 @@ run() {
   shift 2
   mkdir -p "$scratch/$case"
   cd "$scratch/$case" || exit 1
-  printf "$keys" | env -u SYLVAXIS_PREVIEW -u SYLVAXIS_SNAPSHOT "$@" timeout 60 "$exe" >out 2>err
+  printf "$keys" | env -u SYLVAXIS_PREVIEW -u SYLVAXIS_SNAPSHOT -u DISPLAY -u WAYLAND_DISPLAY "$@" \
+    timeout 60 "$exe" >out 2>err
   echo $? >status
 }
 expect_status() { [ "$(cat status)" = "$1" ] || fail "exit code $(cat status), expected $1"; }
@@ -46,7 +47,8 @@ expect_golden_snapshot() {
 # Unattended: standard input at its end, both waits return at once.
 case=devnull
 mkdir -p "$scratch/$case" && cd "$scratch/$case" || exit 1
-env -u SYLVAXIS_PREVIEW SYLVAXIS_SNAPSHOT=preview.png timeout 60 "$exe" </dev/null >out 2>err
+env -u SYLVAXIS_PREVIEW -u DISPLAY -u WAYLAND_DISPLAY SYLVAXIS_SNAPSHOT=preview.png \
+  timeout 60 "$exe" </dev/null >out 2>err
 echo $? >status
 expect_status 0
 scene_complete
@@ -80,10 +82,13 @@ ends_with err '^C\n' || fail "console does not end with ^C"
 cmp -s treedefl.inc "$scratch/scene.reference" || fail "scene differs from the unattended run's"
 expect_golden_snapshot preview.png
 
-# The presentation asked for, where it cannot be had.
+# The presentation asked for, where it cannot be had: a window with no
+# display (or in a build without one), said once.
 run window '' SYLVAXIS_PREVIEW=window
 expect_status 0
-expect_err "this build has no window"
+[ "$(grep -c 'SYLVAXIS_PREVIEW=window: ' err)" = 1 ] || fail "console: $(cat err)"
+grep -qE 'this build has no window|no preview window \(neither DISPLAY nor WAYLAND_DISPLAY is set\); no preview is shown' err ||
+  fail "console: $(cat err)"
 scene_complete
 run terminal-without-one '' SYLVAXIS_PREVIEW=terminal
 expect_status 0

@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# The preview window on a virtual display (Xvfb): it appears with the default
+# tree pixel for pixel, takes its keys and its close button, leaves Ctrl-C the
+# break request, and SDL is not touched for the other presentations.
+# Standard input is a pipe that stays open, a stand-in for the terminal: the
+# first key comes from there, since the window opens only after it.
+#   bash preview_window_test.sh PATH-TO-SYLVAXIS
+# Exits with 77 (skipped), saying why, where the build has no window or the
+# virtual display's tools are missing (scripts/install-deps.sh test).
+set -u
+exe=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+golden=$here/../golden/default/preview.png
+tool=$here/window_tool.py
+
+skip() {
+  echo "SKIPPED: $*" >&2
+  exit 77
+}
+for tool_needed in Xvfb xdotool xwd python3; do
+  command -v "$tool_needed" >/dev/null || skip "$tool_needed is missing: scripts/install-deps.sh test"
+done
+probe=$(mktemp -d)
+(cd "$probe" && env -u DISPLAY -u WAYLAND_DISPLAY SYLVAXIS_PREVIEW=window "$exe" </dev/null 2>&1 >/dev/null) |
+  grep -q "this build has no window" && { rm -rf "$probe"; skip "this build has no window (no libsdl2-dev at configure time)"; }
+rm -rf "$probe"
+
+scratch=$(mktemp -d)
+servers=()
+cleanup() {
+  local pid
+  for pid in "${servers[@]}" ${program:-}; do kill "$pid" 2>/dev/null; done
+  exec 3>&-
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+
+# display WIDTHxHEIGHT: starts a virtual display of that size and sets
+# DISPLAY to it.
+display() {
+  local number=$scratch/display.$1
+  Xvfb -displayfd 4 -screen 0 "$1x24" -nolisten tcp 4>"$number" 2>"$scratch/xvfb.$1.log" &
+  servers+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -s "$number" ] && break
+    sleep 0.1
+  done
+  [ -s "$number" ] || { echo "Xvfb did not start: $(cat "$scratch/xvfb.$1.log")" >&2; exit 1; }
+  export DISPLAY=:$(head -1 "$number")
+}
+
+# The scene every complete run writes, taken unattended.
+mkdir "$scratch/reference"
+(cd "$scratch/reference" && SYLVAXIS_PREVIEW=none "$exe" </dev/null >/dev/null 2>&1) ||
+  { echo "the unattended run failed" >&2; exit 1; }
+
+# start NAME [VARIABLE=VALUE...] [-- ARGUMENTS]: runs sylvaxis in its own
+# directory, its standard input a pipe held open by this script (fd 3).
+start() {
+  case=$1
+  shift
+  dir=$scratch/$case
+  mkdir -p "$dir"
+  mkfifo "$dir/keys"
+  (
+    cd "$dir" || exit 1
+    exec env SYLVAXIS_PREVIEW=window "$@" "$exe" $arguments <keys >out 2>err
+  ) &
+  program=$!
+  exec 3>"$dir/keys"
+}
+arguments=
+type_key() { printf "$1" >&3; }
+# wait_until WHAT COMMAND...: up to 20 s.
+wait_until() {
+  local what=$1 i
+  shift
+  for i in $(seq 200); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+  return 1
+}
+prompt_shown() { grep -qF "Ok - Press any key to generate tree" "$dir/err"; }
+find_window() { window=$(xdotool search --onlyvisible --name '^Sylvaxis$' 2>/dev/null | head -1); [ -n "$window" ]; }
+window_gone() { ! xdotool search --onlyvisible --name '^Sylvaxis$' >/dev/null 2>&1; }
+scene_written() { [ -e "$dir/treedefl.inc" ] && cmp -s "$dir/treedefl.inc" "$scratch/reference/treedefl.inc"; }
+# shows_tree SCALE: the window shows the whole default tree at that scale.
+shows_tree() {
+  xwd -silent -id "$window" >"$dir/shot.xwd" 2>/dev/null &&
+    python3 "$tool" check "$dir/shot.xwd" "$golden" "$1" >"$dir/check.txt" 2>&1
+}
+running() { kill -0 "$program" 2>/dev/null; }
+finished() { ! running; }
+# finish: waits for the run's end and leaves its exit code in $status.
+finish() {
+  local i
+  for i in $(seq 200); do
+    finished && break
+    sleep 0.1
+  done
+  if running; then
+    fail "the run did not end"
+    kill "$program"
+  fi
+  wait "$program"
+  status=$?
+  program=
+  exec 3>&-
+}
+# press KEYS...: typed into the window, as a user would (XTEST).
+press() {
+  xdotool mousemove --window "$window" 10 10 windowfocus --sync "$window" key "$@" 2>/dev/null
+}
+# X connections of the running program: the sockets it holds.
+sockets() { find "/proc/$program/fd" -lname 'socket:*' 2>/dev/null | wc -l; }
+
+display 1280x1024
+
+# A whole run: the first key from the terminal's place, the window with the
+# finished tree at three times its size, the last key typed into the window.
+start complete
+wait_until "the prompt" prompt_shown
+find_window && fail "a window before the first key"
+type_key ' '
+wait_until "the window" find_window
+[ "$(xdotool getwindowname "$window")" = Sylvaxis ] || fail "window title $(xdotool getwindowname "$window")"
+xdotool getwindowgeometry "$window" | grep -q 'Geometry: 960x600' ||
+  fail "window not 960x600: $(xdotool getwindowgeometry "$window")"
+wait_until "the scene file" scene_written
+wait_until "the tree in the window" shows_tree 3 || cat "$dir/check.txt" >&2
+sleep 0.3
+running || fail "ended before the final key"
+[ -n "${SYLVAXIS_WINDOW_SHOT:-}" ] && python3 "$tool" png "$dir/shot.xwd" "$SYLVAXIS_WINDOW_SHOT"
+press j
+finish
+[ "$status" = 0 ] || fail "exit code $status, expected 0"
+wait_until "the window to close" window_gone
+[ ! -s "$dir/out" ] || fail "standard output not empty"
+
+# Ctrl-C typed into the window at the final wait: the break request.
+start ctrl-c
+wait_until "the prompt" prompt_shown
+type_key a
+wait_until "the window" find_window
+wait_until "the scene file" scene_written
+press ctrl+c
+finish
+[ "$status" = 255 ] || fail "exit code $status, expected 255"
+[ "$(tail -n 1 "$dir/err")" = "^C" ] || fail "console does not end with ^C"
+
+# SIGINT at the final wait is still ours: SDL put no handler of its own there.
+start sigint
+wait_until "the prompt" prompt_shown
+type_key a
+wait_until "the window" find_window
+wait_until "the scene file" scene_written
+sleep 0.2
+kill -INT "$program"
+finish
+[ "$status" = 255 ] || fail "exit code $status, expected 255"
+[ "$(tail -n 1 "$dir/err")" = "^C" ] || fail "console does not end with ^C"
+
+# A cursor key in the window at the final wait is one key too.
+start arrow
+wait_until "the prompt" prompt_shown
+type_key a
+wait_until "the window" find_window
+wait_until "the scene file" scene_written
+press Up
+finish
+[ "$status" = 0 ] || fail "exit code $status, expected 0"
+
+# Closing the window at the final wait is a key press.
+start close-final
+wait_until "the prompt" prompt_shown
+type_key a
+wait_until "the window" find_window
+wait_until "the scene file" scene_written
+python3 "$tool" close "$window"
+finish
+[ "$status" = 0 ] || fail "exit code $status, expected 0"
+
+# Closing it while the tree grows is a break request, acted on at the final
+# wait: the scene is written, and the run ends with 255.
+printf 'stoplength=0.003\r\n#\r\n' >"$scratch/slow.ini"
+arguments=$scratch/slow.ini
+start close-growing
+wait_until "the prompt" prompt_shown
+type_key a
+wait_until "the window" find_window
+python3 "$tool" close "$window"
+[ -e "$dir/treedefl.inc" ] && fail "the tree was grown before the window could be closed"
+wait_until "the window to go" window_gone
+finish
+[ "$status" = 255 ] || fail "exit code $status, expected 255"
+[ "$(tail -n 1 "$dir/err")" = "^C" ] || fail "console does not end with ^C"
+grep -qF '// End of Tree File' "$dir/treedefl.inc" || fail "scene file incomplete"
+arguments=
+
+# With a display present, auto is the window; none and terminal never start
+# SDL, so they hold no connection to the display.
+start auto SYLVAXIS_PREVIEW=auto
+wait_until "the prompt" prompt_shown
+type_key a
+wait_until "the window" find_window
+type_key b
+finish
+[ "$status" = 0 ] || fail "exit code $status, expected 0"
+for presentation in none terminal; do
+  start "$presentation" SYLVAXIS_PREVIEW=$presentation
+  wait_until "the prompt" prompt_shown
+  type_key a
+  wait_until "the scene file" scene_written
+  sleep 0.2
+  [ "$(sockets)" = 0 ] || fail "$(sockets) socket(s) open: SDL was started"
+  find_window && fail "a window was opened"
+  type_key b
+  finish
+  [ "$status" = 0 ] || fail "exit code $status, expected 0"
+done
+
+# No display after all: said once, and the run goes on without the window.
+case=no-display
+dir=$scratch/$case
+mkdir -p "$dir"
+(cd "$dir" && DISPLAY=:9999 SYLVAXIS_PREVIEW=window timeout 60 "$exe" </dev/null >out 2>err)
+status=$?
+[ "$status" = 0 ] || fail "exit code $status, expected 0"
+[ "$(grep -c 'no preview window' "$dir/err")" = 1 ] || fail "console: $(cat "$dir/err")"
+grep -qF "SYLVAXIS_PREVIEW=window: no preview window (" "$dir/err" || fail "console: $(cat "$dir/err")"
+scene_written || fail "scene file incomplete"
+
+# A small screen: the largest whole scale that fits, here two.
+display 800x600
+start small-screen
+wait_until "the prompt" prompt_shown
+type_key a
+wait_until "the window" find_window
+xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x400' ||
+  fail "window not 640x400: $(xdotool getwindowgeometry "$window")"
+wait_until "the tree in the window" shows_tree 2 || cat "$dir/check.txt" >&2
+type_key b
+finish
+[ "$status" = 0 ] || fail "exit code $status, expected 0"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
