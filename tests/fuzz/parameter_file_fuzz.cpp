@@ -1,0 +1,204 @@
+// The parameter file reader on whole files of any bytes.
+//
+// Each input is a parameter file. The reader must end in one of three ways:
+// it returns with the record filled (and its file closed), it stops with the
+// unknown-key message (three console lines, the key as it stood, exit code
+// 1, its file closed), or a real number beyond the Real48 range ends the run
+// with runtime error 205. Which way, and every field of the record, must be
+// what a plain model of the file format says: lines split at CR (an LF after
+// it belongs to the line end), the file cut at its first Ctrl-Z, lines cut to
+// 255 characters, comment and empty lines skipped, the last line never
+// applied, the key before the first "=".
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_checks.h"
+#include "params/number_text.h"
+#include "params/parameter_file.h"
+
+namespace sylvaxis::fuzzing {
+namespace {
+
+struct Outcome {
+  int code = 0;  // 0 when the reader returned
+  FaultPlace where{0, 0};
+  std::vector<std::string> console;
+  TreeParameters params;
+};
+
+std::vector<std::string> ModelLines(std::string_view file) {
+  file = file.substr(0, file.find('\x1A'));
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < file.size()) {
+    size_t end = file.find('\r', i);
+    if (end == std::string_view::npos) end = file.size();
+    lines.emplace_back(file.substr(i, std::min<size_t>(end - i, 255)));
+    i = end + 1;
+    if (i < file.size() && file[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+void ModelApply(Outcome& out, const std::string& line) {
+  const size_t equals = line.find('=');
+  const std::string key = line.substr(0, equals);
+  if (equals != std::string::npos) {
+    const std::string value = line.substr(equals + 1);
+    TreeParameters& p = out.params;
+    Real48* real = key == "startlength" ? &p.startlength
+                   : key == "stoplength" ? &p.stoplength
+                   : key == "thickness"  ? &p.thickness
+                   : key == "maxfactor"  ? &p.maxfactor
+                   : key == "minfactor"  ? &p.minfactor
+                   : key == "maxangle"   ? &p.maxangle
+                   : key == "minangle"   ? &p.minangle
+                                         : nullptr;
+    std::string* text = key == "file"            ? &p.file
+                        : key == "name"          ? &p.name
+                        : key == "leafobject"    ? &p.leafobject
+                        : key == "branchtexture" ? &p.branchtexture
+                        : key == "leaftexture"   ? &p.leaftexture
+                                                 : nullptr;
+    if (real != nullptr) {
+      *real = StoreReal48(RealFromText(value));  // may end the run with 205
+      return;
+    }
+    if (text != nullptr) {
+      *text = value;
+      return;
+    }
+    if (key == "random") {
+      p.random = WholeFromText(value);
+      return;
+    }
+    if (key == "branches") {
+      p.branches = static_cast<uint8_t>(WholeFromText(value));
+      return;
+    }
+  }
+  out.console = {"", "Unknown field in SYLVAXIS.INI", key};
+  throw RunEnded{kExitMessage, {0, 0}};
+}
+
+Outcome Model(std::string_view file) {
+  Outcome out;
+  SetDefaults(out.params);
+  const std::vector<std::string> lines = ModelLines(file);
+  try {
+    size_t next = 0;
+    while (next < lines.size()) {
+      std::string line = lines[next++];
+      while ((line.empty() || line[0] == '#') && next < lines.size()) line = lines[next++];
+      if (next == lines.size()) break;  // the last line is never applied
+      ModelApply(out, line);
+    }
+  } catch (const RunEnded& ended) {
+    out.code = ended.code;
+    out.where = ended.where;
+  }
+  return out;
+}
+
+// The file lives in memory and is opened by its /proc path, as any path.
+int memoryFile = -1;
+
+Outcome Read(std::string_view file, const std::string& path) {
+  FUZZ_CHECK(ftruncate(memoryFile, 0) == 0 && pwrite(memoryFile, file.data(), file.size(), 0) ==
+                                                   static_cast<ssize_t>(file.size()),
+             "cannot write the parameter file");
+  Outcome out;
+  ClearConsole();
+  const int freeBefore = LowestFreeDescriptor();
+  std::string program = "sylvaxis", argument = path;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  try {
+    LoadParameters(out.params, 2, argv);
+  } catch (const RunEnded& ended) {
+    out.code = ended.code;
+    out.where = ended.where;
+  }
+  out.console = ConsoleLines();
+  if (out.code == 205) {
+    // The report leaves everything as it is, the open file included.
+    close(freeBefore);
+  }
+  FUZZ_CHECK(LowestFreeDescriptor() == freeBefore, "the reader left its file open");
+  return out;
+}
+
+bool SameReal(Real48 a, Real48 b) { return SameBits(a.value, b.value); }
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c >= 32 && c < 127 && c != '"') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+}  // namespace sylvaxis::fuzzing
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  sylvaxis::SetArithmeticMode();
+  sylvaxis::fuzzing::memoryFile = memfd_create("parameters", MFD_CLOEXEC);
+  return sylvaxis::fuzzing::memoryFile >= 0 ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace sylvaxis;
+  using namespace sylvaxis::fuzzing;
+  static const std::string path = "/proc/self/fd/" + std::to_string(memoryFile);
+  const std::string_view file(reinterpret_cast<const char*>(data), size);
+  const Outcome got = Read(file, path);
+  const Outcome want = Model(file);
+  const std::string shown = Quoted(file);
+
+  FUZZ_CHECK(got.code == want.code, "%s ended with %d, not %d", shown.c_str(), got.code, want.code);
+  if (got.code == 205) {
+    FUZZ_CHECK(got.where.segment == 1 && got.where.offset == 0x50 && got.console.empty(),
+               "%s: the overflow came from %04X:%04X", shown.c_str(), got.where.segment,
+               got.where.offset);
+    return 0;
+  }
+  FUZZ_CHECK(got.console == want.console, "%s: console differs (%zu lines)", shown.c_str(),
+             got.console.size());
+  if (got.code != 0) return 0;
+
+  const TreeParameters& a = got.params;
+  const TreeParameters& b = want.params;
+  for (const Real48* r : {&a.startlength, &a.stoplength, &a.thickness, &a.maxfactor,
+                          &a.minfactor, &a.maxangle, &a.minangle}) {
+    FUZZ_CHECK(IsReal48Value(r->value), "%s: a field holds %La", shown.c_str(), r->value.value);
+  }
+  FUZZ_CHECK(SameReal(a.startlength, b.startlength) && SameReal(a.stoplength, b.stoplength) &&
+                 SameReal(a.thickness, b.thickness) && SameReal(a.maxfactor, b.maxfactor) &&
+                 SameReal(a.minfactor, b.minfactor) && SameReal(a.maxangle, b.maxangle) &&
+                 SameReal(a.minangle, b.minangle),
+             "%s: a real field differs", shown.c_str());
+  FUZZ_CHECK(a.random == b.random && a.branches == b.branches, "%s: a whole field differs",
+             shown.c_str());
+  FUZZ_CHECK(a.file == b.file && a.name == b.name && a.leafobject == b.leafobject &&
+                 a.branchtexture == b.branchtexture && a.leaftexture == b.leaftexture,
+             "%s: a text field differs", shown.c_str());
+  for (const std::string* s : {&a.file, &a.name, &a.leafobject, &a.branchtexture, &a.leaftexture}) {
+    FUZZ_CHECK(s->size() <= 254 && s->find('\r') == std::string::npos &&
+                   s->find('\x1A') == std::string::npos,
+               "%s: a text field holds %s", shown.c_str(), Quoted(*s).c_str());
+  }
+  return 0;
+}
