@@ -2,13 +2,15 @@
 #   make run    install what is missing, build, grow the default tree
 #   make test   install what is missing, build with warnings as errors, run every test
 #   make bench  build and run the benchmarks
+#   make fuzz   fuzz every fuzz target for FUZZ_SECONDS (default 60) with clang
 #   make render install POV-Ray too, grow a tree and render it to tree.png
 #               (PARAMS=file.ini for another tree, SIZE="W H" for another size)
 #   make gallery  grow and render every preset under examples/ into docs/gallery
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test build bench render gallery clean
+.PHONY: run test build bench fuzz render gallery clean
 
 build:
 	scripts/install-deps.sh
@@ -30,6 +32,21 @@ test:
 	  -DSYLVAXIS_REFERENCE_EXE=$(abspath $(BUILD)-test)/sylvaxis
 	cmake --build $(BUILD)-test-software -j $(JOBS)
 	cd $(BUILD)-test-software && ctest --output-on-failure -j $(JOBS)
+	# The same suite with AddressSanitizer and UBSan, built by clang (when
+	# there is one) so that the fuzz targets run over their corpus too.
+	cmake -S . -B $(BUILD)-test-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON \
+	  -DSYLVAXIS_SANITIZE=ON -DSYLVAXIS_BENCH=OFF \
+	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++)
+	cmake --build $(BUILD)-test-asan -j $(JOBS)
+	cd $(BUILD)-test-asan && ctest --output-on-failure -j $(JOBS)
+
+# Fuzzes each target for FUZZ_SECONDS (all at once), with clang.
+fuzz:
+	scripts/install-deps.sh test
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DSYLVAXIS_BENCH=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target sylvaxis_fuzz
+	tests/fuzz/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 bench:
 	scripts/install-deps.sh test
@@ -48,4 +65,5 @@ gallery: build
 	scripts/gallery.sh $(BUILD)/sylvaxis
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software $(BUILD)-test-asan \
+	  $(BUILD)-fuzz

@@ -20,6 +20,8 @@ if [ "${1:-}" = test ]; then
   # xvfb, xauth, xdotool and x11-apps (xwd): the preview window on a virtual
   # display, its keys and its screenshot.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev libboost-dev tmux python3 xvfb xauth xdotool x11-apps)
+  # clang and its runtime: the sanitizer build and the libFuzzer targets.
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()
