@@ -1,13 +1,23 @@
 #include "platform/break_request.h"
 
+#include <errno.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <csignal>
+
+#include "driver/runtime_error.h"
+#include "platform/exit_guard.h"
+#include "platform/file_errors.h"
 
 namespace sylvaxis {
 
 namespace {
 volatile std::sig_atomic_t breakRequested = 0;
 
-extern "C" void OnInterrupt(int) { breakRequested = 1; }
+// A break while one is pending ends the run here, inside the handler: every
+// step of EndWithBreak is safe there.
+extern "C" void OnInterrupt(int) { RequestBreak(); }
 }  // namespace
 
 void InstallBreakHandler() {
@@ -18,8 +28,35 @@ void InstallBreakHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-void RequestBreak() { breakRequested = 1; }
+void RequestBreak() {
+  if (breakRequested != 0) EndWithBreak();
+  breakRequested = 1;
+}
 
 bool BreakRequested() { return breakRequested != 0; }
+
+void EndWithBreak() {
+  // No further break may start this again half way; the one that comes
+  // first ends the run.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+  // Key presses typed ahead at the terminal would otherwise reach the shell.
+  struct termios settings;
+  if (tcgetattr(STDIN_FILENO, &settings) == 0) tcflush(STDIN_FILENO, TCIFLUSH);
+  RestoreBeforeExit();
+  static constexpr char kBreakLine[] = "^C\n";
+  const char* rest = kBreakLine;
+  size_t left = sizeof kBreakLine - 1;
+  while (left > 0) {
+    const ssize_t n = write(STDERR_FILENO, rest, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RuntimeError(RuntimeErrorCodeForWrite(n < 0 ? errno : ENOSPC), place::kConsoleWrite);
+    rest += n;
+    left -= static_cast<size_t>(n);
+  }
+  _exit(kExitBreak);
+}
 
 }  // namespace sylvaxis

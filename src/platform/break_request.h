@@ -1,5 +1,8 @@
 // The break request: Ctrl-C (SIGINT) only marks a break; the next key wait or
-// console write acts on it.
+// console write acts on it. Nothing is written while the tree grows, so a
+// break then waits for the final key wait; a second break, while the first
+// still waits to be acted on, ends the run at once in the same way, so that
+// a tree too large to ever finish can always be stopped.
 #pragma once
 
 namespace sylvaxis {
@@ -7,9 +10,17 @@ namespace sylvaxis {
 // Installs the SIGINT handler that marks the break.
 void InstallBreakHandler();
 
-// Marks a break (also used when a Ctrl-C byte arrives as a key).
+// Marks a break (also used when a Ctrl-C byte arrives as a key, or the
+// preview window asks for one). A break marked while one is already pending
+// ends the run at once, as EndWithBreak.
 void RequestBreak();
 
 bool BreakRequested();
+
+// Ends the run as a break does: key presses waiting at the terminal are
+// thrown away, the terminal is given back, "^C" and a line end are written
+// to the console, and the exit code is 255. Files are left as they are.
+// Safe in a signal handler; writes "^C" once even when breaks race it.
+[[noreturn]] void EndWithBreak();
 
 }  // namespace sylvaxis
