@@ -48,9 +48,7 @@ void FailWithLine(std::string_view text) {
 
 void ActOnBreak() {
   DiscardWaitingKeys();
-  RestoreBeforeExit();
-  WriteAll("^C\n");
-  _exit(kExitBreak);
+  EndWithBreak();
 }
 
 void EndRun(int code) {
