@@ -15,7 +15,48 @@ Extended Plus(Extended a, Extended b) { return raw::Add(a, b); }
 
 constexpr int64_t kSmallPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 constexpr int kLargestTablePower = 4096;
+constexpr uint64_t kTenToThe15 = 1000000000000000ULL;
+
+// "00" to "99": two digits per division.
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// Writes the `count` decimal digits of v (below 10^count), leading zeros
+// included.
+void WriteDigits(uint32_t v, char* out, int count) {
+  for (int i = count; i >= 2; i -= 2, v /= 100) {
+    std::memcpy(out + i - 2, kDigitPairs + 2 * (v % 100), 2);
+  }
+  if (count & 1) out[0] = static_cast<char>('0' + v);
+}
+
 const std::array<Extended, kPowerTableSize> kPowers = ExtendedTable(kPowerTable);
+
+// 10^magnitude for magnitude up to 4096, formed from the table: 10^(magnitude
+// mod 8) exactly, then one rounded product per set bit of magnitude div 8,
+// lowest bit first.
+Extended FormPowerOfTen(int magnitude) {
+  Extended power = ExtendedFromInt(kSmallPowers[magnitude % 8]);
+  int steps = magnitude / 8;
+  for (int k = 0; steps != 0; ++k, steps >>= 1) {
+    if (steps & 1) power = Times(power, kPowers[k]);
+  }
+  return power;
+}
+
+// The powers every Real48 and every radius needs, formed once, on first use
+// (after the arithmetic mode is set): the same values FormPowerOfTen gives,
+// without its products on every call.
+constexpr int kFormedPowers = 128;
+const std::array<Extended, kFormedPowers>& FormedPowers() {
+  static const std::array<Extended, kFormedPowers> formed = [] {
+    std::array<Extended, kFormedPowers> powers;
+    for (int i = 0; i < kFormedPowers; ++i) powers[i] = FormPowerOfTen(i);
+    return powers;
+  }();
+  return formed;
+}
 
 }  // namespace
 
@@ -28,11 +69,7 @@ Extended ScaleByPowerOfTen(Extended a, int n) {
     a = divide ? Over(a, largest) : Times(a, largest);
     magnitude -= kLargestTablePower;
   }
-  Extended power = ExtendedFromInt(kSmallPowers[magnitude % 8]);
-  int steps = magnitude / 8;
-  for (int k = 0; steps != 0; ++k, steps >>= 1) {
-    if (steps & 1) power = Times(power, kPowers[k]);
-  }
+  Extended power = magnitude < kFormedPowers ? FormedPowers()[magnitude] : FormPowerOfTen(magnitude);
   return divide ? Over(a, power) : Times(a, power);
 }
 
@@ -68,24 +105,18 @@ void FormatReal(Extended v, char* out) {
       ++decimalExponent;
     }
     // 6. The 18-digit integer N.
-    uint64_t n = static_cast<uint64_t>(IntegralToInt64(RoundToIntegral(s)));
-    char all[18];
-    for (int i = 17; i >= 0; --i) {
-      all[i] = static_cast<char>('0' + n % 10);
-      n /= 10;
+    const uint64_t n = static_cast<uint64_t>(IntegralToInt64(RoundToIntegral(s)));
+    // 7. Keep d1 ... d15, rounding on d16 alone: the kept digits are N div
+    //    1000 plus one when d16 is 5 or more, which carries into the digits
+    //    on its left; a carry out of d1 leaves 1 and fourteen zeros.
+    uint64_t kept = n / 1000;
+    if ((n / 100) % 10 >= 5) ++kept;
+    if (kept == kTenToThe15) {
+      kept = kTenToThe15 / 10;
+      ++decimalExponent;
     }
-    // 7. Keep 15 digits, rounding on the 16th alone.
-    std::memcpy(digits, all, sizeof digits);
-    if (all[15] >= '5') {
-      int i = 14;
-      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-      if (i >= 0) {
-        ++digits[i];
-      } else {
-        digits[0] = '1';
-        ++decimalExponent;
-      }
-    }
+    WriteDigits(static_cast<uint32_t>(kept / 100000000), digits, 7);
+    WriteDigits(static_cast<uint32_t>(kept % 100000000), digits + 7, 8);
   }
   // 8. Lay out the text.
   out[0] = SignBit(v) ? '-' : ' ';
