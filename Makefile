@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 60
 
 build:
 	scripts/install-deps.sh
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis
 
 run: build
@@ -50,7 +50,7 @@ fuzz:
 
 bench:
 	scripts/install-deps.sh test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake -S . -B $(BUILD)-software -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_SOFTWARE_EXTENDED=ON
 	cmake --build $(BUILD)-software -j $(JOBS)
