@@ -1,5 +1,6 @@
 #include "growth/grow_branch.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,28 @@ const Extended kNinetyFivePercent =
 // 2^32 states have all come round (each pair takes two), so it never passes.
 constexpr uint64_t kPairsInStreamCycle = 1ULL << 31;
 
-// A draw D(n), widened without sign, as thousandths.
-Extended DrawThousandths(int32_t steps) {
-  return ExtendedFromInt(RandomBelow(static_cast<uint16_t>(steps))) / ExtendedFromInt(1000);
-}
+// Every draw D(n) as thousandths, D / 1000, for the draws the run can make:
+// the same quotients, divided once each instead of once per draw.
+struct ThousandthsTable {
+  std::vector<Extended> quotients;
 
-Real48 DrawAngle(const TreeParameters& params, Real48 parent) {
-  return StoreReal48(LoadReal48(parent) + DrawThousandths(params.angleSteps) -
+  explicit ThousandthsTable(const TreeParameters& params) {
+    const int largest = std::max(params.angleSteps & 0xFFFF, params.factorSteps & 0xFFFF);
+    quotients.resize(static_cast<size_t>(std::max(largest, 1)));
+    for (size_t draw = 0; draw < quotients.size(); ++draw) {
+      quotients[draw] = ExtendedFromInt(static_cast<int64_t>(draw)) / ExtendedFromInt(1000);
+    }
+  }
+
+  // A draw D(steps), widened without sign, as thousandths.
+  Extended Draw(int32_t steps) const {
+    return quotients[RandomBelow(static_cast<uint16_t>(steps))];
+  }
+};
+
+Real48 DrawAngle(const TreeParameters& params, const ThousandthsTable& thousandths,
+                 Real48 parent) {
+  return StoreReal48(LoadReal48(parent) + thousandths.Draw(params.angleSteps) -
                      LoadReal48(params.halfSpread));
 }
 
@@ -64,6 +80,7 @@ struct Frame {
 
 struct Grower {
   const TreeParameters& params;
+  const ThousandthsTable thousandths;
   std::string record;
   std::vector<Frame> stack;
 
@@ -73,7 +90,7 @@ struct Grower {
                Frame& frame) {
     // 1. The division factor, drawn for every segment, leaf or not.
     const Real48 divisionFactor =
-        StoreReal48(DrawThousandths(params.factorSteps) + LoadReal48(params.minfactor));
+        StoreReal48(thousandths.Draw(params.factorSteps) + LoadReal48(params.minfactor));
     // 2. End point, and the children's start point at 95 %.
     const Extended length = LoadReal48(len);
     const Extended sinA = Sin(LoadReal48(a));
@@ -121,8 +138,8 @@ struct Grower {
   // Draws the next child's angles into (na, nb), retrying for every child
   // after the first until both differ enough from the previous child's.
   void DrawChildAngles(const Frame& parent, Real48& na, Real48& nb) {
-    na = DrawAngle(params, parent.a);
-    nb = DrawAngle(params, parent.b);
+    na = DrawAngle(params, thousandths, parent.a);
+    nb = DrawAngle(params, thousandths, parent.b);
     if (parent.grown == 0) return;
     uint64_t pairs = 1;
     while (!(FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB))) {
@@ -132,8 +149,8 @@ struct Grower {
         FailWith(kAngleRetryMessage);
       }
       if (pairs == kPairsInStreamCycle) FailWith(kAngleRetryMessage);
-      na = DrawAngle(params, parent.a);
-      nb = DrawAngle(params, parent.b);
+      na = DrawAngle(params, thousandths, parent.a);
+      nb = DrawAngle(params, thousandths, parent.b);
       ++pairs;
     }
   }
@@ -183,7 +200,7 @@ void CheckAngleSpread(const TreeParameters& params) {
 
 void GrowBranch(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
                 Real48 b, uint8_t branches) {
-  Grower grower{params, {}, {}};
+  Grower grower{params, ThousandthsTable(params), {}, {}};
   grower.Grow(x, y, z, len, a, b, branches);
 }
 
