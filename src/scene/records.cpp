@@ -13,25 +13,26 @@ void AppendNumber(std::string& out, Extended v) {
   FormatReal(v, out.data() + at);
 }
 
+// The three coordinates of a point, as "x, y, z".
+void AppendPoint(std::string& out, Real48 x, Real48 y, Real48 z) {
+  AppendNumber(out, LoadReal48(x));
+  out += ", ";
+  AppendNumber(out, LoadReal48(y));
+  out += ", ";
+  AppendNumber(out, LoadReal48(z));
+}
+
 }  // namespace
 
 void BranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
                   Real48 ey, Real48 ez, Real48 len, Real48 divisionFactor, std::string& out) {
   const Extended divisor = LoadReal48(RadiusDivisor(params));
   out.assign("cone { <");
-  AppendNumber(out, LoadReal48(x));
-  out += ", ";
-  AppendNumber(out, LoadReal48(y));
-  out += ", ";
-  AppendNumber(out, LoadReal48(z));
+  AppendPoint(out, x, y, z);
   out += " >,";
   AppendNumber(out, LoadReal48(len) / divisor);
   out += " < ";
-  AppendNumber(out, LoadReal48(ex));
-  out += ", ";
-  AppendNumber(out, LoadReal48(ey));
-  out += ", ";
-  AppendNumber(out, LoadReal48(ez));
+  AppendPoint(out, ex, ey, ez);
   out += " >,";
   AppendNumber(out, (LoadReal48(len) / LoadReal48(divisionFactor)) / divisor);
   out += " }";
@@ -59,11 +60,7 @@ void LeafRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real
   AppendNumber(out, LoadReal48(RadToDeg(StoreReal48(sinB))));
   out += " >";
   out += "translate <";
-  AppendNumber(out, LoadReal48(x));
-  out += ", ";
-  AppendNumber(out, LoadReal48(y));
-  out += ", ";
-  AppendNumber(out, LoadReal48(z));
+  AppendPoint(out, x, y, z);
   out += " > }";
 }
 
