@@ -3,8 +3,9 @@
 
     python3 bench/tree_bench.py BUILD_DIR [PARAMETER_FILE] [--software SOFTWARE_BUILD_DIR]
 
-For each presentation it can run (none, and the terminal through a
-pseudo-terminal), and with --software BUILD for a build of the extended
+For each presentation it can run (none, the terminal through a
+pseudo-terminal, and the window on a virtual display when Xvfb is there and
+the build has the window), and with --software BUILD for a build of the extended
 format in software, it prints segments per second, megabytes written per second
 and the peak resident memory. It also measures, in the same run, the input and
 output floor: the time this machine takes just to write the same part-file
@@ -46,9 +47,37 @@ def watch_peak_memory(proc, peak):
         time.sleep(0.005)
 
 
-def run_tree(exe, params, workdir, presentation):
+def start_virtual_display():
+    """Starts Xvfb and returns (process, DISPLAY value), or None without it."""
+    if shutil.which('Xvfb') is None:
+        return None
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1280x1024x24',
+                               '-nolisten', 'tcp'], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    ready, _, _ = select.select([read_end], [], [], 10)
+    number = os.read(read_end, 64).decode().strip() if ready else ''
+    os.close(read_end)
+    if not number:
+        server.kill()
+        server.wait()
+        return None
+    return server, ':' + number
+
+
+def run_tree(exe, params, workdir, presentation, display=None):
     env = dict(os.environ, SYLVAXIS_PREVIEW=presentation)
     env.pop('SYLVAXIS_SNAPSHOT', None)
+    for name in ('DISPLAY', 'WAYLAND_DISPLAY'):
+        env.pop(name, None)
+    if display is not None:
+        env['DISPLAY'] = display
+    console = b''
+    # Every run starts from an empty directory: replacing the files of the
+    # run before would charge it with freeing their blocks.
+    for name in os.listdir(workdir):
+        os.remove(os.path.join(workdir, name))
     peak = [0]
     start = time.perf_counter()
     if presentation == 'terminal':
@@ -81,14 +110,15 @@ def run_tree(exe, params, workdir, presentation):
         reader.join(timeout=5)
         os.close(master)
     else:
+        # Standard input at its end: both key waits return at once.
         proc = subprocess.Popen([exe, params], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         watcher = threading.Thread(target=watch_peak_memory, args=(proc, peak), daemon=True)
         watcher.start()
-        proc.wait()
+        console = proc.communicate()[1]
     elapsed = time.perf_counter() - start
     watcher.join()
-    return proc.returncode, elapsed, peak[0]
+    return proc.returncode, elapsed, peak[0], console
 
 
 def io_floor(workdir, sizes):
@@ -132,13 +162,23 @@ def main():
     try:
         results = {}
         runs = [('none', exe), ('terminal', exe)]
+        virtual = start_virtual_display()
+        if virtual is not None:
+            runs.append(('window', exe))
+        else:
+            print('window    not measured: no Xvfb (scripts/install-deps.sh test)')
         if software:
             runs.append(('software', software))
         for label, program in runs:
             presentation = 'none' if label == 'software' else label
-            code, elapsed, rss = run_tree(program, params, workdir, presentation)
+            code, elapsed, rss, console = run_tree(program, params, workdir, presentation,
+                                                   virtual[1] if label == 'window' else None)
             if code != 0:
                 print('%-9s run ended with exit code %d' % (label, code))
+                continue
+            if b'SYLVAXIS_PREVIEW=' in console:
+                said = console.decode(errors='replace').split('SYLVAXIS_PREVIEW=')[1]
+                print('%-9s not measured: %s' % (label, said.splitlines()[0]))
                 continue
             parts = [os.path.getsize(os.path.join(workdir, n)) for n in ('temp1.$$$', 'temp2.$$$')]
             scene = [f for f in os.listdir(workdir) if f.endswith('.inc') and not f.startswith('floor')]
@@ -158,10 +198,14 @@ def main():
         if 'none' in results and 'software' in results:
             print('extended format in software: %.1f times the hardware\'s growth time'
                   % (results['software'] / results['none']))
-        if 'none' in results and 'terminal' in results:
-            print('terminal presentation: %+.1f %% growth time beside none'
-                  % (100.0 * (results['terminal'] / results['none'] - 1)))
+        for label in ('terminal', 'window'):
+            if 'none' in results and label in results:
+                print('%s presentation: %+.1f %% growth time beside none'
+                      % (label, 100.0 * (results[label] / results['none'] - 1)))
     finally:
+        if virtual is not None:
+            virtual[0].kill()
+            virtual[0].wait()
         shutil.rmtree(workdir, ignore_errors=True)
 
 
