@@ -295,6 +295,9 @@ bool BuildHasWindow() {
 std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot) {
   SignalsHeld held;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The picture is drawn into the window's pixels here; SDL's own way of
+  // handing them to the display through OpenGL would only load a GL driver.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!StartVideo(whyNot)) {
     SDL_Quit();
     return nullptr;
