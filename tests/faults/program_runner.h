@@ -1,0 +1,184 @@
+// The built program run as a child process that the test can steer: its own
+// process group (so the test can see that nothing of it is left behind),
+// lowered resource limits, key presses through a pipe, signals, and a hang
+// guard that ends it if it outlives its time.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace sylvaxis::testing {
+
+struct Launch {
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;  // VARIABLE=value, added to the test's own
+  rlim_t openFiles = 0;                   // RLIMIT_NOFILE when not 0
+  rlim_t fileSize = 0;                    // RLIMIT_FSIZE when not 0 (SIGXFSZ ignored)
+  bool keysFromPipe = false;              // else standard input is /dev/null
+  bool unprivileged = false;              // run as nobody when the test runs as root
+};
+
+struct Ended {
+  int exitCode = -1;  // when it exited
+  int signal = 0;     // when a signal ended it
+  bool timedOut = false;
+  bool processLeft = false;  // something of its process group still ran
+  long maxRssKiB = 0;
+  std::string out;  // standard output
+  std::string err;  // standard error, the console
+};
+
+// True when the program under test is built with AddressSanitizer, whose
+// shadow memory makes its resident size no measure of the program's own.
+inline constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+class Program {
+ public:
+  explicit Program(const Launch& launch) {
+    static int serial = 0;
+    stem_ = "/tmp/sylvaxis-child-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    int keys[2] = {-1, -1};
+    if (launch.keysFromPipe && pipe2(keys, O_CLOEXEC) != 0) std::abort();
+    std::vector<std::string> words = {SYLVAXIS_EXE};
+    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      int in = launch.keysFromPipe ? keys[0] : open("/dev/null", O_RDONLY);
+      int out = open((stem_ + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open((stem_ + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      closefrom(3);
+      setenv("SYLVAXIS_PREVIEW", "none", 1);
+      unsetenv("SYLVAXIS_SNAPSHOT");
+      for (const std::string& setting : launch.environment) putenv(strdup(setting.c_str()));
+      if (launch.unprivileged && getuid() == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
+      }
+      if (launch.fileSize != 0) {
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+        struct rlimit limit = {launch.fileSize, launch.fileSize};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (launch.openFiles != 0) {
+        struct rlimit limit = {launch.openFiles, launch.openFiles};
+        setrlimit(RLIMIT_NOFILE, &limit);
+      }
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    setpgid(pid_, pid_);  // as the child does, whichever runs first
+    if (launch.keysFromPipe) {
+      close(keys[0]);
+      keys_ = keys[1];
+    }
+  }
+
+  ~Program() {
+    if (!reaped_) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (keys_ >= 0) close(keys_);
+    std::filesystem::remove(stem_ + ".out");
+    std::filesystem::remove(stem_ + ".err");
+  }
+
+  pid_t pid() const { return pid_; }
+
+  std::string Console() const { return ReadFile(stem_ + ".err"); }
+
+  // Waits up to `seconds` for the console to show `text`.
+  bool WaitForConsole(const std::string& text, double seconds = 60) {
+    return WaitFor([&] { return Console().find(text) != std::string::npos; }, seconds);
+  }
+
+  template <typename Condition>
+  static bool WaitFor(Condition condition, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  void Keys(const std::string& bytes) {
+    if (keys_ >= 0 && write(keys_, bytes.data(), bytes.size()) < 0) std::abort();
+  }
+
+  void CloseKeys() {
+    if (keys_ >= 0) close(keys_);
+    keys_ = -1;
+  }
+
+  void Signal(int number) { kill(pid_, number); }
+
+  // True while the program has not ended.
+  bool Running() {
+    if (reaped_) return false;
+    siginfo_t info = {};
+    return waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
+
+  // Waits for the end, at most `seconds` (a hang guard, not a measure).
+  Ended Wait(double seconds = 60) {
+    Ended ended;
+    int status = 0;
+    struct rusage usage = {};
+    const bool done = WaitFor([&] { return wait4(pid_, &status, WNOHANG, &usage) == pid_; },
+                              seconds);
+    if (!done) {
+      ended.timedOut = true;
+      kill(-pid_, SIGKILL);
+      wait4(pid_, &status, 0, &usage);
+    }
+    reaped_ = true;
+    if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+    ended.maxRssKiB = usage.ru_maxrss;
+    // The group is gone once its leader has ended and no member is left.
+    ended.processLeft = kill(-pid_, 0) == 0;
+    if (ended.processLeft) kill(-pid_, SIGKILL);
+    ended.out = ReadFile(stem_ + ".out");
+    ended.err = Console();
+    return ended;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int keys_ = -1;
+  bool reaped_ = false;
+  std::string stem_;
+};
+
+}  // namespace sylvaxis::testing
