@@ -143,6 +143,20 @@ class Program {
 
   void Signal(int number) { kill(pid_, number); }
 
+  // True while a signal sent to the program waits to be delivered. Two of
+  // the same signal sent before the first is delivered count as one, so a
+  // test that means two waits for the first to arrive.
+  bool SignalPending(int number) const {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
+    for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
+      const size_t at = status.find(field);
+      if (at == std::string::npos) continue;
+      const unsigned long long mask = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+      if (mask & (1ULL << (number - 1))) return true;
+    }
+    return false;
+  }
+
   // True while the program has not ended.
   bool Running() {
     if (reaped_) return false;

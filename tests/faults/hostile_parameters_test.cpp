@@ -1,0 +1,214 @@
+// Hostile parameters through the executable: huge and tiny numbers in every
+// real field, 255 branches, angles of 1e30 degrees, factors just above 1,
+// negative lengths. Every run ends by itself in bounded time (the timeout is
+// only a hang guard) with bounded memory, with a complete tree, a message or
+// a report; a tree too large to ever finish can always be stopped: the first
+// Ctrl-C waits for the final key wait, the second ends the run at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults/program_runner.h"
+#include "support/test_support.h"
+
+namespace sylvaxis {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Ended;
+using testing::Exists;
+using testing::Launch;
+using testing::Program;
+using testing::ReadFile;
+using testing::ScratchDirectory;
+using testing::WriteFile;
+
+constexpr const char* kPrompt = "Ok - Press any key to generate tree";
+constexpr const char* kSceneEnd = "// End of Tree File\r\n";
+// The growth keeps one frame per level of its deepest chain and one line per
+// file; a run never needs more than this, whatever the tree.
+constexpr long kMemoryBoundKiB = 64 * 1024;
+
+struct HostileRow {
+  std::string lines;   // parameter lines, CR LF after each
+  int exitCode;
+  std::string ending;  // the report on standard output, or the console's last line
+};
+
+Launch WithParameters(const std::string& lines) {
+  WriteFile("tree.ini", lines + "# end\r\n");
+  Launch launch;
+  launch.arguments = {"tree.ini"};
+  return launch;
+}
+
+std::string Report(const char* text) { return std::string(text) + "\r\n"; }
+
+std::vector<HostileRow> Rows() {
+  std::vector<HostileRow> rows;
+  // Beyond the Real48 range in any real field: the store's overflow report,
+  // before any file.
+  for (const char* key : {"startlength", "stoplength", "thickness", "maxfactor", "minfactor",
+                          "maxangle", "minangle"}) {
+    rows.push_back({std::string(key) + "=1e39\r\n", 205, Report("Runtime error 205 at 0001:0050.")});
+  }
+  const std::vector<HostileRow> more = {
+      // Huge.
+      {"startlength=1e38\r\n", 205, Report("Runtime error 205 at 0001:0050.")},  // end points
+      {"stoplength=1e38\r\n", 1, "Error: startlength must be greater than stoplength"},
+      {"thickness=1e38\r\n", 0, ""},
+      {"thickness=-1e38\r\n", 0, ""},
+      {"thickness=1e-38\r\n", 205, Report("Runtime error 205 at 0001:0050.")},  // its divisor
+      {"maxfactor=1e38\r\n", 207, Report("Runtime error 207 at 0001:0060.")},  // factor steps
+      {"minfactor=1e38\r\n", 1, "Error: maxfactor must be greater than minfactor"},
+      {"maxangle=1e38\r\n", 207, Report("Runtime error 207 at 0001:0060.")},  // angle steps
+      {"minangle=1e38\r\n", 1, "Error: maxangle must be greater than minangle"},
+      // Tiny: stored as 0.
+      {"startlength=1e-40\r\n", 1, "Error: startlength must be greater than stoplength"},
+      {"thickness=1e-40\r\n", 1, "Error: thickness must not be 0"},
+      {"maxfactor=1e-40\r\n", 1, "Error: maxfactor must be greater than minfactor"},
+      {"minfactor=1e-40\r\n", 1, "Error: minfactor must be greater than 1.0"},
+      {"maxangle=1e-40\r\n", 1, "Error: maxangle must be greater than minangle"},
+      {"minangle=1e-40\r\n", 0, ""},
+      // Angles of 1e30 degrees.
+      {"maxangle=1e30\r\n", 207, Report("Runtime error 207 at 0001:0060.")},
+      {"minangle=1e30\r\n", 1, "Error: maxangle must be greater than minangle"},
+      {"minangle=-1e30\r\n", 0, ""},
+      {"maxangle=-1e30\r\nminangle=-2e30\r\n", 207, Report("Runtime error 207 at 0001:0060.")},
+      // The widest spread whose thousandths still fit 32 bits, drifting by
+      // the whole half spread at every level of a chain 30000 levels deep:
+      // the angles reach about 3e10 radians (2^35) and the tree completes.
+      {"maxangle=123000000\r\nminangle=-1e30\r\nbranches=1\r\nminfactor=1.0000001\r\n"
+       "maxfactor=1.0000002\r\nstartlength=1\r\nstoplength=0.997\r\n",
+       0, ""},
+      // 255 branches.
+      {"branches=255\r\nstartlength=0.25\r\n", 0, ""},
+      {"branches=255\r\nminangle=89\r\n", 1,
+       "Error: maxangle is too close to minangle: a branch found no child angles more than "
+       "minangle apart"},
+      // Factors just above 1, and lengths that never reach a leaf: deeper than
+      // any chain may be.
+      {"minfactor=1.0000001\r\nmaxfactor=1.0000002\r\nbranches=255\r\n", 202,
+       Report("Runtime error 202 at 0003:0010.")},
+      {"stoplength=-1e38\r\n", 202, Report("Runtime error 202 at 0003:0010.")},
+      {"startlength=-1\r\nstoplength=-2\r\n", 202, Report("Runtime error 202 at 0003:0010.")},
+      {"startlength=-0.35\r\n", 1, "Error: startlength must be greater than stoplength"},
+  };
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
+TEST(HostileParameters, EveryRunEndsInBoundedTimeAndMemory) {
+  for (const HostileRow& row : Rows()) {
+    SCOPED_TRACE(row.lines);
+    ScratchDirectory scratch;
+    Program program(WithParameters(row.lines));
+    const Ended ended = program.Wait(60);
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_FALSE(ended.processLeft);
+    EXPECT_EQ(ended.exitCode, row.exitCode) << ended.out << ended.err;
+    if (!testing::kSanitized) {
+      EXPECT_LT(ended.maxRssKiB, kMemoryBoundKiB);
+    }
+    if (row.exitCode == 0) {
+      EXPECT_TRUE(ReadFile("treedefl.inc").ends_with(kSceneEnd));
+    } else if (row.exitCode == 1) {
+      EXPECT_TRUE(ended.err.ends_with("\n" + row.ending + "\n")) << ended.err;
+    } else {
+      EXPECT_EQ(ended.out, row.ending);
+    }
+  }
+}
+
+// The size of the two part files together, as growth writes them.
+uintmax_t PartFilesSize() {
+  std::error_code ignored;
+  return fs::file_size("temp1.$$$", ignored) + fs::file_size("temp2.$$$", ignored);
+}
+
+// Starts the growth of the tree and waits until records reach the disk.
+void StartGrowing(Program& program) {
+  ASSERT_TRUE(program.WaitForConsole(kPrompt));
+  program.Keys("g");
+  ASSERT_TRUE(Program::WaitFor([] { return PartFilesSize() > 0; }, 60));
+}
+
+// Trees that would take longer than anyone waits, each for another reason.
+const char* const kEndlessTrees[] = {
+    "startlength=1e30\r\n",                  // some 300 levels, three children each
+    "stoplength=1e-40\r\n",                  // stored as 0: leaves only once lengths underflow
+    "minfactor=1.01\r\nmaxfactor=1.02\r\n",  // some 250 levels
+};
+
+TEST(HostileParameters, ASecondCtrlCEndsAnEndlessTreeAtOnce) {
+  for (const char* lines : kEndlessTrees) {
+    SCOPED_TRACE(lines);
+    ScratchDirectory scratch;
+    Launch launch = WithParameters(lines);
+    launch.keysFromPipe = true;
+    Program program(launch);
+    StartGrowing(program);
+    // The first break is only marked: the tree goes on growing.
+    program.Signal(SIGINT);
+    ASSERT_TRUE(Program::WaitFor([&] { return !program.SignalPending(SIGINT); }, 30));
+    const uintmax_t before = PartFilesSize();
+    EXPECT_TRUE(Program::WaitFor([&] { return PartFilesSize() > before; }, 30));
+    EXPECT_TRUE(program.Running());
+    // The second ends the run, now.
+    program.Signal(SIGINT);
+    const Ended ended = program.Wait(30);
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_FALSE(ended.processLeft);
+    EXPECT_EQ(ended.exitCode, 255);
+    EXPECT_TRUE(ended.err.ends_with(std::string(kPrompt) + "\n^C\n")) << ended.err;
+    EXPECT_EQ(ended.out, "");
+    EXPECT_FALSE(Exists("treedefl.inc"));
+    EXPECT_TRUE(Exists("temp1.$$$") && Exists("temp2.$$$"));
+  }
+}
+
+TEST(HostileParameters, SigtermAndSighupEndAnEndlessTree) {
+  for (int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    ScratchDirectory scratch;
+    Launch launch = WithParameters(kEndlessTrees[0]);
+    launch.keysFromPipe = true;
+    Program program(launch);
+    StartGrowing(program);
+    program.Signal(number);
+    const Ended ended = program.Wait(30);
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_FALSE(ended.processLeft);
+    EXPECT_EQ(ended.signal, number);
+    EXPECT_FALSE(Exists("treedefl.inc"));
+  }
+}
+
+TEST(HostileParameters, AFirstCtrlCDuringGrowthActsAtTheFinalWait) {
+  const std::string lines = "stoplength=0.01\r\n";
+  std::string complete;
+  {
+    ScratchDirectory scratch;
+    Program program(WithParameters(lines));
+    ASSERT_EQ(program.Wait().exitCode, 0);
+    complete = ReadFile("treedefl.inc");
+  }
+  ScratchDirectory scratch;
+  Launch launch = WithParameters(lines);
+  launch.keysFromPipe = true;
+  Program program(launch);
+  StartGrowing(program);
+  program.Signal(SIGINT);  // while it grows, or at the final wait: the same end
+  const Ended ended = program.Wait();
+  EXPECT_EQ(ended.exitCode, 255);
+  EXPECT_TRUE(ended.err.ends_with(std::string(kPrompt) + "\n^C\n")) << ended.err;
+  EXPECT_TRUE(ReadFile("treedefl.inc") == complete);
+  EXPECT_FALSE(ended.processLeft);
+}
+
+}  // namespace
+}  // namespace sylvaxis
