@@ -1,11 +1,15 @@
 // The preview on the terminal itself: the alternate screen, the picture
 // scaled into the terminal's current size, drawn again whenever the terminal
-// is resized.
+// is resized. A terminal that says it draws sixels gets every pixel of the
+// picture as a sixel image; any other gets character cells.
 #include <errno.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -14,7 +18,10 @@
 #include <vector>
 
 #include "platform/exit_guard.h"
+#include "platform/keyboard.h"
+#include "platform/sixel.h"
 #include "platform/terminal_picture.h"
+#include "platform/terminal_query.h"
 #include "platform/terminal_signals.h"
 #include "preview/presentation.h"
 
@@ -79,13 +86,37 @@ bool Utf8FromEnvironment() {
   return false;
 }
 
+// The largest whole scale up to this that a sixel picture is drawn at.
+constexpr int kMaxSixelScale = 3;
+
+// Whether the terminal on `fd` can be asked what it draws: the keys come
+// from the same terminal, read as they are typed, so its answer can be read
+// and the keys typed meanwhile kept.
+bool CanAskTerminal(int fd) {
+  struct stat in, out;
+  struct termios settings;
+  return isatty(STDIN_FILENO) == 1 && fstat(STDIN_FILENO, &in) == 0 && fstat(fd, &out) == 0 &&
+         in.st_rdev == out.st_rdev && tcgetattr(STDIN_FILENO, &settings) == 0 &&
+         !(settings.c_lflag & ICANON);
+}
+
+bool TerminalDrawsSixels(int fd) {
+  if (!CanAskTerminal(fd)) return false;
+  std::string typed;
+  const bool sixel = AskTerminalForSixel(STDIN_FILENO, fd, kAttributesWaitMs, typed);
+  ReturnTypedBytes(reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
+  return sixel;
+}
+
 class TerminalPresentation final : public Presentation {
  public:
   explicit TerminalPresentation(int fd) : fd_(fd) {}
   ~TerminalPresentation() override { Close(); }
 
   void Open(const Palette& palette) override {
-    colours_ = ColoursFor(Palette8(palette), DepthFromEnvironment());
+    palette8_ = Palette8(palette);
+    sixel_ = TerminalDrawsSixels(fd_);
+    colours_ = ColoursFor(palette8_, DepthFromEnvironment());
     halfBlocks_ = Utf8FromEnvironment();
     struct sigaction action = {};
     action.sa_handler = OnResize;
@@ -107,6 +138,15 @@ class TerminalPresentation final : public Presentation {
       return;
     }
     out_.clear();
+    if (sixel_) {
+      if (shown_.size() == sizeof frame.pixels &&
+          std::memcmp(frame.pixels, shown_.data(), shown_.size()) == 0) {
+        return;
+      }
+      AppendSixel(frame);
+      Send();
+      return;
+    }
     AppendChangedCells(DotsOf(frame, layout_), shown_, layout_, colours_, out_);
     Send();
   }
@@ -138,8 +178,35 @@ class TerminalPresentation final : public Presentation {
     out_ += colours_.background[0];
     out_ += kClearScreen;
     shown_.clear();
+    if (sixel_) {
+      // The scale at which the picture fits the terminal's pixels with a
+      // line to spare (a sixel image reaching the last line would scroll the
+      // screen), centred; 1 where the terminal does not tell its pixels.
+      const int cellWidth = size.ws_xpixel / columns, cellHeight = size.ws_ypixel / rows;
+      sixelScale_ = 1;
+      sixelLeft_ = sixelTop_ = 0;
+      if (cellWidth > 0 && cellHeight > 0) {
+        sixelScale_ = std::clamp(std::min(size.ws_xpixel / kScreenWidth,
+                                          (size.ws_ypixel - cellHeight) / kScreenHeight),
+                                 1, kMaxSixelScale);
+        const int cellsAcross = (kScreenWidth * sixelScale_ + cellWidth - 1) / cellWidth;
+        const int cellsDown = (kScreenHeight * sixelScale_ + cellHeight - 1) / cellHeight;
+        sixelLeft_ = std::max(0, (columns - cellsAcross) / 2);
+        sixelTop_ = std::max(0, (rows - 1 - cellsDown) / 2);
+      }
+      AppendSixel(frame);
+      Send();
+      return;
+    }
     AppendChangedCells(DotsOf(frame, layout_), shown_, layout_, colours_, out_);
     Send();
+  }
+
+  // The whole picture as a sixel image at its place; remembers it as shown.
+  void AppendSixel(const FrameBuffer& frame) {
+    out_ += "\x1b[" + std::to_string(sixelTop_ + 1) + ';' + std::to_string(sixelLeft_ + 1) + 'H';
+    AppendSixelPicture(frame, palette8_, sixelScale_, out_);
+    shown_.assign(frame.pixels, frame.pixels + sizeof frame.pixels);
   }
 
   // Writes out_ whole. A terminal that no longer takes output ends the
@@ -167,6 +234,9 @@ class TerminalPresentation final : public Presentation {
   bool open_ = false;
   bool broken_ = false;
   bool halfBlocks_ = true;
+  bool sixel_ = false;
+  int sixelScale_ = 1, sixelLeft_ = 0, sixelTop_ = 0;
+  Palette palette8_{};
   TerminalColours colours_;
   TerminalLayout layout_;
   std::vector<uint8_t> shown_;

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Pixel graphics in the terminal: a pseudo-terminal that says it draws sixels
+# gets the whole picture as one, pixel for pixel; one that says it does not,
+# or does not answer at all, gets character cells. Keys typed while the
+# question is out are kept.
+#   bash preview_sixel_test.sh PATH-TO-SYLVAXIS
+set -u
+exe=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+command -v python3 >/dev/null || { echo "python3 is needed: scripts/install-deps.sh test" >&2; exit 1; }
+failures=0
+for mode in sixel cells silent; do
+  python3 "$here/fake_terminal.py" "$exe" "$mode" "$here/../golden/default/preview.png" ||
+    failures=$((failures + 1))
+done
+if [ "$failures" -ne 0 ]; then
+  echo "$failures case(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
