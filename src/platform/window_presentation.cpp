@@ -139,7 +139,11 @@ class WindowPresentation final : public Presentation {
     if (keys_.size() < kMaxWaitingKeys) keys_.push_back(character);
   }
 
+  // One close of the window comes as two events (the window's, then SDL's
+  // quit for its last window); it is one key press or one break request.
   void AskedToClose() {
+    if (closeAsked_) return;
+    closeAsked_ = true;
     if (atLastWait_) {
       AddKey(kCloseCharacter);
       return;
@@ -262,6 +266,7 @@ class WindowPresentation final : public Presentation {
   bool redraw_ = false;
   bool hidden_ = false;
   bool atLastWait_ = false;
+  bool closeAsked_ = false;
 };
 
 // Starts SDL's video on the display the environment names: Wayland's or X's,
