@@ -15,9 +15,12 @@ namespace sylvaxis {
 namespace {
 volatile std::sig_atomic_t breakRequested = 0;
 
-// A break while one is pending ends the run here, inside the handler: every
-// step of EndWithBreak is safe there.
-extern "C" void OnInterrupt(int) { RequestBreak(); }
+// A second Ctrl-C while the first is pending ends the run here, inside the
+// handler: every step of EndWithBreak is safe there.
+extern "C" void OnInterrupt(int) {
+  if (breakRequested != 0) EndWithBreak();
+  breakRequested = 1;
+}
 }  // namespace
 
 void InstallBreakHandler() {
@@ -28,10 +31,7 @@ void InstallBreakHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-void RequestBreak() {
-  if (breakRequested != 0) EndWithBreak();
-  breakRequested = 1;
-}
+void RequestBreak() { breakRequested = 1; }
 
 bool BreakRequested() { return breakRequested != 0; }
 

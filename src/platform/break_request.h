@@ -1,8 +1,9 @@
 // The break request: Ctrl-C (SIGINT) only marks a break; the next key wait or
 // console write acts on it. Nothing is written while the tree grows, so a
 // break then waits for the final key wait; a second break, while the first
-// still waits to be acted on, ends the run at once in the same way, so that
-// a tree too large to ever finish can always be stopped.
+// still waits to be acted on, ends the run at once in the same way (in the
+// signal handler), so that a tree too large to ever finish can always be
+// stopped.
 #pragma once
 
 namespace sylvaxis {
@@ -10,9 +11,9 @@ namespace sylvaxis {
 // Installs the SIGINT handler that marks the break.
 void InstallBreakHandler();
 
-// Marks a break (also used when a Ctrl-C byte arrives as a key, or the
-// preview window asks for one). A break marked while one is already pending
-// ends the run at once, as EndWithBreak.
+// Marks a break (a Ctrl-C byte read as a key, or the preview window asking
+// for one). Marking it again changes nothing: one close of the window can
+// ask twice. Only a second Ctrl-C (SIGINT) ends the run at once.
 void RequestBreak();
 
 bool BreakRequested();
