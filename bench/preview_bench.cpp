@@ -1,5 +1,5 @@
 // What the preview costs per segment and per picture: the three views of a
-// segment, and turning the frame buffer into terminal cells.
+// segment, and turning the frame buffer into terminal cells or a sixel image.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "numbers/extended.h"
 #include "params/tree_parameters.h"
+#include "platform/sixel.h"
 #include "platform/terminal_picture.h"
 #include "preview/palette.h"
 #include "preview/preview_screen.h"
@@ -71,6 +72,22 @@ void BM_TerminalPicture(benchmark::State& state) {
       static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TerminalPicture)->Args({80, 24})->Args({200, 60})->Args({320, 100});
+
+// One live picture for a terminal that draws sixels, at each whole scale.
+void BM_SixelPicture(benchmark::State& state) {
+  const Palette palette8 = Palette8(BuildPalette());
+  std::string out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    out.clear();
+    AppendSixelPicture(BusyFrame(), palette8, static_cast<int>(state.range(0)), out);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes_per_picture"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SixelPicture)->Arg(1)->Arg(2)->Arg(3);
 
 }  // namespace
 }  // namespace sylvaxis

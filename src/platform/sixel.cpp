@@ -59,43 +59,42 @@ void AppendSixelPicture(const FrameBuffer& frame, const Palette& palette8, int s
 
   // Per line of sixels, per colour in it: the bits of that colour across
   // the line, then "$" back to its start for the next colour; "-" ends it.
-  std::vector<uint8_t> bits(static_cast<size_t>(width));
+  // The bits are found per picture column: each is `scale` equal sixels.
+  std::vector<uint8_t> bits(static_cast<size_t>(kPaletteEntries * kScreenWidth), 0);
   std::vector<uint8_t> colours;
+  std::array<bool, kPaletteEntries> inBand{};
   for (int top = 0; top < height; top += kBandRows) {
     const int rows = std::min(kBandRows, height - top);
-    std::array<bool, kPaletteEntries> inBand{};
-    colours.clear();
     for (int k = 0; k < rows; ++k) {
       const uint8_t* row = frame.pixels + (top + k) / scale * kScreenWidth;
       for (int c = 0; c < kScreenWidth; ++c) {
-        if (!inBand[row[c]]) {
-          inBand[row[c]] = true;
-          colours.push_back(row[c]);
+        const uint8_t colour = row[c];
+        if (!inBand[colour]) {
+          inBand[colour] = true;
+          colours.push_back(colour);
         }
+        bits[static_cast<size_t>(colour * kScreenWidth + c)] |= static_cast<uint8_t>(1 << k);
       }
     }
     for (size_t n = 0; n < colours.size(); ++n) {
       const uint8_t colour = colours[n];
-      std::fill(bits.begin(), bits.end(), 0);
-      for (int k = 0; k < rows; ++k) {
-        const uint8_t* row = frame.pixels + (top + k) / scale * kScreenWidth;
-        for (int x = 0; x < width; ++x) {
-          if (row[x / scale] == colour) bits[static_cast<size_t>(x)] |= static_cast<uint8_t>(1 << k);
-        }
-      }
+      uint8_t* line = bits.data() + colour * kScreenWidth;
       if (n > 0) out += '$';
       out += '#';
       AppendNumber(out, colour);
       // Trailing empty sixels are left out: they draw nothing.
-      int end = width;
-      while (end > 0 && bits[static_cast<size_t>(end - 1)] == 0) --end;
-      for (int x = 0; x < end;) {
+      int end = kScreenWidth;
+      while (end > 0 && line[end - 1] == 0) --end;
+      for (int c = 0; c < end;) {
         int run = 1;
-        while (x + run < end && bits[static_cast<size_t>(x + run)] == bits[static_cast<size_t>(x)]) ++run;
-        AppendRun(out, static_cast<char>('?' + bits[static_cast<size_t>(x)]), run);
-        x += run;
+        while (c + run < end && line[c + run] == line[c]) ++run;
+        AppendRun(out, static_cast<char>('?' + line[c]), run * scale);
+        c += run;
       }
+      std::fill(line, line + kScreenWidth, 0);
+      inBand[colour] = false;
     }
+    colours.clear();
     if (top + kBandRows < height) out += '-';
   }
   out += "\x1b\\";
