@@ -131,8 +131,10 @@ void CopyLines(InputFile& from, OutputFile& to) {
       if (!Fill(from)) break;
       const char* start = from.buffer + from.position;
       const char* stop = from.buffer + from.end;
-      const char* p = start;
-      while (p < stop && *p != '\r' && *p != kCtrlZ) ++p;
+      // The line runs to the first CR or Ctrl-Z, whichever comes first.
+      const char* p = static_cast<const char*>(std::memchr(start, '\r', stop - start));
+      if (p == nullptr) p = stop;
+      if (const void* z = std::memchr(start, kCtrlZ, p - start)) p = static_cast<const char*>(z);
       WriteText(to, std::string_view(start, static_cast<size_t>(p - start)));
       from.position += static_cast<size_t>(p - start);
       if (p == stop) continue;
