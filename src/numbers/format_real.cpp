@@ -125,11 +125,9 @@ void FormatReal(Extended v, char* out) {
   std::memcpy(out + 3, digits + 1, 14);
   out[17] = 'E';
   out[18] = decimalExponent < 0 ? '-' : '+';
-  int magnitude = decimalExponent < 0 ? -decimalExponent : decimalExponent;
-  for (int i = 22; i >= 19; --i) {
-    out[i] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  }
+  // Every extended value's decimal exponent has at most four digits.
+  WriteDigits(static_cast<uint32_t>(decimalExponent < 0 ? -decimalExponent : decimalExponent),
+              out + 19, 4);
 }
 
 std::string FormatReal(Extended v) {
