@@ -31,9 +31,13 @@ void InstallBreakHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-void RequestBreak() { breakRequested = 1; }
+void RequestBreak() {
+  breakRequested = 1;
+}
 
-bool BreakRequested() { return breakRequested != 0; }
+bool BreakRequested() {
+  return breakRequested != 0;
+}
 
 void EndWithBreak() {
   // No further break may start this again half way; the one that comes
@@ -52,7 +56,8 @@ void EndWithBreak() {
   while (left > 0) {
     const ssize_t n = write(STDERR_FILENO, rest, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) RuntimeError(RuntimeErrorCodeForWrite(n < 0 ? errno : ENOSPC), place::kConsoleWrite);
+    if (n <= 0)
+      RuntimeError(RuntimeErrorCodeForWrite(n < 0 ? errno : ENOSPC), place::kConsoleWrite);
     rest += n;
     left -= static_cast<size_t>(n);
   }

@@ -46,7 +46,9 @@ struct Complete {
   std::string branch, leaf, scene;
 };
 
-std::string ParameterText(const std::string& lines) { return lines + "# end\r\n"; }
+std::string ParameterText(const std::string& lines) {
+  return lines + "# end\r\n";
+}
 
 const Complete& CompleteFiles(std::string lines) {
   static std::map<std::string, Complete> known;
@@ -66,7 +68,7 @@ const Complete& CompleteFiles(std::string lines) {
 }
 
 struct FaultRow {
-  const char* failure;     // where the run fails, and why
+  const char* failure;          // where the run fails, and why
   std::string parameters = "";  // parameter lines ("" for none: the defaults)
   std::function<void()> setup = [] {};
   std::function<void()> atPrompt = nullptr;  // done at the first key wait, then a key
@@ -95,8 +97,8 @@ std::string Older(const std::string& name) {
   return "older scene\r\n";
 }
 
-void ExpectState(const std::string& name, State state, const std::string& complete,
-                 rlim_t fileSize, const char* row) {
+void ExpectState(const std::string& name, State state, const std::string& complete, rlim_t fileSize,
+                 const char* row) {
   SCOPED_TRACE(name);
   switch (state) {
     case State::kOlder:
@@ -140,7 +142,9 @@ std::vector<FaultRow> Rows() {
        .setup = [] { RemoveAndMakeDirectory(kBranchPart); },
        .exitCode = 5,
        .report = "Runtime error 005 at 0004:0010.\r\n",
-       .branch = State::kDirectory, .leaf = State::kOlder, .scene = State::kOlder},
+       .branch = State::kDirectory,
+       .leaf = State::kOlder,
+       .scene = State::kOlder},
       // Four descriptors: the three standard streams and the branch part
       // file (the loader needs one for a moment before the program starts,
       // so a lower limit would stop the program from starting at all).
@@ -148,86 +152,117 @@ std::vector<FaultRow> Rows() {
        .openFiles = 4,
        .exitCode = 4,
        .report = "Runtime error 004 at 0004:0040.\r\n",
-       .branch = State::kPartial, .leaf = State::kOlder, .scene = State::kOlder},
+       .branch = State::kPartial,
+       .leaf = State::kOlder,
+       .scene = State::kOlder},
       {.failure = "creating the leaf part file: a directory stands at its name",
        .setup = [] { RemoveAndMakeDirectory(kLeafPart); },
        .exitCode = 5,
        .report = "Runtime error 005 at 0004:0040.\r\n",
-       .branch = State::kPartial, .leaf = State::kDirectory, .scene = State::kOlder},
+       .branch = State::kPartial,
+       .leaf = State::kDirectory,
+       .scene = State::kOlder},
       {.failure = "appending records: the disk fills up",
        .fileSize = 20000,
        .exitCode = 101,
        .report = "Runtime error 101 at 0004:0050.\r\n",
-       .branch = State::kPartial, .leaf = State::kPartial, .scene = State::kOlder},
+       .branch = State::kPartial,
+       .leaf = State::kPartial,
+       .scene = State::kOlder},
       {.failure = "closing the part files: the disk fills up",
        .parameters = kSmallTree,
        .fileSize = 1000,
        .exitCode = 101,
        .report = "Runtime error 101 at 0004:0020.\r\n",
-       .branch = State::kPartial, .leaf = State::kPartial, .scene = State::kOlder},
+       .branch = State::kPartial,
+       .leaf = State::kPartial,
+       .scene = State::kOlder},
       {.failure = "opening the branch part file to assemble: it has vanished",
        .atPrompt = [] { fs::remove(kBranchPart); },
        .exitCode = 2,
        .report = "Runtime error 002 at 0004:0070.\r\n",
-       .branch = State::kAbsent, .leaf = State::kComplete, .scene = State::kOlder},
+       .branch = State::kAbsent,
+       .leaf = State::kComplete,
+       .scene = State::kOlder},
       {.failure = "opening the leaf part file to assemble: it has vanished",
        .atPrompt = [] { fs::remove(kLeafPart); },
        .exitCode = 2,
        .report = "Runtime error 002 at 0004:0090.\r\n",
-       .branch = State::kComplete, .leaf = State::kAbsent, .scene = State::kOlder},
+       .branch = State::kComplete,
+       .leaf = State::kAbsent,
+       .scene = State::kOlder},
       {.failure = "opening the branch part file to assemble: a directory took its place",
        .atPrompt = [] { RemoveAndMakeDirectory(kBranchPart); },
        .exitCode = 5,
        .report = "Runtime error 005 at 0004:0070.\r\n",
-       .branch = State::kDirectory, .leaf = State::kComplete, .scene = State::kOlder},
+       .branch = State::kDirectory,
+       .leaf = State::kComplete,
+       .scene = State::kOlder},
       {.failure = "creating the scene file: too many open files",
        .openFiles = 5,
        .exitCode = 4,
        .report = "Runtime error 004 at 0004:00B0.\r\n",
-       .branch = State::kComplete, .leaf = State::kComplete, .scene = State::kOlder},
+       .branch = State::kComplete,
+       .leaf = State::kComplete,
+       .scene = State::kOlder},
       {.failure = "creating the scene file: its directory does not exist",
        .parameters = "file=missing/tree.inc\r\n",
        .exitCode = 3,
        .report = "Runtime error 003 at 0004:00B0.\r\n",
-       .branch = State::kComplete, .leaf = State::kComplete, .scene = State::kAbsent,
+       .branch = State::kComplete,
+       .leaf = State::kComplete,
+       .scene = State::kAbsent,
        .sceneName = "missing"},
       {.failure = "creating the scene file: a directory has its name",
        .parameters = "file=adirectory\r\n",
        .setup = [] { fs::create_directory("adirectory"); },
        .exitCode = 5,
        .report = "Runtime error 005 at 0004:00B0.\r\n",
-       .branch = State::kComplete, .leaf = State::kComplete, .scene = State::kDirectory,
+       .branch = State::kComplete,
+       .leaf = State::kComplete,
+       .scene = State::kDirectory,
        .sceneName = "adirectory"},
       {.failure = "writing the scene file: a full disk (/dev/full)",
        .parameters = "file=/dev/full\r\n",
        .exitCode = 101,
        .report = "Runtime error 101 at 0004:00C0.\r\n",
-       .branch = State::kComplete, .leaf = State::kComplete, .scene = State::kOlder},
+       .branch = State::kComplete,
+       .leaf = State::kComplete,
+       .scene = State::kOlder},
       {.failure = "writing the scene file: the disk fills up",
        .fileSize = 100000,  // more than either part file, less than the scene
        .exitCode = 101,
        .report = "Runtime error 101 at 0004:00C0.\r\n",
-       .branch = State::kComplete, .leaf = State::kComplete, .scene = State::kPartial},
+       .branch = State::kComplete,
+       .leaf = State::kComplete,
+       .scene = State::kPartial},
       {.failure = "reading the parameter file: it is a directory",
        .setup = [] { fs::create_directory("adirectory"); },
        .exitCode = 1,
        .message = "I cannot find the ini file adirectory",
-       .branch = State::kOlder, .leaf = State::kOlder, .scene = State::kOlder,
+       .branch = State::kOlder,
+       .leaf = State::kOlder,
+       .scene = State::kOlder,
        .argumentsInstead = {"adirectory"}},
       {.failure = "reading the parameter file: no permission to read it",
-       .setup = [] {
-         WriteFile("locked.ini", ParameterText("branches=2\r\n"));
-         fs::permissions("locked.ini", fs::perms::none);
-       },
+       .setup =
+           [] {
+             WriteFile("locked.ini", ParameterText("branches=2\r\n"));
+             fs::permissions("locked.ini", fs::perms::none);
+           },
        .exitCode = 1,
        .message = "I cannot find the ini file locked.ini",
-       .branch = State::kOlder, .leaf = State::kOlder, .scene = State::kOlder,
+       .branch = State::kOlder,
+       .leaf = State::kOlder,
+       .scene = State::kOlder,
        .argumentsInstead = {"locked.ini"},
        .unprivileged = true},
       {.failure = "reading the parameter file: it opens, but reading it fails",
        .exitCode = 161,  // 150 + 11, a read fault
        .report = "Runtime error 161 at 0002:0010.\r\n",
-       .branch = State::kOlder, .leaf = State::kOlder, .scene = State::kOlder,
+       .branch = State::kOlder,
+       .leaf = State::kOlder,
+       .scene = State::kOlder,
        .argumentsInstead = {"/proc/self/mem"}},
   };
 }

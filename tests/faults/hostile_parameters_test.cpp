@@ -34,7 +34,7 @@ constexpr const char* kSceneEnd = "// End of Tree File\r\n";
 constexpr long kMemoryBoundKiB = 64 * 1024;
 
 struct HostileRow {
-  std::string lines;   // parameter lines, CR LF after each
+  std::string lines;  // parameter lines, CR LF after each
   int exitCode;
   std::string ending;  // the report on standard output, or the console's last line
 };
@@ -46,7 +46,9 @@ Launch WithParameters(const std::string& lines) {
   return launch;
 }
 
-std::string Report(const char* text) { return std::string(text) + "\r\n"; }
+std::string Report(const char* text) {
+  return std::string(text) + "\r\n";
+}
 
 std::vector<HostileRow> Rows() {
   std::vector<HostileRow> rows;
@@ -54,7 +56,8 @@ std::vector<HostileRow> Rows() {
   // before any file.
   for (const char* key : {"startlength", "stoplength", "thickness", "maxfactor", "minfactor",
                           "maxangle", "minangle"}) {
-    rows.push_back({std::string(key) + "=1e39\r\n", 205, Report("Runtime error 205 at 0001:0050.")});
+    rows.push_back(
+        {std::string(key) + "=1e39\r\n", 205, Report("Runtime error 205 at 0001:0050.")});
   }
   const std::vector<HostileRow> more = {
       // Huge.
@@ -63,7 +66,7 @@ std::vector<HostileRow> Rows() {
       {"thickness=1e38\r\n", 0, ""},
       {"thickness=-1e38\r\n", 0, ""},
       {"thickness=1e-38\r\n", 205, Report("Runtime error 205 at 0001:0050.")},  // its divisor
-      {"maxfactor=1e38\r\n", 207, Report("Runtime error 207 at 0001:0060.")},  // factor steps
+      {"maxfactor=1e38\r\n", 207, Report("Runtime error 207 at 0001:0060.")},   // factor steps
       {"minfactor=1e38\r\n", 1, "Error: maxfactor must be greater than minfactor"},
       {"maxangle=1e38\r\n", 207, Report("Runtime error 207 at 0001:0060.")},  // angle steps
       {"minangle=1e38\r\n", 1, "Error: maxangle must be greater than minangle"},

@@ -25,10 +25,10 @@ namespace sylvaxis::testing {
 struct Launch {
   std::vector<std::string> arguments;
   std::vector<std::string> environment;  // VARIABLE=value, added to the test's own
-  rlim_t openFiles = 0;                   // RLIMIT_NOFILE when not 0
-  rlim_t fileSize = 0;                    // RLIMIT_FSIZE when not 0 (SIGXFSZ ignored)
-  bool keysFromPipe = false;              // else standard input is /dev/null
-  bool unprivileged = false;              // run as nobody when the test runs as root
+  rlim_t openFiles = 0;                  // RLIMIT_NOFILE when not 0
+  rlim_t fileSize = 0;                   // RLIMIT_FSIZE when not 0 (SIGXFSZ ignored)
+  bool keysFromPipe = false;             // else standard input is /dev/null
+  bool unprivileged = false;             // run as nobody when the test runs as root
 };
 
 struct Ended {
@@ -169,8 +169,8 @@ class Program {
     Ended ended;
     int status = 0;
     struct rusage usage = {};
-    const bool done = WaitFor([&] { return wait4(pid_, &status, WNOHANG, &usage) == pid_; },
-                              seconds);
+    const bool done =
+        WaitFor([&] { return wait4(pid_, &status, WNOHANG, &usage) == pid_; }, seconds);
     if (!done) {
       ended.timedOut = true;
       kill(-pid_, SIGKILL);

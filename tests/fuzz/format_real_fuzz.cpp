@@ -21,7 +21,9 @@
 namespace sylvaxis::fuzzing {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The arithmetic produces only canonical encodings: the explicit leading bit
 // is set exactly when the exponent field is not 0 (infinities and NaNs

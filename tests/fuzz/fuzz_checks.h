@@ -14,14 +14,14 @@
 
 namespace sylvaxis::fuzzing {
 
-#define FUZZ_CHECK(condition, ...)                                          \
-  do {                                                                      \
-    if (!(condition)) {                                                     \
+#define FUZZ_CHECK(condition, ...)                                                           \
+  do {                                                                                       \
+    if (!(condition)) {                                                                      \
       std::fprintf(stderr, "check failed at %s:%d: %s\n  ", __FILE__, __LINE__, #condition); \
-      std::fprintf(stderr, __VA_ARGS__);                                    \
-      std::fprintf(stderr, "\n");                                           \
-      std::abort();                                                         \
-    }                                                                       \
+      std::fprintf(stderr, __VA_ARGS__);                                                     \
+      std::fprintf(stderr, "\n");                                                            \
+      std::abort();                                                                          \
+    }                                                                                        \
   } while (0)
 
 // The x87 control word: the arithmetic mode of the run is 037Fh, and nothing

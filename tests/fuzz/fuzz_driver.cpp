@@ -15,26 +15,40 @@ namespace {
 std::vector<std::string> lines;
 }  // namespace
 
-void ConsoleLine(std::string_view text) { lines.emplace_back(text); }
+void ConsoleLine(std::string_view text) {
+  lines.emplace_back(text);
+}
 
-void FailWith(std::string_view message) { FailWithLine("Error: " + std::string(message)); }
+void FailWith(std::string_view message) {
+  FailWithLine("Error: " + std::string(message));
+}
 
 void FailWithLine(std::string_view text) {
   ConsoleLine(text);
   throw fuzzing::RunEnded{kExitMessage, {0, 0}};
 }
 
-void ActOnBreak() { throw fuzzing::RunEnded{kExitBreak, {0, 0}}; }
+void ActOnBreak() {
+  throw fuzzing::RunEnded{kExitBreak, {0, 0}};
+}
 
-void EndRun(int code) { throw fuzzing::RunEnded{code, {0, 0}}; }
+void EndRun(int code) {
+  throw fuzzing::RunEnded{code, {0, 0}};
+}
 
-void RuntimeError(int code, FaultPlace where) { throw fuzzing::RunEnded{code, where}; }
+void RuntimeError(int code, FaultPlace where) {
+  throw fuzzing::RunEnded{code, where};
+}
 
 namespace fuzzing {
 
-const std::vector<std::string>& ConsoleLines() { return lines; }
+const std::vector<std::string>& ConsoleLines() {
+  return lines;
+}
 
-void ClearConsole() { lines.clear(); }
+void ClearConsole() {
+  lines.clear();
+}
 
 int LowestFreeDescriptor() {
   const int fd = dup(STDERR_FILENO);

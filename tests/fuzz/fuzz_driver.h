@@ -12,8 +12,8 @@
 namespace sylvaxis::fuzzing {
 
 struct RunEnded {
-  int code;           // the exit code the run would have ended with
-  FaultPlace where;   // for a runtime error report; {0, 0} otherwise
+  int code;          // the exit code the run would have ended with
+  FaultPlace where;  // for a runtime error report; {0, 0} otherwise
 };
 
 // Every console line written since the last ClearConsole, without line ends.

@@ -19,7 +19,9 @@
 namespace sylvaxis::fuzzing {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // What the real number syntax makes of a text, read independently of the
 // converter: whether it is valid, its digits without leading zeros, and the
@@ -27,10 +29,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 struct RealText {
   bool valid = false;
   bool negative = false;
-  std::string digits;    // significant digits, no leading zeros
-  long long power = 0;   // exponent minus the digits after the point
+  std::string digits;   // significant digits, no leading zeros
+  long long power = 0;  // exponent minus the digits after the point
   long long exponent = 0;
-  std::string plain;     // the number without leading blanks, for strtold
+  std::string plain;  // the number without leading blanks, for strtold
 };
 
 RealText ReadRealText(std::string_view text) {

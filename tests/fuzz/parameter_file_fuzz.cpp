@@ -53,7 +53,7 @@ void ModelApply(Outcome& out, const std::string& line) {
   if (equals != std::string::npos) {
     const std::string value = line.substr(equals + 1);
     TreeParameters& p = out.params;
-    Real48* real = key == "startlength" ? &p.startlength
+    Real48* real = key == "startlength"  ? &p.startlength
                    : key == "stoplength" ? &p.stoplength
                    : key == "thickness"  ? &p.thickness
                    : key == "maxfactor"  ? &p.maxfactor
@@ -112,7 +112,7 @@ int memoryFile = -1;
 
 Outcome Read(std::string_view file, const std::string& path) {
   FUZZ_CHECK(ftruncate(memoryFile, 0) == 0 && pwrite(memoryFile, file.data(), file.size(), 0) ==
-                                                   static_cast<ssize_t>(file.size()),
+                                                  static_cast<ssize_t>(file.size()),
              "cannot write the parameter file");
   Outcome out;
   ClearConsole();
@@ -134,7 +134,9 @@ Outcome Read(std::string_view file, const std::string& path) {
   return out;
 }
 
-bool SameReal(Real48 a, Real48 b) { return SameBits(a.value, b.value); }
+bool SameReal(Real48 a, Real48 b) {
+  return SameBits(a.value, b.value);
+}
 
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
@@ -181,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const TreeParameters& a = got.params;
   const TreeParameters& b = want.params;
-  for (const Real48* r : {&a.startlength, &a.stoplength, &a.thickness, &a.maxfactor,
-                          &a.minfactor, &a.maxangle, &a.minangle}) {
+  for (const Real48* r : {&a.startlength, &a.stoplength, &a.thickness, &a.maxfactor, &a.minfactor,
+                          &a.maxangle, &a.minangle}) {
     FUZZ_CHECK(IsReal48Value(r->value), "%s: a field holds %La", shown.c_str(), r->value.value);
   }
   FUZZ_CHECK(SameReal(a.startlength, b.startlength) && SameReal(a.stoplength, b.stoplength) &&
