@@ -38,34 +38,67 @@ struct ThousandthsTable {
   }
 
   // A draw D(steps), widened without sign, as thousandths.
-  Extended Draw(int32_t steps) const {
-    return quotients[RandomBelow(static_cast<uint16_t>(steps))];
-  }
+  Extended Draw(int32_t steps) const { return quotients[RandomBelow(static_cast<uint16_t>(steps))]; }
+  Extended Of(int draw) const { return quotients[static_cast<size_t>(draw)]; }
 };
+
+// The stored angle of a child for a draw of the angle steps.
+Real48 AngleOf(const TreeParameters& params, Extended thousandths, Real48 parent) {
+  return StoreReal48(LoadReal48(parent) + thousandths - LoadReal48(params.halfSpread));
+}
 
 Real48 DrawAngle(const TreeParameters& params, const ThousandthsTable& thousandths,
                  Real48 parent) {
-  return StoreReal48(LoadReal48(parent) + thousandths.Draw(params.angleSteps) -
-                     LoadReal48(params.halfSpread));
+  return AngleOf(params, thousandths.Draw(params.angleSteps), parent);
 }
+
+// The draws RandomBelow(angleSteps) can give.
+int AngleDrawCount(const TreeParameters& params) { return std::max(params.angleSteps & 0xFFFF, 1); }
 
 bool FarEnough(const TreeParameters& params, Real48 angle, Real48 previous) {
   return Abs(LoadReal48(angle) - LoadReal48(previous)) > LoadReal48(params.minangle);
 }
 
-// Whether any draw at all could give an angle far enough from `previous`.
-// Every step from a draw to its stored angle is a rounded operation and so
-// monotonic; the distance from `previous` is therefore largest at the first
-// or the last draw, and those two decide.
-bool SomeDrawFarEnough(const TreeParameters& params, Real48 parent, Real48 previous) {
-  const int count = params.angleSteps & 0xFFFF;
-  for (int draw : {0, count == 0 ? 0 : count - 1}) {
-    Real48 angle = StoreReal48(LoadReal48(parent) +
-                               ExtendedFromInt(draw) / ExtendedFromInt(1000) -
-                               LoadReal48(params.halfSpread));
-    if (FarEnough(params, angle, previous)) return true;
+// The draws whose angle lies far enough from `previous`: every draw at or
+// below `low` and every draw at or above `high`. Every step from a draw to
+// its stored angle, and on to the angle's difference from `previous`, is a
+// rounded operation and so monotonic; |difference| > minangle is therefore
+// difference < -minangle, true for the lowest draws, or difference >
+// minangle, true for the highest.
+struct PassingDraws {
+  int low = -1;
+  int high = 0;
+  bool Passes(int draw) const { return draw <= low || draw >= high; }
+};
+
+PassingDraws FindPassingDraws(const TreeParameters& params, const ThousandthsTable& thousandths,
+                              Real48 parent, Real48 previous) {
+  const Extended minangle = LoadReal48(params.minangle);
+  auto difference = [&](int draw) {
+    return LoadReal48(AngleOf(params, thousandths.Of(draw), parent)) - LoadReal48(previous);
+  };
+  const int count = AngleDrawCount(params);
+  PassingDraws passing{-1, count};
+  // The last draw below -minangle, and the first above minangle.
+  for (int first = 0, last = count - 1; first <= last;) {
+    int middle = first + (last - first) / 2;
+    if (difference(middle) < -minangle) {
+      passing.low = middle;
+      first = middle + 1;
+    } else {
+      last = middle - 1;
+    }
   }
-  return false;
+  for (int first = 0, last = count - 1; first <= last;) {
+    int middle = first + (last - first) / 2;
+    if (difference(middle) > minangle) {
+      passing.high = middle;
+      last = middle - 1;
+    } else {
+      first = middle + 1;
+    }
+  }
+  return passing;
 }
 
 // What a grown segment passes to its children, and where its child loop is.
@@ -142,17 +175,31 @@ struct Grower {
     nb = DrawAngle(params, thousandths, parent.b);
     if (parent.grown == 0) return;
     uint64_t pairs = 1;
-    while (!(FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB))) {
-      if (pairs == kRetriesBeforeCheck &&
-          (!SomeDrawFarEnough(params, parent.a, parent.prevA) ||
-           !SomeDrawFarEnough(params, parent.b, parent.prevB))) {
-        FailWith(kAngleRetryMessage);
-      }
-      if (pairs == kPairsInStreamCycle) FailWith(kAngleRetryMessage);
+    for (; pairs < kRetriesBeforeCheck; ++pairs) {
+      if (FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB)) return;
       na = DrawAngle(params, thousandths, parent.a);
       nb = DrawAngle(params, thousandths, parent.b);
-      ++pairs;
     }
+    if (FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB)) return;
+    // Many pairs have failed: find which draws pass at all, and go on testing
+    // the draws themselves against those, the same test without the
+    // arithmetic, so that even a long search stays quick.
+    const PassingDraws passA = FindPassingDraws(params, thousandths, parent.a, parent.prevA);
+    const PassingDraws passB = FindPassingDraws(params, thousandths, parent.b, parent.prevB);
+    const int count = AngleDrawCount(params);
+    if (passA.low < 0 && passA.high >= count) FailWith(kAngleRetryMessage);
+    if (passB.low < 0 && passB.high >= count) FailWith(kAngleRetryMessage);
+    const uint16_t steps = static_cast<uint16_t>(params.angleSteps);
+    for (; pairs < kPairsInStreamCycle; ++pairs) {
+      const int drawA = RandomBelow(steps);
+      const int drawB = RandomBelow(steps);
+      if (passA.Passes(drawA) && passB.Passes(drawB)) {
+        na = AngleOf(params, thousandths.Of(drawA), parent.a);
+        nb = AngleOf(params, thousandths.Of(drawB), parent.b);
+        return;
+      }
+    }
+    FailWith(kAngleRetryMessage);
   }
 
   // Step 7 for the whole tree, depth first, with the pending child loops on

@@ -14,8 +14,10 @@ namespace sylvaxis {
 // with runtime error 202.
 inline constexpr int kMaxGrowthDepth = 1 << 15;
 
-// After this many failed draws for one child's angles, the grower checks
-// whether any draw could pass at all.
+// After this many failed pairs of draws for one child's angles, the grower
+// works out which draws could pass at all: it stops when none can, and
+// otherwise tests the further draws as numbers against those, so that a long
+// search costs little more than the random stream itself.
 inline constexpr int kRetriesBeforeCheck = 64;
 
 inline constexpr const char* kAngleSpreadMessage =
