@@ -267,7 +267,7 @@ std::vector<FaultRow> Rows() {
   };
 }
 
-TEST(FaultMatrix, EachFailureEndsAsSpecifiedAndLeavesTheFilesItMust) {
+TEST(FaultMatrix, EachFailureEndsWithItsReportAndLeavesTheFilesItMust) {
   for (const FaultRow& row : Rows()) {
     SCOPED_TRACE(row.failure);
     const Complete& complete = CompleteFiles(row.parameters);
