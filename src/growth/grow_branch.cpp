@@ -126,9 +126,11 @@ struct Grower {
         StoreReal48(thousandths.Draw(params.factorSteps) + LoadReal48(params.minfactor));
     // 2. End point, and the children's start point at 95 %.
     const Extended length = LoadReal48(len);
-    const Extended sinA = Sin(LoadReal48(a));
-    const Extended up = Cos(LoadReal48(a)) * Cos(LoadReal48(b));
-    const Extended sinB = Sin(LoadReal48(b));
+    const SineAndCosine angleA = SinCos(LoadReal48(a));
+    const SineAndCosine angleB = SinCos(LoadReal48(b));
+    const Extended sinA = angleA.sin;
+    const Extended up = angleA.cos * angleB.cos;
+    const Extended sinB = angleB.sin;
     const Real48 ex = StoreReal48(LoadReal48(x) + sinA * length);
     const Real48 ey = StoreReal48(LoadReal48(y) + up * length);
     const Real48 ez = StoreReal48(LoadReal48(z) + sinB * length);

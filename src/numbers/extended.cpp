@@ -85,30 +85,25 @@ Extended CosReduced(Extended r) {
 
 }  // namespace
 
-// Both are computed from the basic operations of the extended type alone, so
+// All are computed from the basic operations of the extended type alone, so
 // their last bits are the same wherever that type is.
-Extended Sin(Extended x) {
-  if (IsZero(x)) return x;
+SineAndCosine SinCos(Extended x) {
+  if (IsZero(x)) return {x, ExtendedFromInt(1)};
   Reduced reduced = Reduce(Abs(x));
-  Extended s;
+  Extended sinR = SinReduced(reduced.r);
+  Extended cosR = CosReduced(reduced.r);
+  SineAndCosine both;
   switch (reduced.quadrant) {
-    case 0: s = SinReduced(reduced.r); break;
-    case 1: s = CosReduced(reduced.r); break;
-    case 2: s = -SinReduced(reduced.r); break;
-    default: s = -CosReduced(reduced.r); break;
+    case 0: both = {sinR, cosR}; break;
+    case 1: both = {cosR, -sinR}; break;
+    case 2: both = {-sinR, -cosR}; break;
+    default: both = {-cosR, sinR}; break;
   }
-  return SignBit(x) ? -s : s;
+  if (SignBit(x)) both.sin = -both.sin;
+  return both;
 }
 
-Extended Cos(Extended x) {
-  if (IsZero(x)) return ExtendedFromInt(1);
-  Reduced reduced = Reduce(Abs(x));
-  switch (reduced.quadrant) {
-    case 0: return CosReduced(reduced.r);
-    case 1: return -SinReduced(reduced.r);
-    case 2: return -CosReduced(reduced.r);
-    default: return SinReduced(reduced.r);
-  }
-}
+Extended Sin(Extended x) { return SinCos(x).sin; }
+Extended Cos(Extended x) { return SinCos(x).cos; }
 
 }  // namespace sylvaxis

@@ -117,4 +117,11 @@ inline int32_t RoundToInt(Extended v) {
 Extended Sin(Extended x);
 Extended Cos(Extended x);
 
+// Both at once, from one reduction: exactly Sin(x) and Cos(x).
+struct SineAndCosine {
+  Extended sin;
+  Extended cos;
+};
+SineAndCosine SinCos(Extended x);
+
 }  // namespace sylvaxis

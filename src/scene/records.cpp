@@ -48,10 +48,12 @@ void LeafRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real
   }
   out += " scale ";
   AppendNumber(out, (LoadReal48(len) * ExtendedFromInt(2)) / LoadReal48(RadiusDivisor(params)));
-  const Extended sinA = Sin(LoadReal48(a));
-  const Extended cosA = Cos(LoadReal48(a));
-  const Extended cosB = Cos(LoadReal48(b));
-  const Extended sinB = Sin(LoadReal48(b));
+  const SineAndCosine angleA = SinCos(LoadReal48(a));
+  const SineAndCosine angleB = SinCos(LoadReal48(b));
+  const Extended sinA = angleA.sin;
+  const Extended cosA = angleA.cos;
+  const Extended cosB = angleB.cos;
+  const Extended sinB = angleB.sin;
   out += "rotate <";
   AppendNumber(out, LoadReal48(RadToDeg(StoreReal48(sinA))));
   out += ", ";
