@@ -43,8 +43,7 @@ void BM_SinCos(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     Extended x = Sample(i++ & 1023);
-    benchmark::DoNotOptimize(Sin(x));
-    benchmark::DoNotOptimize(Cos(x));
+    benchmark::DoNotOptimize(SinCos(x));
   }
 }
 BENCHMARK(BM_SinCos);
