@@ -18,7 +18,7 @@ inline constexpr int kMaxGrowthDepth = 1 << 15;
 // works out which draws could pass at all: it stops when none can, and
 // otherwise tests the further draws as numbers against those, so that a long
 // search costs little more than the random stream itself.
-inline constexpr int kRetriesBeforeCheck = 64;
+inline constexpr int kRetriesBeforeCheck = 12;
 
 inline constexpr const char* kAngleSpreadMessage =
     "maxangle is too close to minangle: no two child angles can differ by more than minangle";
