@@ -14,22 +14,12 @@
 #include "faults/program_runner.h"
 #include "support/test_support.h"
 
-namespace sylvaxis {
+namespace sylvaxis::faults {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::Ended;
-using testing::Exists;
-using testing::Launch;
-using testing::Program;
-using testing::ReadFile;
-using testing::ScratchDirectory;
-using testing::WriteFile;
 
 constexpr const char* kBranchPart = "temp1.$$$";
 constexpr const char* kLeafPart = "temp2.$$$";
 constexpr const char* kScene = "treedefl.inc";
-constexpr const char* kPrompt = "Ok - Press any key to generate tree";
 
 // What a file must be after the run.
 enum class State {
@@ -309,4 +299,4 @@ TEST(FaultMatrix, EachFailureEndsWithItsReportAndLeavesTheFilesItMust) {
 }
 
 }  // namespace
-}  // namespace sylvaxis
+}  // namespace sylvaxis::faults

@@ -12,56 +12,27 @@ command -v tmux >/dev/null || { echo "skipped: tmux is needed (scripts/install-d
 scratch=$(mktemp -d)
 sock=sylvaxis-faults-$$
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source-path=SCRIPTDIR source=../support/script_support.sh
+source "$(dirname "$0")/../support/script_support.sh"
+# A growing tree takes longer to put records on disk and to end than a
+# preview takes to show: its waits allow 30 s.
+wait_seconds=30
 
 # start NAME PARAMETER-LINES: runs sylvaxis on a parameter file in its own
 # directory on a new pane, between two records of the terminal's settings.
 start() {
-  case=$1
-  dir=$scratch/$case
-  mkdir -p "$dir"
-  printf '%b# end\r\n' "$2" >"$dir/tree.ini"
-  cat >"$dir/run.sh" <<RUN
-cd "$dir"
-stty -g >stty.before
-echo before-run
-env SYLVAXIS_PREVIEW=terminal LANG=C.UTF-8 "$exe" tree.ini
-code=\$?
-stty -g >stty.after
-echo \$code >status
-exec sleep 600
-RUN
-  tmux -L "$sock" -f /dev/null new-session -d -s "$case" -x 80 -y 24 "bash $dir/run.sh"
+  mkdir -p "$scratch/$1"
+  printf '%b# end\r\n' "$2" >"$scratch/$1/tree.ini"
+  start_in_pane "$1" "$exe" tree.ini
 }
-keys() { tmux -L "$sock" send-keys -t "$case" "$@"; }
-screen() { tmux -L "$sock" capture-pane -p -t "$case"; }
-pane() { tmux -L "$sock" display -p -t "$case" "$1"; }
-wait_until() {
-  local what=$1 i
-  shift
-  for i in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
-prompt_shown() { screen | grep -qF "Ok - Press any key to generate tree"; }
-finished() { [ -e "$dir/status" ]; }
 # The preview is up, or the run has already ended (a small tree).
 preview_or_end() { [ "$(pane '#{alternate_on}')" = 1 ] || finished; }
-program() { pgrep -P "$(pane '#{pane_pid}')" -x sylvaxis; }
 part_files_size() { cat "$dir"/temp?.\$\$\$ 2>/dev/null | wc -c; }
 growing() { [ "$(part_files_size)" -gt 0 ]; }
-expect_status() { [ "$(cat "$dir/status")" = "$1" ] || fail "exit code $(cat "$dir/status"), expected $1"; }
 expect_on_screen() { screen | grep -qxF -- "$1" || fail "not on the screen: $1"; }
 expect_terminal_given_back() {
-  [ "$(pane '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
-  [ "$(pane '#{cursor_flag}')" = 1 ] || fail "cursor hidden"
-  cmp -s "$dir/stty.before" "$dir/stty.after" || fail "terminal settings changed"
-  screen | grep -qx "before-run" || fail "the screen before the run is gone"
-  [ -z "$(program)" ] || fail "a sylvaxis process is left"
+  expect_pane_given_back
+  [ -z "$(program_in_pane)" ] || fail "a sylvaxis process is left"
 }
 # grow NAME PARAMETER-LINES: starts the run and its growth.
 grow() {
@@ -115,15 +86,11 @@ expect_terminal_given_back
 for signal in TERM HUP; do
   grow "sig$signal" 'startlength=1e30\r\n'
   wait_until "records on disk" growing
-  pid=$(program)
+  pid=$(program_in_pane)
   [ -n "$pid" ] && kill -"$signal" "$pid"
   wait_until "the end of the run" finished
   expect_status $((128 + $(kill -l "$signal")))
   expect_terminal_given_back
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+end_checks

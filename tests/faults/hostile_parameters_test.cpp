@@ -15,19 +15,9 @@
 #include "faults/program_runner.h"
 #include "support/test_support.h"
 
-namespace sylvaxis {
+namespace sylvaxis::faults {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::Ended;
-using testing::Exists;
-using testing::Launch;
-using testing::Program;
-using testing::ReadFile;
-using testing::ScratchDirectory;
-using testing::WriteFile;
-
-constexpr const char* kPrompt = "Ok - Press any key to generate tree";
 constexpr const char* kSceneEnd = "// End of Tree File\r\n";
 // The growth keeps one frame per level of its deepest chain and one line per
 // file; a run never needs more than this, whatever the tree.
@@ -214,4 +204,4 @@ TEST(HostileParameters, AFirstCtrlCDuringGrowthActsAtTheFinalWait) {
 }
 
 }  // namespace
-}  // namespace sylvaxis
+}  // namespace sylvaxis::faults

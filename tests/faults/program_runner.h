@@ -196,3 +196,19 @@ class Program {
 };
 
 }  // namespace sylvaxis::testing
+
+// The fault tests steer the program with the runner and look at its files
+// through the test helpers, under their short names.
+namespace sylvaxis::faults {
+
+namespace fs = std::filesystem;
+using testing::Ended;
+using testing::Exists;
+using testing::kPrompt;
+using testing::Launch;
+using testing::Program;
+using testing::ReadFile;
+using testing::ScratchDirectory;
+using testing::WriteFile;
+
+}  // namespace sylvaxis::faults

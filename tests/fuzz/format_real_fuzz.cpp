@@ -21,10 +21,6 @@
 namespace sylvaxis::fuzzing {
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The arithmetic produces only canonical encodings: the explicit leading bit
 // is set exactly when the exponent field is not 0 (infinities and NaNs
 // included).
@@ -98,10 +94,7 @@ void CheckRoundTrip(Real48 r) {
 }  // namespace
 }  // namespace sylvaxis::fuzzing
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  sylvaxis::SetArithmeticMode();
-  return 0;
-}
+FUZZ_INITIALIZE_IN_ARITHMETIC_MODE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sylvaxis;

@@ -24,6 +24,19 @@ namespace sylvaxis::fuzzing {
     }                                                                                        \
   } while (0)
 
+// libFuzzer's start for a target whose inputs need only the run's arithmetic
+// mode set before the first: the mode every calculation of a run is made in.
+#define FUZZ_INITIALIZE_IN_ARITHMETIC_MODE()           \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) { \
+    sylvaxis::SetArithmeticMode();                     \
+    return 0;                                          \
+  }
+
+// The decimal digits of the number syntaxes, whatever the locale.
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // The x87 control word: the arithmetic mode of the run is 037Fh, and nothing
 // may change it.
 inline uint16_t ControlWord() {

@@ -19,10 +19,6 @@
 namespace sylvaxis::fuzzing {
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // What the real number syntax makes of a text, read independently of the
 // converter: whether it is valid, its digits without leading zeros, and the
 // power of ten they are scaled by.
@@ -143,10 +139,7 @@ void CheckWhole(std::string_view text) {
 }  // namespace
 }  // namespace sylvaxis::fuzzing
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  sylvaxis::SetArithmeticMode();
-  return 0;
-}
+FUZZ_INITIALIZE_IN_ARITHMETIC_MODE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sylvaxis::fuzzing;

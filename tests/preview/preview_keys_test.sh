@@ -9,23 +9,23 @@ here=$(cd "$(dirname "$0")" && pwd)
 golden=$here/../golden/default
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source-path=SCRIPTDIR source=../support/script_support.sh
+source "$(dirname "$0")/../support/script_support.sh"
 
 # run NAME KEYS [VARIABLE=VALUE...]: runs in a fresh directory $scratch/NAME
 # with KEYS (printf format) on standard input; leaves out, err and status
-# there and makes it the current directory.
+# there and makes it the current directory ($dir).
 run() {
   case=$1
   local keys=$2
   shift 2
-  mkdir -p "$scratch/$case"
-  cd "$scratch/$case" || exit 1
+  dir=$scratch/$case
+  mkdir -p "$dir"
+  cd "$dir" || exit 1
   printf "$keys" | env -u SYLVAXIS_PREVIEW -u SYLVAXIS_SNAPSHOT -u DISPLAY -u WAYLAND_DISPLAY "$@" \
     timeout 60 "$exe" >out 2>err
   echo $? >status
 }
-expect_status() { [ "$(cat status)" = "$1" ] || fail "exit code $(cat status), expected $1"; }
 expect_err() { grep -qF -- "$1" err || fail "console lacks: $1"; }
 expect_no_err() { ! grep -qF -- "$1" err || fail "console has: $1"; }
 expect_file() { [ -e "$1" ] || fail "no $1"; }
@@ -46,7 +46,8 @@ expect_golden_snapshot() {
 
 # Unattended: standard input at its end, both waits return at once.
 case=devnull
-mkdir -p "$scratch/$case" && cd "$scratch/$case" || exit 1
+dir=$scratch/$case
+mkdir -p "$dir" && cd "$dir" || exit 1
 env -u SYLVAXIS_PREVIEW -u DISPLAY -u WAYLAND_DISPLAY SYLVAXIS_SNAPSHOT=preview.png \
   timeout 60 "$exe" </dev/null >out 2>err
 echo $? >status
@@ -54,7 +55,7 @@ expect_status 0
 scene_complete
 expect_file 'temp1.$$$'
 expect_file 'temp2.$$$'
-expect_err "Ok - Press any key to generate tree"
+expect_err "$prompt"
 expect_no_err "SYLVAXIS_PREVIEW"
 [ ! -s out ] || fail "standard output not empty"
 expect_golden_snapshot preview.png
@@ -107,8 +108,4 @@ expect_status 3
 [ "$(cat out)" = $'Runtime error 003 at 0005:0010.\r' ] || fail "report: $(cat -v out)"
 scene_complete
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+end_checks

@@ -8,13 +8,10 @@ set -u
 exe=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 command -v python3 >/dev/null || { echo "python3 is needed: scripts/install-deps.sh test" >&2; exit 1; }
-failures=0
+# shellcheck source-path=SCRIPTDIR source=../support/script_support.sh
+source "$(dirname "$0")/../support/script_support.sh"
 for mode in sixel cells silent; do
   python3 "$here/fake_terminal.py" "$exe" "$mode" "$here/../golden/default/preview.png" ||
     failures=$((failures + 1))
 done
-if [ "$failures" -ne 0 ]; then
-  echo "$failures case(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+end_checks "case(s)"

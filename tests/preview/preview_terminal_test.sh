@@ -8,61 +8,20 @@ command -v tmux >/dev/null || { echo "tmux is needed: scripts/install-deps.sh te
 scratch=$(mktemp -d)
 sock=sylvaxis-preview-$$
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source-path=SCRIPTDIR source=../support/script_support.sh
+source "$(dirname "$0")/../support/script_support.sh"
 
-# The scene every complete run writes, taken unattended.
-mkdir "$scratch/reference"
-(cd "$scratch/reference" && SYLVAXIS_PREVIEW=none "$exe" </dev/null >/dev/null 2>&1) ||
-  { echo "the unattended run failed" >&2; exit 1; }
+take_reference_scene
 
-# start NAME [COLORTERM]: runs sylvaxis in its own directory on a new 80 x 24
-# pane, between two records of the terminal's settings, and leaves the pane
-# open afterwards so its screen can be read.
-start() {
-  case=$1
-  dir=$scratch/$case
-  mkdir -p "$dir"
-  cat >"$dir/run.sh" <<RUN
-cd "$dir"
-stty -g >stty.before
-echo before-run
-env SYLVAXIS_PREVIEW=terminal LANG=C.UTF-8 COLORTERM=${2:-} "$exe"
-code=\$?
-stty -g >stty.after
-echo \$code >status
-exec sleep 600
-RUN
-  tmux -L "$sock" -f /dev/null new-session -d -s "$case" -x 80 -y 24 "bash $dir/run.sh"
-}
-keys() { tmux -L "$sock" send-keys -t "$case" "$@"; }
-screen() { tmux -L "$sock" capture-pane -p -t "$case"; }
+# start NAME [COLORTERM]: a run of the default tree on a pane of its own,
+# with COLORTERM set to that (empty when not given).
+start() { start_in_pane "$1" "COLORTERM=${2:-}" "$exe"; }
 coloured_screen() { tmux -L "$sock" capture-pane -e -p -t "$case"; }
-pane() { tmux -L "$sock" display -p -t "$case" "$1"; }
-# wait_until WHAT COMMAND...: up to 20 s.
-wait_until() {
-  local what=$1 i
-  shift
-  for i in $(seq 200); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
-prompt_shown() { screen | grep -qF "Ok - Press any key to generate tree"; }
-scene_written() { [ -e "$dir/treedefl.inc" ] && cmp -s "$dir/treedefl.inc" "$scratch/reference/treedefl.inc"; }
 picture_shown() { [ "$(pane '#{alternate_on}')" = 1 ] && screen | grep -q '▀'; }
-finished() { [ -e "$dir/status" ]; }
-expect_status() { [ "$(cat "$dir/status")" = "$1" ] || fail "exit code $(cat "$dir/status"), expected $1"; }
-# The user's screen as it was: the normal screen with what was on it, the
-# cursor shown, the terminal's settings unchanged.
+# The user's screen as it was, the prompt still on it, and no picture.
 expect_terminal_given_back() {
-  [ "$(pane '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
-  [ "$(pane '#{cursor_flag}')" = 1 ] || fail "cursor hidden"
-  cmp -s "$dir/stty.before" "$dir/stty.after" || fail "terminal settings changed"
-  screen | grep -qx "before-run" || fail "the screen before the run is gone"
-  screen | grep -qF "Ok - Press any key to generate tree" || fail "the prompt is gone"
+  expect_pane_given_back
+  screen | grep -qF "$prompt" || fail "the prompt is gone"
   ! screen | grep -q '▀' || fail "the picture is left on the normal screen"
 }
 
@@ -118,8 +77,8 @@ start terminated
 wait_until "the prompt" prompt_shown
 keys Space
 wait_until "the picture" picture_shown
-program=$(pgrep -P "$(pane '#{pane_pid}')" -x sylvaxis)
-[ -n "$program" ] && kill -TERM "$program"
+pid=$(program_in_pane)
+[ -n "$pid" ] && kill -TERM "$pid"
 wait_until "the end of the run" finished
 expect_status 143
 expect_terminal_given_back
@@ -134,8 +93,4 @@ expect_status 0
 scene_written || fail "scene file incomplete"
 expect_terminal_given_back
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+end_checks

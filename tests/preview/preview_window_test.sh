@@ -34,8 +34,8 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-failures=0
-fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source-path=SCRIPTDIR source=../support/script_support.sh
+source "$(dirname "$0")/../support/script_support.sh"
 
 # display WIDTHxHEIGHT: starts a virtual display of that size and sets
 # DISPLAY to it.
@@ -52,10 +52,7 @@ display() {
   export DISPLAY=:$(head -1 "$number")
 }
 
-# The scene every complete run writes, taken unattended.
-mkdir "$scratch/reference"
-(cd "$scratch/reference" && SYLVAXIS_PREVIEW=none "$exe" </dev/null >/dev/null 2>&1) ||
-  { echo "the unattended run failed" >&2; exit 1; }
+take_reference_scene
 
 # start NAME [VARIABLE=VALUE...] [-- ARGUMENTS]: runs sylvaxis in its own
 # directory, its standard input a pipe held open by this script (fd 3).
@@ -74,33 +71,21 @@ start() {
 }
 arguments=
 type_key() { printf "$1" >&3; }
-# wait_until WHAT COMMAND...: up to 20 s.
-wait_until() {
-  local what=$1 i
-  shift
-  for i in $(seq 200); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
-prompt_shown() { grep -qF "Ok - Press any key to generate tree" "$dir/err"; }
+# The prompt on the console (standard error), where no terminal shows it.
+prompt_written() { grep -qF "$prompt" "$dir/err"; }
 find_window() { window=$(xdotool search --onlyvisible --name '^Sylvaxis$' 2>/dev/null | head -1); [ -n "$window" ]; }
 window_gone() { ! xdotool search --onlyvisible --name '^Sylvaxis$' >/dev/null 2>&1; }
-scene_written() { [ -e "$dir/treedefl.inc" ] && cmp -s "$dir/treedefl.inc" "$scratch/reference/treedefl.inc"; }
 # shows_tree SCALE: the window shows the whole default tree at that scale.
 shows_tree() {
   xwd -silent -id "$window" >"$dir/shot.xwd" 2>/dev/null &&
     python3 "$tool" check "$dir/shot.xwd" "$golden" "$1" >"$dir/check.txt" 2>&1
 }
 running() { kill -0 "$program" 2>/dev/null; }
-finished() { ! running; }
 # finish: waits for the run's end and leaves its exit code in $status.
 finish() {
   local i
   for i in $(seq 200); do
-    finished && break
+    running || break
     sleep 0.1
   done
   if running; then
@@ -116,6 +101,15 @@ finish() {
 press() {
   xdotool mousemove --window "$window" 10 10 windowfocus --sync "$window" key "$@" 2>/dev/null
 }
+# at_final_wait NAME: a run started and given its first key, its window up
+# and its scene written, so that it waits for the final key.
+at_final_wait() {
+  start "$1"
+  wait_until "the prompt" prompt_written
+  type_key a
+  wait_until "the window" find_window
+  wait_until "the scene file" scene_written
+}
 # X connections of the running program: the sockets it holds.
 sockets() { find "/proc/$program/fd" -lname 'socket:*' 2>/dev/null | wc -l; }
 
@@ -124,7 +118,7 @@ display 1280x1024
 # A whole run: the first key from the terminal's place, the window with the
 # finished tree at three times its size, the last key typed into the window.
 start complete
-wait_until "the prompt" prompt_shown
+wait_until "the prompt" prompt_written
 find_window && fail "a window before the first key"
 type_key ' '
 wait_until "the window" find_window
@@ -143,22 +137,14 @@ wait_until "the window to close" window_gone
 [ ! -s "$dir/out" ] || fail "standard output not empty"
 
 # Ctrl-C typed into the window at the final wait: the break request.
-start ctrl-c
-wait_until "the prompt" prompt_shown
-type_key a
-wait_until "the window" find_window
-wait_until "the scene file" scene_written
+at_final_wait ctrl-c
 press ctrl+c
 finish
 [ "$status" = 255 ] || fail "exit code $status, expected 255"
 [ "$(tail -n 1 "$dir/err")" = "^C" ] || fail "console does not end with ^C"
 
 # SIGINT at the final wait is still ours: SDL put no handler of its own there.
-start sigint
-wait_until "the prompt" prompt_shown
-type_key a
-wait_until "the window" find_window
-wait_until "the scene file" scene_written
+at_final_wait sigint
 sleep 0.2
 kill -INT "$program"
 finish
@@ -166,21 +152,13 @@ finish
 [ "$(tail -n 1 "$dir/err")" = "^C" ] || fail "console does not end with ^C"
 
 # A cursor key in the window at the final wait is one key too.
-start arrow
-wait_until "the prompt" prompt_shown
-type_key a
-wait_until "the window" find_window
-wait_until "the scene file" scene_written
+at_final_wait arrow
 press Up
 finish
 [ "$status" = 0 ] || fail "exit code $status, expected 0"
 
 # Closing the window at the final wait is a key press.
-start close-final
-wait_until "the prompt" prompt_shown
-type_key a
-wait_until "the window" find_window
-wait_until "the scene file" scene_written
+at_final_wait close-final
 python3 "$tool" close "$window"
 finish
 [ "$status" = 0 ] || fail "exit code $status, expected 0"
@@ -190,7 +168,7 @@ finish
 printf 'stoplength=0.003\r\n#\r\n' >"$scratch/slow.ini"
 arguments=$scratch/slow.ini
 start close-growing
-wait_until "the prompt" prompt_shown
+wait_until "the prompt" prompt_written
 type_key a
 wait_until "the window" find_window
 python3 "$tool" close "$window"
@@ -205,7 +183,7 @@ arguments=
 # With a display present, auto is the window; none and terminal never start
 # SDL, so they hold no connection to the display.
 start auto SYLVAXIS_PREVIEW=auto
-wait_until "the prompt" prompt_shown
+wait_until "the prompt" prompt_written
 type_key a
 wait_until "the window" find_window
 type_key b
@@ -213,7 +191,7 @@ finish
 [ "$status" = 0 ] || fail "exit code $status, expected 0"
 for presentation in none terminal; do
   start "$presentation" SYLVAXIS_PREVIEW=$presentation
-  wait_until "the prompt" prompt_shown
+  wait_until "the prompt" prompt_written
   type_key a
   wait_until "the scene file" scene_written
   sleep 0.2
@@ -238,7 +216,7 @@ scene_written || fail "scene file incomplete"
 # A small screen: the largest whole scale that fits, here two.
 display 800x600
 start small-screen
-wait_until "the prompt" prompt_shown
+wait_until "the prompt" prompt_written
 type_key a
 wait_until "the window" find_window
 xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x400' ||
@@ -248,8 +226,4 @@ type_key b
 finish
 [ "$status" = 0 ] || fail "exit code $status, expected 0"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+end_checks

@@ -15,6 +15,9 @@
 
 namespace sylvaxis::testing {
 
+// What the console shows at the first key wait, before the tree is grown.
+inline constexpr const char* kPrompt = "Ok - Press any key to generate tree";
+
 // A fresh directory that is the current directory while the object lives.
 class ScratchDirectory {
  public:
