@@ -13,8 +13,9 @@ Run from the top of the tree:  python3 tools/gen_trig_table.py > src/numbers/tri
 """
 from fractions import Fraction
 
+from extended_fields import nearest
+
 BITS = 400
-BIAS = 16383
 
 
 def atan_inverse(x, scale):
@@ -29,32 +30,6 @@ def atan_inverse(x, scale):
 
 
 PI = Fraction(16 * atan_inverse(5, BITS + 20) - 4 * atan_inverse(239, BITS + 20), 1 << (BITS + 20))
-
-
-def nearest(q, bits=64):
-    """(negative, exponent field, significand) of the value nearest to q with `bits` bits."""
-    negative = q < 0
-    q = abs(q)
-    e = q.numerator.bit_length() - q.denominator.bit_length()
-    while Fraction(2) ** e > q:
-        e -= 1
-    while Fraction(2) ** (e + 1) <= q:
-        e += 1
-    scaled = q / Fraction(2) ** (e - bits + 1)
-    m = scaled.numerator // scaled.denominator
-    rest = scaled - m
-    if rest > Fraction(1, 2) or (rest == Fraction(1, 2) and m & 1):
-        m += 1
-    if m == 1 << bits:
-        m >>= 1
-        e += 1
-    return negative, e + BIAS, m << (64 - bits)
-
-
-def value(bits):
-    negative, exponent, significand = bits
-    v = Fraction(significand) * Fraction(2) ** (exponent - BIAS - 63)
-    return -v if negative else v
 
 
 def line(name, bits, comment):
