@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -223,16 +224,10 @@ TEST_F(Numbers, SineAndCosineAtZeroAreExact) {
 
 // Units in the last place between two extended values of the same sign.
 int64_t UlpsApart(Extended a, Extended b) {
-  ExtendedBits x = BitsOf(a), y = BitsOf(b);
-  auto ordinal = [](ExtendedBits v) {
-    return static_cast<int64_t>(v.exponent) * (int64_t{1} << 62) / 4 +
-           static_cast<int64_t>(v.significand >> 2);  // fine near equal exponents
-  };
-  if (x.exponent == y.exponent) {
-    return static_cast<int64_t>(x.significand > y.significand ? x.significand - y.significand
-                                                              : y.significand - x.significand);
-  }
-  return std::abs(ordinal(x) - ordinal(y)) * 4;
+  // Counted in units of the smaller value's last place; for values this
+  // close the difference is exact.
+  const int exponent = std::min(BinaryExponent(a), BinaryExponent(b));
+  return IntegralToInt64(RoundToIntegral(Abs(a - b) / PowerOfTwo(exponent - 63)));
 }
 
 TEST_F(Numbers, SineAndCosineAreAccurateToTheLastBits) {
