@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "ending/console.h"
 #include "driver/run_sequence.h"
 
 int main(int argc, char** argv) { sylvaxis::EndRun(sylvaxis::RunSequence(argc, argv)); }

@@ -1,12 +1,13 @@
 #include "driver/run_sequence.h"
 
-#include "driver/console.h"
-#include "driver/runtime_error.h"
+#include "ending/console.h"
+#include "ending/program.h"
+#include "ending/runtime_error.h"
 #include "growth/grow_branch.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
 #include "params/tree_parameters.h"
-#include "platform/break_request.h"
+#include "ending/break_request.h"
 #include "preview/preview_screen.h"
 #include "scene/part_files.h"
 

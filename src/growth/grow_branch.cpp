@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/runtime_error.h"
+#include "ending/console.h"
+#include "ending/runtime_error.h"
 #include "numbers/random.h"
 #include "preview/palette.h"
 #include "preview/views.h"

@@ -3,7 +3,7 @@
 #include <cfenv>
 #include <cstdint>
 
-#include "driver/runtime_error.h"
+#include "ending/runtime_error.h"
 #include "numbers/trig_table.h"
 
 namespace sylvaxis {

@@ -1,6 +1,6 @@
 #include "numbers/real48.h"
 
-#include "driver/runtime_error.h"
+#include "ending/runtime_error.h"
 
 namespace sylvaxis {
 

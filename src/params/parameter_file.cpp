@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/console.h"
-#include "driver/runtime_error.h"
+#include "ending/console.h"
+#include "ending/runtime_error.h"
 #include "numbers/real48.h"
 #include "params/number_text.h"
-#include "platform/file_errors.h"
+#include "ending/file_errors.h"
 
 namespace sylvaxis {
 

@@ -1,6 +1,6 @@
 #include "params/tree_parameters.h"
 
-#include "driver/console.h"
+#include "ending/console.h"
 #include "numbers/angles.h"
 #include "numbers/format_real.h"
 #include "numbers/random.h"

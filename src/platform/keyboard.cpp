@@ -9,7 +9,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/exit_guard.h"
+#include "ending/exit_guard.h"
 #include "platform/terminal_signals.h"
 
 namespace sylvaxis {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_errors.h"
+#include "ending/file_errors.h"
 
 namespace sylvaxis {
 

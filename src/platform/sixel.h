@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "preview/palette.h"
-#include "preview/preview_screen.h"
+#include "platform/picture.h"
 
 namespace sylvaxis {
 

@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "preview/palette.h"
-#include "preview/preview_screen.h"
+#include "platform/picture.h"
 
 namespace sylvaxis {
 

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/exit_guard.h"
+#include "ending/exit_guard.h"
 #include "platform/keyboard.h"
 #include "platform/sixel.h"
 #include "platform/terminal_picture.h"
 #include "platform/terminal_query.h"
 #include "platform/terminal_signals.h"
-#include "preview/presentation.h"
+#include "platform/presentation.h"
 
 namespace sylvaxis {
 
@@ -113,8 +113,8 @@ class TerminalPresentation final : public Presentation {
   explicit TerminalPresentation(int fd) : fd_(fd) {}
   ~TerminalPresentation() override { Close(); }
 
-  void Open(const Palette& palette) override {
-    palette8_ = Palette8(palette);
+  void Open(const Palette& palette8) override {
+    palette8_ = palette8;
     sixel_ = TerminalDrawsSixels(fd_);
     colours_ = ColoursFor(palette8_, DepthFromEnvironment());
     halfBlocks_ = Utf8FromEnvironment();

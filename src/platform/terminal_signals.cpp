@@ -3,7 +3,7 @@
 #include <csignal>
 #include <initializer_list>
 
-#include "platform/exit_guard.h"
+#include "ending/exit_guard.h"
 
 namespace sylvaxis {
 

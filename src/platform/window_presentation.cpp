@@ -4,7 +4,7 @@
 //
 // SDL is started only here, when the window is asked for, and never installs
 // signal handlers of its own: Ctrl-C stays the break request.
-#include "preview/presentation.h"
+#include "platform/presentation.h"
 
 #ifdef SYLVAXIS_HAVE_WINDOW
 
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/break_request.h"
+#include "ending/break_request.h"
 
 namespace sylvaxis {
 
@@ -95,8 +95,8 @@ class WindowPresentation final : public Presentation {
   WindowPresentation(SDL_Window* window, int scale) : window_(window), scale_(scale) {}
   ~WindowPresentation() override { Close(); }
 
-  void Open(const Palette& palette) override {
-    palette8_ = Palette8(palette);
+  void Open(const Palette& palette8) override {
+    palette8_ = palette8;
     SDL_ShowWindow(window_);
     shown_.assign(sizeof(FrameBuffer::pixels), 0);
     open_ = true;

@@ -3,18 +3,14 @@
 // green 9 * GGG, blue 21 * BB.
 #pragma once
 
-#include <array>
 #include <cstdint>
+
+#include "platform/picture.h"
 
 namespace sylvaxis {
 
 inline constexpr uint8_t BranchColour = 104;  // brown (27, 18, 0)
 inline constexpr uint8_t LeafColour = 12;     // dark green (0, 27, 0)
-
-inline constexpr int kPaletteEntries = 256;
-
-// 768 bytes: entry i at 3i (red), 3i + 1 (green), 3i + 2 (blue).
-using Palette = std::array<uint8_t, 3 * kPaletteEntries>;
 
 // Builds the palette by its three counters.
 Palette BuildPalette();

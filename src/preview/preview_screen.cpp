@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "driver/console.h"
-#include "driver/runtime_error.h"
-#include "platform/break_request.h"
-#include "platform/file_errors.h"
+#include "ending/console.h"
+#include "ending/runtime_error.h"
+#include "ending/break_request.h"
+#include "ending/file_errors.h"
 #include "platform/keyboard.h"
 #include "platform/png_file.h"
 #include "preview/palette.h"
-#include "preview/presentation.h"
+#include "platform/presentation.h"
 
 namespace sylvaxis {
 
@@ -125,7 +125,7 @@ void SetPreviewMode() {
   std::memset(frame.pixels, 0, sizeof frame.pixels);
   presentation = ChoosePresentation();
   if (presentation != nullptr) {
-    presentation->Open(BuildPalette());
+    presentation->Open(Palette8(BuildPalette()));
     lastShownNs = NowNs();
   }
 }

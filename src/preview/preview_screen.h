@@ -5,15 +5,9 @@
 
 #include <cstdint>
 
+#include "platform/picture.h"
+
 namespace sylvaxis {
-
-inline constexpr int kScreenWidth = 320;
-inline constexpr int kScreenHeight = 200;
-
-// Pixel (column c, row r) is pixels[r * 320 + c]; row 0 is the top.
-struct FrameBuffer {
-  uint8_t pixels[kScreenWidth * kScreenHeight];
-};
 
 // The one frame buffer of the run.
 FrameBuffer& PreviewFrame();

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "driver/run_sequence.h"
+#include "ending/program.h"
 #include "scene/text_files.h"
 
 namespace sylvaxis {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/file_errors.h"
+#include "ending/file_errors.h"
 
 namespace sylvaxis {
 

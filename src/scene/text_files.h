@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/runtime_error.h"
+#include "ending/runtime_error.h"
 
 namespace sylvaxis {
 

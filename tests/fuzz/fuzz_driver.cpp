@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "driver/console.h"
+#include "ending/console.h"
 
 namespace sylvaxis {
 

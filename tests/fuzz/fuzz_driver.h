@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/runtime_error.h"
+#include "ending/runtime_error.h"
 
 namespace sylvaxis::fuzzing {
 

@@ -15,7 +15,7 @@
 #include "numbers/power_table.h"
 #include "numbers/random.h"
 #include "numbers/real48.h"
-#include "driver/runtime_error.h"
+#include "ending/runtime_error.h"
 
 namespace sylvaxis {
 namespace {

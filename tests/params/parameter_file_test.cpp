@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_sequence.h"
-#include "driver/runtime_error.h"
+#include "ending/program.h"
+#include "ending/runtime_error.h"
 #include "numbers/real48.h"
 #include "params/number_text.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/png_file.h"
 #include "preview/palette.h"
-#include "preview/presentation.h"
+#include "platform/presentation.h"
 #include "preview/preview_screen.h"
 #include "support/test_support.h"
 

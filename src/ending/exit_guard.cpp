@@ -1,4 +1,4 @@
-#include "platform/exit_guard.h"
+#include "ending/exit_guard.h"
 
 #include <atomic>
 

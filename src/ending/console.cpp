@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "ending/console.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/runtime_error.h"
-#include "platform/break_request.h"
-#include "platform/exit_guard.h"
-#include "platform/file_errors.h"
-#include "platform/keyboard.h"
+#include "ending/runtime_error.h"
+#include "ending/break_request.h"
+#include "ending/exit_guard.h"
+#include "ending/file_errors.h"
 
 namespace sylvaxis {
 
@@ -47,7 +46,7 @@ void FailWithLine(std::string_view text) {
 }
 
 void ActOnBreak() {
-  DiscardWaitingKeys();
+  // EndWithBreak throws away the key presses typed ahead at the terminal.
   EndWithBreak();
 }
 

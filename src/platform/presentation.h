@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "preview/palette.h"
-#include "preview/preview_screen.h"
+#include "platform/picture.h"
 
 namespace sylvaxis {
 
@@ -21,10 +20,11 @@ class Presentation {
  public:
   virtual ~Presentation() = default;
 
-  // Takes over the display and shows an all-black picture. From here until
+  // Takes over the display and shows an all-black picture; `palette8` is the
+  // palette with 8-bit components. From here until
   // Close, the user's display is given back by RestoreBeforeExit should the
   // run end early.
-  virtual void Open(const Palette& palette) = 0;
+  virtual void Open(const Palette& palette8) = 0;
 
   // Shows the frame buffer as it is now.
   virtual void Show(const FrameBuffer& frame) = 0;

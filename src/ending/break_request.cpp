@@ -1,4 +1,4 @@
-#include "platform/break_request.h"
+#include "ending/break_request.h"
 
 #include <errno.h>
 #include <termios.h>
@@ -6,9 +6,9 @@
 
 #include <csignal>
 
-#include "driver/runtime_error.h"
-#include "platform/exit_guard.h"
-#include "platform/file_errors.h"
+#include "ending/runtime_error.h"
+#include "ending/exit_guard.h"
+#include "ending/file_errors.h"
 
 namespace sylvaxis {
 

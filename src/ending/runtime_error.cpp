@@ -1,10 +1,10 @@
-#include "driver/runtime_error.h"
+#include "ending/runtime_error.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/exit_guard.h"
+#include "ending/exit_guard.h"
 
 namespace sylvaxis {
 

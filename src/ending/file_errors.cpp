@@ -1,8 +1,8 @@
-#include "platform/file_errors.h"
+#include "ending/file_errors.h"
 
 #include <errno.h>
 
-#include "driver/runtime_error.h"
+#include "ending/runtime_error.h"
 
 namespace sylvaxis {
 
