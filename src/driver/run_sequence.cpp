@@ -1,5 +1,6 @@
 #include "driver/run_sequence.h"
 
+#include "ending/break_request.h"
 #include "ending/console.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
@@ -7,7 +8,6 @@
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
 #include "params/tree_parameters.h"
-#include "ending/break_request.h"
 #include "preview/preview_screen.h"
 #include "scene/part_files.h"
 

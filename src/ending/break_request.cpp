@@ -6,9 +6,9 @@
 
 #include <csignal>
 
-#include "ending/runtime_error.h"
 #include "ending/exit_guard.h"
 #include "ending/file_errors.h"
+#include "ending/runtime_error.h"
 
 namespace sylvaxis {
 

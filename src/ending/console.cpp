@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "ending/runtime_error.h"
 #include "ending/break_request.h"
 #include "ending/exit_guard.h"
 #include "ending/file_errors.h"
+#include "ending/runtime_error.h"
 
 namespace sylvaxis {
 
@@ -19,7 +19,8 @@ void WriteAll(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(STDERR_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) RuntimeError(RuntimeErrorCodeForWrite(n < 0 ? errno : ENOSPC), place::kConsoleWrite);
+    if (n <= 0)
+      RuntimeError(RuntimeErrorCodeForWrite(n < 0 ? errno : ENOSPC), place::kConsoleWrite);
     text.remove_prefix(static_cast<size_t>(n));
   }
 }

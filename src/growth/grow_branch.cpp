@@ -17,8 +17,7 @@ namespace sylvaxis {
 namespace {
 
 // The extended value nearest to 0.95: children start 95 % of the way along.
-const Extended kNinetyFivePercent =
-    ExtendedFromBits({false, 0x3FFE, 0xF333333333333333ULL});
+const Extended kNinetyFivePercent = ExtendedFromBits({false, 0x3FFE, 0xF333333333333333ULL});
 
 // Once the same child has failed this many pairs of draws, the stream's
 // 2^32 states have all come round (each pair takes two), so it never passes.
@@ -38,7 +37,9 @@ struct ThousandthsTable {
   }
 
   // A draw D(steps), widened without sign, as thousandths.
-  Extended Draw(int32_t steps) const { return quotients[RandomBelow(static_cast<uint16_t>(steps))]; }
+  Extended Draw(int32_t steps) const {
+    return quotients[RandomBelow(static_cast<uint16_t>(steps))];
+  }
   Extended Of(int draw) const { return quotients[static_cast<size_t>(draw)]; }
 };
 
@@ -47,13 +48,14 @@ Real48 AngleOf(const TreeParameters& params, Extended thousandths, Real48 parent
   return StoreReal48(LoadReal48(parent) + thousandths - LoadReal48(params.halfSpread));
 }
 
-Real48 DrawAngle(const TreeParameters& params, const ThousandthsTable& thousandths,
-                 Real48 parent) {
+Real48 DrawAngle(const TreeParameters& params, const ThousandthsTable& thousandths, Real48 parent) {
   return AngleOf(params, thousandths.Draw(params.angleSteps), parent);
 }
 
 // The draws RandomBelow(angleSteps) can give.
-int AngleDrawCount(const TreeParameters& params) { return std::max(params.angleSteps & 0xFFFF, 1); }
+int AngleDrawCount(const TreeParameters& params) {
+  return std::max(params.angleSteps & 0xFFFF, 1);
+}
 
 bool FarEnough(const TreeParameters& params, Real48 angle, Real48 previous) {
   return Abs(LoadReal48(angle) - LoadReal48(previous)) > LoadReal48(params.minangle);

@@ -27,7 +27,9 @@ void ExtendedFault(int code, int operation) {
   RuntimeError(code, kPlaces[operation]);
 }
 
-void RoundToIntFault() { RuntimeError(kErrorInvalidOperation, place::kRoundToInt); }
+void RoundToIntFault() {
+  RuntimeError(kErrorInvalidOperation, place::kRoundToInt);
+}
 
 namespace {
 
@@ -94,16 +96,28 @@ SineAndCosine SinCos(Extended x) {
   Extended cosR = CosReduced(reduced.r);
   SineAndCosine both;
   switch (reduced.quadrant) {
-    case 0: both = {sinR, cosR}; break;
-    case 1: both = {cosR, -sinR}; break;
-    case 2: both = {-sinR, -cosR}; break;
-    default: both = {-cosR, sinR}; break;
+    case 0:
+      both = {sinR, cosR};
+      break;
+    case 1:
+      both = {cosR, -sinR};
+      break;
+    case 2:
+      both = {-sinR, -cosR};
+      break;
+    default:
+      both = {-cosR, sinR};
+      break;
   }
   if (SignBit(x)) both.sin = -both.sin;
   return both;
 }
 
-Extended Sin(Extended x) { return SinCos(x).sin; }
-Extended Cos(Extended x) { return SinCos(x).cos; }
+Extended Sin(Extended x) {
+  return SinCos(x).sin;
+}
+Extended Cos(Extended x) {
+  return SinCos(x).cos;
+}
 
 }  // namespace sylvaxis

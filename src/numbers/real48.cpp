@@ -8,7 +8,9 @@ namespace {
 constexpr int kReal48Bias = 129;
 }  // namespace
 
-void StoreReal48Overflow() { RuntimeError(kErrorFloatingOverflow, place::kStoreReal48); }
+void StoreReal48Overflow() {
+  RuntimeError(kErrorFloatingOverflow, place::kStoreReal48);
+}
 
 std::array<uint8_t, 6> Real48Bytes(Real48 r) {
   std::array<uint8_t, 6> bytes{};

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "ending/console.h"
+#include "ending/file_errors.h"
 #include "ending/runtime_error.h"
 #include "numbers/real48.h"
 #include "params/number_text.h"
-#include "ending/file_errors.h"
 
 namespace sylvaxis {
 

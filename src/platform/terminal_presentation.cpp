@@ -19,11 +19,11 @@
 
 #include "ending/exit_guard.h"
 #include "platform/keyboard.h"
+#include "platform/presentation.h"
 #include "platform/sixel.h"
 #include "platform/terminal_picture.h"
 #include "platform/terminal_query.h"
 #include "platform/terminal_signals.h"
-#include "platform/presentation.h"
 
 namespace sylvaxis {
 
@@ -186,9 +186,9 @@ class TerminalPresentation final : public Presentation {
       sixelScale_ = 1;
       sixelLeft_ = sixelTop_ = 0;
       if (cellWidth > 0 && cellHeight > 0) {
-        sixelScale_ = std::clamp(std::min(size.ws_xpixel / kScreenWidth,
-                                          (size.ws_ypixel - cellHeight) / kScreenHeight),
-                                 1, kMaxSixelScale);
+        sixelScale_ = std::clamp(
+            std::min(size.ws_xpixel / kScreenWidth, (size.ws_ypixel - cellHeight) / kScreenHeight),
+            1, kMaxSixelScale);
         const int cellsAcross = (kScreenWidth * sixelScale_ + cellWidth - 1) / cellWidth;
         const int cellsDown = (kScreenHeight * sixelScale_ + cellHeight - 1) / cellHeight;
         sixelLeft_ = std::max(0, (columns - cellsAcross) / 2);

@@ -49,9 +49,18 @@ int ScaleForScreen() {
 
 bool IsModifierAlone(SDL_Keycode key) {
   switch (key) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
-    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+    case SDLK_MODE:
       return true;
     default:
       return false;
@@ -64,8 +73,10 @@ int CharactersOfKey(const SDL_Keysym& key, uint8_t (&out)[2]) {
   if (IsModifierAlone(key.sym)) return 0;
   if (key.sym > 0 && key.sym < 128) {
     int c = key.sym;
-    if ((key.mod & KMOD_CTRL) && c >= 'a' && c <= 'z') c = c - 'a' + 1;
-    else if ((key.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+    if ((key.mod & KMOD_CTRL) && c >= 'a' && c <= 'z')
+      c = c - 'a' + 1;
+    else if ((key.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z')
+      c = c - 'a' + 'A';
     out[0] = static_cast<uint8_t>(c);
     return 1;
   }
@@ -248,8 +259,9 @@ class WindowPresentation final : public Presentation {
     for (int k = 0; k < scale_; ++k) {
       const int y = top_ + row * scale_ + k;
       if (y >= surface_->h || width <= 0) return;
-      auto* line = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(surface_->pixels) +
-                                             y * surface_->pitch) + left_;
+      auto* line =
+          reinterpret_cast<Uint32*>(static_cast<uint8_t*>(surface_->pixels) + y * surface_->pitch) +
+          left_;
       for (int x = 0; x < width; ++x) line[x] = colours_[indexes[x / scale_]];
     }
   }

@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "ending/console.h"
-#include "ending/runtime_error.h"
 #include "ending/break_request.h"
+#include "ending/console.h"
 #include "ending/file_errors.h"
+#include "ending/runtime_error.h"
 #include "platform/keyboard.h"
 #include "platform/png_file.h"
-#include "preview/palette.h"
 #include "platform/presentation.h"
+#include "preview/palette.h"
 
 namespace sylvaxis {
 
@@ -74,9 +74,9 @@ std::unique_ptr<Presentation> WindowIfPossible(std::string_view asked) {
   std::string whyNot;
   if (auto window = MakeWindowPresentation(whyNot)) return window;
   auto instead = TerminalOrNone();
-  ConsoleLine(std::string(asked) + ": no preview window (" + whyNot + "); " +
-              (instead != nullptr ? "the preview is shown in the terminal"
-                                  : "no preview is shown"));
+  ConsoleLine(
+      std::string(asked) + ": no preview window (" + whyNot + "); " +
+      (instead != nullptr ? "the preview is shown in the terminal" : "no preview is shown"));
   return instead;
 }
 

@@ -106,6 +106,8 @@ void AssembleScene(const std::string& sceneFileName, const TreeParameters& param
   CloseOutputFile(*scene);
 }
 
-RecordCounts PartFileRecordCounts() { return Parts().counts; }
+RecordCounts PartFileRecordCounts() {
+  return Parts().counts;
+}
 
 }  // namespace sylvaxis

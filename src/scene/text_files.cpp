@@ -78,7 +78,9 @@ void WriteText(OutputFile& file, std::string_view text) {
   file.used += text.size();
 }
 
-void WriteLineEnd(OutputFile& file) { WriteText(file, "\r\n"); }
+void WriteLineEnd(OutputFile& file) {
+  WriteText(file, "\r\n");
+}
 
 void CloseOutputFile(OutputFile& file) {
   Flush(file);
@@ -118,7 +120,9 @@ bool Fill(InputFile& file) {
   }
 }
 
-bool AtEnd(InputFile& file) { return !Fill(file) || file.buffer[file.position] == kCtrlZ; }
+bool AtEnd(InputFile& file) {
+  return !Fill(file) || file.buffer[file.position] == kCtrlZ;
+}
 
 }  // namespace
 

@@ -3,26 +3,28 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 
+#include "ending/runtime_error.h"
 #include "numbers/angles.h"
 #include "numbers/extended.h"
 #include "numbers/format_real.h"
 #include "numbers/power_table.h"
 #include "numbers/random.h"
 #include "numbers/real48.h"
-#include "ending/runtime_error.h"
 
 namespace sylvaxis {
 namespace {
 
 using Bytes = std::array<uint8_t, 6>;
 
-Extended Ratio(int64_t a, int64_t b) { return ExtendedFromInt(a) / ExtendedFromInt(b); }
+Extended Ratio(int64_t a, int64_t b) {
+  return ExtendedFromInt(a) / ExtendedFromInt(b);
+}
 Extended PowerOfTwo(int e) {
   return ExtendedFromBits({false, static_cast<uint16_t>(e + kExtendedBias), 1ULL << 63});
 }
@@ -41,7 +43,9 @@ ExtendedBits LongDoubleBits(long double x) {
   bits.exponent = static_cast<uint16_t>(top & 0x7FFF);
   return bits;
 }
-Extended FromLongDouble(long double x) { return ExtendedFromBits(LongDoubleBits(x)); }
+Extended FromLongDouble(long double x) {
+  return ExtendedFromBits(LongDoubleBits(x));
+}
 
 bool SameBits(ExtendedBits a, ExtendedBits b) {
   return a.negative == b.negative && a.exponent == b.exponent && a.significand == b.significand;
@@ -50,7 +54,9 @@ bool SameBits(ExtendedBits a, ExtendedBits b) {
 const Extended kLargest = ExtendedFromBits({false, 0x7FFE, ~0ULL});
 const Extended kInfinity = ExtendedFromBits({false, 0x7FFF, 1ULL << 63});
 const Extended kNaN = ExtendedFromBits({false, 0x7FFF, 3ULL << 62});
-Real48 FromBytes(Bytes b) { return Real48FromBytes(b); }
+Real48 FromBytes(Bytes b) {
+  return Real48FromBytes(b);
+}
 
 class Numbers : public ::testing::Test {
  protected:
@@ -90,11 +96,13 @@ TEST_F(Numbers, StoreReal48RoundsOnTheFortyFirstBit) {
       {"1", ExtendedFromInt(1), {0x81, 0, 0, 0, 0, 0}},
       {"90", ExtendedFromInt(90), {0x87, 0, 0, 0, 0, 0x34}},
       {"40", ExtendedFromInt(40), {0x86, 0, 0, 0, 0, 0x20}},
-      {"a tie rounds away from zero", ExtendedFromInt(1) + PowerOfTwo(-40),
+      {"a tie rounds away from zero",
+       ExtendedFromInt(1) + PowerOfTwo(-40),
        {0x81, 0x01, 0, 0, 0, 0}},
       {"negative tie", -(ExtendedFromInt(1) + PowerOfTwo(-40)), {0x81, 0x01, 0, 0, 0, 0x80}},
       {"just below 2^-128 is zero, not rounded up",
-       (ExtendedFromInt(2) - PowerOfTwo(-63)) * PowerOfTwo(-129), {0, 0, 0, 0, 0, 0}},
+       (ExtendedFromInt(2) - PowerOfTwo(-63)) * PowerOfTwo(-129),
+       {0, 0, 0, 0, 0, 0}},
       {"2^-128 is the smallest", PowerOfTwo(-128), {0x01, 0, 0, 0, 0, 0}},
       {"largest", PowerOfTwo(127) - PowerOfTwo(87), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
       {"negative zero stores as zero", -ExtendedFromInt(0), {0, 0, 0, 0, 0, 0}},
@@ -120,8 +128,7 @@ TEST_F(Numbers, Real48BytesRoundTrip) {
 }
 
 TEST_F(Numbers, StoreReal48OverflowEndsTheRun) {
-  EXPECT_EXIT(StoreReal48(PowerOfTwo(127) - PowerOfTwo(86)), ::testing::ExitedWithCode(205),
-              "");
+  EXPECT_EXIT(StoreReal48(PowerOfTwo(127) - PowerOfTwo(86)), ::testing::ExitedWithCode(205), "");
   EXPECT_EXIT(StoreReal48(-PowerOfTwo(130)), ::testing::ExitedWithCode(205), "");
 }
 
@@ -157,17 +164,13 @@ TEST_F(Numbers, FormatRealText) {
       {"smallest Real48", LoadReal48(FromBytes({0x01, 0, 0, 0, 0, 0})), " 2.93873587705572E-0039"},
       {"largest Real48", LoadReal48(FromBytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})),
        " 1.70141183460314E+0038"},
-      {"largest extended", kLargest,
-       " 1.18973149535723E+4932"},
+      {"largest extended", kLargest, " 1.18973149535723E+4932"},
       // The software type has no denormals: the smallest one reads as zero.
       {"a denormal extended", ExtendedFromBits({false, 0, 1}),
        kSoftwareExtended ? " 0.00000000000000E+0000" : " 3.64519953188247E-4951"},
-      {"infinity", kInfinity,
-       "                    INF"},
-      {"minus infinity", -kInfinity,
-       "                   -INF"},
-      {"not a number", kNaN,
-       "                    NAN"},
+      {"infinity", kInfinity, "                    INF"},
+      {"minus infinity", -kInfinity, "                   -INF"},
+      {"not a number", kNaN, "                    NAN"},
   };
   for (const FormatCase& c : cases) {
     EXPECT_EQ(FormatReal(c.value), c.text) << c.why;
@@ -194,8 +197,7 @@ TEST_F(Numbers, RoundToIntOutOfRangeEndsTheRun) {
 }
 
 TEST_F(Numbers, ArithmeticFaultsEndTheRun) {
-  EXPECT_EXIT(ExtendedFromInt(1) / ExtendedFromInt(0), ::testing::ExitedWithCode(200),
-              "");
+  EXPECT_EXIT(ExtendedFromInt(1) / ExtendedFromInt(0), ::testing::ExitedWithCode(200), "");
   EXPECT_EXIT(ExtendedFromInt(0) / ExtendedFromInt(0), ::testing::ExitedWithCode(207), "");
   Extended huge = kLargest;
   EXPECT_EXIT(huge * ExtendedFromInt(2), ::testing::ExitedWithCode(205), "");

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/png_file.h"
-#include "preview/palette.h"
 #include "platform/presentation.h"
+#include "preview/palette.h"
 #include "preview/preview_screen.h"
 #include "support/test_support.h"
 
