@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "ending/exit_guard.h"
+#include "ending/fault.h"
 #include "ending/file_errors.h"
 #include "ending/runtime_error.h"
 
@@ -40,6 +41,9 @@ bool BreakRequested() {
 }
 
 void EndWithBreak() {
+  // This may run in a signal handler on a thread that catches faults: a
+  // failure here is reported at once, never thrown.
+  StopCatchingFaults();
   // No further break may start this again half way; the one that comes
   // first ends the run.
   sigset_t interrupt;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ending/exit_guard.h"
+#include "ending/fault.h"
 
 namespace sylvaxis {
 
@@ -22,6 +23,10 @@ void FormatRuntimeErrorReport(int code, FaultPlace where, char (&out)[32]) {
 }
 
 void RuntimeError(int code, FaultPlace where) {
+  RaiseFault(RuntimeFault(code, where));
+}
+
+void ReportRuntimeError(int code, FaultPlace where) {
   // The terminal comes back first, so the report is readable on the screen
   // the user had.
   RestoreBeforeExit();

@@ -76,8 +76,13 @@ inline constexpr FaultPlace kSnapshot{0x0005, 0x0010};
 inline constexpr FaultPlace kConsoleWrite{0x0006, 0x0010};
 }  // namespace place
 
-// Writes the report and ends the run with exit code `code`. Never returns.
+// Raises the fault (ending/fault.h): on a thread that catches faults it
+// travels as a value; otherwise the report is written and the run ends with
+// exit code `code`. Never returns.
 [[noreturn]] void RuntimeError(int code, FaultPlace where);
+
+// Writes the report and ends the run with exit code `code`, on any thread.
+[[noreturn]] void ReportRuntimeError(int code, FaultPlace where);
 
 // The report line itself, without its CR LF: "Runtime error 003 at 0004:00B0."
 // Writes exactly 31 characters and a terminating zero into `out`.

@@ -14,12 +14,6 @@ namespace sylvaxis {
 // with runtime error 202.
 inline constexpr int kMaxGrowthDepth = 1 << 15;
 
-// After this many failed pairs of draws for one child's angles, the grower
-// works out which draws could pass at all: it stops when none can, and
-// otherwise tests the further draws as numbers against those, so that a long
-// search costs little more than the random stream itself.
-inline constexpr int kRetriesBeforeCheck = 12;
-
 inline constexpr const char* kAngleSpreadMessage =
     "maxangle is too close to minangle: no two child angles can differ by more than minangle";
 inline constexpr const char* kAngleRetryMessage =
@@ -32,8 +26,10 @@ inline constexpr const char* kAngleRetryMessage =
 // quantities.
 void CheckAngleSpread(const TreeParameters& params);
 
-// Grows the segment and its whole subtree. The run calls it once for the
-// trunk: GrowBranch(params, 0, 0, 0, startlength, 0, 0, branches).
+// Grows the segment and its whole subtree, on the threads SYLVAXIS_THREADS
+// asks for (growth/pipeline.h); a fault ends the run once every record
+// before it is written. The run calls it once for the trunk:
+// GrowBranch(params, 0, 0, 0, startlength, 0, 0, branches).
 void GrowBranch(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
                 Real48 b, uint8_t branches);
 

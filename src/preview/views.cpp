@@ -41,6 +41,19 @@ int32_t Scaled(Real48 v, Real48 scale) {
   return RoundToInt(LoadReal48(v) * LoadReal48(scale));
 }
 
+// RoundToInt of the product faults exactly when it rounds outside the 32-bit
+// range: below -2^31 - 1/2 (a tie there rounds to the even -2^31, inside), or
+// at 2^31 - 1/2 and above (a tie there rounds to the even 2^31, outside).
+// Both bounds are exact extended values.
+const Extended kHalf = raw::Divide(ExtendedFromInt(1), ExtendedFromInt(2));
+const Extended kLowestScaled = raw::Subtract(ExtendedFromInt(INT32_MIN), kHalf);
+const Extended kBeyondScaled = raw::Add(ExtendedFromInt(INT32_MAX), kHalf);
+
+void CheckScaled(Real48 v, Real48 scale) {
+  const Extended product = LoadReal48(v) * LoadReal48(scale);
+  if (!(product >= kLowestScaled && product < kBeyondScaled)) [[unlikely]] RoundToIntFault();
+}
+
 // Live presentation is asked for only every so many segments, so the clock is
 // read rarely; the presentation itself keeps to about 30 pictures a second.
 constexpr int kSegmentsPerLiveCheck = 64;
@@ -124,6 +137,24 @@ void DrawSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z
     segmentsSinceLiveCheck = 0;
     PresentLiveIfDue();
   }
+}
+
+void CheckSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
+                       Real48 ey, Real48 ez) {
+  const Real48 sx = params.viewScaleX;
+  const Real48 sy = params.viewScaleY;
+  CheckScaled(x, sx);
+  CheckScaled(y, sy);
+  CheckScaled(z, sx);
+  CheckScaled(ex, sx);
+  CheckScaled(ey, sy);
+  CheckScaled(ez, sx);
+}
+
+bool PreviewIsDrawn() {
+  if (PreviewIsShown()) return true;
+  const char* snapshot = std::getenv(kSnapshotVariable);
+  return snapshot != nullptr && *snapshot != '\0';
 }
 
 }  // namespace sylvaxis

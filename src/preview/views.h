@@ -25,4 +25,14 @@ void DrawClampedLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t col
 void DrawSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
                       Real48 ey, Real48 ez, uint8_t colour);
 
+// Makes the six products DrawSegmentViews rounds, and ends the run as it
+// would when one of them lies outside the 32-bit range, without drawing: for
+// a run whose picture is neither shown nor saved.
+void CheckSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
+                       Real48 ey, Real48 ez);
+
+// Whether the run's picture is shown or saved, so that its segments must be
+// drawn. Known once the preview mode is set.
+bool PreviewIsDrawn();
+
 }  // namespace sylvaxis

@@ -1,5 +1,7 @@
 #include "scene/records.h"
 
+#include <cstring>
+
 #include "numbers/angles.h"
 #include "numbers/format_real.h"
 
@@ -7,63 +9,82 @@ namespace sylvaxis {
 
 namespace {
 
-void AppendNumber(std::string& out, Extended v) {
-  size_t at = out.size();
-  out.resize(at + kFormattedRealLength);
-  FormatReal(v, out.data() + at);
+// Literal pieces are copied by their length, numbers written in place: every
+// record has one fixed layout, so no length is looked up or grown.
+template <size_t N>
+char* Put(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + (N - 1);
+}
+
+char* PutNumber(char* out, Extended v) {
+  FormatReal(v, out);
+  return out + kFormattedRealLength;
 }
 
 // The three coordinates of a point, as "x, y, z".
-void AppendPoint(std::string& out, Real48 x, Real48 y, Real48 z) {
-  AppendNumber(out, LoadReal48(x));
-  out += ", ";
-  AppendNumber(out, LoadReal48(y));
-  out += ", ";
-  AppendNumber(out, LoadReal48(z));
+char* PutPoint(char* out, Real48 x, Real48 y, Real48 z) {
+  out = PutNumber(out, LoadReal48(x));
+  out = Put(out, ", ");
+  out = PutNumber(out, LoadReal48(y));
+  out = Put(out, ", ");
+  return PutNumber(out, LoadReal48(z));
 }
 
 }  // namespace
 
+std::string LeafRecordOpening(const TreeParameters& params) {
+  if (params.leafobject == kBuiltInLeafObject) return kBuiltInLeaf;
+  return "object{" + params.leafobject;
+}
+
+void WriteBranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
+                       Real48 ey, Real48 ez, Real48 len, Real48 divisionFactor, char* out) {
+  const Extended divisor = LoadReal48(RadiusDivisor(params));
+  out = Put(out, "cone { <");
+  out = PutPoint(out, x, y, z);
+  out = Put(out, " >,");
+  out = PutNumber(out, LoadReal48(len) / divisor);
+  out = Put(out, " < ");
+  out = PutPoint(out, ex, ey, ez);
+  out = Put(out, " >,");
+  out = PutNumber(out, (LoadReal48(len) / LoadReal48(divisionFactor)) / divisor);
+  Put(out, " }");
+}
+
+void WriteLeafRecord(const TreeParameters& params, std::string_view opening, Real48 x, Real48 y,
+                     Real48 z, Real48 len, Extended sinA, Extended up, Extended sinB, char* out) {
+  std::memcpy(out, opening.data(), opening.size());
+  out += opening.size();
+  out = Put(out, " scale ");
+  out = PutNumber(out,
+                  (LoadReal48(len) * ExtendedFromInt(2)) / LoadReal48(RadiusDivisor(params)));
+  out = Put(out, "rotate <");
+  out = PutNumber(out, LoadReal48(RadToDeg(StoreReal48(sinA))));
+  out = Put(out, ", ");
+  out = PutNumber(out, LoadReal48(RadToDeg(StoreReal48(up))));
+  out = Put(out, ", ");
+  out = PutNumber(out, LoadReal48(RadToDeg(StoreReal48(sinB))));
+  out = Put(out, " >");
+  out = Put(out, "translate <");
+  out = PutPoint(out, x, y, z);
+  Put(out, " > }");
+}
+
 void BranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
                   Real48 ey, Real48 ez, Real48 len, Real48 divisionFactor, std::string& out) {
-  const Extended divisor = LoadReal48(RadiusDivisor(params));
-  out.assign("cone { <");
-  AppendPoint(out, x, y, z);
-  out += " >,";
-  AppendNumber(out, LoadReal48(len) / divisor);
-  out += " < ";
-  AppendPoint(out, ex, ey, ez);
-  out += " >,";
-  AppendNumber(out, (LoadReal48(len) / LoadReal48(divisionFactor)) / divisor);
-  out += " }";
+  out.resize(kBranchRecordLength);
+  WriteBranchRecord(params, x, y, z, ex, ey, ez, len, divisionFactor, out.data());
 }
 
 void LeafRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
                 Real48 b, std::string& out) {
-  if (params.leafobject == kBuiltInLeafObject) {
-    out.assign(kBuiltInLeaf);
-  } else {
-    out.assign("object{");
-    out += params.leafobject;
-  }
-  out += " scale ";
-  AppendNumber(out, (LoadReal48(len) * ExtendedFromInt(2)) / LoadReal48(RadiusDivisor(params)));
+  const std::string opening = LeafRecordOpening(params);
   const SineAndCosine angleA = SinCos(LoadReal48(a));
   const SineAndCosine angleB = SinCos(LoadReal48(b));
-  const Extended sinA = angleA.sin;
-  const Extended cosA = angleA.cos;
-  const Extended cosB = angleB.cos;
-  const Extended sinB = angleB.sin;
-  out += "rotate <";
-  AppendNumber(out, LoadReal48(RadToDeg(StoreReal48(sinA))));
-  out += ", ";
-  AppendNumber(out, LoadReal48(RadToDeg(StoreReal48(cosA * cosB))));
-  out += ", ";
-  AppendNumber(out, LoadReal48(RadToDeg(StoreReal48(sinB))));
-  out += " >";
-  out += "translate <";
-  AppendPoint(out, x, y, z);
-  out += " > }";
+  out.resize(LeafRecordLength(opening));
+  WriteLeafRecord(params, opening, x, y, z, len, angleA.sin, angleA.cos * angleB.cos, angleB.sin,
+                  out.data());
 }
 
 }  // namespace sylvaxis

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "numbers/real48.h"
 #include "params/tree_parameters.h"
@@ -21,6 +22,26 @@ inline constexpr size_t kNamedLeafRecordBaseLength = 208;
 
 // The built-in leaf shape, used when leafobject is exactly "sylvaxisleaf".
 inline constexpr const char* kBuiltInLeaf = "sphere { < 0, 1, 0 >, 1 scale < 1, 2, 0.5 > ";
+
+// The text that opens every leaf record of the run: the built-in leaf, or
+// "object{" and the leafobject name.
+std::string LeafRecordOpening(const TreeParameters& params);
+
+// The length of every leaf record of the run.
+inline size_t LeafRecordLength(std::string_view opening) {
+  return opening.size() + (kNamedLeafRecordBaseLength - 7);
+}
+
+// Writes the branch record into out, which has room for kBranchRecordLength
+// characters (no terminating zero).
+void WriteBranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
+                       Real48 ey, Real48 ez, Real48 len, Real48 divisionFactor, char* out);
+
+// Writes the leaf record into out, which has room for LeafRecordLength
+// characters, from the direction the grower has already computed for the
+// segment: sinA = Sin a, up = Cos a * Cos b, sinB = Sin b.
+void WriteLeafRecord(const TreeParameters& params, std::string_view opening, Real48 x, Real48 y,
+                     Real48 z, Real48 len, Extended sinA, Extended up, Extended sinB, char* out);
 
 // Replaces `out` with the cone from (x, y, z) to (ex, ey, ez): base radius
 // len / radiusDivisor, cap radius (len / divisionFactor) / radiusDivisor, both

@@ -1,0 +1,33 @@
+#include "ending/fault.h"
+
+#include "ending/console.h"
+
+namespace sylvaxis {
+
+namespace {
+thread_local bool catching = false;
+}  // namespace
+
+void ReportFault(const Fault& fault) {
+  if (fault.code == kExitMessage && fault.message != nullptr) FailWith(fault.message);
+  ReportRuntimeError(fault.code, fault.place);
+}
+
+void RaiseFault(const Fault& fault) {
+  if (catching) throw fault;
+  ReportFault(fault);
+}
+
+CatchingFaults::CatchingFaults() : previous_(catching) {
+  catching = true;
+}
+
+CatchingFaults::~CatchingFaults() {
+  catching = previous_;
+}
+
+void StopCatchingFaults() {
+  catching = false;
+}
+
+}  // namespace sylvaxis

@@ -1,0 +1,233 @@
+#include "growth/decisions.h"
+
+#include <algorithm>
+
+#include "growth/grow_branch.h"
+#include "numbers/random.h"
+#include "preview/palette.h"
+
+namespace sylvaxis {
+
+namespace {
+
+// Once the same child has failed this many pairs of draws, the stream's
+// 2^32 states have all come round (each pair takes two), so it never passes.
+constexpr uint64_t kPairsInStreamCycle = 1ULL << 31;
+
+// Evaluations next to an estimated boundary before the search halves the
+// rest instead: the estimate is right or one off for every angle a tree can
+// reach, so this is only a guard.
+constexpr int kConfirmations = 3;
+
+// The draws RandomBelow(angleSteps) can give.
+int AngleDrawCount(const TreeParameters& params) {
+  return std::max(params.angleSteps & 0xFFFF, 1);
+}
+
+// The stored angle of a child for a draw of the angle steps.
+Real48 AngleOf(const TreeParameters& params, Extended thousandths, Real48 parent) {
+  return StoreReal48(LoadReal48(parent) + thousandths - LoadReal48(params.halfSpread));
+}
+
+Real48 DrawAngle(const TreeParameters& params, const ThousandthsTable& thousandths, Real48 parent) {
+  return AngleOf(params, thousandths.Of(RandomBelow(static_cast<uint16_t>(params.angleSteps))),
+                 parent);
+}
+
+bool FarEnough(const TreeParameters& params, Real48 angle, Real48 previous) {
+  return Abs(LoadReal48(angle) - LoadReal48(previous)) > LoadReal48(params.minangle);
+}
+
+// The first draw from 0 to count - 1 for which `holds` is true, where it is
+// false below some draw and true from there on; count when it never holds.
+// Starts at `guess` and its neighbours.
+template <class Holds>
+int FirstDrawWhere(Holds holds, int count, int guess) {
+  int low = 0, high = count;  // the answer lies in [low, high]
+  int probe = std::clamp(guess, 0, count - 1);
+  for (int tries = 0; low < high; ++tries) {
+    if (tries >= kConfirmations) probe = low + (high - low) / 2;
+    if (holds(probe)) {
+      high = probe;
+      --probe;
+    } else {
+      low = probe + 1;
+      ++probe;
+    }
+    if (low < high) probe = std::clamp(probe, low, high - 1);
+  }
+  return low;
+}
+
+// The draw whose thousandths are nearest to `thousandths`, kept within
+// -1 .. count + 1 (an estimate only: nothing is stored or checked).
+int EstimatedDraw(Extended thousandths, int count) {
+  const Extended scaled = raw::Multiply(thousandths, ExtendedFromInt(1000));
+  if (!(scaled > ExtendedFromInt(-1))) return -1;
+  if (!(scaled < ExtendedFromInt(count + 1))) return count + 1;
+  return static_cast<int>(IntegralToInt64(RoundToIntegral(scaled)));
+}
+
+}  // namespace
+
+ThousandthsTable::ThousandthsTable(const TreeParameters& params) {
+  const int largest = std::max(params.angleSteps & 0xFFFF, params.factorSteps & 0xFFFF);
+  quotients.resize(static_cast<size_t>(std::max(largest, 1)));
+  for (size_t draw = 0; draw < quotients.size(); ++draw) {
+    quotients[draw] = ExtendedFromInt(static_cast<int64_t>(draw)) / ExtendedFromInt(1000);
+  }
+}
+
+Decisions::Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Real48 b,
+                     uint8_t branches)
+    : params(treeParams),
+      thousandths(treeParams),
+      trunkLength(len),
+      trunkA(a),
+      trunkB(b),
+      trunkBranches(branches) {}
+
+// Every step from a draw to its stored angle, and on to the angle's
+// difference from `previous`, is a rounded operation and so monotonic;
+// |difference| > minangle is therefore difference < -minangle, true for the
+// lowest draws, or difference > minangle, true for the highest. The stored
+// angle is the draw's thousandths plus (parent - halfSpread) to within a
+// rounding, so each boundary lies next to (previous - parent + halfSpread
+// -+ minangle) x 1000.
+PassingDraws FindPassingDraws(const TreeParameters& params, const ThousandthsTable& thousandths,
+                              Real48 parent, Real48 previous) {
+  const Extended minangle = LoadReal48(params.minangle);
+  auto difference = [&](int draw) {
+    return LoadReal48(AngleOf(params, thousandths.Of(draw), parent)) - LoadReal48(previous);
+  };
+  const int count = AngleDrawCount(params);
+  const Extended middle = raw::Add(
+      raw::Subtract(LoadReal48(previous), LoadReal48(parent)), LoadReal48(params.halfSpread));
+  PassingDraws passing;
+  // The last draw below -minangle is the one before the first that is not.
+  passing.low = FirstDrawWhere([&](int draw) { return !(difference(draw) < -minangle); }, count,
+                               EstimatedDraw(raw::Subtract(middle, minangle), count)) -
+                1;
+  passing.high = FirstDrawWhere([&](int draw) { return difference(draw) > minangle; }, count,
+                                EstimatedDraw(raw::Add(middle, minangle), count) + 1);
+  return passing;
+}
+
+namespace {
+
+// Draws the next child's angles into (na, nb), retrying for every child
+// after the first until both differ enough from the previous child's. After
+// the first failed pair the passing draws are worked out, so that every
+// further pair is tested as two integers: the same draws, the same result.
+void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Real48& na,
+                     Real48& nb) {
+  const TreeParameters& params = decisions.params;
+  const ThousandthsTable& thousandths = decisions.thousandths;
+  na = DrawAngle(params, thousandths, parent.a);
+  nb = DrawAngle(params, thousandths, parent.b);
+  if (parent.grown == 0) return;
+  if (FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB)) return;
+  const PassingDraws passA = FindPassingDraws(params, thousandths, parent.a, parent.prevA);
+  const PassingDraws passB = FindPassingDraws(params, thousandths, parent.b, parent.prevB);
+  const int count = AngleDrawCount(params);
+  if ((passA.low < 0 && passA.high >= count) || (passB.low < 0 && passB.high >= count)) {
+    RaiseFault(MessageFault(kAngleRetryMessage));
+  }
+  const uint16_t steps = static_cast<uint16_t>(params.angleSteps);
+  for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; ++pairs) {
+    const int drawA = RandomBelow(steps);
+    const int drawB = RandomBelow(steps);
+    if (passA.Passes(drawA) && passB.Passes(drawB)) {
+      na = AngleOf(params, thousandths.Of(drawA), parent.a);
+      nb = AngleOf(params, thousandths.Of(drawB), parent.b);
+      return;
+    }
+  }
+  RaiseFault(MessageFault(kAngleRetryMessage));
+}
+
+// Steps 1, 4 and 5 of one segment into `plan`; pushes its child loop unless
+// it is a leaf. `step` follows the work, for a fault's place.
+void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t branches,
+                 int32_t depth, SegmentPlan& plan, int& step) {
+  const TreeParameters& params = decisions.params;
+  // 1. The division factor, drawn for every segment, leaf or not.
+  step = kStepFactor;
+  const Real48 divisionFactor = StoreReal48(
+      decisions.thousandths.Of(RandomBelow(static_cast<uint16_t>(params.factorSteps))) +
+      LoadReal48(params.minfactor));
+  const Extended length = LoadReal48(len);
+  const Extended stop = LoadReal48(params.stoplength);
+  plan.len = len;
+  plan.a = a;
+  plan.b = b;
+  plan.divisionFactor = divisionFactor;
+  plan.depth = depth;
+  plan.leaf = !(stop < length);
+  // 4. Colour, and at most two children once the segment is short.
+  step = kStepLimit;
+  const Extended maxfactor = LoadReal48(params.maxfactor);
+  const Extended shortBranch = stop * maxfactor;
+  if (shortBranch < length && !(shortBranch * maxfactor * maxfactor * maxfactor <= length)) {
+    plan.colour = BranchColour;
+    if (branches > 2) branches = 2;
+  } else if (stop < length) {
+    plan.colour = BranchColour;
+  } else {
+    plan.colour = LeafColour;
+  }
+  // 5. The children's length.
+  step = kStepLength;
+  const Real48 childLength = StoreReal48(length / LoadReal48(divisionFactor));
+  if (!plan.leaf) decisions.stack.push_back({childLength, a, b, {}, {}, branches, 0});
+}
+
+}  // namespace
+
+int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
+                   std::optional<RecordFault>& fault) {
+  int planned = 0;
+  int step = kStepAngles;
+  CatchingFaults catching;
+  try {
+    while (planned < capacity && !decisions.finished) {
+      step = kStepAngles;
+      if (decisions.decided == 0) {
+        ++planned;
+        PlanSegment(decisions, decisions.trunkLength, decisions.trunkA, decisions.trunkB,
+                    decisions.trunkBranches,
+                    0, plans[planned - 1], step);
+        ++decisions.decided;
+        continue;
+      }
+      if (decisions.stack.empty()) {
+        decisions.finished = true;
+        break;
+      }
+      DecisionFrame& parent = decisions.stack.back();
+      if (parent.grown == parent.branches) {
+        decisions.stack.pop_back();
+        continue;
+      }
+      ++planned;
+      Real48 na, nb;
+      DrawChildAngles(decisions, parent, na, nb);
+      parent.prevA = na;
+      parent.prevB = nb;
+      ++parent.grown;
+      if (decisions.stack.size() >= static_cast<size_t>(kMaxGrowthDepth)) {
+        RuntimeError(kErrorStackOverflow, place::kGrowthDepth);
+      }
+      const DecisionFrame frame = parent;  // the push below may move the stack
+      PlanSegment(decisions, frame.len, na, nb, frame.branches,
+                  static_cast<int32_t>(decisions.stack.size()), plans[planned - 1], step);
+      ++decisions.decided;
+    }
+  } catch (const Fault& raised) {
+    fault = RecordFault{decisions.decided, step, raised};
+    decisions.finished = true;
+  }
+  return planned;
+}
+
+}  // namespace sylvaxis

@@ -1,0 +1,108 @@
+// The grower's decisions: for every segment, in the order of the random
+// stream, its division factor, whether it is a leaf, its colour and branch
+// limit, its children's length and their angles (with the retries of every
+// later child). They depend on lengths, angles and draws alone, never on
+// positions, so they are made on their own, ahead of the geometry, and
+// handed on as compact segment plans in record order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ending/fault.h"
+#include "numbers/real48.h"
+#include "params/tree_parameters.h"
+
+namespace sylvaxis {
+
+// One decided segment, in record order.
+struct SegmentPlan {
+  Real48 len;             // this segment's length
+  Real48 a, b;            // its angles
+  Real48 divisionFactor;  // divides len into the children's length
+  int32_t depth;          // 0 for the trunk, its children 1, ...
+  uint8_t colour;         // in the preview
+  bool leaf;              // a leaf record, and no children
+};
+
+// The steps of one segment, in the order the grower takes them; a fault is
+// placed by its record and its step, and the first in that order is the one
+// the run reports. The angles of a child (and the depth test) come before
+// anything of its own segment.
+enum SegmentStep : int {
+  kStepAngles = 0,    // the child's angles, drawn and retried; the depth limit
+  kStepFactor = 1,    // the division factor
+  kStepPosition = 2,  // end point and children's start point
+  kStepRecord = 3,    // the record's text and its line in the part file
+  kStepLimit = 4,     // colour and branch limit
+  kStepLength = 5,    // the children's length
+  kStepViews = 6,     // the three views
+};
+
+// A fault with the record it belongs to (counted from 0, the trunk) and the
+// step of that record at which it arose.
+struct RecordFault {
+  int64_t record = 0;
+  int step = 0;
+  Fault fault;
+};
+
+// Whether a fault at (record, step) comes before `other` in the run.
+inline bool Precedes(int64_t record, int step, const std::optional<RecordFault>& other) {
+  return !other || record < other->record || (record == other->record && step < other->step);
+}
+
+// Every draw D(n) as thousandths, D / 1000, for the draws the run can make:
+// the same quotients, divided once each instead of once per draw.
+struct ThousandthsTable {
+  std::vector<Extended> quotients;
+  explicit ThousandthsTable(const TreeParameters& params);
+  Extended Of(int draw) const { return quotients[static_cast<size_t>(draw)]; }
+};
+
+// What a decided segment passes to its children, and where its child loop is.
+struct DecisionFrame {
+  Real48 len;  // length of every child
+  Real48 a, b;  // this segment's angles
+  Real48 prevA, prevB;
+  uint8_t branches;  // children to grow, after the branch limit
+  uint8_t grown;     // children grown so far
+};
+
+// The decisions of one tree, made a batch at a time.
+struct Decisions {
+  const TreeParameters& params;
+  ThousandthsTable thousandths;
+  std::vector<DecisionFrame> stack;
+  Real48 trunkLength, trunkA, trunkB;
+  uint8_t trunkBranches;
+  int64_t decided = 0;  // records planned so far
+  bool finished = false;
+
+  Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Real48 b, uint8_t branches);
+};
+
+// Plans up to `capacity` further segments into `plans` and returns how many.
+// Fewer means the tree is complete or a fault arose: `fault` then holds it,
+// and the record it belongs to is the last one returned. Nothing is planned
+// after a fault or the end of the tree.
+int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
+                   std::optional<RecordFault>& fault);
+
+// The draws of a child's angle that are far enough from the previous
+// child's: every draw at or below `low` and every draw at or above `high`.
+struct PassingDraws {
+  int low = -1;
+  int high = 0;
+  bool Passes(int draw) const { return draw <= low || draw >= high; }
+};
+
+// The passing draws for a child of the segment with angle `parent` whose
+// previous sibling has the angle `previous`. Exact: the boundaries are
+// estimated from the angle's near-linear dependence on the draw and then
+// confirmed by evaluating the stored angle next to them.
+PassingDraws FindPassingDraws(const TreeParameters& params, const ThousandthsTable& thousandths,
+                              Real48 parent, Real48 previous);
+
+}  // namespace sylvaxis

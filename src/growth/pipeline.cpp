@@ -1,0 +1,458 @@
+#include "growth/pipeline.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "growth/decisions.h"
+#include "growth/grow_branch.h"
+#include "platform/cpus.h"
+#include "preview/views.h"
+#include "scene/part_files.h"
+#include "scene/records.h"
+
+namespace sylvaxis {
+
+namespace {
+
+// Segments per batch: large enough that handing a batch on costs nothing
+// beside its work, small enough that the pool stays a few megabytes.
+constexpr int kBatchSegments = 512;
+
+// Batches in the pool beyond one per thread: one in each sequential stage
+// and one waiting before each.
+constexpr int kSpareBatches = 6;
+
+// More threads than this only wait for the sequential stages.
+constexpr int kMostThreads = 64;
+
+// The extended value nearest to 0.95: children start 95 % of the way along.
+const Extended kNinetyFivePercent = ExtendedFromBits({false, 0x3FFE, 0xF333333333333333ULL});
+
+// What follows from a segment's plan alone: its direction and the two
+// offsets, to its end point and to its children's start point.
+struct SegmentShape {
+  Extended sinA, up, sinB;  // Sin a, Cos a * Cos b, Sin b
+  Extended toEnd[3];        // direction x len
+  Extended toChildren[3];   // (direction x len) x 0.95
+};
+
+// A segment's start point and end point.
+struct SegmentPlace {
+  Real48 x, y, z;
+  Real48 ex, ey, ez;
+};
+
+enum class BatchState { kFree, kDecided, kShaped, kPlaced, kFormatted };
+
+struct Batch {
+  int64_t sequence = -1;
+  int64_t firstRecord = 0;
+  int count = 0;
+  std::optional<RecordFault> fault;  // the batch's first, and its last record
+  std::unique_ptr<SegmentPlan[]> plans;
+  std::unique_ptr<SegmentShape[]> shapes;
+  std::unique_ptr<SegmentPlace[]> places;
+  std::unique_ptr<char[]> text;  // one slot of `slotSize` per record
+  // Guarded by the pipeline's mutex.
+  BatchState state = BatchState::kFree;
+  bool shapeClaimed = false;
+  bool textClaimed = false;
+};
+
+// What every stage of one run reads, and the placing stage's own chain.
+struct GrowthRun {
+  const TreeParameters& params;
+  Decisions decisions;
+  std::string leafOpening;
+  size_t leafLength;
+  size_t slotSize;
+  bool drawn;  // the picture is shown or saved, so every segment is drawn
+  Real48 trunkX, trunkY, trunkZ;
+  // The children's start point of the latest branch segment at each depth.
+  std::unique_ptr<Real48[]> childStarts;
+
+  GrowthRun(const TreeParameters& treeParams, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
+            Real48 b, uint8_t branches)
+      : params(treeParams),
+        decisions(treeParams, len, a, b, branches),
+        leafOpening(LeafRecordOpening(treeParams)),
+        leafLength(LeafRecordLength(leafOpening)),
+        slotSize(std::max(leafLength, kBranchRecordLength)),
+        drawn(PreviewIsDrawn()),
+        trunkX(x),
+        trunkY(y),
+        trunkZ(z),
+        childStarts(std::make_unique<Real48[]>(3 * static_cast<size_t>(kMaxGrowthDepth))) {}
+};
+
+std::unique_ptr<Batch> MakeBatch(const GrowthRun& run) {
+  auto batch = std::make_unique<Batch>();
+  batch->plans = std::make_unique<SegmentPlan[]>(kBatchSegments);
+  batch->shapes = std::make_unique<SegmentShape[]>(kBatchSegments);
+  batch->places = std::make_unique<SegmentPlace[]>(kBatchSegments);
+  batch->text = std::make_unique<char[]>(run.slotSize * kBatchSegments);
+  return batch;
+}
+
+// Whether step `step` of the batch's record `index` is to be taken: it
+// comes before the batch's fault, if there is one.
+bool Takes(const Batch& batch, int index, int step) {
+  return Precedes(batch.firstRecord + index, step, batch.fault);
+}
+
+// Keeps the first of the batch's fault and one raised at record `index`.
+void Keep(Batch& batch, int index, int step, const Fault& raised) {
+  if (Takes(batch, index, step)) batch.fault = RecordFault{batch.firstRecord + index, step, raised};
+}
+
+// Runs `work(index)` over the batch's records that take `step`, catching
+// the first fault raised; `step` may be advanced by the work.
+template <class Work>
+void ForRecords(Batch& batch, int firstStep, Work work) {
+  CatchingFaults catching;
+  int index = 0;
+  int step = firstStep;
+  try {
+    for (; index < batch.count; ++index) {
+      step = firstStep;
+      if (!Takes(batch, index, step)) break;
+      work(index, step);
+    }
+  } catch (const Fault& raised) {
+    Keep(batch, index, step, raised);
+  }
+}
+
+void DecideBatch(GrowthRun& run, Batch& batch, int64_t sequence) {
+  batch.sequence = sequence;
+  batch.firstRecord = run.decisions.decided;
+  batch.fault.reset();
+  batch.count = DecideSegments(run.decisions, batch.plans.get(), kBatchSegments, batch.fault);
+}
+
+// The products of step 2 that need no position. None of them can fault:
+// |Sin|, |Cos| <= 1 and every length is a Real48.
+void ShapeBatch(const GrowthRun&, Batch& batch) {
+  ForRecords(batch, kStepPosition, [&](int i, int&) {
+    const SegmentPlan& plan = batch.plans[i];
+    SegmentShape& shape = batch.shapes[i];
+    const SineAndCosine angleA = SinCos(LoadReal48(plan.a));
+    const SineAndCosine angleB = SinCos(LoadReal48(plan.b));
+    const Extended length = LoadReal48(plan.len);
+    shape.sinA = angleA.sin;
+    shape.up = angleA.cos * angleB.cos;
+    shape.sinB = angleB.sin;
+    shape.toEnd[0] = shape.sinA * length;
+    shape.toEnd[1] = shape.up * length;
+    shape.toEnd[2] = shape.sinB * length;
+    for (int k = 0; k < 3; ++k) shape.toChildren[k] = shape.toEnd[k] * kNinetyFivePercent;
+  });
+}
+
+// Steps 2 and 6 in record order: every start point is its parent's
+// children's start point.
+void PlaceBatch(GrowthRun& run, Batch& batch) {
+  ForRecords(batch, kStepPosition, [&](int i, int& step) {
+    const SegmentPlan& plan = batch.plans[i];
+    const SegmentShape& shape = batch.shapes[i];
+    SegmentPlace& place = batch.places[i];
+    if (plan.depth == 0) {
+      place.x = run.trunkX;
+      place.y = run.trunkY;
+      place.z = run.trunkZ;
+    } else {
+      const Real48* start = &run.childStarts[3 * static_cast<size_t>(plan.depth - 1)];
+      place.x = start[0];
+      place.y = start[1];
+      place.z = start[2];
+    }
+    // 2. End point, and the children's start point at 95 %.
+    place.ex = StoreReal48(LoadReal48(place.x) + shape.toEnd[0]);
+    place.ey = StoreReal48(LoadReal48(place.y) + shape.toEnd[1]);
+    place.ez = StoreReal48(LoadReal48(place.z) + shape.toEnd[2]);
+    Real48* children = &run.childStarts[3 * static_cast<size_t>(plan.depth)];
+    children[0] = StoreReal48(LoadReal48(place.x) + shape.toChildren[0]);
+    children[1] = StoreReal48(LoadReal48(place.y) + shape.toChildren[1]);
+    children[2] = StoreReal48(LoadReal48(place.z) + shape.toChildren[2]);
+    // 6. The views.
+    step = kStepViews;
+    if (!Takes(batch, i, step)) return;
+    if (run.drawn) {
+      DrawSegmentViews(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez,
+                       plan.colour);
+    } else {
+      CheckSegmentViews(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez);
+    }
+  });
+}
+
+// Step 3's text.
+void FormatBatch(const GrowthRun& run, Batch& batch) {
+  ForRecords(batch, kStepRecord, [&](int i, int&) {
+    const SegmentPlan& plan = batch.plans[i];
+    const SegmentPlace& place = batch.places[i];
+    char* out = &batch.text[run.slotSize * static_cast<size_t>(i)];
+    if (plan.leaf) {
+      const SegmentShape& shape = batch.shapes[i];
+      WriteLeafRecord(run.params, run.leafOpening, place.x, place.y, place.z, plan.len, shape.sinA,
+                      shape.up, shape.sinB, out);
+    } else {
+      WriteBranchRecord(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez,
+                        plan.len, plan.divisionFactor, out);
+    }
+  });
+}
+
+// Step 3's lines, in order.
+void WriteBatch(const GrowthRun& run, Batch& batch) {
+  ForRecords(batch, kStepRecord, [&](int i, int&) {
+    const char* text = &batch.text[run.slotSize * static_cast<size_t>(i)];
+    if (batch.plans[i].leaf) {
+      AppendLeafRecord(std::string_view(text, run.leafLength));
+    } else {
+      AppendBranchRecord(std::string_view(text, kBranchRecordLength));
+    }
+  });
+}
+
+std::optional<Fault> FaultOf(const Batch& batch) {
+  if (!batch.fault) return std::nullopt;
+  return batch.fault->fault;
+}
+
+// Every stage on the calling thread, a batch at a time.
+std::optional<Fault> GrowOnOneThread(GrowthRun& run) {
+  const std::unique_ptr<Batch> batch = MakeBatch(run);
+  for (int64_t sequence = 0;; ++sequence) {
+    DecideBatch(run, *batch, sequence);
+    ShapeBatch(run, *batch);
+    PlaceBatch(run, *batch);
+    FormatBatch(run, *batch);
+    WriteBatch(run, *batch);
+    if (batch->fault) return FaultOf(*batch);
+    if (run.decisions.finished) return std::nullopt;
+  }
+}
+
+// The pool and the hand-over between the stages.
+struct Pipeline {
+  GrowthRun& run;
+  std::vector<std::unique_ptr<Batch>> pool;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int64_t decided = 0;              // batches handed on by the decisions
+  int64_t written = 0;              // batches the writer is done with
+  int64_t end = INT64_MAX;          // batches there are, once known
+  bool finished = false;            // the writer has stopped
+  std::optional<Fault> result;
+
+  Batch& Slot(int64_t sequence) { return *pool[static_cast<size_t>(sequence) % pool.size()]; }
+};
+
+void Decide(Pipeline& line) {
+  for (int64_t sequence = 0;; ++sequence) {
+    Batch* batch;
+    {
+      std::unique_lock lock(line.mutex);
+      line.changed.wait(lock, [&] {
+        return sequence >= line.end || line.finished ||
+               sequence < line.written + static_cast<int64_t>(line.pool.size());
+      });
+      if (sequence >= line.end || line.finished) return;
+      batch = &line.Slot(sequence);
+    }
+    DecideBatch(line.run, *batch, sequence);
+    std::lock_guard lock(line.mutex);
+    batch->state = BatchState::kDecided;
+    batch->shapeClaimed = batch->textClaimed = false;
+    line.decided = sequence + 1;
+    if (line.run.decisions.finished) line.end = std::min(line.end, sequence + 1);
+    line.changed.notify_all();
+    if (line.run.decisions.finished) return;
+  }
+}
+
+// Takes the batch's parallel task of `from` into `to` itself when no worker
+// has, otherwise waits for it. The lock is held on entry and on return.
+template <class Task>
+void Complete(Pipeline& line, std::unique_lock<std::mutex>& lock, Batch& batch, BatchState from,
+              BatchState to, bool& claimed, Task task) {
+  if (batch.state == from && !claimed) {
+    claimed = true;
+    lock.unlock();
+    task();
+    lock.lock();
+    batch.state = to;
+    line.changed.notify_all();
+  }
+  line.changed.wait(lock, [&] { return batch.state == to; });
+}
+
+// Waits until batch `sequence` has reached `state`, or returns false when
+// there is no such batch.
+bool AwaitBatch(Pipeline& line, std::unique_lock<std::mutex>& lock, int64_t sequence,
+                BatchState state) {
+  line.changed.wait(lock, [&] {
+    return sequence >= line.end || line.finished ||
+           (sequence < line.decided && line.Slot(sequence).state >= state);
+  });
+  return sequence < line.end && !line.finished;
+}
+
+// The writer's part for batch `sequence`; returns false when the run stops.
+bool WriteInOrder(Pipeline& line, std::unique_lock<std::mutex>& lock, int64_t sequence) {
+  if (!AwaitBatch(line, lock, sequence, BatchState::kPlaced)) {
+    if (sequence >= line.end) line.finished = true;
+    line.changed.notify_all();
+    return false;
+  }
+  Batch& batch = line.Slot(sequence);
+  Complete(line, lock, batch, BatchState::kPlaced, BatchState::kFormatted, batch.textClaimed,
+           [&] { FormatBatch(line.run, batch); });
+  lock.unlock();
+  WriteBatch(line.run, batch);
+  lock.lock();
+  if (batch.fault) {
+    line.result = FaultOf(batch);
+    line.finished = true;
+    line.changed.notify_all();
+    return false;
+  }
+  batch.state = BatchState::kFree;
+  line.written = sequence + 1;
+  line.changed.notify_all();
+  return true;
+}
+
+void Write(Pipeline& line) {
+  std::unique_lock lock(line.mutex);
+  for (int64_t sequence = 0; WriteInOrder(line, lock, sequence); ++sequence) {
+  }
+}
+
+// Positions and views on the calling thread, which owns the preview; the
+// writing too when no thread of its own does it.
+void Place(Pipeline& line, bool writes) {
+  std::unique_lock lock(line.mutex);
+  for (int64_t sequence = 0;; ++sequence) {
+    if (!AwaitBatch(line, lock, sequence, BatchState::kDecided)) break;
+    Batch& batch = line.Slot(sequence);
+    Complete(line, lock, batch, BatchState::kDecided, BatchState::kShaped, batch.shapeClaimed,
+             [&] { ShapeBatch(line.run, batch); });
+    lock.unlock();
+    PlaceBatch(line.run, batch);
+    lock.lock();
+    batch.state = BatchState::kPlaced;
+    // Nothing after a faulted record is placed, formatted or written.
+    if (batch.fault) line.end = std::min(line.end, sequence + 1);
+    line.changed.notify_all();
+    if (writes && !WriteInOrder(line, lock, sequence)) break;
+    if (batch.fault) break;
+  }
+  if (writes) {
+    line.finished = true;
+    line.changed.notify_all();
+  }
+}
+
+// The parallel tasks, oldest batch first.
+void Work(Pipeline& line) {
+  std::unique_lock lock(line.mutex);
+  for (;;) {
+    Batch* task = nullptr;
+    bool shape = false;
+    line.changed.wait(lock, [&] {
+      if (line.finished) return true;
+      for (int64_t sequence = line.written; sequence < line.decided; ++sequence) {
+        Batch& batch = line.Slot(sequence);
+        if (batch.state == BatchState::kDecided && !batch.shapeClaimed) {
+          task = &batch;
+          shape = true;
+          return true;
+        }
+        if (batch.state == BatchState::kPlaced && !batch.textClaimed) {
+          task = &batch;
+          shape = false;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (task == nullptr) return;
+    (shape ? task->shapeClaimed : task->textClaimed) = true;
+    lock.unlock();
+    if (shape) {
+      ShapeBatch(line.run, *task);
+    } else {
+      FormatBatch(line.run, *task);
+    }
+    lock.lock();
+    task->state = shape ? BatchState::kShaped : BatchState::kFormatted;
+    line.changed.notify_all();
+  }
+}
+
+// A thread of the pipeline: the arithmetic mode is per thread, and signals
+// are left to the main thread, whose handlers act on them.
+template <class Body>
+std::thread StartThread(Body body) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::thread thread([body] {
+    SetArithmeticMode();
+    body();
+  });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
+}
+
+std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
+  Pipeline line{run, {}, {}, {}, 0, 0, INT64_MAX, false, std::nullopt};
+  for (int i = 0; i < threads + kSpareBatches; ++i) line.pool.push_back(MakeBatch(run));
+  // The decisions and the main thread's placing always; a writer of its own
+  // from three threads on; the rest are workers.
+  const bool writer = threads >= 3;
+  std::vector<std::thread> started;
+  started.push_back(StartThread([&] { Decide(line); }));
+  if (writer) started.push_back(StartThread([&] { Write(line); }));
+  for (int i = writer ? 3 : 2; i < threads; ++i) started.push_back(StartThread([&] { Work(line); }));
+  Place(line, !writer);
+  {
+    std::unique_lock lock(line.mutex);
+    line.changed.wait(lock, [&] { return line.finished; });
+  }
+  for (std::thread& thread : started) thread.join();
+  return line.result;
+}
+
+}  // namespace
+
+int GrowthThreads() {
+  const char* asked = std::getenv(kThreadsVariable);
+  if (asked != nullptr && *asked != '\0') {
+    char* end = nullptr;
+    const long count = std::strtol(asked, &end, 10);
+    if (*end == '\0' && count >= 1) return static_cast<int>(std::min<long>(count, kMostThreads));
+  }
+  return std::min(UsableCpus(), kMostThreads);
+}
+
+std::optional<Fault> GrowInPipeline(const TreeParameters& params, Real48 x, Real48 y, Real48 z,
+                                    Real48 len, Real48 a, Real48 b, uint8_t branches,
+                                    int threads) {
+  GrowthRun run(params, x, y, z, len, a, b, branches);
+  if (threads <= 1) return GrowOnOneThread(run);
+  return GrowOnThreads(run, threads);
+}
+
+}  // namespace sylvaxis

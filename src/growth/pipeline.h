@@ -1,0 +1,43 @@
+// The grower as a pipeline of stages over numbered batches of segments, in
+// record order:
+//
+//   decisions   one thread      factor, leaf, limit, length, child angles
+//   shape       any worker      sine and cosine, the direction times length
+//   placing     the main thread positions, the views (drawn only when shown
+//                               or saved), the live preview
+//   text        any worker      both record kinds, into fixed-layout slots
+//   writing     one thread      the records, in order, into the part files
+//
+// Only the decisions and the positions form chains; the rest of a segment's
+// work depends on its batch alone. Batches come from a fixed pool, so a slow
+// stage makes the others wait instead of memory grow. A fault is caught at
+// its record and carried with the batch as a value; each later stage does
+// for that record only the steps that come before it and nothing after, and
+// the writer hands it back once every earlier record is in the part files:
+// the files then hold what a run on one thread leaves.
+#pragma once
+
+#include <optional>
+
+#include "ending/fault.h"
+#include "numbers/real48.h"
+#include "params/tree_parameters.h"
+
+namespace sylvaxis {
+
+// Names the number of threads; unset, empty or not a whole number from 1 on
+// means the CPUs the process may use. 1 runs every stage on the calling
+// thread.
+inline constexpr const char* kThreadsVariable = "SYLVAXIS_THREADS";
+
+// The threads a run uses: SYLVAXIS_THREADS or the usable CPUs.
+int GrowthThreads();
+
+// Grows the whole tree from the trunk of length `len` and angles (a, b) at
+// (x, y, z) with the given branches, with `threads` threads in all. Returns the first fault in
+// record order, if any, having written every record before it.
+std::optional<Fault> GrowInPipeline(const TreeParameters& params, Real48 x, Real48 y, Real48 z,
+                                    Real48 len, Real48 a, Real48 b, uint8_t branches,
+                                    int threads);
+
+}  // namespace sylvaxis
