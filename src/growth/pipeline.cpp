@@ -31,6 +31,9 @@ constexpr int kBatchSegments = 512;
 // and one waiting before each.
 constexpr int kSpareBatches = 6;
 
+// Data written by one thread and read by others are kept this far apart.
+constexpr size_t kCacheLine = 64;
+
 // More threads than this only wait for the sequential stages.
 constexpr int kMostThreads = 64;
 
@@ -71,7 +74,6 @@ struct Batch {
 // What every stage of one run reads, and the placing stage's own chain.
 struct GrowthRun {
   const TreeParameters& params;
-  Decisions decisions;
   std::string leafOpening;
   size_t leafLength;
   size_t slotSize;
@@ -79,11 +81,14 @@ struct GrowthRun {
   Real48 trunkX, trunkY, trunkZ;
   // The children's start point of the latest branch segment at each depth.
   std::unique_ptr<Real48[]> childStarts;
+  // Written for every segment by the decisions' thread: on cache lines of
+  // its own, apart from what the other stages read.
+  alignas(kCacheLine) Decisions decisions;
+  alignas(kCacheLine) char end[kCacheLine];
 
   GrowthRun(const TreeParameters& treeParams, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
             Real48 b, uint8_t branches)
       : params(treeParams),
-        decisions(treeParams, len, a, b, branches),
         leafOpening(LeafRecordOpening(treeParams)),
         leafLength(LeafRecordLength(leafOpening)),
         slotSize(std::max(leafLength, kBranchRecordLength)),
@@ -91,7 +96,9 @@ struct GrowthRun {
         trunkX(x),
         trunkY(y),
         trunkZ(z),
-        childStarts(std::make_unique<Real48[]>(3 * static_cast<size_t>(kMaxGrowthDepth))) {}
+        childStarts(std::make_unique<Real48[]>(3 * static_cast<size_t>(kMaxGrowthDepth))),
+        decisions(treeParams, len, a, b, branches),
+        end{} {}
 };
 
 std::unique_ptr<Batch> MakeBatch(const GrowthRun& run) {

@@ -26,15 +26,21 @@ inline Extended ExtendedFromBits(ExtendedBits bits) {
   return v;
 }
 
+// The value is stored by the unit into ten bytes of its own and each field
+// read back by one load of its own size, so both loads are forwarded from
+// that store (a wider load reaching into the padding would wait for the
+// store to reach the cache first).
 inline ExtendedBits BitsOf(Extended v) {
-  unsigned char raw[sizeof(long double)];
-  __builtin_memcpy(raw, &v.value, sizeof raw);
+  struct {
+    uint64_t significand;
+    uint16_t top;
+  } raw;
+  long double x = v.value;
+  asm("fstpt %0" : "=m"(raw) : "t"(x) : "st");
   ExtendedBits bits;
-  uint16_t top;
-  __builtin_memcpy(&bits.significand, raw, 8);
-  __builtin_memcpy(&top, raw + 8, 2);
-  bits.negative = (top & 0x8000) != 0;
-  bits.exponent = static_cast<uint16_t>(top & 0x7FFF);
+  bits.significand = raw.significand;
+  bits.negative = (raw.top & 0x8000) != 0;
+  bits.exponent = static_cast<uint16_t>(raw.top & 0x7FFF);
   return bits;
 }
 

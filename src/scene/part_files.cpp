@@ -31,6 +31,28 @@ PartFiles& Parts() {
   return *parts;
 }
 
+// Whether the part files can hold a CR or a Ctrl-Z that is not a line end:
+// only through the texts the user gave.
+bool TextsMayBreakLines(const TreeParameters& params) {
+  for (const std::string* text :
+       {&params.name, &params.branchtexture, &params.leaftexture, &params.leafobject}) {
+    if (text->find_first_of("\r\x1A") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Copies a part file into the scene. The line copy gives the part file byte
+// for byte when its only CRs and Ctrl-Zs are its line ends and it is what
+// this run wrote, so then its bytes are copied as they stand, without being
+// read through the line scanner.
+void CopyPartFile(InputFile& part, long long written, bool linesMayBreak, OutputFile& scene) {
+  if (!linesMayBreak && InputFileSize(part) == written) {
+    CopyBytes(part, scene);
+  } else {
+    CopyLines(part, scene);
+  }
+}
+
 // Header and tail lines are written in pieces, so no length limit applies.
 void WriteDeclarationHeader(OutputFile& file, const std::string& name, const char* suffix) {
   WriteText(file, "#declare ");
@@ -87,8 +109,9 @@ void AssembleScene(const std::string& sceneFileName, const TreeParameters& param
   WriteText(*scene, kProgramTitle);
   WriteText(*scene, " - 3d Tree Generator. ");
   WriteLine(*scene, kCredit);
-  CopyLines(*branch, *scene);
-  CopyLines(*leaf, *scene);
+  const bool linesMayBreak = TextsMayBreakLines(params);
+  CopyPartFile(*branch, Parts().branch.written, linesMayBreak, *scene);
+  CopyPartFile(*leaf, Parts().leaf.written, linesMayBreak, *scene);
   WriteText(*scene, "#declare ");
   WriteText(*scene, params.name);
   WriteLine(*scene, "= ");

@@ -29,6 +29,7 @@ void WriteAll(OutputFile& file, const char* data, size_t size) {
     if (n == 0) Fail(FileOperation::kWrite, ENOSPC, file.places.io);
     data += n;
     size -= static_cast<size_t>(n);
+    file.written += n;
   }
 }
 
@@ -43,6 +44,7 @@ void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy link
                       FilePlaces places) {
   file.places = places;
   file.used = 0;
+  file.written = 0;
   file.ownsDescriptor = true;
   constexpr int kMode = 0666;  // narrowed by the user's umask
   if (links == LinkPolicy::kFollow) {
@@ -151,6 +153,39 @@ void CopyLines(InputFile& from, OutputFile& to) {
     }
     WriteLineEnd(to);
   }
+}
+
+void CopyBytes(InputFile& from, OutputFile& to) {
+  Flush(to);
+  bool kernelCopies = from.position == from.end && !from.atPhysicalEnd;
+  while (kernelCopies) {
+    const ssize_t n = copy_file_range(from.fd, nullptr, to.fd, nullptr, 1 << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return;
+    if (n > 0) {
+      to.written += n;
+      continue;
+    }
+    // These say the kernel cannot copy between these two files (another
+    // file system, a pipe, a terminal, an appending descriptor); the buffer
+    // copies them instead, from where the kernel left off.
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EBADF || errno == ETXTBSY) {
+      kernelCopies = false;
+      break;
+    }
+    Fail(FileOperation::kWrite, errno, to.places.io);
+  }
+  while (Fill(from)) {
+    WriteText(to, std::string_view(from.buffer + from.position, from.end - from.position));
+    from.position = from.end;
+  }
+}
+
+long long InputFileSize(InputFile& file) {
+  struct stat info;
+  if (fstat(file.fd, &info) != 0) return -1;
+  return static_cast<long long>(info.st_size);
 }
 
 void CloseInputFile(InputFile& file) {

@@ -25,6 +25,7 @@ struct OutputFile {
   int fd = -1;
   bool ownsDescriptor = true;  // false for the standard output, never closed
   size_t used = 0;
+  long long written = 0;  // bytes the file has taken
   FilePlaces places{};
   char buffer[kFileBufferSize];
 };
@@ -70,6 +71,15 @@ void OpenInputFile(InputFile& file, const std::string& path, FilePlaces places);
 // The file ends at its physical end or at a Ctrl-Z. Lines of any length are
 // copied whole.
 void CopyLines(InputFile& from, OutputFile& to);
+
+// Copies the rest of `from` to `to` byte for byte, inside the kernel where
+// both files allow it (copy_file_range), otherwise through the buffer. For a
+// file whose only CRs and Ctrl-Zs are line ends this gives what CopyLines
+// gives. A failure of the kernel's copy counts as a write of `to`.
+void CopyBytes(InputFile& from, OutputFile& to);
+
+// The size of the open file.
+long long InputFileSize(InputFile& file);
 
 void CloseInputFile(InputFile& file);
 
