@@ -257,44 +257,69 @@ std::vector<FaultRow> Rows() {
   };
 }
 
+// What a row's run leaves: its ending and every file it concerns.
+struct Outcome {
+  int exitCode;
+  std::string out, err;
+  std::vector<std::string> files;  // each as read, or "absent"
+};
+
+Outcome RunRow(const FaultRow& row, const std::string& threads) {
+  const Complete& complete = CompleteFiles(row.parameters);
+  ScratchDirectory scratch;
+  PlantOlderFiles();
+  row.setup();
+  Launch launch;
+  launch.environment = {std::string(testing::kThreads) + "=" + threads};
+  launch.openFiles = row.openFiles;
+  launch.fileSize = row.fileSize;
+  launch.unprivileged = row.unprivileged;
+  launch.keysFromPipe = static_cast<bool>(row.atPrompt);
+  if (!row.argumentsInstead.empty()) {
+    launch.arguments = row.argumentsInstead;
+  } else if (!row.parameters.empty()) {
+    WriteFile("tree.ini", ParameterText(row.parameters));
+    launch.arguments = {"tree.ini"};
+  }
+  Program program(launch);
+  if (row.atPrompt) {
+    EXPECT_TRUE(program.WaitForConsole(kPrompt)) << program.Console();
+    row.atPrompt();
+    program.Keys("k");
+    program.CloseKeys();
+  }
+  const Ended ended = program.Wait();
+  EXPECT_FALSE(ended.timedOut);
+  EXPECT_FALSE(ended.processLeft);
+  EXPECT_EQ(ended.exitCode, row.exitCode) << ended.err;
+  EXPECT_EQ(ended.out, row.report);
+  if (!row.message.empty()) {
+    EXPECT_TRUE(ended.err.ends_with("\n" + row.message + "\n")) << ended.err;
+  }
+  ExpectState(kBranchPart, row.branch, complete.branch, row.fileSize, row.failure);
+  ExpectState(kLeafPart, row.leaf, complete.leaf, row.fileSize, row.failure);
+  ExpectState(row.sceneName, row.scene, complete.scene, row.fileSize, row.failure);
+  // The older scene stays wherever the run's scene file went.
+  if (row.sceneName != kScene) ExpectState(kScene, State::kOlder, "", 0, row.failure);
+  Outcome outcome{ended.exitCode, ended.out, ended.err, {}};
+  for (const std::string& name : {std::string(kBranchPart), std::string(kLeafPart), row.sceneName,
+                                  std::string(kScene)}) {
+    outcome.files.push_back(fs::is_regular_file(name) ? ReadFile(name) : "absent");
+  }
+  return outcome;
+}
+
+// Every row on one thread and on several: the same report, exit code,
+// console and files, byte for byte, whichever stage the fault arose in.
 TEST(FaultMatrix, EachFailureEndsWithItsReportAndLeavesTheFilesItMust) {
   for (const FaultRow& row : Rows()) {
     SCOPED_TRACE(row.failure);
-    const Complete& complete = CompleteFiles(row.parameters);
-    ScratchDirectory scratch;
-    PlantOlderFiles();
-    row.setup();
-    Launch launch;
-    launch.openFiles = row.openFiles;
-    launch.fileSize = row.fileSize;
-    launch.unprivileged = row.unprivileged;
-    launch.keysFromPipe = static_cast<bool>(row.atPrompt);
-    if (!row.argumentsInstead.empty()) {
-      launch.arguments = row.argumentsInstead;
-    } else if (!row.parameters.empty()) {
-      WriteFile("tree.ini", ParameterText(row.parameters));
-      launch.arguments = {"tree.ini"};
-    }
-    Program program(launch);
-    if (row.atPrompt) {
-      ASSERT_TRUE(program.WaitForConsole(kPrompt)) << program.Console();
-      row.atPrompt();
-      program.Keys("k");
-      program.CloseKeys();
-    }
-    const Ended ended = program.Wait();
-    EXPECT_FALSE(ended.timedOut);
-    EXPECT_FALSE(ended.processLeft);
-    EXPECT_EQ(ended.exitCode, row.exitCode) << ended.err;
-    EXPECT_EQ(ended.out, row.report);
-    if (!row.message.empty()) {
-      EXPECT_TRUE(ended.err.ends_with("\n" + row.message + "\n")) << ended.err;
-    }
-    ExpectState(kBranchPart, row.branch, complete.branch, row.fileSize, row.failure);
-    ExpectState(kLeafPart, row.leaf, complete.leaf, row.fileSize, row.failure);
-    ExpectState(row.sceneName, row.scene, complete.scene, row.fileSize, row.failure);
-    // The older scene stays wherever the run's scene file went.
-    if (row.sceneName != kScene) ExpectState(kScene, State::kOlder, "", 0, row.failure);
+    const Outcome alone = RunRow(row, "1");
+    const Outcome shared = RunRow(row, "4");
+    EXPECT_EQ(alone.exitCode, shared.exitCode);
+    EXPECT_EQ(alone.out, shared.out);
+    EXPECT_EQ(alone.err, shared.err);
+    EXPECT_TRUE(alone.files == shared.files) << "files differ between one thread and four";
   }
 }
 

@@ -95,25 +95,38 @@ std::vector<HostileRow> Rows() {
   return rows;
 }
 
+// Each row on one thread and on several: the same ending, console and files.
 TEST(HostileParameters, EveryRunEndsInBoundedTimeAndMemory) {
   for (const HostileRow& row : Rows()) {
     SCOPED_TRACE(row.lines);
-    ScratchDirectory scratch;
-    Program program(WithParameters(row.lines));
-    const Ended ended = program.Wait(60);
-    EXPECT_FALSE(ended.timedOut);
-    EXPECT_FALSE(ended.processLeft);
-    EXPECT_EQ(ended.exitCode, row.exitCode) << ended.out << ended.err;
-    if (!testing::kSanitized) {
-      EXPECT_LT(ended.maxRssKiB, kMemoryBoundKiB);
+    std::vector<std::string> seen;
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(threads);
+      ScratchDirectory scratch;
+      Launch launch = WithParameters(row.lines);
+      launch.environment = {std::string(testing::kThreads) + "=" + threads};
+      Program program(launch);
+      const Ended ended = program.Wait(60);
+      EXPECT_FALSE(ended.timedOut);
+      EXPECT_FALSE(ended.processLeft);
+      EXPECT_EQ(ended.exitCode, row.exitCode) << ended.out << ended.err;
+      if (!testing::kSanitized) {
+        EXPECT_LT(ended.maxRssKiB, kMemoryBoundKiB);
+      }
+      if (row.exitCode == 0) {
+        EXPECT_TRUE(ReadFile("treedefl.inc").ends_with(kSceneEnd));
+      } else if (row.exitCode == 1) {
+        EXPECT_TRUE(ended.err.ends_with("\n" + row.ending + "\n")) << ended.err;
+      } else {
+        EXPECT_EQ(ended.out, row.ending);
+      }
+      std::string outcome = std::to_string(ended.exitCode) + "\n" + ended.out + ended.err;
+      for (const char* name : {"temp1.$$$", "temp2.$$$", "treedefl.inc"}) {
+        outcome += Exists(name) ? ReadFile(name) : "absent";
+      }
+      seen.push_back(outcome);
     }
-    if (row.exitCode == 0) {
-      EXPECT_TRUE(ReadFile("treedefl.inc").ends_with(kSceneEnd));
-    } else if (row.exitCode == 1) {
-      EXPECT_TRUE(ended.err.ends_with("\n" + row.ending + "\n")) << ended.err;
-    } else {
-      EXPECT_EQ(ended.out, row.ending);
-    }
+    EXPECT_TRUE(seen[0] == seen[1]) << "one thread and four end differently";
   }
 }
 

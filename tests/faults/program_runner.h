@@ -22,6 +22,9 @@
 
 namespace sylvaxis::testing {
 
+// The variable that sets the grower's threads.
+inline constexpr const char* kThreads = "SYLVAXIS_THREADS";
+
 struct Launch {
   std::vector<std::string> arguments;
   std::vector<std::string> environment;  // VARIABLE=value, added to the test's own

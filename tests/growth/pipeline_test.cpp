@@ -1,0 +1,153 @@
+#include "growth/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "growth/decisions.h"
+#include "numbers/extended.h"
+#include "numbers/random.h"
+#include "platform/cpus.h"
+#include "scene/part_files.h"
+#include "support/test_support.h"
+
+namespace sylvaxis {
+namespace {
+
+using testing::ReadFile;
+using testing::ScratchDirectory;
+
+Real48 Value(int64_t numerator, int64_t denominator = 1) {
+  return StoreReal48(ExtendedFromInt(numerator) / ExtendedFromInt(denominator));
+}
+
+// Both part files after growing `params` with `threads` threads; a fault
+// ends the run as it would end the program.
+std::string GrowWith(TreeParameters params, int threads) {
+  DeriveQuantities(params);
+  OpenPartFiles(params);
+  if (auto fault = GrowInPipeline(params, Real48{}, Real48{}, Real48{}, params.startlength,
+                                  Real48{}, Real48{}, params.branches, threads)) {
+    ReportFault(*fault);
+  }
+  ClosePartFiles(params);
+  return ReadFile(BranchPartFile) + ReadFile(LeafPartFile);
+}
+
+class Pipeline : public ::testing::Test {
+ protected:
+  void SetUp() override { SetArithmeticMode(); }
+  ScratchDirectory scratch;
+};
+
+struct TreeCase {
+  const char* what;
+  void (*change)(TreeParameters&);
+};
+
+const TreeCase kTrees[] = {
+    {"the default tree", [](TreeParameters&) {}},
+    {"five children, a named leaf, many batches",
+     [](TreeParameters& p) {
+       p.branches = 5;
+       p.stoplength = Value(6, 100);
+       p.leafobject = "MyLeaf";
+     }},
+    {"long angle searches: minangle near half the spread",
+     [](TreeParameters& p) {
+       p.minangle = Value(44);
+       p.stoplength = Value(1, 100);
+       p.branches = 2;
+     }},
+    {"a single chain", [](TreeParameters& p) { p.branches = 1; }},
+};
+
+TEST_F(Pipeline, EveryThreadCountWritesTheSameFiles) {
+  for (const TreeCase& tree : kTrees) {
+    TreeParameters params;
+    SetDefaults(params);
+    tree.change(params);
+    const std::string alone = GrowWith(params, 1);
+    for (int threads : {2, 3, 4, 9}) {
+      SetDefaults(params);
+      tree.change(params);
+      EXPECT_TRUE(GrowWith(params, threads) == alone) << tree.what << ", " << threads << " threads";
+    }
+  }
+}
+
+// A tree whose chain runs deeper than growth allows faults in the decisions
+// while the other stages still have records in hand: the run ends with 202
+// and the files hold exactly what one thread leaves.
+TEST_F(Pipeline, AFaultLeavesTheFilesOfOneThread) {
+  std::string files[2];
+  const int threads[2] = {1, 4};
+  for (int i = 0; i < 2; ++i) {
+    TreeParameters params;
+    SetDefaults(params);
+    params.stoplength = Value(-1);
+    params.branches = 2;
+    EXPECT_EXIT(GrowWith(params, threads[i]), ::testing::ExitedWithCode(202),
+                "")
+        << threads[i] << " threads";
+    files[i] = ReadFile(BranchPartFile) + ReadFile(LeafPartFile);
+  }
+  EXPECT_GT(files[0].size(), 1000000u);
+  EXPECT_TRUE(files[0] == files[1]);
+}
+
+// The estimated boundaries of the passing draws, confirmed next to the
+// estimate, against every draw tested one by one.
+TEST_F(Pipeline, PassingDrawsAreThoseThatPass) {
+  TreeParameters params;
+  SetDefaults(params);
+  const int spreads[] = {90, 179, 5};     // maxangle, degrees
+  const int minangles[] = {40, 1, 0, -3};  // degrees
+  for (int spread : spreads) {
+    for (int minangle : minangles) {
+      SetDefaults(params);
+      params.maxangle = Value(spread);
+      params.minangle = Value(minangle);
+      DeriveQuantities(params);
+      const ThousandthsTable thousandths(params);
+      const int count = params.angleSteps;
+      RandomSeed = 12345;
+      for (int trial = 0; trial < 200; ++trial) {
+        // Parents far out too: a tree's angles wander with its depth.
+        const Real48 parent = Value(static_cast<int64_t>(RandomBelow(60000)) - 30000, 1000);
+        const Real48 previous = StoreReal48(
+            LoadReal48(parent) - LoadReal48(params.halfSpread) +
+            ExtendedFromInt(RandomBelow(static_cast<uint16_t>(count + 200))) /
+                ExtendedFromInt(1000) -
+            ExtendedFromInt(100) / ExtendedFromInt(1000));
+        const PassingDraws passing = FindPassingDraws(params, thousandths, parent, previous);
+        for (int draw = 0; draw < count; ++draw) {
+          const Extended angle = LoadReal48(StoreReal48(
+              LoadReal48(parent) + thousandths.Of(draw) - LoadReal48(params.halfSpread)));
+          const bool passes =
+              Abs(angle - LoadReal48(previous)) > LoadReal48(params.minangle);
+          ASSERT_EQ(passing.Passes(draw), passes)
+              << "maxangle " << spread << ", minangle " << minangle << ", draw " << draw;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Pipeline, ThreadsComeFromTheVariableOrTheUsableCpus) {
+  const struct {
+    const char* value;
+    int threads;  // 0: the usable CPUs
+  } cases[] = {{"1", 1}, {"3", 3}, {"", 0}, {"0", 0}, {"-2", 0}, {"4x", 0}, {"many", 0}};
+  for (const auto& c : cases) {
+    setenv(kThreadsVariable, c.value, 1);
+    EXPECT_EQ(GrowthThreads(), c.threads != 0 ? c.threads : std::min(UsableCpus(), 64))
+        << '"' << c.value << '"';
+  }
+  unsetenv(kThreadsVariable);
+  EXPECT_GE(UsableCpus(), 1);
+}
+
+}  // namespace
+}  // namespace sylvaxis
