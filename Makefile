@@ -39,6 +39,14 @@ test:
 	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++)
 	cmake --build $(BUILD)-test-asan -j $(JOBS)
 	cd $(BUILD)-test-asan && ctest --output-on-failure -j $(JOBS)
+	# The grower's threads under ThreadSanitizer (clang): the pipeline's own
+	# tests and the runs of the program that fault in every stage.
+	cmake -S . -B $(BUILD)-test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON \
+	  -DSYLVAXIS_TSAN=ON -DSYLVAXIS_BENCH=OFF \
+	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++)
+	cmake --build $(BUILD)-test-tsan -j $(JOBS) --target sylvaxis sylvaxis_tests
+	cd $(BUILD)-test-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
+	  -R '^(Pipeline|Growth|FaultMatrix|HostileParameters)[.]'
 
 # Fuzzes each target for FUZZ_SECONDS (all at once), with clang.
 fuzz:
@@ -66,4 +74,4 @@ gallery: build
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software $(BUILD)-test-asan \
-	  $(BUILD)-fuzz
+	  $(BUILD)-test-tsan $(BUILD)-fuzz

@@ -44,13 +44,14 @@ struct Ended {
   std::string err;  // standard error, the console
 };
 
-// True when the program under test is built with AddressSanitizer, whose
-// shadow memory makes its resident size no measure of the program's own.
+// True when the program under test is built with AddressSanitizer or
+// ThreadSanitizer, whose shadow memory makes its resident size no measure of
+// the program's own.
 inline constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     true;
 #else
     false;

@@ -2,7 +2,10 @@
 """Runs two builds of the program, hardware and software extended type, on the
 same trees and fails on any byte in which their files differ.
 
-    python3 cross_check.py REFERENCE_EXE OTHER_EXE [RANDOM_COUNT]
+    python3 cross_check.py REFERENCE_EXE OTHER_EXE [RANDOM_COUNT] [--threads 1,2,default]
+
+With --threads, each build grows every tree once for each thread count
+(SYLVAXIS_THREADS; "default" leaves it unset), and all of them must agree.
 
 The trees: the default one, every parameter file under examples/, and
 RANDOM_COUNT (300 by default) parameter files drawn here from a fixed seed,
@@ -65,8 +68,11 @@ def random_parameters(rng):
     return '\r\n'.join(['# drawn by the cross-check'] + lines + ['# end', ''])
 
 
-def run(exe, directory, params):
+def run(exe, directory, params, threads):
     env = dict(os.environ, SYLVAXIS_PREVIEW='none', SYLVAXIS_SNAPSHOT='snapshot.png')
+    env.pop('SYLVAXIS_THREADS', None)
+    if threads != 'default':
+        env['SYLVAXIS_THREADS'] = threads
     args = [exe] + ([params] if params else [])
     try:
         done = subprocess.run(args, cwd=directory, env=env, stdin=subprocess.DEVNULL,
@@ -76,9 +82,10 @@ def run(exe, directory, params):
     return done.returncode, done.stdout, done.stderr
 
 
-def compare(label, reference, other, params, work):
+def compare(label, runs, params, work):
     results = []
-    for side, exe in (('reference', reference), ('other', other)):
+    for side, (exe, threads) in enumerate(runs):
+        side = 'run%d' % side
         directory = os.path.join(work, side)
         shutil.rmtree(directory, ignore_errors=True)
         os.makedirs(directory)
@@ -87,7 +94,7 @@ def compare(label, reference, other, params, work):
             name = 'tree.ini'
             with open(os.path.join(directory, name), 'wb') as f:
                 f.write(params)
-        outcome = run(exe, directory, name)
+        outcome = run(exe, directory, name, threads)
         files = {}
         for output in OUTPUTS:
             path = os.path.join(directory, output)
@@ -95,18 +102,22 @@ def compare(label, reference, other, params, work):
                 with open(path, 'rb') as f:
                     files[output] = f.read()
         results.append((outcome, files))
-    (ref_outcome, ref_files), (other_outcome, other_files) = results
+    (ref_outcome, ref_files) = results[0]
     problems = []
-    if ref_outcome != other_outcome:
-        problems.append('exit code or console differ: %r / %r' % (ref_outcome, other_outcome))
-    for output in OUTPUTS:
-        a, b = ref_files.get(output), other_files.get(output)
-        if a != b:
-            if a is None or b is None:
-                problems.append('%s written by one build only' % output)
-            else:
-                at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
-                problems.append('%s differs first at byte %d' % (output, at))
+    for (exe, threads), (other_outcome, other_files) in zip(runs[1:], results[1:]):
+        who = '%s with %s threads' % (os.path.basename(os.path.dirname(exe)), threads)
+        if ref_outcome != other_outcome:
+            problems.append('%s: exit code or console differ: %r / %r'
+                            % (who, ref_outcome, other_outcome))
+        for output in OUTPUTS:
+            a, b = ref_files.get(output), other_files.get(output)
+            if a != b:
+                if a is None or b is None:
+                    problems.append('%s: %s written by one run only' % (who, output))
+                else:
+                    at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]),
+                              min(len(a), len(b)))
+                    problems.append('%s: %s differs first at byte %d' % (who, output, at))
     if problems:
         print('DIFFER %s: %s' % (label, '; '.join(problems)))
         if params is not None:
@@ -115,8 +126,15 @@ def compare(label, reference, other, params, work):
 
 
 def main():
-    reference, other = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    count = int(sys.argv[3]) if len(sys.argv) > 3 else 300
+    args = sys.argv[1:]
+    thread_counts = ['default']
+    if '--threads' in args:
+        at = args.index('--threads')
+        thread_counts = args[at + 1].split(',')
+        del args[at:at + 2]
+    reference, other = os.path.abspath(args[0]), os.path.abspath(args[1])
+    count = int(args[2]) if len(args) > 2 else 300
+    runs = [(exe, threads) for exe in (reference, other) for threads in thread_counts]
     cases = [('the default tree', None)]
     for name in sorted(os.listdir(EXAMPLES)):
         if name.endswith('.ini'):
@@ -129,7 +147,7 @@ def main():
     failures, codes = 0, {}
     try:
         for label, params in cases:
-            same, code = compare(label, reference, other, params, work)
+            same, code = compare(label, runs, params, work)
             failures += not same
             codes[code] = codes.get(code, 0) + 1
     finally:
