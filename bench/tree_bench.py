@@ -3,14 +3,21 @@
 
     python3 bench/tree_bench.py BUILD_DIR [PARAMETER_FILE] [--software SOFTWARE_BUILD_DIR]
 
-For each presentation it can run (none, the terminal through a
-pseudo-terminal, and the window on a virtual display when Xvfb is there and
-the build has the window), and with --software BUILD for a build of the extended
-format in software, it prints segments per second, megabytes written per second
-and the peak resident memory. It also measures, in the same run, the input and
-output floor: the time this machine takes just to write the same part-file
-bytes in the program's buffer size and to copy them into a scene file of the
-same size, and prints the ratio of the growth to that floor.
+First the threads: for 1, 2, 4, ... up to the CPUs the program may use
+(SYLVAXIS_THREADS), and the default, it grows the tree with no presentation
+REPEATS times, interleaved with as many measurements of the input and output
+floor: the time this machine takes just to write the same part-file bytes in
+the program's buffer size and to copy them into a scene file of the same size.
+Every run starts from an empty directory after a sync, so no run pays for the
+dirty pages of the one before. It prints the median wall time of each, user
+and system time beside it, segments per second and the ratio to the median
+floor.
+
+Then, once each with the default threads, every presentation it can run (the
+terminal through a pseudo-terminal, the window on a virtual display when Xvfb
+is there and the build has the window) and, with --software BUILD, a build of
+the extended format in software: segments per second, megabytes written per
+second and the peak resident memory.
 
 It is a benchmark, not a test: nothing here passes or fails.
 """
@@ -25,6 +32,7 @@ import threading
 import time
 
 CHUNK = 64 * 1024
+REPEATS = 5
 
 
 def watch_peak_memory(proc, peak):
@@ -36,7 +44,9 @@ def watch_peak_memory(proc, peak):
     for the program's final milliseconds.
     """
     path = '/proc/%d/status' % proc.pid
-    while proc.poll() is None:
+    # The file goes once the child is reaped (by wait_with_usage; polling the
+    # child here could reap it first and lose its usage).
+    while True:
         try:
             with open(path) as f:
                 for line in f:
@@ -66,18 +76,34 @@ def start_virtual_display():
     return server, ':' + number
 
 
-def run_tree(exe, params, workdir, presentation, display=None):
+def clear(workdir):
+    """Empties the directory and writes every dirty page out: replacing the
+    files of the run before would charge a run with freeing their blocks, and
+    their dirty pages with writing them."""
+    for name in os.listdir(workdir):
+        os.remove(os.path.join(workdir, name))
+    os.sync()
+
+
+def wait_with_usage(proc):
+    """Waits for the child; returns its (user, system) CPU seconds."""
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_utime, usage.ru_stime
+
+
+def run_tree(exe, params, workdir, presentation, display=None, threads=None):
     env = dict(os.environ, SYLVAXIS_PREVIEW=presentation)
+    env.pop('SYLVAXIS_THREADS', None)
+    if threads is not None:
+        env['SYLVAXIS_THREADS'] = str(threads)
     env.pop('SYLVAXIS_SNAPSHOT', None)
     for name in ('DISPLAY', 'WAYLAND_DISPLAY'):
         env.pop(name, None)
     if display is not None:
         env['DISPLAY'] = display
     console = b''
-    # Every run starts from an empty directory: replacing the files of the
-    # run before would charge it with freeing their blocks.
-    for name in os.listdir(workdir):
-        os.remove(os.path.join(workdir, name))
+    clear(workdir)
     peak = [0]
     start = time.perf_counter()
     if presentation == 'terminal':
@@ -106,7 +132,7 @@ def run_tree(exe, params, workdir, presentation, display=None):
 
         reader = threading.Thread(target=drain, daemon=True)
         reader.start()
-        proc.wait()
+        cpu = wait_with_usage(proc)
         reader.join(timeout=5)
         os.close(master)
     else:
@@ -115,14 +141,17 @@ def run_tree(exe, params, workdir, presentation, display=None):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         watcher = threading.Thread(target=watch_peak_memory, args=(proc, peak), daemon=True)
         watcher.start()
-        console = proc.communicate()[1]
+        console = proc.stderr.read()
+        cpu = wait_with_usage(proc)
+        proc.stderr.close()
     elapsed = time.perf_counter() - start
     watcher.join()
-    return proc.returncode, elapsed, peak[0], console
+    return proc.returncode, elapsed, peak[0], console, cpu
 
 
 def io_floor(workdir, sizes):
     """Writes the part files' byte counts in CHUNK writes, then copies both into one scene."""
+    clear(workdir)
     block = b'x' * CHUNK
     start = time.perf_counter()
     names = []
@@ -147,6 +176,71 @@ def io_floor(workdir, sizes):
     return time.perf_counter() - start
 
 
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def usable_cpus():
+    return len(os.sched_getaffinity(0))
+
+
+def written_by_run(workdir):
+    """(segments, bytes of both part files, bytes of the scene) after a run."""
+    parts = [os.path.getsize(os.path.join(workdir, n)) for n in ('temp1.$$$', 'temp2.$$$')]
+    scene = [f for f in os.listdir(workdir) if f.endswith('.inc')]
+    scene_size = os.path.getsize(os.path.join(workdir, scene[0])) if scene else 0
+    lines = 0
+    for name in ('temp1.$$$', 'temp2.$$$'):
+        with open(os.path.join(workdir, name), 'rb') as f:
+            while True:
+                data = f.read(1 << 24)
+                if not data:
+                    break
+                lines += data.count(b'\n')
+    return lines - 8, parts, scene_size
+
+
+def thread_table(exe, params, workdir):
+    """The threads against the floor, interleaved, REPEATS times; returns the
+    median floor and the part-file sizes."""
+    cpus = usable_cpus()
+    counts = []
+    n = 1
+    while n < cpus:
+        counts.append(n)
+        n *= 2
+    counts.append(cpus)
+    labels = [str(c) for c in counts] + ['default']
+    times = {label: [] for label in labels}
+    floors = []
+    segments, parts = None, None
+    for _ in range(REPEATS):
+        for label in labels:
+            threads = None if label == 'default' else int(label)
+            code, elapsed, _, _, cpu = run_tree(exe, params, workdir, 'none', threads=threads)
+            if code != 0:
+                print('threads %s: run ended with exit code %d' % (label, code))
+                return None, None
+            if segments is None:
+                segments, parts, _ = written_by_run(workdir)
+            times[label].append((elapsed, cpu[0], cpu[1]))
+        floors.append(io_floor(workdir, parts))
+    floor = median(floors)
+    print('%d segments; i/o floor %.3f s (median of %d: %s)'
+          % (segments, floor, REPEATS, ' '.join('%.3f' % f for f in floors)))
+    print('threads   segments/s     wall     user   system   ratio')
+    for label in labels:
+        wall = median([t[0] for t in times[label]])
+        user = median([t[1] for t in times[label]])
+        system = median([t[2] for t in times[label]])
+        name = label if label != 'default' else 'default (%d)' % cpus
+        print('%-12s %9.0f  %6.2f s %6.2f s %6.2f s  %5.2f'
+              % (name, segments / wall, wall, user, system, wall / floor))
+    return floor, parts
+
+
 def main():
     args = sys.argv[1:]
     software = None
@@ -159,7 +253,11 @@ def main():
                              os.path.join(os.path.dirname(__file__), 'million.ini'))
     exe = os.path.abspath(os.path.join(build, 'sylvaxis'))
     workdir = tempfile.mkdtemp(prefix='sylvaxis-bench-')
+    virtual = None
     try:
+        floor, _ = thread_table(exe, params, workdir)
+        if floor is None:
+            return
         results = {}
         runs = [('none', exe), ('terminal', exe)]
         virtual = start_virtual_display()
@@ -171,8 +269,8 @@ def main():
             runs.append(('software', software))
         for label, program in runs:
             presentation = 'none' if label == 'software' else label
-            code, elapsed, rss, console = run_tree(program, params, workdir, presentation,
-                                                   virtual[1] if label == 'window' else None)
+            code, elapsed, rss, console, cpu = run_tree(
+                program, params, workdir, presentation, virtual[1] if label == 'window' else None)
             if code != 0:
                 print('%-9s run ended with exit code %d' % (label, code))
                 continue
@@ -180,21 +278,13 @@ def main():
                 said = console.decode(errors='replace').split('SYLVAXIS_PREVIEW=')[1]
                 print('%-9s not measured: %s' % (label, said.splitlines()[0]))
                 continue
-            parts = [os.path.getsize(os.path.join(workdir, n)) for n in ('temp1.$$$', 'temp2.$$$')]
-            scene = [f for f in os.listdir(workdir) if f.endswith('.inc') and not f.startswith('floor')]
-            scene_size = os.path.getsize(os.path.join(workdir, scene[0])) if scene else 0
-            with open(os.path.join(workdir, 'temp1.$$$'), 'rb') as f:
-                lines = f.read().count(b'\n')
-            with open(os.path.join(workdir, 'temp2.$$$'), 'rb') as f:
-                lines += f.read().count(b'\n')
-            segments = lines - 8
+            segments, parts, scene_size = written_by_run(workdir)
             written = sum(parts) + scene_size
-            floor = io_floor(workdir, parts)
             results[label] = elapsed
-            print('%-9s %9d segments in %6.2f s: %9.0f segments/s, %6.1f MB/s written, '
-                  'peak memory %5.1f MiB; i/o floor %5.2f s, ratio %4.2f'
-                  % (label, segments, elapsed, segments / elapsed, written / elapsed / 1e6,
-                     rss / 1024.0, floor, elapsed / floor))
+            print('%-9s %9d segments in %6.2f s (user %.2f s, system %.2f s): %9.0f segments/s, '
+                  '%6.1f MB/s written, peak memory %5.1f MiB; ratio %4.2f'
+                  % (label, segments, elapsed, cpu[0], cpu[1], segments / elapsed,
+                     written / elapsed / 1e6, rss / 1024.0, elapsed / floor))
         if 'none' in results and 'software' in results:
             print('extended format in software: %.1f times the hardware\'s growth time'
                   % (results['software'] / results['none']))

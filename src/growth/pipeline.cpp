@@ -255,7 +255,8 @@ struct Pipeline {
   GrowthRun& run;
   std::vector<std::unique_ptr<Batch>> pool;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable changed;    // the sequential stages wait on this
+  std::condition_variable taskReady;  // the workers wait on this, woken one per task
   int64_t decided = 0;              // batches handed on by the decisions
   int64_t written = 0;              // batches the writer is done with
   int64_t end = INT64_MAX;          // batches there are, once known
@@ -284,6 +285,7 @@ void Decide(Pipeline& line) {
     line.decided = sequence + 1;
     if (line.run.decisions.finished) line.end = std::min(line.end, sequence + 1);
     line.changed.notify_all();
+    line.taskReady.notify_one();
     if (line.run.decisions.finished) return;
   }
 }
@@ -362,6 +364,7 @@ void Place(Pipeline& line, bool writes) {
     // Nothing after a faulted record is placed, formatted or written.
     if (batch.fault) line.end = std::min(line.end, sequence + 1);
     line.changed.notify_all();
+    line.taskReady.notify_one();
     if (writes && !WriteInOrder(line, lock, sequence)) break;
     if (batch.fault) break;
   }
@@ -377,7 +380,7 @@ void Work(Pipeline& line) {
   for (;;) {
     Batch* task = nullptr;
     bool shape = false;
-    line.changed.wait(lock, [&] {
+    line.taskReady.wait(lock, [&] {
       if (line.finished) return true;
       for (int64_t sequence = line.written; sequence < line.decided; ++sequence) {
         Batch& batch = line.Slot(sequence);
@@ -424,7 +427,7 @@ std::thread StartThread(Body body) {
 }
 
 std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
-  Pipeline line{run, {}, {}, {}, 0, 0, INT64_MAX, false, std::nullopt};
+  Pipeline line{run, {}, {}, {}, {}, 0, 0, INT64_MAX, false, std::nullopt};
   for (int i = 0; i < threads + kSpareBatches; ++i) line.pool.push_back(MakeBatch(run));
   // The decisions and the main thread's placing always; a writer of its own
   // from three threads on; the rest are workers.
@@ -437,6 +440,7 @@ std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
   {
     std::unique_lock lock(line.mutex);
     line.changed.wait(lock, [&] { return line.finished; });
+    line.taskReady.notify_all();
   }
   for (std::thread& thread : started) thread.join();
   return line.result;
