@@ -2,6 +2,7 @@
 
 #include "ending/break_request.h"
 #include "ending/console.h"
+#include "ending/file_errors.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
 #include "growth/grow_branch.h"
@@ -21,6 +22,7 @@ int RunSequence(int argc, char** argv) {
   // 1. Start-up.
   SetArithmeticMode();
   InstallBreakHandler();
+  IgnoreBrokenPipes();
   // 2. Banner.
   ConsoleLine(kProgramTitle);
   ConsoleLine("");
