@@ -136,11 +136,12 @@ std::vector<FaultRow> Rows() {
        .branch = State::kDirectory,
        .leaf = State::kOlder,
        .scene = State::kOlder},
-      // Four descriptors: the three standard streams and the branch part
-      // file (the loader needs one for a moment before the program starts,
-      // so a lower limit would stop the program from starting at all).
+      // Five descriptors: the three standard streams, the lock on the
+      // folder and the branch part file (the loader needs one for a moment
+      // before the program starts, so a lower limit would stop the program
+      // from starting at all).
       {.failure = "creating the leaf part file: too many open files",
-       .openFiles = 4,
+       .openFiles = 5,
        .exitCode = 4,
        .report = "Runtime error 004 at 0004:0040.\n",
        .message = "sylvaxis: cannot create the leaf part file temp2.$$$: Too many open files",
@@ -197,7 +198,7 @@ std::vector<FaultRow> Rows() {
        .leaf = State::kComplete,
        .scene = State::kOlder},
       {.failure = "creating the scene file: too many open files",
-       .openFiles = 5,
+       .openFiles = 6,
        .exitCode = 4,
        .report = "Runtime error 004 at 0004:00B0.\n",
        .message = "sylvaxis: cannot create the scene file treedefl.inc: Too many open files",
