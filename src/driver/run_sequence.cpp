@@ -9,6 +9,7 @@
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
 #include "params/tree_parameters.h"
+#include "platform/keyboard.h"
 #include "preview/preview_screen.h"
 #include "scene/part_files.h"
 
@@ -23,6 +24,8 @@ int RunSequence(int argc, char** argv) {
   SetArithmeticMode();
   InstallBreakHandler();
   IgnoreBrokenPipes();
+  // Keys typed from here on wait unechoed for the first key wait.
+  TakeKeyboard();
   // 2. Banner.
   ConsoleLine(kProgramTitle);
   ConsoleLine("");
