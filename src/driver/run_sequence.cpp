@@ -2,12 +2,14 @@
 
 #include "ending/break_request.h"
 #include "ending/console.h"
+#include "ending/file_errors.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
 #include "growth/grow_branch.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
 #include "params/tree_parameters.h"
+#include "platform/keyboard.h"
 #include "preview/preview_screen.h"
 #include "scene/part_files.h"
 
@@ -21,6 +23,9 @@ int RunSequence(int argc, char** argv) {
   // 1. Start-up.
   SetArithmeticMode();
   InstallBreakHandler();
+  IgnoreBrokenPipes();
+  // Keys typed from here on wait unechoed for the first key wait.
+  TakeKeyboard();
   // 2. Banner.
   ConsoleLine(kProgramTitle);
   ConsoleLine("");

@@ -10,7 +10,7 @@ thread_local bool catching = false;
 
 void ReportFault(const Fault& fault) {
   if (fault.code == kExitMessage && fault.message != nullptr) FailWith(fault.message);
-  ReportRuntimeError(fault.code, fault.place);
+  ReportRuntimeError(fault.code, fault.place, fault.cause);
 }
 
 void RaiseFault(const Fault& fault) {

@@ -15,21 +15,20 @@
 namespace sylvaxis {
 
 struct Fault {
-  int code = 0;              // runtime error code, or kExitMessage for a message
-  FaultPlace place{};        // where, for a runtime error
-  int error = 0;             // the system's error number of a file operation, or 0
-  const char* file = nullptr;     // the file it concerns, or nullptr
+  int code = 0;                   // runtime error code, or kExitMessage for a message
+  FaultPlace place{};             // where, for a runtime error
+  FaultCause cause{};             // the file and the system's error number, if any
   const char* message = nullptr;  // the check's message, for kExitMessage
 };
 
 // A runtime error as a fault.
-inline Fault RuntimeFault(int code, FaultPlace where, int error = 0, const char* file = nullptr) {
-  return Fault{code, where, error, file, nullptr};
+inline Fault RuntimeFault(int code, FaultPlace where, FaultCause cause = {}) {
+  return Fault{code, where, cause, nullptr};
 }
 
 // One of the system's own messages ("Error: " and the text, exit code 1).
 inline Fault MessageFault(const char* message) {
-  return Fault{kExitMessage, {}, 0, nullptr, message};
+  return Fault{kExitMessage, {}, {}, message};
 }
 
 // Ends the run with the fault: the runtime error report for a runtime error,

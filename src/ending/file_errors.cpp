@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <csignal>
+
 #include "ending/runtime_error.h"
 
 namespace sylvaxis {
@@ -33,11 +35,17 @@ int RuntimeErrorCodeFor(FileOperation operation, int error) {
     case ENXIO:
     case ENODEV:
       return kErrorDeviceFault + 2;
+    case EPIPE:  // the reader of a pipe has gone: the write cannot be taken
+      return kErrorDeviceFault + 10;
     case EIO:
       return kErrorDeviceFault + (operation == FileOperation::kWrite ? 10 : 11);
     default:
       return kErrorDeviceFault + 12;
   }
+}
+
+void IgnoreBrokenPipes() {
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace sylvaxis

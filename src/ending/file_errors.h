@@ -11,6 +11,7 @@
 //   ENOSPC, EDQUOT, EFBIG              101          101
 //   EROFS (write-protected)            150          150
 //   ENXIO, ENODEV (not ready)          152          152
+//   EPIPE (a pipe's reader has gone)   160
 //   EIO                                160 on write, 161 on read or open
 //   anything else                      162 (general failure)
 //
@@ -28,5 +29,10 @@ int RuntimeErrorCodeFor(FileOperation operation, int error);
 inline int RuntimeErrorCodeForWrite(int error) {
   return RuntimeErrorCodeFor(FileOperation::kWrite, error);
 }
+
+// A write to a pipe whose reader has gone then fails with EPIPE, and is
+// reported like any other file fault, instead of SIGPIPE ending the run
+// silently with the terminal still taken.
+void IgnoreBrokenPipes();
 
 }  // namespace sylvaxis

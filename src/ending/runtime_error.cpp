@@ -1,5 +1,6 @@
 #include "ending/runtime_error.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,77 @@
 #include "ending/fault.h"
 
 namespace sylvaxis {
+
+namespace {
+
+// Builds a line in a fixed buffer, cutting what does not fit: the report may
+// be made inside a signal handler, where nothing may be allocated.
+struct LineBuffer {
+  char text[1024];
+  size_t used = 0;
+  void Add(const char* piece) {
+    while (piece != nullptr && *piece != '\0' && used < sizeof text) text[used++] = *piece++;
+  }
+};
+
+// What an arithmetic or growth fault means, by its code.
+const char* MeaningOf(int code) {
+  switch (code) {
+    case kErrorDivisionByZero:
+      return "division by zero";
+    case kErrorStackOverflow:
+      return "the tree is deeper than 32768 segments (a stoplength of 0 or less, or a minfactor "
+             "very close to 1, makes it endless)";
+    case kErrorFloatingOverflow:
+      return "a number too large (beyond the six-byte real's 1.7E+38)";
+    case kErrorInvalidOperation:
+      return "an invalid floating-point operation";
+    default:
+      return "a fault";
+  }
+}
+
+void Explain(int code, FaultPlace where, FaultCause cause, LineBuffer& line) {
+  const bool fileFault =
+      cause.systemError != 0 || cause.file != nullptr || code < kErrorDivisionByZero;
+  if (fileFault) {
+    line.Add("cannot ");
+    line.Add(where.action);
+    if (cause.file != nullptr) {
+      line.Add(" ");
+      line.Add(cause.file);
+    }
+    if (cause.systemError != 0) {
+      line.Add(": ");
+      // strerrordesc_np reads a fixed table: no locale, no allocation.
+      const char* reason = strerrordesc_np(cause.systemError);
+      line.Add(reason != nullptr ? reason : "unknown error");
+    }
+    return;
+  }
+  line.Add(MeaningOf(code));
+  if (code != kErrorStackOverflow && where.action[0] != '\0') {
+    line.Add(" while ");
+    line.Add(where.action);
+  }
+}
+
+void WriteWhole(int fd, const char* text, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, text, size);
+    if (n <= 0) return;  // nothing is left to report this failure to
+    text += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string ExplainRuntimeError(int code, FaultPlace where, FaultCause cause) {
+  LineBuffer line;
+  Explain(code, where, cause, line);
+  return std::string(line.text, line.used);
+}
 
 void FormatRuntimeErrorReport(int code, FaultPlace where, char (&out)[32]) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -22,23 +94,32 @@ void FormatRuntimeErrorReport(int code, FaultPlace where, char (&out)[32]) {
   }
 }
 
-void RuntimeError(int code, FaultPlace where) {
-  RaiseFault(RuntimeFault(code, where));
+void RuntimeError(int code, FaultPlace where, FaultCause cause) {
+  RaiseFault(RuntimeFault(code, where, cause));
 }
 
-void ReportRuntimeError(int code, FaultPlace where) {
+void ReportRuntimeError(int code, FaultPlace where, FaultCause cause) {
   // The terminal comes back first, so the report is readable on the screen
   // the user had.
   RestoreBeforeExit();
   char line[32];
   FormatRuntimeErrorReport(code, where, line);
-  char out[33];
+  char out[32];
   for (int i = 0; i < 31; ++i) out[i] = line[i];
-  out[31] = '\r';
-  out[32] = '\n';
+  out[31] = '\n';
   // The report is the last word of the run; nothing is left to report a
   // failure of this write to.
-  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, out, sizeof out);
+  WriteWhole(STDOUT_FILENO, out, sizeof out);
+  // The same in words, on the console. A console that cannot be written to
+  // is itself the fault being reported, so it is not tried again.
+  if (where.segment != place::kConsoleWrite.segment) {
+    LineBuffer explanation;
+    explanation.Add("sylvaxis: ");
+    Explain(code, where, cause, explanation);
+    if (explanation.used == sizeof explanation.text) --explanation.used;
+    explanation.text[explanation.used++] = '\n';
+    WriteWhole(STDERR_FILENO, explanation.text, explanation.used);
+  }
   _exit(code);
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sylvaxis {
 
@@ -38,53 +39,69 @@ enum RuntimeErrorCode : int {
 struct FaultPlace {
   uint16_t segment;
   uint16_t offset;
+  // What was being done there, for the explanation after the report: what
+  // cannot be done to a file ("create the scene file"), or for an arithmetic
+  // fault what was being computed ("storing a six-byte real").
+  const char* action = "";
+};
+
+// The file a fault concerns and the system's error number (errno), when
+// there are such.
+struct FaultCause {
+  const char* file = nullptr;
+  int systemError = 0;
 };
 
 // Every site that can end the run with a report.
 namespace place {
 // Subsystem 0001: numbers.
-inline constexpr FaultPlace kAdd{0x0001, 0x0010};
-inline constexpr FaultPlace kSubtract{0x0001, 0x0020};
-inline constexpr FaultPlace kMultiply{0x0001, 0x0030};
-inline constexpr FaultPlace kDivide{0x0001, 0x0040};
-inline constexpr FaultPlace kStoreReal48{0x0001, 0x0050};
-inline constexpr FaultPlace kRoundToInt{0x0001, 0x0060};
-inline constexpr FaultPlace kConvert{0x0001, 0x0070};
+inline constexpr FaultPlace kAdd{0x0001, 0x0010, "adding"};
+inline constexpr FaultPlace kSubtract{0x0001, 0x0020, "subtracting"};
+inline constexpr FaultPlace kMultiply{0x0001, 0x0030, "multiplying"};
+inline constexpr FaultPlace kDivide{0x0001, 0x0040, "dividing"};
+inline constexpr FaultPlace kStoreReal48{0x0001, 0x0050, "storing a six-byte real"};
+inline constexpr FaultPlace kRoundToInt{0x0001, 0x0060, "rounding to a whole number"};
+inline constexpr FaultPlace kConvert{0x0001, 0x0070, "converting a number"};
 // Subsystem 0002: parameters.
-inline constexpr FaultPlace kParameterRead{0x0002, 0x0010};
-inline constexpr FaultPlace kParameterClose{0x0002, 0x0020};
+inline constexpr FaultPlace kParameterRead{0x0002, 0x0010, "read the parameter file"};
+inline constexpr FaultPlace kParameterClose{0x0002, 0x0020, "close the parameter file"};
 // Subsystem 0003: growth.
-inline constexpr FaultPlace kGrowthDepth{0x0003, 0x0010};
+inline constexpr FaultPlace kGrowthDepth{0x0003, 0x0010, "growing the tree"};
 // Subsystem 0004: scene output.
-inline constexpr FaultPlace kCreateBranchPart{0x0004, 0x0010};
-inline constexpr FaultPlace kWriteBranchPart{0x0004, 0x0020};
-inline constexpr FaultPlace kCloseBranchPart{0x0004, 0x0030};
-inline constexpr FaultPlace kCreateLeafPart{0x0004, 0x0040};
-inline constexpr FaultPlace kWriteLeafPart{0x0004, 0x0050};
-inline constexpr FaultPlace kCloseLeafPart{0x0004, 0x0060};
-inline constexpr FaultPlace kOpenBranchPart{0x0004, 0x0070};
-inline constexpr FaultPlace kReadBranchPart{0x0004, 0x0080};
-inline constexpr FaultPlace kOpenLeafPart{0x0004, 0x0090};
-inline constexpr FaultPlace kReadLeafPart{0x0004, 0x00A0};
-inline constexpr FaultPlace kCreateScene{0x0004, 0x00B0};
-inline constexpr FaultPlace kWriteScene{0x0004, 0x00C0};
-inline constexpr FaultPlace kCloseScene{0x0004, 0x00D0};
-inline constexpr FaultPlace kClosePartRead{0x0004, 0x00E0};
+inline constexpr FaultPlace kCreateBranchPart{0x0004, 0x0010, "create the branch part file"};
+inline constexpr FaultPlace kWriteBranchPart{0x0004, 0x0020, "write the branch part file"};
+inline constexpr FaultPlace kCloseBranchPart{0x0004, 0x0030, "close the branch part file"};
+inline constexpr FaultPlace kCreateLeafPart{0x0004, 0x0040, "create the leaf part file"};
+inline constexpr FaultPlace kWriteLeafPart{0x0004, 0x0050, "write the leaf part file"};
+inline constexpr FaultPlace kCloseLeafPart{0x0004, 0x0060, "close the leaf part file"};
+inline constexpr FaultPlace kOpenBranchPart{0x0004, 0x0070, "open the branch part file"};
+inline constexpr FaultPlace kReadBranchPart{0x0004, 0x0080, "read the branch part file"};
+inline constexpr FaultPlace kOpenLeafPart{0x0004, 0x0090, "open the leaf part file"};
+inline constexpr FaultPlace kReadLeafPart{0x0004, 0x00A0, "read the leaf part file"};
+inline constexpr FaultPlace kCreateScene{0x0004, 0x00B0, "create the scene file"};
+inline constexpr FaultPlace kWriteScene{0x0004, 0x00C0, "write the scene file"};
+inline constexpr FaultPlace kCloseScene{0x0004, 0x00D0, "close the scene file"};
+inline constexpr FaultPlace kClosePartRead{0x0004, 0x00E0, "close a part file after reading it"};
 // Subsystem 0005: preview.
-inline constexpr FaultPlace kSnapshot{0x0005, 0x0010};
+inline constexpr FaultPlace kSnapshot{0x0005, 0x0010, "write the snapshot"};
 // Subsystem 0006: console.
-inline constexpr FaultPlace kConsoleWrite{0x0006, 0x0010};
+inline constexpr FaultPlace kConsoleWrite{0x0006, 0x0010, "write to the console"};
 }  // namespace place
 
 // Raises the fault (ending/fault.h): on a thread that catches faults it
-// travels as a value; otherwise the report is written and the run ends with
-// exit code `code`. Never returns.
-[[noreturn]] void RuntimeError(int code, FaultPlace where);
+// travels as a value; otherwise it is reported as ReportRuntimeError does.
+// Never returns.
+[[noreturn]] void RuntimeError(int code, FaultPlace where, FaultCause cause = {});
 
-// Writes the report and ends the run with exit code `code`, on any thread.
-[[noreturn]] void ReportRuntimeError(int code, FaultPlace where);
+// Writes the report, then its explanation on the console, and ends the run
+// with exit code `code`, on any thread. Never returns.
+[[noreturn]] void ReportRuntimeError(int code, FaultPlace where, FaultCause cause = {});
 
-// The report line itself, without its CR LF: "Runtime error 003 at 0004:00B0."
+// The explanation line, without "sylvaxis: " and the line end, e.g.
+// "cannot create the scene file nodir/x.inc: No such file or directory".
+std::string ExplainRuntimeError(int code, FaultPlace where, FaultCause cause);
+
+// The report line itself, without its line end: "Runtime error 003 at 0004:00B0."
 // Writes exactly 31 characters and a terminating zero into `out`.
 void FormatRuntimeErrorReport(int code, FaultPlace where, char (&out)[32]);
 

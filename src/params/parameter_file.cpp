@@ -27,6 +27,7 @@ constexpr char kEndOfFileMark = 26;
 // nothing after the mark is ever looked at.
 struct ParameterFile {
   int descriptor = -1;
+  const char* path = nullptr;
   char buffer[512];
   size_t next = 0;
   size_t filled = 0;
@@ -42,7 +43,8 @@ int PeekChar(ParameterFile& file) {
       n = read(file.descriptor, file.buffer, sizeof file.buffer);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-      RuntimeError(RuntimeErrorCodeFor(FileOperation::kRead, errno), place::kParameterRead);
+      RuntimeError(RuntimeErrorCodeFor(FileOperation::kRead, errno), place::kParameterRead,
+                   FaultCause{file.path, errno});
     }
     file.next = 0;
     file.filled = static_cast<size_t>(n);
@@ -80,7 +82,8 @@ std::string ReadLine(ParameterFile& file) {
 
 void CloseParameterFile(ParameterFile& file) {
   if (close(file.descriptor) != 0) {
-    RuntimeError(RuntimeErrorCodeFor(FileOperation::kClose, errno), place::kParameterClose);
+    RuntimeError(RuntimeErrorCodeFor(FileOperation::kClose, errno), place::kParameterClose,
+                 FaultCause{file.path, errno});
   }
   file.descriptor = -1;
 }
@@ -149,6 +152,7 @@ void ApplyLine(TreeParameters& params, ParameterFile& file, std::string_view lin
 
 void ReadParameterFile(TreeParameters& params, const char* path) {
   ParameterFile file;
+  file.path = path;
   file.descriptor = open(path, O_RDONLY | O_CLOEXEC);
   // A directory opens here but is no file to read: it is as missing as any.
   struct stat status;

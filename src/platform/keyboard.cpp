@@ -58,7 +58,9 @@ void RestoreKeyboard() {
   if (keyboardTaken.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
 }
 
-void TakeKeyboardIfTerminal() {
+}  // namespace
+
+void TakeKeyboard() {
   if (inputChecked) return;
   inputChecked = true;
   inputIsTerminal = isatty(STDIN_FILENO) == 1;
@@ -78,6 +80,8 @@ void TakeKeyboardIfTerminal() {
   GiveBackTerminalOnSignals();
 }
 
+namespace {
+
 // Reads one byte that is already on its way: waits at most `pauseMs`.
 bool ReadFollowing(uint8_t& byte, int pauseMs) {
   if (TakeTypedAhead(byte)) return true;
@@ -88,26 +92,35 @@ bool ReadFollowing(uint8_t& byte, int pauseMs) {
 
 // After an Escape from the terminal: an escape sequence (ESC [ ... final, or
 // ESC O x) is one extended key and reads as 0 with its final byte held as the
-// key code; anything else leaves Escape an ordinary key.
-uint8_t AfterEscape() {
+// key code; anything else leaves Escape an ordinary key. The terminal's
+// answer to the question of what it draws (ESC [ ? ... c) is no key at all:
+// over a slow link it can arrive long after the question was given up on,
+// and is dropped wherever it comes. Returns false then.
+bool AfterEscape(uint8_t& character) {
   uint8_t next;
-  if (!ReadFollowing(next, kSequencePauseMs)) return kEscape;
+  character = kEscape;
+  if (!ReadFollowing(next, kSequencePauseMs)) return true;
   if (next == '[') {
     uint8_t byte = next;
+    bool answer = false;
     for (int n = 0; n < kMaxSequence && ReadFollowing(byte, kSequencePauseMs); ++n) {
+      if (n == 0 && byte == '?') answer = true;
       if (byte >= 0x40 && byte <= 0x7E) break;  // the final byte
     }
+    if (answer && byte == 'c') return false;
     Hold(byte);
-    return 0;
+    character = 0;
+    return true;
   }
   if (next == 'O') {
     uint8_t code = next;
     ReadFollowing(code, kSequencePauseMs);
     Hold(code);
-    return 0;
+    character = 0;
+    return true;
   }
   Hold(next);
-  return kEscape;
+  return true;
 }
 
 // The bytes after the first of a UTF-8 character belong to the same key.
@@ -121,7 +134,7 @@ void SkipRestOfCharacter(uint8_t first) {
 }  // namespace
 
 KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character, int wakeMs) {
-  TakeKeyboardIfTerminal();
+  TakeKeyboard();
   if (heldCount > 0) {
     character = held[0];
     held[0] = held[1];
@@ -137,7 +150,7 @@ KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character, int wakeMs) {
     uint8_t byte;
     if (TakeTypedAhead(byte)) {  // only ever from the terminal
       if (byte == kEscape) {
-        character = AfterEscape();
+        if (!AfterEscape(character)) continue;
       } else {
         SkipRestOfCharacter(byte);
         character = byte;
@@ -167,7 +180,7 @@ KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character, int wakeMs) {
     if (!inputIsTerminal) {
       character = byte;
     } else if (byte == kEscape) {
-      character = AfterEscape();
+      if (!AfterEscape(character)) continue;
     } else {
       SkipRestOfCharacter(byte);
       character = byte;

@@ -3,7 +3,7 @@
 // When standard input is a terminal, it is read raw: every key arrives at
 // once, without echo. Ctrl-C still raises SIGINT (the break request); Ctrl-Z
 // and Ctrl-\ are ordinary keys, so the run can neither be stopped nor dumped
-// with the terminal raw. The terminal is taken on the first read and given
+// with the terminal raw. The terminal is taken at start-up and given
 // back by GiveBackKeyboard, or by RestoreBeforeExit if the run ends early.
 // A cursor or function key (an escape sequence) is one extended key of two
 // characters, 0 and a key code; a lone Escape is the ordinary character 27.
@@ -25,6 +25,12 @@ enum class KeyRead {
   kEndOfInput,  // there will be no more key presses
   kStopped,     // `stop` said so; nothing was read
 };
+
+// Takes the terminal, when standard input is one: from here on keys are
+// read raw and not echoed, so a key typed early neither shows in the
+// console's lines nor is lost (it counts for the first wait). The first read
+// does it, if nothing did earlier.
+void TakeKeyboard();
 
 // Waits for one key character and reads it into `character`. `stop` is asked
 // before every sleep with SIGINT and SIGWINCH held back, so a signal that

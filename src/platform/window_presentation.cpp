@@ -186,6 +186,10 @@ class WindowPresentation final : public Presentation {
         case SDL_KEYDOWN: {
           if (event.key.repeat != 0) break;
           if ((event.key.keysym.mod & KMOD_CTRL) && event.key.keysym.sym == SDLK_c) {
+            // As in the terminal: a second Ctrl-C while the first waits to
+            // be acted on ends the run at once, so an endless tree can be
+            // stopped from the window too.
+            if (BreakRequested()) EndWithBreak();
             RequestBreak();
             break;
           }

@@ -177,7 +177,8 @@ void WriteSnapshotIfAsked() {
   if (path == nullptr || *path == '\0') return;
   const Palette palette8 = Palette8(BuildPalette());
   if (auto fault = WriteIndexedPng(path, frame.pixels, kScreenWidth, kScreenHeight, palette8)) {
-    RuntimeError(RuntimeErrorCodeFor(fault->operation, fault->error), place::kSnapshot);
+    RuntimeError(RuntimeErrorCodeFor(fault->operation, fault->error), place::kSnapshot,
+                 FaultCause{path, fault->error});
   }
 }
 

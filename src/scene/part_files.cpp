@@ -1,7 +1,14 @@
 #include "scene/part_files.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <memory>
 
+#include "ending/break_request.h"
+#include "ending/console.h"
 #include "ending/program.h"
 #include "scene/text_files.h"
 
@@ -61,9 +68,28 @@ void WriteDeclarationHeader(OutputFile& file, const std::string& name, const cha
   WriteLine(file, "union {");
 }
 
+// The part files have fixed names, so two runs in one folder would write
+// into each other's. The folder itself is locked for the rest of the run
+// (the lock goes with the process): a second run waits, and says so, before
+// it touches a file. Runs in different folders never wait for each other.
+void TakeFolder() {
+  static int folder = -1;
+  if (folder >= 0) return;
+  folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;  // an unreadable folder cannot be locked; nothing shares it then
+  if (flock(folder, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno != EWOULDBLOCK) return;
+  ConsoleLine(kFolderBusyLine);
+  while (flock(folder, LOCK_EX) != 0) {
+    if (errno != EINTR) return;
+    if (BreakRequested()) ActOnBreak();
+  }
+}
+
 }  // namespace
 
 void OpenPartFiles(const TreeParameters& params) {
+  TakeFolder();
   PartFiles& parts = Parts();
   parts.counts = {};
   CreateOutputFile(parts.branch, BranchPartFile, LinkPolicy::kReplace, kBranchWritePlaces);

@@ -29,9 +29,15 @@ namespace sylvaxis {
 inline constexpr const char* BranchPartFile = "temp1.$$$";
 inline constexpr const char* LeafPartFile = "temp2.$$$";
 
+// Said when another run holds the part files of the current folder.
+inline constexpr const char* kFolderBusyLine =
+    "sylvaxis: another run is using temp1.$$$ and temp2.$$$ in this folder; waiting for it to "
+    "end";
+
 // Creates the branch part file and writes its header, then the leaf part
 // file and its header. Both stay open for writing. A link standing at either
-// name is replaced, never followed.
+// name is replaced, never followed. First waits until no other run uses the
+// part files of the current folder.
 void OpenPartFiles(const TreeParameters& params);
 
 // Appends one record line to the branch or the leaf part file.

@@ -15,8 +15,10 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-[[noreturn]] void Fail(FileOperation operation, int error, FaultPlace where) {
-  RuntimeError(RuntimeErrorCodeFor(operation, error), where);
+[[noreturn]] void Fail(FileOperation operation, int error, FaultPlace where,
+                       const std::string& path) {
+  RuntimeError(RuntimeErrorCodeFor(operation, error), where,
+               FaultCause{path.empty() ? nullptr : path.c_str(), error});
 }
 
 void WriteAll(OutputFile& file, const char* data, size_t size) {
@@ -25,8 +27,8 @@ void WriteAll(OutputFile& file, const char* data, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     // A write the disk takes only in part is the full disk; the next attempt
     // says why, and no progress at all is the full disk too.
-    if (n < 0) Fail(FileOperation::kWrite, errno, file.places.io);
-    if (n == 0) Fail(FileOperation::kWrite, ENOSPC, file.places.io);
+    if (n < 0) Fail(FileOperation::kWrite, errno, file.places.io, file.path);
+    if (n == 0) Fail(FileOperation::kWrite, ENOSPC, file.places.io, file.path);
     data += n;
     size -= static_cast<size_t>(n);
     file.written += n;
@@ -43,6 +45,7 @@ void Flush(OutputFile& file) {
 void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy links,
                       FilePlaces places) {
   file.places = places;
+  file.path = path;
   file.used = 0;
   file.written = 0;
   file.ownsDescriptor = true;
@@ -54,15 +57,16 @@ void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy link
     if (file.fd < 0 && errno == ELOOP) {
       // A link stands at the name: remove the link itself, then create a new
       // file there, refusing whatever may have appeared meanwhile.
-      if (unlink(path.c_str()) != 0) Fail(FileOperation::kCreate, errno, places.create);
+      if (unlink(path.c_str()) != 0) Fail(FileOperation::kCreate, errno, places.create, path);
       file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMode);
     }
   }
-  if (file.fd < 0) Fail(FileOperation::kCreate, errno, places.create);
+  if (file.fd < 0) Fail(FileOperation::kCreate, errno, places.create, path);
 }
 
 void UseStandardOutput(OutputFile& file, FilePlaces places) {
   file.places = places;
+  file.path = "(the standard output)";
   file.used = 0;
   file.fd = STDOUT_FILENO;
   file.ownsDescriptor = false;
@@ -89,19 +93,21 @@ void CloseOutputFile(OutputFile& file) {
   if (file.ownsDescriptor) {
     int fd = file.fd;
     file.fd = -1;
-    if (close(fd) != 0 && errno != EINTR) Fail(FileOperation::kClose, errno, file.places.close);
+    if (close(fd) != 0 && errno != EINTR)
+      Fail(FileOperation::kClose, errno, file.places.close, file.path);
   }
 }
 
 void OpenInputFile(InputFile& file, const std::string& path, FilePlaces places) {
   file.places = places;
+  file.path = path;
   file.position = file.end = 0;
   file.atPhysicalEnd = false;
   file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) Fail(FileOperation::kOpen, errno, places.create);
+  if (file.fd < 0) Fail(FileOperation::kOpen, errno, places.create, path);
   struct stat info;
-  if (fstat(file.fd, &info) != 0) Fail(FileOperation::kOpen, errno, places.create);
-  if (S_ISDIR(info.st_mode)) Fail(FileOperation::kOpen, EISDIR, places.create);
+  if (fstat(file.fd, &info) != 0) Fail(FileOperation::kOpen, errno, places.create, path);
+  if (S_ISDIR(info.st_mode)) Fail(FileOperation::kOpen, EISDIR, places.create, path);
 }
 
 namespace {
@@ -114,7 +120,7 @@ bool Fill(InputFile& file) {
   for (;;) {
     ssize_t n = read(file.fd, file.buffer, kFileBufferSize);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(FileOperation::kRead, errno, file.places.io);
+    if (n < 0) Fail(FileOperation::kRead, errno, file.places.io, file.path);
     file.position = 0;
     file.end = static_cast<size_t>(n);
     if (n == 0) file.atPhysicalEnd = true;
@@ -174,7 +180,7 @@ void CopyBytes(InputFile& from, OutputFile& to) {
       kernelCopies = false;
       break;
     }
-    Fail(FileOperation::kWrite, errno, to.places.io);
+    Fail(FileOperation::kWrite, errno, to.places.io, to.path);
   }
   while (Fill(from)) {
     WriteText(to, std::string_view(from.buffer + from.position, from.end - from.position));
@@ -191,7 +197,8 @@ long long InputFileSize(InputFile& file) {
 void CloseInputFile(InputFile& file) {
   int fd = file.fd;
   file.fd = -1;
-  if (close(fd) != 0 && errno != EINTR) Fail(FileOperation::kClose, errno, file.places.close);
+  if (close(fd) != 0 && errno != EINTR)
+    Fail(FileOperation::kClose, errno, file.places.close, file.path);
 }
 
 }  // namespace sylvaxis

@@ -23,6 +23,7 @@ struct FilePlaces {
 
 struct OutputFile {
   int fd = -1;
+  std::string path;  // as named, for the explanation of a fault
   bool ownsDescriptor = true;  // false for the standard output, never closed
   size_t used = 0;
   long long written = 0;  // bytes the file has taken
@@ -55,6 +56,7 @@ void CloseOutputFile(OutputFile& file);
 
 struct InputFile {
   int fd = -1;
+  std::string path;
   size_t position = 0;
   size_t end = 0;
   bool atPhysicalEnd = false;

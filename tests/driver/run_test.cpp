@@ -102,8 +102,8 @@ TEST_F(Run, SceneFileFaultsEndWithTheReportAndCompletePartFiles) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", f.code);
     EXPECT_EQ(run.out.substr(0, 21), prefix) << f.why;
-    EXPECT_EQ(run.out.size(), 33u) << f.why;
-    EXPECT_EQ(run.out.substr(run.out.size() - 3), ".\r\n") << f.why;
+    EXPECT_EQ(run.out.size(), 32u) << f.why;
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), ".\n") << f.why;
     EXPECT_TRUE(Complete("temp1.$$$")) << f.why;
     EXPECT_TRUE(Complete("temp2.$$$")) << f.why;
   }

@@ -49,6 +49,19 @@ expect_status 3
 expect_on_screen "Runtime error 003 at 0004:00B0."
 expect_terminal_given_back
 
+# The scene written to a pipe whose reader has gone (head has read its ten
+# bytes): a write fault, explained on the screen, the terminal given back.
+mkdir -p "$scratch/closed-pipe"
+printf 'file=\r\nstoplength=0.02\r\n# end\r\n' >"$scratch/closed-pipe/tree.ini"
+# shellcheck disable=SC2016
+start_in_pane closed-pipe bash -c '"$0" tree.ini | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}"' "$exe"
+wait_until "the prompt" prompt_shown
+keys Space
+wait_until "the end of the run" finished
+expect_status 160
+expect_on_screen "sylvaxis: cannot write the scene file (the standard output): Broken pipe"
+expect_terminal_given_back
+
 # A report during growth: a chain deeper than any tree may be.
 grow too-deep 'stoplength=-1e38\r\n'
 wait_until "the end of the run" finished

@@ -37,7 +37,7 @@ Launch WithParameters(const std::string& lines) {
 }
 
 std::string Report(const char* text) {
-  return std::string(text) + "\r\n";
+  return std::string(text) + "\n";
 }
 
 std::vector<HostileRow> Rows() {

@@ -32,6 +32,7 @@ struct Launch {
   rlim_t fileSize = 0;                   // RLIMIT_FSIZE when not 0 (SIGXFSZ ignored)
   bool keysFromPipe = false;             // else standard input is /dev/null
   bool unprivileged = false;             // run as nobody when the test runs as root
+  int closedPipe = -1;  // 1 or 2: that stream is a pipe whose reader has already gone
 };
 
 struct Ended {
@@ -78,6 +79,13 @@ class Program {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      if (launch.closedPipe >= 0) {
+        int ends[2];
+        if (pipe(ends) != 0) _exit(122);
+        close(ends[0]);
+        dup2(ends[1], launch.closedPipe);
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test runs under
+      }
       closefrom(3);
       setenv("SYLVAXIS_PREVIEW", "none", 1);
       unsetenv("SYLVAXIS_SNAPSHOT");

@@ -139,28 +139,52 @@ TEST_F(Growth, EndlessDepthIsStackOverflow) {
 TEST_F(Growth, AngleSpreadTooNarrowForAnySecondChildIsRefused) {
   struct Case {
     int maxangle, minangle;  // hundredths of degrees
+    int branches;
     bool refused;
+    bool warned;  // minangle half the spread or more
   };
   const Case cases[] = {
-      {9000, 4000, false},
+      {9000, 4000, 3, false, false},
       // 1571 steps: the widest difference of two draws is 1.570 radians.
-      {9000, 8999, true},   // minangle 1.5706 radians
-      {9000, 8990, false},  // minangle 1.5690: still room, left to the branches
-      {5, 0, true},         // a single angle step: every draw is the same
-      {5, -1, false},       // a negative minangle is always exceeded
+      {9000, 8999, 3, true, false},   // minangle 1.5706 radians
+      {9000, 8990, 2, false, true},   // minangle 1.5690: still room, left to the branches
+      {5, 0, 3, true, false},         // a single angle step: every draw is the same
+      {5, -1, 3, false, false},       // a negative minangle is always exceeded
+      {9000, 5000, 3, false, true},   // past half the spread: a branch may stop
+      {9000, 4490, 3, false, false},  // 0.7837 radians, short of half of 1.570
+      // One child per segment: no second angle is ever drawn.
+      {4002, 4000, 1, false, false},
+      {5, 0, 1, false, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.maxangle << " " << c.minangle << " " << c.branches);
     SetDefaults(params);
     params.maxangle = Value(c.maxangle, 100);
     params.minangle = Value(c.minangle, 100);
+    params.branches = static_cast<uint8_t>(c.branches);
     DeriveQuantities(params);
     if (c.refused) {
       EXPECT_EXIT(CheckAngleSpread(params), ::testing::ExitedWithCode(1),
-                  "Error: maxangle is too close to minangle")
-          << c.maxangle << " " << c.minangle;
+                  "Error: maxangle is too close to minangle");
     } else {
+      ::testing::internal::CaptureStderr();
       CheckAngleSpread(params);
+      const std::string console = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(console, c.warned ? std::string(kAngleSpreadWarning) + "\n" : "");
     }
+  }
+}
+
+TEST_F(Growth, OneChildTreesGrowWhateverTheAngles) {
+  // A bent chain: every segment one branch record, and the last a leaf.
+  for (int minangle : {4000, 0}) {
+    SetDefaults(params);
+    params.branches = 1;
+    params.maxangle = Value(minangle + 2, 100);
+    params.minangle = Value(minangle, 100);
+    const RecordCounts counts = Grow();
+    EXPECT_EQ(counts.branches, 6) << minangle;  // the stream's first six factors
+    EXPECT_EQ(counts.leaves, 1) << minangle;
   }
 }
 

@@ -321,8 +321,10 @@ TEST_F(ProgramRun, ARealBeyondTheStoredRangeEndsWithTheOverflowReport) {
   char report[32];
   FormatRuntimeErrorReport(kErrorFloatingOverflow, place::kStoreReal48, report);
   EXPECT_EQ(result.exitCode, 205);
-  EXPECT_EQ(result.out, std::string(report) + "\r\n");
-  EXPECT_PRED2(EndsWith, result.console, AfterBanner(""));
+  EXPECT_EQ(result.out, std::string(report) + "\n");
+  EXPECT_PRED2(EndsWith, result.console,
+               AfterBanner("sylvaxis: a number too large (beyond the six-byte real's 1.7E+38) "
+                           "while storing a six-byte real\n"));
   EXPECT_EQ(Entries(), std::set<std::string>{"oak.ini"});
 }
 

@@ -8,7 +8,10 @@ sixel:  the terminal says it draws sixels; the final picture must be a sixel
         image that decodes to the golden snapshot.
 cells:  it says it does not; the picture is character cells.
 silent: it never answers; the program gives up and draws character cells.
-Every time a key ('x') is typed before the answer: it must not be eaten, so it
+late:   it answers only once the tree is complete, long after the program gave
+        up (a slow link): the answer is no key and must not end the final
+        wait; a key typed after it does.
+In the other modes a key ('x') is typed before the answer: it must not be eaten, so it
 ends the final wait by itself and the run ends with exit code 0 after the one
 key that started it. Prints what is wrong; exits 0 when nothing is.
 """
@@ -94,6 +97,7 @@ def main(exe, mode, golden):
     asked_at = None
     answered = False
     started = False
+    late_answer_at = None
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         ready, _, _ = select.select([master], [], [], 0.1)
@@ -110,12 +114,21 @@ def main(exe, mode, golden):
             started = True
         if started and asked_at is None and QUESTION in output:
             asked_at = time.monotonic()
-            os.write(master, b'x')  # a key typed just as the question comes
+            if mode != 'late':
+                os.write(master, b'x')  # a key typed just as the question comes
             if mode == 'sixel':
                 os.write(master, b'\x1b[?62;4;22c')
             elif mode == 'cells':
                 os.write(master, b'\x1b[?1;2c')
             answered = True
+        if (mode == 'late' and answered and late_answer_at is None
+                and os.path.exists(os.path.join(workdir, 'treedefl.inc'))):
+            os.write(master, b'\x1b[?62;4;22c')
+            late_answer_at = time.monotonic()
+        if late_answer_at is not None and time.monotonic() - late_answer_at > 0.5:
+            if proc.poll() is None:
+                os.write(master, b'x')
+                late_answer_at = float('inf')
         if proc.poll() is not None and not ready:
             break
     try:
@@ -125,6 +138,9 @@ def main(exe, mode, golden):
         proc.kill()
         proc.wait()
     os.close(master)
+    if mode == 'late' and late_answer_at != float('inf'):
+        problems.append('the late answer ended the final wait' if late_answer_at is not None
+                        else 'the late answer was never sent')
     if not answered:
         problems.append('the terminal was never asked what it draws')
     if proc.returncode != 0:

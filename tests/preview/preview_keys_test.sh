@@ -105,7 +105,7 @@ expect_no_err "SYLVAXIS_PREVIEW"
 # A snapshot that cannot be written: a file fault after the scene is done.
 run snapshot-fault '' SYLVAXIS_SNAPSHOT=missing/preview.png
 expect_status 3
-[ "$(cat out)" = $'Runtime error 003 at 0005:0010.\r' ] || fail "report: $(cat -v out)"
+[ "$(cat out)" = 'Runtime error 003 at 0005:0010.' ] || fail "report: $(cat -v out)"
 scene_complete
 
 end_checks

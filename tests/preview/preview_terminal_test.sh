@@ -93,4 +93,34 @@ expect_status 0
 scene_written || fail "scene file incomplete"
 expect_terminal_given_back
 
+# Keys typed before the first wait, here while the parameter file (a FIFO)
+# has not been written yet: not echoed, and the first counts for that wait.
+banner_shown() { screen | grep -qF "Creates 3d fractal trees"; }
+early() {
+  mkdir -p "$scratch/$1"
+  mkfifo "$scratch/$1/tree.ini"
+  start_in_pane "$1" "$exe" tree.ini
+  wait_until "the banner" banner_shown
+  keys "$2"
+  sleep 0.3
+  # In the background: a run that ends before it reads the file leaves the
+  # writer waiting for a reader.
+  timeout 20 bash -c 'printf "# end\r\n" >"$0"' "$dir/tree.ini" &
+}
+early early-key x
+wait_until "the scene file" scene_written
+keys Space
+wait_until "the end of the run" finished
+expect_status 0
+expect_terminal_given_back
+screen | grep -qx "$prompt" || fail "the early key was echoed: $(screen | grep -F "$prompt")"
+
+# Ctrl-C typed then: the break, written once.
+early early-break C-c
+wait_until "the end of the run" finished
+expect_status 255
+screen | grep -qx '\^C' || fail "no ^C line on the screen"
+! screen | grep -qF '^C^C' || fail "the Ctrl-C was echoed"
+expect_pane_given_back
+
 end_checks

@@ -164,10 +164,12 @@ finish
 [ "$status" = 0 ] || fail "exit code $status, expected 0"
 
 # Closing it while the tree grows is a break request, acted on at the final
-# wait: the scene is written, and the run ends with 255.
-printf 'stoplength=0.003\r\n#\r\n' >"$scratch/slow.ini"
+# wait: the scene is written, and the run ends with 255. On one thread the
+# tree of about 900,000 segments takes over a second to grow, time enough to
+# find the window and close it.
+printf 'stoplength=0.0025\r\n#\r\n' >"$scratch/slow.ini"
 arguments=$scratch/slow.ini
-start close-growing
+start close-growing SYLVAXIS_THREADS=1
 wait_until "the prompt" prompt_written
 type_key a
 wait_until "the window" find_window
@@ -178,6 +180,24 @@ finish
 [ "$status" = 255 ] || fail "exit code $status, expected 255"
 [ "$(tail -n 1 "$dir/err")" = "^C" ] || fail "console does not end with ^C"
 grep -qF '// End of Tree File' "$dir/treedefl.inc" || fail "scene file incomplete"
+arguments=
+
+# Two Ctrl-C in the window while an endless tree grows: the first only marks
+# the break, the second ends the run at once, as in the terminal.
+printf 'startlength=1e30\r\n#\r\n' >"$scratch/endless.ini"
+arguments=$scratch/endless.ini
+start endless
+wait_until "the prompt" prompt_written
+type_key a
+wait_until "the window" find_window
+press ctrl+c
+sleep 0.5
+running || fail "the first Ctrl-C ended the run"
+press ctrl+c
+finish
+[ "$status" = 255 ] || fail "exit code $status, expected 255"
+[ "$(tail -n 1 "$dir/err")" = "^C" ] || fail "console does not end with ^C"
+[ ! -e "$dir/treedefl.inc" ] || fail "a scene file was written"
 arguments=
 
 # With a display present, auto is the window; none and terminal never start
