@@ -14,6 +14,9 @@ namespace {
 // 2^32 states have all come round (each pair takes two), so it never passes.
 constexpr uint64_t kPairsInStreamCycle = 1ULL << 31;
 
+// Pairs of draws tested at a time once the passing draws are known.
+constexpr int kPairsAtOnce = 4;
+
 // Evaluations next to an estimated boundary before the search halves the
 // rest instead: the estimate is right or one off for every angle a tree can
 // reach, so this is only a guard.
@@ -25,16 +28,16 @@ int AngleDrawCount(const TreeParameters& params) {
 }
 
 // The stored angle of a child for a draw of the angle steps.
-Real48 AngleOf(const TreeParameters& params, Extended thousandths, Real48 parent) {
+[[gnu::always_inline]] inline Real48 AngleOf(const TreeParameters& params, Extended thousandths, Real48 parent) {
   return StoreReal48(LoadReal48(parent) + thousandths - LoadReal48(params.halfSpread));
 }
 
-Real48 DrawAngle(const TreeParameters& params, const ThousandthsTable& thousandths, Real48 parent) {
+[[gnu::always_inline]] inline Real48 DrawAngle(const TreeParameters& params, const ThousandthsTable& thousandths, Real48 parent) {
   return AngleOf(params, thousandths.Of(RandomBelow(static_cast<uint16_t>(params.angleSteps))),
                  parent);
 }
 
-bool FarEnough(const TreeParameters& params, Real48 angle, Real48 previous) {
+[[gnu::always_inline]] inline bool FarEnough(const TreeParameters& params, Real48 angle, Real48 previous) {
   return Abs(LoadReal48(angle) - LoadReal48(previous)) > LoadReal48(params.minangle);
 }
 
@@ -85,7 +88,15 @@ Decisions::Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Rea
       trunkLength(len),
       trunkA(a),
       trunkB(b),
-      trunkBranches(branches) {}
+      trunkBranches(branches) {
+  // Both are products of stored values (each below 2^127), so neither can
+  // leave the extended range: they are the same for every segment, and
+  // fault for none.
+  const Extended maxfactor = LoadReal48(params.maxfactor);
+  shortBranch = raw::Multiply(LoadReal48(params.stoplength), maxfactor);
+  longBranch =
+      raw::Multiply(raw::Multiply(raw::Multiply(shortBranch, maxfactor), maxfactor), maxfactor);
+}
 
 // Every step from a draw to its stored angle, and on to the angle's
 // difference from `previous`, is a rounded operation and so monotonic;
@@ -133,16 +144,30 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
   if ((passA.low < 0 && passA.high >= count) || (passB.low < 0 && passB.high >= count)) {
     RaiseFault(MessageFault(kAngleRetryMessage));
   }
+  // The pairs are drawn a few at a time, their states made side by side
+  // from the same one; the first pair that passes is taken, and the stream
+  // left just after it, as drawing them one by one would.
   const uint16_t steps = static_cast<uint16_t>(params.angleSteps);
-  for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; ++pairs) {
-    const int drawA = RandomBelow(steps);
-    const int drawB = RandomBelow(steps);
-    if (passA.Passes(drawA) && passB.Passes(drawB)) {
-      na = AngleOf(params, thousandths.Of(drawA), parent.a);
-      nb = AngleOf(params, thousandths.Of(drawB), parent.b);
-      return;
+  static constexpr RandomJump kAhead[2 * kPairsAtOnce] = {
+      RandomJumpOf(1), RandomJumpOf(2), RandomJumpOf(3), RandomJumpOf(4),
+      RandomJumpOf(5), RandomJumpOf(6), RandomJumpOf(7), RandomJumpOf(8)};
+  uint32_t state = RandomSeed;
+  for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; pairs += kPairsAtOnce) {
+    uint32_t ahead[2 * kPairsAtOnce];
+    for (int k = 0; k < 2 * kPairsAtOnce; ++k) ahead[k] = kAhead[k].From(state);
+    for (int pair = 0; pair < kPairsAtOnce; ++pair) {
+      const int drawA = DrawAt(ahead[2 * pair], steps);
+      const int drawB = DrawAt(ahead[2 * pair + 1], steps);
+      if (passA.Passes(drawA) && passB.Passes(drawB)) {
+        RandomSeed = ahead[2 * pair + 1];
+        na = AngleOf(params, thousandths.Of(drawA), parent.a);
+        nb = AngleOf(params, thousandths.Of(drawB), parent.b);
+        return;
+      }
     }
+    state = ahead[2 * kPairsAtOnce - 1];
   }
+  // The stream has come round: no pair will ever pass.
   RaiseFault(MessageFault(kAngleRetryMessage));
 }
 
@@ -166,9 +191,7 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t b
   plan.leaf = !(stop < length);
   // 4. Colour, and at most two children once the segment is short.
   step = kStepLimit;
-  const Extended maxfactor = LoadReal48(params.maxfactor);
-  const Extended shortBranch = stop * maxfactor;
-  if (shortBranch < length && !(shortBranch * maxfactor * maxfactor * maxfactor <= length)) {
+  if (decisions.shortBranch < length && !(decisions.longBranch <= length)) {
     plan.colour = BranchColour;
     if (branches > 2) branches = 2;
   } else if (stop < length) {

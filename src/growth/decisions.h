@@ -77,6 +77,9 @@ struct Decisions {
   std::vector<DecisionFrame> stack;
   Real48 trunkLength, trunkA, trunkB;
   uint8_t trunkBranches;
+  // The bounds of the branch limit, stoplength x maxfactor and that times
+  // maxfactor^3, formed left to right as every segment would form them.
+  Extended shortBranch, longBranch;
   int64_t decided = 0;  // records planned so far
   bool finished = false;
 

@@ -65,24 +65,30 @@ Reduced Reduce(Extended ax) {
   return {r, quadrant};
 }
 
+// The series run on the reduced argument with coefficients below 1. For
+// every angle a tree reaches |r| <= pi/4, and even for any Real48 at all
+// |r| < 2^128, whose 19th power is still far inside the extended range; so
+// none of their steps can overflow, and they are left unchecked: the same
+// roundings without the test after each.
+
 // Horner's rule on r^2 over the Taylor coefficients.
 template <size_t N>
 Extended Series(const std::array<Extended, N>& coefficients, Extended r2) {
   Extended sum = coefficients[N - 1];
-  for (size_t i = N - 1; i-- > 0;) sum = sum * r2 + coefficients[i];
+  for (size_t i = N - 1; i-- > 0;) sum = raw::Add(raw::Multiply(sum, r2), coefficients[i]);
   return sum;
 }
 
 // sin r = r + r^3 (-1/3! + r^2 (1/5! - ...)), the small tail added last.
 Extended SinReduced(Extended r) {
-  Extended r2 = r * r;
-  return r + (r * r2) * Series(kSine, r2);
+  Extended r2 = raw::Multiply(r, r);
+  return raw::Add(r, raw::Multiply(raw::Multiply(r, r2), Series(kSine, r2)));
 }
 
 // cos r = 1 + r^2 (-1/2! + r^2 (1/4! - ...)).
 Extended CosReduced(Extended r) {
-  Extended r2 = r * r;
-  return ExtendedFromInt(1) + r2 * Series(kCosine, r2);
+  Extended r2 = raw::Multiply(r, r);
+  return raw::Add(ExtendedFromInt(1), raw::Multiply(r2, Series(kCosine, r2)));
 }
 
 }  // namespace

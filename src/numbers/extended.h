@@ -38,7 +38,7 @@ inline constexpr int kExtendedBias = 16383;
 // raw::Multiply and raw::Divide (rounded once, never checked), unary minus,
 // the exact comparisons (-0 equals +0), ExtendedFromInt (exact), Abs, IsZero,
 // SignBit (true for -0 too), IsFinite, IsNaN, RoundToIntegral (nearest, ties
-// to even, never faults) and IntegralToInt64 (an integral value below 2^63 in
+// to even, never faults), IntegralToInt64 (an integral value below 2^63 in
 // magnitude).
 #if SYLVAXIS_SOFTWARE_EXTENDED
 #include "numbers/extended_software.h"

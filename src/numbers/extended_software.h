@@ -94,4 +94,7 @@ inline Extended RoundToIntegral(Extended v) {
 
 inline int64_t IntegralToInt64(Extended v) { return v.value.convert_to<int64_t>(); }
 
+// The nearest integer, ties to even, of a value below 2^63 in magnitude.
+inline int64_t RoundToInt64(Extended v) { return IntegralToInt64(RoundToIntegral(v)); }
+
 }  // namespace sylvaxis

@@ -87,4 +87,8 @@ inline int64_t IntegralToInt64(Extended v) {
   return n;
 }
 
+// The nearest integer, ties to even, of a value below 2^63 in magnitude: the
+// unit's store rounds by the arithmetic mode.
+inline int64_t RoundToInt64(Extended v) { return IntegralToInt64(v); }
+
 }  // namespace sylvaxis

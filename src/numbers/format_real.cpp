@@ -97,15 +97,17 @@ void FormatReal(Extended v, char* out) {
     decimalExponent = (BinaryExponent(a) * 19728) >> 16;
     // 3. Scale to about 18 digits.
     Extended s = ScaleByPowerOfTen(a, 17 - decimalExponent);
-    // 4. Round to an integer.
-    s = RoundToIntegral(s);
+    // 4. Round to an integer. The estimate of D is at most one low, so s is
+    //    below 2.5 x 10^18 for every extended value: a 64-bit integer.
+    int64_t rounded = RoundToInt64(s);
     // 5. One digit too many when the estimate was one low.
-    if (s >= ExtendedFromInt(1000000000000000000LL)) {
-      s = Over(s, ExtendedFromInt(10));
+    if (rounded >= 1000000000000000000LL) {
+      s = Over(ExtendedFromInt(rounded), ExtendedFromInt(10));
       ++decimalExponent;
+      // 6. The 18-digit integer N (otherwise step 4's integer already is).
+      rounded = RoundToInt64(s);
     }
-    // 6. The 18-digit integer N.
-    const uint64_t n = static_cast<uint64_t>(IntegralToInt64(RoundToIntegral(s)));
+    const uint64_t n = static_cast<uint64_t>(rounded);
     // 7. Keep d1 ... d15, rounding on d16 alone: the kept digits are N div
     //    1000 plus one when d16 is 5 or more, which carries into the digits
     //    on its left; a carry out of d1 leaves 1 and fourteen zeros.
