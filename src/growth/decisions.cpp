@@ -96,6 +96,11 @@ Decisions::Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Rea
   shortBranch = raw::Multiply(LoadReal48(params.stoplength), maxfactor);
   longBranch =
       raw::Multiply(raw::Multiply(raw::Multiply(shortBranch, maxfactor), maxfactor), maxfactor);
+  // The stored factor grows with the draw; far below the Real48 limit of
+  // 2^127 even the largest cannot overflow.
+  const Extended largest = raw::Add(thousandths.Of(static_cast<int>(thousandths.quotients.size()) - 1),
+                                    LoadReal48(params.minfactor));
+  factorMayFault = !(largest < ExtendedFromInt(1LL << 62));
 }
 
 // Every step from a draw to its stored angle, and on to the angle's
@@ -176,19 +181,24 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
 void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t branches,
                  int32_t depth, SegmentPlan& plan, int& step) {
   const TreeParameters& params = decisions.params;
-  // 1. The division factor, drawn for every segment, leaf or not.
+  // 1. The division factor, drawn for every segment, leaf or not. A leaf's
+  //    record and children need none, so it is only stored where storing
+  //    it could fault.
   step = kStepFactor;
-  const Real48 divisionFactor = StoreReal48(
-      decisions.thousandths.Of(RandomBelow(static_cast<uint16_t>(params.factorSteps))) +
-      LoadReal48(params.minfactor));
   const Extended length = LoadReal48(len);
   const Extended stop = LoadReal48(params.stoplength);
+  plan.leaf = !(stop < length);
+  const int factorDraw = RandomBelow(static_cast<uint16_t>(params.factorSteps));
+  Real48 divisionFactor{};
+  if (!plan.leaf || decisions.factorMayFault) {
+    divisionFactor =
+        StoreReal48(decisions.thousandths.Of(factorDraw) + LoadReal48(params.minfactor));
+  }
   plan.len = len;
   plan.a = a;
   plan.b = b;
   plan.divisionFactor = divisionFactor;
   plan.depth = depth;
-  plan.leaf = !(stop < length);
   // 4. Colour, and at most two children once the segment is short.
   step = kStepLimit;
   if (decisions.shortBranch < length && !(decisions.longBranch <= length)) {
@@ -199,10 +209,12 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t b
   } else {
     plan.colour = LeafColour;
   }
-  // 5. The children's length.
+  // 5. The children's length: a leaf has none. (Its quotient could not
+  //    fault: the factor is above 1.)
+  if (plan.leaf) return;
   step = kStepLength;
   const Real48 childLength = StoreReal48(length / LoadReal48(divisionFactor));
-  if (!plan.leaf) decisions.stack.push_back({childLength, a, b, {}, {}, branches, 0});
+  decisions.stack.push_back({childLength, a, b, {}, {}, branches, 0});
 }
 
 }  // namespace

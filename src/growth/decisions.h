@@ -80,6 +80,9 @@ struct Decisions {
   // The bounds of the branch limit, stoplength x maxfactor and that times
   // maxfactor^3, formed left to right as every segment would form them.
   Extended shortBranch, longBranch;
+  // Whether storing some division factor could overflow, so that every
+  // segment's must be stored, a leaf's too.
+  bool factorMayFault = true;
   int64_t decided = 0;  // records planned so far
   bool finished = false;
 

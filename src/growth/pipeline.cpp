@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -202,6 +203,18 @@ void PlaceBatch(GrowthRun& run, Batch& batch) {
   });
 }
 
+// Whether record i is a leaf with the start point and length of record
+// i - 1, a leaf too: sibling leaves, whose records differ in their rotation
+// alone.
+bool SiblingLeaf(const Batch& batch, int i) {
+  if (i == 0 || !batch.plans[i].leaf || !batch.plans[i - 1].leaf) return false;
+  const SegmentPlace& place = batch.places[i];
+  const SegmentPlace& before = batch.places[i - 1];
+  return LoadReal48(batch.plans[i].len) == LoadReal48(batch.plans[i - 1].len) &&
+         LoadReal48(place.x) == LoadReal48(before.x) &&
+         LoadReal48(place.y) == LoadReal48(before.y) && LoadReal48(place.z) == LoadReal48(before.z);
+}
+
 // Step 3's text.
 void FormatBatch(const GrowthRun& run, Batch& batch) {
   ForRecords(batch, kStepRecord, [&](int i, int&) {
@@ -210,8 +223,14 @@ void FormatBatch(const GrowthRun& run, Batch& batch) {
     char* out = &batch.text[run.slotSize * static_cast<size_t>(i)];
     if (plan.leaf) {
       const SegmentShape& shape = batch.shapes[i];
-      WriteLeafRecord(run.params, run.leafOpening, place.x, place.y, place.z, plan.len, shape.sinA,
-                      shape.up, shape.sinB, out);
+      if (SiblingLeaf(batch, i)) {
+        // The same numbers give the same text: only the rotation is new.
+        std::memcpy(out, out - run.slotSize, run.leafLength);
+        RewriteLeafRotation(run.leafOpening, shape.sinA, shape.up, shape.sinB, out);
+      } else {
+        WriteLeafRecord(run.params, run.leafOpening, place.x, place.y, place.z, plan.len,
+                        shape.sinA, shape.up, shape.sinB, out);
+      }
     } else {
       WriteBranchRecord(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez,
                         plan.len, plan.divisionFactor, out);

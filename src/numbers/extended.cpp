@@ -115,7 +115,9 @@ SineAndCosine SinCos(Extended x) {
       both = {-cosR, sinR};
       break;
   }
-  if (SignBit(x)) both.sin = -both.sin;
+  // x is not zero here, so its sign is a comparison away (no store of the
+  // value to read its sign bit back).
+  if (x < ExtendedFromInt(0)) both.sin = -both.sin;
   return both;
 }
 

@@ -121,7 +121,9 @@ void FormatReal(Extended v, char* out) {
     WriteDigits(static_cast<uint32_t>(kept % 100000000), digits + 7, 8);
   }
   // 8. Lay out the text.
-  out[0] = SignBit(v) ? '-' : ' ';
+  // Only a zero needs its sign bit read; any other value shows it by its
+  // order.
+  out[0] = (IsZero(v) ? SignBit(v) : v < ExtendedFromInt(0)) ? '-' : ' ';
   out[1] = digits[0];
   out[2] = '.';
   std::memcpy(out + 3, digits + 1, 14);

@@ -31,7 +31,28 @@ char* PutPoint(char* out, Real48 x, Real48 y, Real48 z) {
   return PutNumber(out, LoadReal48(z));
 }
 
+// The three rotation angles in degrees: each direction component stored,
+// converted, and formatted.
+char* PutRotation(char* out, Extended sinA, Extended up, Extended sinB) {
+  out = PutNumber(out, LoadReal48(RadToDeg(StoreReal48(sinA))));
+  out = Put(out, ", ");
+  out = PutNumber(out, LoadReal48(RadToDeg(StoreReal48(up))));
+  out = Put(out, ", ");
+  return PutNumber(out, LoadReal48(RadToDeg(StoreReal48(sinB))));
+}
+
+// Where the rotation starts in a leaf record: after the opening, " scale ",
+// the scale and "rotate <".
+size_t RotationOffset(std::string_view opening) {
+  return opening.size() + 7 + kFormattedRealLength + 8;
+}
+
 }  // namespace
+
+void RewriteLeafRotation(std::string_view opening, Extended sinA, Extended up, Extended sinB,
+                         char* out) {
+  PutRotation(out + RotationOffset(opening), sinA, up, sinB);
+}
 
 std::string LeafRecordOpening(const TreeParameters& params) {
   if (params.leafobject == kBuiltInLeafObject) return kBuiltInLeaf;
@@ -60,11 +81,7 @@ void WriteLeafRecord(const TreeParameters& params, std::string_view opening, Rea
   out = PutNumber(out,
                   (LoadReal48(len) * ExtendedFromInt(2)) / LoadReal48(RadiusDivisor(params)));
   out = Put(out, "rotate <");
-  out = PutNumber(out, LoadReal48(RadToDeg(StoreReal48(sinA))));
-  out = Put(out, ", ");
-  out = PutNumber(out, LoadReal48(RadToDeg(StoreReal48(up))));
-  out = Put(out, ", ");
-  out = PutNumber(out, LoadReal48(RadToDeg(StoreReal48(sinB))));
+  out = PutRotation(out, sinA, up, sinB);
   out = Put(out, " >");
   out = Put(out, "translate <");
   out = PutPoint(out, x, y, z);

@@ -43,6 +43,12 @@ void WriteBranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 
 void WriteLeafRecord(const TreeParameters& params, std::string_view opening, Real48 x, Real48 y,
                      Real48 z, Real48 len, Extended sinA, Extended up, Extended sinB, char* out);
 
+// Rewrites only the rotation of the leaf record in `out`: for a leaf whose
+// start point and length equal those of the record already there (a
+// sibling's), the rest of the text is the same.
+void RewriteLeafRotation(std::string_view opening, Extended sinA, Extended up, Extended sinB,
+                         char* out);
+
 // Replaces `out` with the cone from (x, y, z) to (ex, ey, ez): base radius
 // len / radiusDivisor, cap radius (len / divisionFactor) / radiusDivisor, both
 // formatted from the extended quotients.
