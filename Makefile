@@ -49,7 +49,7 @@ fuzz:
 	tests/fuzz/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 bench:
-	scripts/install-deps.sh test
+	scripts/install-deps.sh bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake -S . -B $(BUILD)-software -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_SOFTWARE_EXTENDED=ON
