@@ -14,9 +14,11 @@ async function main(files) {
       maxIssues: 0,
     });
     const issues = report.issues;
-    console.log(`${path.basename(file)}: ${issues.numErrors} errors, ${issues.numWarnings} warnings, ` +
+    console.log(`${file}: ${issues.numErrors} errors, ${issues.numWarnings} warnings, ` +
                 `${issues.numInfos} infos, ${issues.numHints} hints`);
-    for (const m of issues.messages.slice(0, 20)) {
+    // Errors and warnings are shown; infos (such as texture coordinates that
+    // no texture uses yet) are only counted.
+    for (const m of issues.messages.filter((m) => m.severity <= 1).slice(0, 20)) {
       console.log(`  ${['error', 'warning', 'info', 'hint'][m.severity]} ${m.code} ${m.pointer || ''}: ${m.message}`);
     }
     if (issues.numErrors > 0 || issues.numWarnings > 0) failed = true;
