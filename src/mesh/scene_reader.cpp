@@ -236,6 +236,7 @@ struct Reading {
 // The next line, which the layout needs: the file may not end here.
 std::string_view Needed(Reading& r, std::string_view what) {
   if (!NextLine(r.in, r.line)) {
+    if (r.in.number == 0) throw SceneError(0, "the file is empty, not a Sylvaxis scene");
     throw SceneError(r.in.number,
                      "the scene ends early: " + std::string(what) + " is missing after this line");
   }
