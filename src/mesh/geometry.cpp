@@ -136,29 +136,40 @@ Tessellation MakeTessellation(const MeshOptions& options) {
     return t;
   }
 
-  // The ellipsoid: bands + 1 rings from the stalk's pole (y = -1) to the
-  // tip's (y = 1), each of leafSides + 1 points.
+  // The ellipsoid: from the stalk's pole (y = -1) to the tip's (y = 1) in
+  // `bands` bands. Each pole is one vertex per triangle that meets it (u at
+  // the middle of the triangle), each ring between them leafSides + 1 (the
+  // seam twice for its two u values).
   const auto around = static_cast<uint32_t>(options.leafSides);
   const uint32_t bands = std::max<uint32_t>(2, around / 2);
-  const uint32_t points = around + 1;
-  for (uint32_t i = 0; i <= bands; ++i) {
+  const uint32_t leafRing = around + 1;
+  const auto u = [&](double j) { return static_cast<float>(j / around); };
+  const auto add = [&](double x, double y, double z, float pu, float pv) {
+    t.leafPoint.insert(t.leafPoint.end(), {x, y, z});
+    t.leafUv.insert(t.leafUv.end(), {pu, pv});
+  };
+  for (uint32_t j = 0; j < around; ++j) add(0, -1, 0, u(j + 0.5), 0);
+  for (uint32_t i = 1; i < bands; ++i) {
     const double latitude = std::numbers::pi * i / bands;
-    const double y = i == 0 ? -1 : i == bands ? 1 : -std::cos(latitude);
-    const double rho = i == 0 || i == bands ? 0 : std::sin(latitude);
+    const double y = -std::cos(latitude), rho = std::sin(latitude);
     for (uint32_t j = 0; j <= around; ++j) {
       const double angle = 2 * std::numbers::pi * (j == around ? 0 : j) / around;
-      t.leafPoint.insert(t.leafPoint.end(), {rho * std::cos(angle), y, rho * std::sin(angle)});
-      t.leafUv.insert(t.leafUv.end(), {static_cast<float>(j) / static_cast<float>(around),
-                                       static_cast<float>(i) / static_cast<float>(bands)});
+      add(rho * std::cos(angle), y, rho * std::sin(angle), u(j),
+          static_cast<float>(i) / static_cast<float>(bands));
     }
   }
-  t.leaf.vertices = (bands + 1) * points;
+  for (uint32_t j = 0; j < around; ++j) add(0, 1, 0, u(j + 0.5), 1);
+  const uint32_t top = around + (bands - 1) * leafRing;
+  t.leaf.vertices = top + around;
+  // Vertex j of ring i; the poles are rings 0 and bands.
+  const auto at = [&](uint32_t i, uint32_t j) {
+    return i == 0 ? j : i == bands ? top + j : around + (i - 1) * leafRing + j;
+  };
   for (uint32_t i = 0; i < bands; ++i) {
     for (uint32_t j = 0; j < around; ++j) {
-      const uint32_t a = i * points + j, b = a + 1, c = a + points, d = c + 1;
-      // At the poles one triangle of each quad has no area: it is left out.
-      if (i > 0) Add(t.leaf, a, d, b, turned);
-      if (i + 1 < bands) Add(t.leaf, a, c, d, turned);
+      const uint32_t upper = i + 1 == bands ? at(i + 1, j) : at(i + 1, j + 1);
+      if (i > 0) Add(t.leaf, at(i, j), upper, at(i, j + 1), turned);
+      if (i + 1 < bands) Add(t.leaf, at(i, j), at(i + 1, j), at(i + 1, j + 1), turned);
     }
   }
   return t;

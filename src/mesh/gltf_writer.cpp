@@ -16,7 +16,9 @@
 #include <cfloat>
 #include <climits>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <vector>
 
 #include "mesh/mesh_writers.h"
@@ -204,22 +206,44 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
   return model;
 }
 
-// The model's JSON as tinygltf writes it, with the length of a buffer whose
-// bytes it was not given.
-std::string Json(const tinygltf::Model& model, unsigned long long bufferLength, bool pretty) {
+// The model's JSON as tinygltf writes it, with the length of the GLB's own
+// buffer, whose bytes it was not given, and no URI for it.
+std::string GlbJson(const tinygltf::Model& model, unsigned long long bufferLength) {
   tinygltf::TinyGLTF gltf;
   std::ostringstream text;
-  if (!gltf.WriteGltfSceneToStream(&model, text, pretty, false)) {
+  if (!gltf.WriteGltfSceneToStream(&model, text, false, false)) {
     throw OutputError("tinygltf could not write the model");
   }
-  if (model.buffers.empty() || !model.buffers[0].data.empty()) return text.str();
+  if (model.buffers.empty()) return text.str();
   nlohmann::json json = nlohmann::json::parse(text.str());
-  // The buffer is the GLB's own BIN chunk: a length and no URI.
   json["buffers"][0] = {{"byteLength", bufferLength}};
-  return json.dump(pretty ? 2 : -1);
+  return json.dump();
 }
 
 void PutWord(OutputFile& out, uint32_t word) { PutBytes(out, &word, 4); }
+
+// tinygltf writes a .gltf to a std::ostream; this one puts what it is given
+// straight into the output file, so the text is not held a second time.
+class OutputFileBuffer : public std::streambuf {
+ public:
+  explicit OutputFileBuffer(OutputFile& out) : out_(out) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    PutBytes(out_, s, static_cast<size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char ch = traits_type::to_char_type(c);
+      PutBytes(out_, &ch, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  OutputFile& out_;
+};
 
 }  // namespace
 
@@ -235,14 +259,21 @@ void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
     });
     tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
     if (!model.buffers.empty()) model.buffers[0].data = std::move(bytes);
-    Put(out, Json(model, bufferLength, true));
+    OutputFileBuffer buffer(out);
+    std::ostream stream(&buffer);
+    // A failed write throws out of the stream, as OutputError.
+    stream.exceptions(std::ios::badbit);
+    tinygltf::TinyGLTF gltf;
+    if (!gltf.WriteGltfSceneToStream(&model, stream, true, false)) {
+      throw OutputError("tinygltf could not write the model");
+    }
     return;
   }
 
   // .glb: counts and bounds first, then the file, its buffer read anew.
   StreamBuffer(c, branches, leaves, [](const void*, size_t) {});
   const tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
-  std::string json = Json(model, bufferLength, false);
+  std::string json = GlbJson(model, bufferLength);
   json.append((4 - json.size() % 4) % 4, ' ');
   const unsigned long long total = 12 + 8 + json.size() + (bufferLength > 0 ? 8 + bufferLength : 0);
   if (total > UINT32_MAX) {

@@ -34,9 +34,9 @@ branch_records() { grep -c '^cone' "$1" || true; }
 leaf_records() { grep -c -e '^sphere' -e '^object' "$1" || true; }
 
 # With the default options every branch is 34 vertices and 28 triangles (a
-# tube of 8 sides and its two end discs), every leaf 45 vertices and 48
+# tube of 8 sides and its two end discs), every leaf 43 vertices and 48
 # triangles (an ellipsoid of 8 sides in 4 bands).
-branch_vertices=34 branch_triangles=28 leaf_vertices=45 leaf_triangles=48
+branch_vertices=34 branch_triangles=28 leaf_vertices=43 leaf_triangles=48
 
 # convert TREE EXTENSION [OPTIONS...]: $work/TREE/tree.EXTENSION.
 convert() {
