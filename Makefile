@@ -6,11 +6,15 @@
 #   make render install POV-Ray too, grow a tree and render it to tree.png
 #               (PARAMS=file.ini for another tree, SIZE="W H" for another size)
 #   make gallery  grow and render every preset under examples/ into docs/gallery
+#   make mesh   install tinygltf too, grow a tree and convert it to tree.glb
+#               (PARAMS=file.ini for another tree, FORMAT=gltf, obj or inc for
+#               another format, OPTIONS="--sides=12 ..." for sylvaxis-mesh)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+FORMAT ?= glb
 
-.PHONY: run test build bench fuzz render gallery clean
+.PHONY: run test build bench fuzz render gallery mesh clean
 
 build:
 	scripts/install-deps.sh
@@ -57,7 +61,7 @@ fuzz:
 	tests/fuzz/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 bench:
-	scripts/install-deps.sh test
+	scripts/install-deps.sh bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake -S . -B $(BUILD)-software -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_SOFTWARE_EXTENDED=ON
@@ -71,6 +75,12 @@ render: build
 gallery: build
 	scripts/install-deps.sh render
 	scripts/gallery.sh $(BUILD)/sylvaxis
+
+mesh: build
+	scripts/install-deps.sh mesh
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis-mesh
+	scripts/mesh.sh $(BUILD) "$(PARAMS)" tree.$(FORMAT) $(OPTIONS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software $(BUILD)-test-asan \

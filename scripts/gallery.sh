@@ -7,8 +7,8 @@ exe=$1
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=$top/docs/gallery
 mkdir -p "$out"
-SNAPSHOT=$out/default-preview.png "$top/scripts/render.sh" "$exe" "" "$out/default.png" 320 240
+SNAPSHOT=$out/default-preview.png "$top/scripts/render.sh" "$exe" "" "$out/default.png" 640 480
 for params in "$top"/examples/*.ini; do
   name=$(basename "$params" .ini)
-  SNAPSHOT=$out/$name-preview.png "$top/scripts/render.sh" "$exe" "$params" "$out/$name.png" 320 240
+  SNAPSHOT=$out/$name-preview.png "$top/scripts/render.sh" "$exe" "$params" "$out/$name.png" 640 480
 done

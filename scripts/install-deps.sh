@@ -5,6 +5,10 @@
 #   scripts/install-deps.sh          packages to build and run
 #   scripts/install-deps.sh test     also the packages the tests drive
 #   scripts/install-deps.sh render   also POV-Ray, to render the trees
+#   scripts/install-deps.sh mesh     also tinygltf, for sylvaxis-mesh
+#   scripts/install-deps.sh bench    also what the benchmarks need
+# On a machine that is still installing its own updates, it waits for the
+# package manager's lock (up to ten minutes) instead of failing.
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libpng-dev libsdl2-dev)
@@ -16,7 +20,21 @@ esac
 if [ "${1:-}" = test ] || [ "${1:-}" = render ]; then
   packages+=(povray povray-includes)
 fi
+if [ "${1:-}" = test ] || [ "${1:-}" = mesh ] || [ "${1:-}" = bench ]; then
+  # sylvaxis-mesh writes glTF through tinygltf.
+  packages+=(libtinygltf-dev nlohmann-json3-dev)
+fi
+if [ "${1:-}" = bench ]; then
+  # Google Benchmark; Boost for the software build measured beside; Xvfb for
+  # the window's row; python3 runs the tree benchmark.
+  packages+=(libbenchmark-dev libboost-dev python3 xvfb xauth)
+fi
 if [ "${1:-}" = test ]; then
+  # The mesh's real clients: assimp, Blender (whose glTF importer needs
+  # numpy) and the Khronos glTF validator, which npm installs from the
+  # registry. A node that comes with its own npm is taken as it is.
+  packages+=(assimp-utils blender python3-numpy)
+  command -v npm >/dev/null || packages+=(nodejs npm)
   # xvfb, xauth, xdotool and x11-apps (xwd): the preview window on a virtual
   # display, its keys and its screenshot.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev libboost-dev tmux python3 xvfb xauth xdotool x11-apps)
@@ -35,8 +53,11 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >&2
-  apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+  # Another apt or dpkg at work (a fresh machine's own updates) holds the
+  # locks: wait for it rather than fail at once.
+  wait_for_lock=(-o DPkg::Lock::Timeout=600 -o APT::Lock::Timeout=600)
+  apt-get "${wait_for_lock[@]}" update -q >&2
+  apt-get "${wait_for_lock[@]}" install -y -q --no-install-recommends "${missing[@]}" >&2
 else
   echo "These Debian packages are missing. Install them with:" >&2
   echo "  sudo apt-get install ${missing[*]}" >&2

@@ -1,5 +1,12 @@
 #include "driver/run_sequence.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
 #include "ending/break_request.h"
 #include "ending/console.h"
 #include "ending/file_errors.h"
@@ -16,10 +23,74 @@
 namespace sylvaxis {
 
 namespace {
+
 TreeParameters params;  // the one parameter record of the run
+
+constexpr std::string_view kUsage =
+    "Usage: sylvaxis [PARAMETER-FILE]\n"
+    "\n"
+    "Grows a three-dimensional fractal tree by recursive random branching, shows its\n"
+    "front, side and top views while it grows, and writes it as POV-Ray scene text:\n"
+    "an include file that declares NAMEBranches (cones), NAMELeaves and NAME, their\n"
+    "union (Tree1Branches, Tree1Leaves and Tree1 by default). The same parameters,\n"
+    "seed included, always give the same file, byte for byte.\n"
+    "\n"
+    "PARAMETER-FILE  key=value lines ending in CR LF (see examples/params.ini); the\n"
+    "                last line is never applied. Without it, or with more than one\n"
+    "                argument, the default tree is grown.\n"
+    "\n"
+    "Files, in the current folder:\n"
+    "  temp1.$$$, temp2.$$$  the branch and leaf part files, left on disk (quote the\n"
+    "                        names in a shell: rm 'temp1.$$$')\n"
+    "  treedefl.inc          the scene file; file= names another, and an empty file=\n"
+    "                        writes the scene to standard output\n"
+    "\n"
+    "Keys: any key grows the tree, and a key ends the run once it is complete.\n"
+    "Ctrl-C stops the run at the next key wait; a second Ctrl-C stops it at once.\n"
+    "\n"
+    "Environment:\n"
+    "  SYLVAXIS_PREVIEW   auto (the default: a window, else the terminal), window,\n"
+    "                     terminal or none\n"
+    "  SYLVAXIS_SNAPSHOT  a path: the finished preview is written there as a PNG\n"
+    "\n"
+    "Exit codes: 0 complete, 1 a message, 255 Ctrl-C, others a runtime error.\n"
+    "Everything else is in README.md in the Sylvaxis repository.\n";
+
+void WriteToStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::_Exit(RuntimeErrorCodeForWrite(n < 0 ? errno : ENOSPC));
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// --help, -h and --version answer and end the run before it starts, unless a
+// file of that name stands there: the one argument names a parameter file.
+bool AnswersAnOption(int argc, char** argv) {
+  if (argc != 2) return false;
+  const std::string_view word = argv[1];
+  if (word != "--help" && word != "-h" && word != "--version") return false;
+  struct stat status;
+  if (lstat(argv[1], &status) == 0) return false;
+  if (word == "--version") {
+    WriteToStandardOutput(std::string(kProgramTitle) + "\nsylvaxis " + kVersion +
+                          ", extended arithmetic: " + kExtendedArithmetic + "\n");
+  } else {
+    WriteToStandardOutput(kUsage);
+  }
+  return true;
+}
+
+// "Tree1Branches, Tree1Leaves and Tree1".
+std::string DeclaredNames(const std::string& name) {
+  return name + "Branches, " + name + "Leaves and " + name;
+}
+
 }  // namespace
 
 int RunSequence(int argc, char** argv) {
+  if (AnswersAnOption(argc, argv)) return kExitComplete;
   // 1. Start-up.
   SetArithmeticMode();
   InstallBreakHandler();
@@ -60,10 +131,21 @@ int RunSequence(int argc, char** argv) {
   // The finished picture, whole, and its snapshot when one is asked for.
   PresentPreview();
   WriteSnapshotIfAsked();
-  // 13. The finished preview stays until a key is pressed.
+  // 13. The finished preview stays until a key is pressed. Without a
+  //     preview nothing would show that the run waits for one.
+  if (!PreviewShown() && isatty(STDIN_FILENO) == 1) {
+    ConsoleLine("sylvaxis: the tree is complete; press a key to end");
+  }
   WaitForKey();
   // 14. The user's screen back.
   RestoreTextMode();
+  const RecordCounts counts = PartFileRecordCounts();
+  ConsoleLine("sylvaxis: wrote " +
+              (params.file.empty() ? std::string("the scene to the standard output")
+                                   : params.file) +
+              ": " + std::to_string(counts.branches) + " branch records and " +
+              std::to_string(counts.leaves) + " leaf records, declaring " +
+              DeclaredNames(params.name));
   return kExitComplete;
 }
 

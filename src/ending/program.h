@@ -5,6 +5,7 @@
 namespace sylvaxis {
 
 inline constexpr const char* kProgramTitle = "Sylvaxis V1.0";
+inline constexpr const char* kVersion = "1.0";
 inline constexpr const char* kCredit = "(c) 2026 the Sylvaxis authors";
 inline constexpr const char* kContact = "Home and contact: the Sylvaxis repository, README.md";
 inline constexpr const char* kPurpose = "Creates 3d fractal trees in Povray 2.0 format";

@@ -48,6 +48,14 @@ inline constexpr int kExtendedBias = 16383;
 
 namespace sylvaxis {
 
+// How this build computes the extended format, as --version says it.
+inline constexpr const char* kExtendedArithmetic =
+#if SYLVAXIS_SOFTWARE_EXTENDED
+    "computed in software (Boost.Multiprecision), bit for bit as the x87 unit does";
+#else
+    "the CPU's own x87 80-bit format";
+#endif
+
 // Sets rounding to nearest-even and the full 64-bit precision of the x87 unit.
 // Called once at start-up, before the first calculation; never changed after.
 void SetArithmeticMode();

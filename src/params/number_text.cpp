@@ -36,7 +36,8 @@ bool TakeSign(std::string_view& text) {
 
 }  // namespace
 
-Extended RealFromText(std::string_view text) {
+Extended RealFromText(std::string_view text, bool* valid) {
+  if (valid != nullptr) *valid = false;
   const Extended invalid = ExtendedFromInt(0);
   text = SkipBlanks(text);
   bool negative = TakeSign(text);
@@ -78,10 +79,12 @@ Extended RealFromText(std::string_view text) {
 
   Extended value = ScaleByPowerOfTen(mantissa, exponent - fractionDigits);
   if (!IsFinite(value)) return invalid;
+  if (valid != nullptr) *valid = true;
   return negative ? -value : value;
 }
 
-int32_t WholeFromText(std::string_view text) {
+int32_t WholeFromText(std::string_view text, bool* valid) {
+  if (valid != nullptr) *valid = false;
   constexpr int32_t invalid = 0;
   text = SkipBlanks(text);
   bool negative = TakeSign(text);
@@ -112,6 +115,7 @@ int32_t WholeFromText(std::string_view text) {
     bits = static_cast<uint32_t>(magnitude);
     if (negative) bits = 0u - bits;
   }
+  if (valid != nullptr) *valid = true;
   return static_cast<int32_t>(bits);
 }
 

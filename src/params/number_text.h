@@ -18,12 +18,13 @@ namespace sylvaxis {
 // division with the power of ten the number formatter uses, so a decimal text
 // and the stored value it stands for agree. An exponent of 4999 or more in
 // magnitude, or a value beyond the extended range, is invalid text.
-Extended RealFromText(std::string_view text);
+// `valid`, when given, says whether the text was a number of its kind.
+Extended RealFromText(std::string_view text, bool* valid = nullptr);
 
 // A whole number: leading blanks (code 32 only), an optional sign, then
 // decimal digits within -2147483648 .. 2147483647, or "$" and hexadecimal
 // digits of at most 32 significant bits taken as two's complement (negated
 // after a "-"). Nothing may follow.
-int32_t WholeFromText(std::string_view text);
+int32_t WholeFromText(std::string_view text, bool* valid = nullptr);
 
 }  // namespace sylvaxis

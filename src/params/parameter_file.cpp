@@ -32,6 +32,8 @@ struct ParameterFile {
   size_t next = 0;
   size_t filled = 0;
   bool ended = false;
+  bool sawLineEnd = false;       // a CR ended a line
+  bool sawLoneLineFeed = false;  // an LF stood inside a line
 };
 
 // The next character, not yet consumed; -1 once the file has ended.
@@ -72,9 +74,11 @@ std::string ReadLine(ParameterFile& file) {
   for (int c = PeekChar(file); c >= 0; c = PeekChar(file)) {
     ++file.next;
     if (c == '\r') {
+      file.sawLineEnd = true;
       if (PeekChar(file) == '\n') ++file.next;
       break;
     }
+    if (c == '\n') file.sawLoneLineFeed = true;
     if (line.size() < kLineLength) line += static_cast<char>(c);
   }
   return line;
@@ -94,34 +98,58 @@ bool IsCommentLine(std::string_view line) {
   return line.empty() || line.front() == '#';
 }
 
-Real48 RealValue(std::string_view value) {
-  return StoreReal48(RealFromText(value));
+Real48 RealValue(std::string_view value, bool& valid) {
+  return StoreReal48(RealFromText(value, &valid));
 }
+
+// Sets one parameter from its value text; false when a number field's text
+// is not a number (it then reads as 0).
+using ApplyValue = bool (*)(TreeParameters& params, std::string_view value);
 
 struct ParameterKey {
   std::string_view key;
-  void (*apply)(TreeParameters& params, std::string_view value);
+  ApplyValue apply;
 };
+
+template <std::string TreeParameters::*field>
+bool Text(TreeParameters& p, std::string_view v) {
+  p.*field = v;
+  return true;
+}
+
+template <Real48 TreeParameters::*field>
+bool Real(TreeParameters& p, std::string_view v) {
+  bool valid = false;
+  p.*field = RealValue(v, valid);
+  return valid;
+}
 
 // Every key the file may set, each spelt as it must stand in the file.
 constexpr ParameterKey kParameterKeys[] = {
-    {"file", [](TreeParameters& p, std::string_view v) { p.file = v; }},
-    {"name", [](TreeParameters& p, std::string_view v) { p.name = v; }},
-    {"startlength", [](TreeParameters& p, std::string_view v) { p.startlength = RealValue(v); }},
-    {"stoplength", [](TreeParameters& p, std::string_view v) { p.stoplength = RealValue(v); }},
-    {"thickness", [](TreeParameters& p, std::string_view v) { p.thickness = RealValue(v); }},
-    {"maxfactor", [](TreeParameters& p, std::string_view v) { p.maxfactor = RealValue(v); }},
-    {"minfactor", [](TreeParameters& p, std::string_view v) { p.minfactor = RealValue(v); }},
-    {"random", [](TreeParameters& p, std::string_view v) { p.random = WholeFromText(v); }},
+    {"file", Text<&TreeParameters::file>},
+    {"name", Text<&TreeParameters::name>},
+    {"startlength", Real<&TreeParameters::startlength>},
+    {"stoplength", Real<&TreeParameters::stoplength>},
+    {"thickness", Real<&TreeParameters::thickness>},
+    {"maxfactor", Real<&TreeParameters::maxfactor>},
+    {"minfactor", Real<&TreeParameters::minfactor>},
+    {"random",
+     [](TreeParameters& p, std::string_view v) {
+       bool valid = false;
+       p.random = WholeFromText(v, &valid);
+       return valid;
+     }},
     {"branches",
      [](TreeParameters& p, std::string_view v) {
-       p.branches = static_cast<uint8_t>(static_cast<uint32_t>(WholeFromText(v)) & 0xFF);
+       bool valid = false;
+       p.branches = static_cast<uint8_t>(static_cast<uint32_t>(WholeFromText(v, &valid)) & 0xFF);
+       return valid;
      }},
-    {"maxangle", [](TreeParameters& p, std::string_view v) { p.maxangle = RealValue(v); }},
-    {"minangle", [](TreeParameters& p, std::string_view v) { p.minangle = RealValue(v); }},
-    {"leafobject", [](TreeParameters& p, std::string_view v) { p.leafobject = v; }},
-    {"branchtexture", [](TreeParameters& p, std::string_view v) { p.branchtexture = v; }},
-    {"leaftexture", [](TreeParameters& p, std::string_view v) { p.leaftexture = v; }},
+    {"maxangle", Real<&TreeParameters::maxangle>},
+    {"minangle", Real<&TreeParameters::minangle>},
+    {"leafobject", Text<&TreeParameters::leafobject>},
+    {"branchtexture", Text<&TreeParameters::branchtexture>},
+    {"leaftexture", Text<&TreeParameters::leaftexture>},
 };
 
 // The key as it stood in the line, blanks and all, ends the run.
@@ -129,6 +157,21 @@ constexpr ParameterKey kParameterKeys[] = {
   ConsoleLine("");
   ConsoleLine("Unknown field in SYLVAXIS.INI");
   FailWithLine(key);
+}
+
+// The run goes on with the 0, as it always has; the warning only says why a
+// tree may come out other than meant.
+void WarnNotANumber(const ParameterFile& file, std::string_view key, std::string_view value) {
+  std::string line = "sylvaxis: ";
+  line += file.path;
+  line += ": ";
+  line += key;
+  line += "=\"";
+  line += value;
+  line += "\" is not a number, so ";
+  line += key;
+  line += " is 0 (nothing is trimmed: a blank after the number is part of it)";
+  ConsoleLine(line);
 }
 
 // Applies one parameter line: the key is the text before its first "=", the
@@ -141,7 +184,7 @@ void ApplyLine(TreeParameters& params, ParameterFile& file, std::string_view lin
     std::string_view value = line.substr(equals + 1);
     for (const ParameterKey& entry : kParameterKeys) {
       if (entry.key == key) {
-        entry.apply(params, value);
+        if (!entry.apply(params, value)) WarnNotANumber(file, key, value);
         return;
       }
     }
@@ -163,13 +206,27 @@ void ReadParameterFile(TreeParameters& params, const char* path) {
 
   // The last line of the file is never applied: a line takes effect only when
   // more of the file follows it.
+  std::string lastLine;
   while (!AtEnd(file)) {
     std::string line = ReadLine(file);
     while (IsCommentLine(line) && !AtEnd(file)) line = ReadLine(file);
-    if (AtEnd(file)) break;
+    if (AtEnd(file)) {
+      if (!IsCommentLine(line)) lastLine = line;
+      break;
+    }
     ApplyLine(params, file, line);
   }
   CloseParameterFile(file);
+  // Both are kept as they always were; a line says what the user meant is
+  // not what the file does.
+  if (file.sawLoneLineFeed && !file.sawLineEnd) {
+    ConsoleLine(std::string("sylvaxis: ") + path +
+                " has LF line ends and no CR: it reads as one line and sets nothing; convert it "
+                "with unix2dos (Debian package dos2unix) or sed -i 's/$/\\r/'");
+  } else if (!lastLine.empty()) {
+    ConsoleLine(std::string("sylvaxis: ") + path + ": the last line, \"" + lastLine +
+                "\", is never applied; end the file with a comment line or an empty line after it");
+  }
 }
 
 }  // namespace
@@ -177,7 +234,13 @@ void ReadParameterFile(TreeParameters& params, const char* path) {
 void LoadParameters(TreeParameters& params, int argc, char** argv) {
   SetDefaults(params);
   // Exactly one word after the program's name names the file; none, or two
-  // and more, leave the defaults without a word.
+  // and more, leave the defaults. The shell has split the words already, so
+  // two words are two names, or one name with an unquoted blank.
+  if (argc > 2) {
+    ConsoleLine("sylvaxis: " + std::to_string(argc - 1) +
+                " arguments given, and only a single one names a parameter file: the default "
+                "tree is grown (quote a file name that holds blanks)");
+  }
   if (argc != 2) return;
   ReadParameterFile(params, argv[1]);
 }

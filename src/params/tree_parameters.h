@@ -38,7 +38,9 @@ struct TreeParameters {
 inline constexpr const char* kBuiltInLeafObject = "sylvaxisleaf";
 
 // A segment of length L gets radius L / RadiusDivisor, once derived.
-inline Real48 RadiusDivisor(const TreeParameters& params) { return params.thickness; }
+inline Real48 RadiusDivisor(const TreeParameters& params) {
+  return params.thickness;
+}
 
 // Writes every default.
 void SetDefaults(TreeParameters& params);

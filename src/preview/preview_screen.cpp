@@ -159,6 +159,10 @@ void WaitForKey() {
   }
 }
 
+bool PreviewShown() {
+  return presentation != nullptr;
+}
+
 void PresentPreview() {
   if (presentation != nullptr) Show();
 }

@@ -15,6 +15,9 @@ FrameBuffer& PreviewFrame();
 // Shows the preview: every pixel 0, the palette in force.
 void SetPreviewMode();
 
+// True while a presentation shows the preview (a window or the terminal).
+bool PreviewShown();
+
 // Gives the user's screen back as it was before SetPreviewMode.
 void RestoreTextMode();
 

@@ -26,7 +26,9 @@ const char* const kBanner =
     "Creates 3d fractal trees in Povray 2.0 format\n";
 
 // The scene file without its first line, whose credit text is ours.
-std::string AfterFirstLine(const std::string& text) { return text.substr(text.find('\n') + 1); }
+std::string AfterFirstLine(const std::string& text) {
+  return text.substr(text.find('\n') + 1);
+}
 
 bool Complete(const std::string& partFile) {
   std::string text = ReadFile(partFile);
@@ -44,7 +46,10 @@ class Run : public ::testing::Test {
 TEST_F(Run, DefaultTreeMatchesTheGoldenFiles) {
   auto run = RunProgram("");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, std::string(kBanner) + "Ok - Press any key to generate tree\n");
+  EXPECT_EQ(run.err, std::string(kBanner) +
+                         "Ok - Press any key to generate tree\n"
+                         "sylvaxis: wrote treedefl.inc: 271 branch records and 276 leaf records, "
+                         "declaring Tree1Branches, Tree1Leaves and Tree1\n");
   EXPECT_EQ(run.out, "");
   for (const char* name : {"temp1.$$$", "temp2.$$$"}) {
     EXPECT_EQ(ReadFile(name), ReadFile(GoldenPath(name))) << name;
@@ -142,6 +147,55 @@ TEST_F(Run, TheSceneFileNameIsUsedWhole) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(Exists(name));
   EXPECT_FALSE(Exists(name.substr(0, 79)));
+}
+
+TEST_F(Run, HelpAndVersionAnswerOnTheStandardOutputAndWriteNoFile) {
+  struct Option {
+    const char* word;
+    const char* begins;
+  };
+  const Option options[] = {
+      {"--help", "Usage: sylvaxis [PARAMETER-FILE]\n"},
+      {"-h", "Usage: sylvaxis [PARAMETER-FILE]\n"},
+      {"--version", "Sylvaxis V1.0\nsylvaxis 1.0, extended arithmetic: "},
+  };
+  for (const Option& option : options) {
+    SCOPED_TRACE(option.word);
+    auto run = RunProgram(option.word);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.starts_with(option.begins)) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(".")) << "a file was written";
+  }
+  // A file of that name is still the parameter file.
+  WriteFile("--help", "branches=2\r\nfile=help.inc\r\n# end\r\n");
+  auto run = RunProgram("--help");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Exists("help.inc"));
+}
+
+TEST_F(Run, TheSummaryNamesWhereTheSceneWentAndWhatItDeclares) {
+  Parameters("file=\r\nname=Oak\r\nstoplength=0.1\r\n");
+  auto run = RunProgram("tree.ini");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.out.ends_with("// End of Tree File\r\n"));
+  // The counts are the scene's own records.
+  auto count = [&](const std::string& start) {
+    int n = 0;
+    for (size_t at = run.out.find("\n" + start); at != std::string::npos;
+         at = run.out.find("\n" + start, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("cone {"), 9);
+  EXPECT_EQ(count("sphere {"), 10);
+  EXPECT_TRUE(
+      run.err.ends_with("sylvaxis: wrote the scene to the standard output: 9 branch "
+                        "records and 10 leaf records, declaring OakBranches, OakLeaves "
+                        "and Oak\n"))
+      << run.err;
 }
 
 }  // namespace

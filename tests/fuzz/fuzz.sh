@@ -10,11 +10,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=$build/fuzzing
 mkdir -p "$out/artifacts"
 
-targets=(parameter_file number_text format_real)
+targets=(parameter_file number_text format_real scene_reader)
 declare -A options=(
   [parameter_file]="-max_len=8192 -dict=$here/parameter_file.dict"
   [number_text]="-max_len=300"
   [format_real]="-max_len=16"
+  [scene_reader]="-max_len=8192 -dict=$here/scene_file.dict"
 )
 declare -A pids
 for name in "${targets[@]}"; do

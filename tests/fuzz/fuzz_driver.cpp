@@ -1,4 +1,4 @@
-// The driver's ways out of a run, for the fuzz targets: each throws RunEnded
+// The ways out of a run, for the fuzz targets: each throws RunEnded
 // where the program would exit.
 #include "fuzz_driver.h"
 
@@ -36,7 +36,7 @@ void EndRun(int code) {
   throw fuzzing::RunEnded{code, {0, 0}};
 }
 
-void RuntimeError(int code, FaultPlace where) {
+void RuntimeError(int code, FaultPlace where, FaultCause) {
   throw fuzzing::RunEnded{code, where};
 }
 

@@ -8,7 +8,8 @@
 // what a plain model of the file format says: lines split at CR (an LF after
 // it belongs to the line end), the file cut at its first Ctrl-Z, lines cut to
 // 255 characters, comment and empty lines skipped, the last line never
-// applied, the key before the first "=".
+// applied, the key before the first "="; and the warnings it writes on the
+// way (a number field that is no number, the last line, LF line ends).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -47,7 +48,14 @@ std::vector<std::string> ModelLines(std::string_view file) {
   return lines;
 }
 
-void ModelApply(Outcome& out, const std::string& line) {
+void ModelWarnNotANumber(Outcome& out, const std::string& path, const std::string& key,
+                         const std::string& value) {
+  out.console.push_back("sylvaxis: " + path + ": " + key + "=\"" + value +
+                        "\" is not a number, so " + key +
+                        " is 0 (nothing is trimmed: a blank after the number is part of it)");
+}
+
+void ModelApply(Outcome& out, const std::string& path, const std::string& line) {
   const size_t equals = line.find('=');
   const std::string key = line.substr(0, equals);
   if (equals != std::string::npos) {
@@ -67,8 +75,10 @@ void ModelApply(Outcome& out, const std::string& line) {
                         : key == "branchtexture" ? &p.branchtexture
                         : key == "leaftexture"   ? &p.leaftexture
                                                  : nullptr;
+    bool valid = true;
     if (real != nullptr) {
-      *real = StoreReal48(RealFromText(value));  // may end the run with 205
+      *real = StoreReal48(RealFromText(value, &valid));  // may end the run with 205
+      if (!valid) ModelWarnNotANumber(out, path, key, value);
       return;
     }
     if (text != nullptr) {
@@ -76,29 +86,51 @@ void ModelApply(Outcome& out, const std::string& line) {
       return;
     }
     if (key == "random") {
-      p.random = WholeFromText(value);
+      p.random = WholeFromText(value, &valid);
+      if (!valid) ModelWarnNotANumber(out, path, key, value);
       return;
     }
     if (key == "branches") {
-      p.branches = static_cast<uint8_t>(WholeFromText(value));
+      p.branches = static_cast<uint8_t>(WholeFromText(value, &valid));
+      if (!valid) ModelWarnNotANumber(out, path, key, value);
       return;
     }
   }
-  out.console = {"", "Unknown field in SYLVAXIS.INI", key};
+  out.console.insert(out.console.end(), {"", "Unknown field in SYLVAXIS.INI", key});
   throw RunEnded{kExitMessage, {0, 0}};
 }
 
-Outcome Model(std::string_view file) {
+Outcome Model(std::string_view file, const std::string& path) {
   Outcome out;
   SetDefaults(out.params);
   const std::vector<std::string> lines = ModelLines(file);
   try {
     size_t next = 0;
+    std::string lastLine;
     while (next < lines.size()) {
       std::string line = lines[next++];
       while ((line.empty() || line[0] == '#') && next < lines.size()) line = lines[next++];
-      if (next == lines.size()) break;  // the last line is never applied
-      ModelApply(out, line);
+      if (next == lines.size()) {  // the last line is never applied
+        if (!line.empty() && line[0] != '#') lastLine = line;
+        break;
+      }
+      ModelApply(out, path, line);
+    }
+    // Every CR ends a line, with one LF after it; any other LF is a character.
+    const std::string_view read = file.substr(0, file.find('\x1A'));
+    bool loneLineFeed = false;
+    for (size_t i = 0; i < read.size(); ++i) {
+      if (read[i] == '\n' && (i == 0 || read[i - 1] != '\r')) loneLineFeed = true;
+    }
+    if (loneLineFeed && read.find('\r') == std::string_view::npos) {
+      out.console.push_back("sylvaxis: " + path +
+                            " has LF line ends and no CR: it reads as one line and sets nothing; "
+                            "convert it with unix2dos (Debian package dos2unix) or sed -i "
+                            "'s/$/\\r/'");
+    } else if (!lastLine.empty()) {
+      out.console.push_back("sylvaxis: " + path + ": the last line, \"" + lastLine +
+                            "\", is never applied; end the file with a comment line or an empty "
+                            "line after it");
     }
   } catch (const RunEnded& ended) {
     out.code = ended.code;
@@ -167,12 +199,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/proc/self/fd/" + std::to_string(memoryFile);
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   const Outcome got = Read(file, path);
-  const Outcome want = Model(file);
+  const Outcome want = Model(file, path);
   const std::string shown = Quoted(file);
 
   FUZZ_CHECK(got.code == want.code, "%s ended with %d, not %d", shown.c_str(), got.code, want.code);
   if (got.code == 205) {
-    FUZZ_CHECK(got.where.segment == 1 && got.where.offset == 0x50 && got.console.empty(),
+    FUZZ_CHECK(got.where.segment == 1 && got.where.offset == 0x50 && got.console == want.console,
                "%s: the overflow came from %04X:%04X", shown.c_str(), got.where.segment,
                got.where.offset);
     return 0;

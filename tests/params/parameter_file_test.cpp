@@ -68,7 +68,35 @@ void ExpectSameRecord(const TreeParameters& actual, const TreeParameters& expect
 struct FileCase {
   const char* file;
   void (*change)(TreeParameters& params);  // what the file changes from the defaults
+  // The warnings the reader writes, one per line; "@" stands for the file's path.
+  std::string console = "";
 };
+
+// Loads the fixture, checking the record and the warnings.
+void ExpectLoads(const FileCase& c) {
+  SCOPED_TRACE(c.file);
+  TreeParameters expected = Defaults();
+  c.change(expected);
+  std::string console = c.console;
+  for (size_t at = console.find('@'); at != std::string::npos; at = console.find('@', at)) {
+    console.replace(at, 1, Fixture(c.file));
+    at += Fixture(c.file).size();
+  }
+  testing::internal::CaptureStderr();
+  const TreeParameters loaded = Load({Fixture(c.file)});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), console);
+  ExpectSameRecord(loaded, expected);
+}
+
+std::string NeverApplied(const char* line) {
+  return std::string("sylvaxis: @: the last line, \"") + line +
+         "\", is never applied; end the file with a comment line or an empty line after it\n";
+}
+
+std::string NotANumber(const char* key, const char* text) {
+  return std::string("sylvaxis: @: ") + key + "=\"" + text + "\" is not a number, so " + key +
+         " is 0 (nothing is trimmed: a blank after the number is part of it)\n";
+}
 
 void Nothing(TreeParameters&) {}
 
@@ -76,9 +104,10 @@ TEST(LoadParameters, AppliesEachLineThatMoreOfTheFileFollows) {
   const FileCase cases[] = {
       {"empty.ini", Nothing},
       {"comments_only.ini", Nothing},
-      {"single_line.ini", Nothing},
-      {"single_line_no_end.ini", Nothing},
-      {"last_line_dropped.ini", [](TreeParameters& p) { p.branches = 5; }},
+      {"single_line.ini", Nothing, NeverApplied("branches=5")},
+      {"single_line_no_end.ini", Nothing, NeverApplied("branches=5")},
+      {"last_line_dropped.ini", [](TreeParameters& p) { p.branches = 5; },
+       NeverApplied("branches=6")},
       {"last_line_then_comment.ini", [](TreeParameters& p) { p.branches = 6; }},
       {"comment_runs.ini",
        [](TreeParameters& p) {
@@ -91,18 +120,15 @@ TEST(LoadParameters, AppliesEachLineThatMoreOfTheFileFollows) {
          p.random = 7;
        }},
       // The line before the mark is the last line; after it nothing is read.
-      {"end_of_file_mark.ini", [](TreeParameters& p) { p.random = 7; }},
+      {"end_of_file_mark.ini", [](TreeParameters& p) { p.random = 7; }, NeverApplied("branches=5")},
       // A lone LF ends no line: the whole file is one (last) line.
-      {"lf_line_ends.ini", Nothing},
+      {"lf_line_ends.ini", Nothing,
+       "sylvaxis: @ has LF line ends and no CR: it reads as one line and sets nothing; convert "
+       "it with unix2dos (Debian package dos2unix) or sed -i 's/$/\\r/'\n"},
       {"lf_inside_value.ini", [](TreeParameters& p) { p.name = "Tree\n2"; }},
       {"long_lines.ini", [](TreeParameters& p) { p.name = std::string(250, 'x'); }},
   };
-  for (const FileCase& c : cases) {
-    SCOPED_TRACE(c.file);
-    TreeParameters expected = Defaults();
-    c.change(expected);
-    ExpectSameRecord(Load({Fixture(c.file)}), expected);
-  }
+  for (const FileCase& c : cases) ExpectLoads(c);
 }
 
 TEST(LoadParameters, KeepsValuesAsWritten) {
@@ -113,7 +139,8 @@ TEST(LoadParameters, KeepsValuesAsWritten) {
          p.startlength = Half();
          p.stoplength = Real48{};
          p.name = " Tree2 ";
-       }},
+       },
+       NotANumber("stoplength", "0.01 ")},
       {"value_hash.ini",
        [](TreeParameters& p) { p.leaftexture = "pigment { color Green } # autumn"; }},
       {"value_equals.ini", [](TreeParameters& p) { p.file = "left=right.inc"; }},
@@ -129,12 +156,7 @@ TEST(LoadParameters, KeepsValuesAsWritten) {
          p.branches = 249;
        }},
   };
-  for (const FileCase& c : cases) {
-    SCOPED_TRACE(c.file);
-    TreeParameters expected = Defaults();
-    c.change(expected);
-    ExpectSameRecord(Load({Fixture(c.file)}), expected);
-  }
+  for (const FileCase& c : cases) ExpectLoads(c);
 }
 
 // Whatever the size of the reads, a CR LF that falls across two of them is one
@@ -152,8 +174,8 @@ TEST(LoadParameters, ALineEndAcrossTwoReadsIsOneLineEnd) {
   fs::remove(path);
 }
 
-// Only exactly one word names a file; otherwise the defaults stand silently,
-// even when the first word names a file that would stop the run.
+// Only exactly one word names a file; otherwise the defaults stand, even when
+// the first word names a file that would stop the run, and a line says why.
 TEST(LoadParameters, ReadsNoFileUnlessGivenExactlyOneWord) {
   const std::vector<std::string> wordLists[] = {
       {},
@@ -164,7 +186,12 @@ TEST(LoadParameters, ReadsNoFileUnlessGivenExactlyOneWord) {
     SCOPED_TRACE(words.size());
     testing::internal::CaptureStderr();
     TreeParameters params = Load(words);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              words.empty() ? ""
+                            : "sylvaxis: " + std::to_string(words.size()) +
+                                  " arguments given, and only a single one names a parameter "
+                                  "file: the default tree is grown (quote a file name that "
+                                  "holds blanks)\n");
     ExpectSameRecord(params, Defaults());
   }
 }
@@ -282,7 +309,10 @@ TEST_F(ProgramRun, StopsWithItsMessageBeforeAnyFileIsCreated) {
       {"unknown_starts_with_equals.ini", "\nUnknown field in SYLVAXIS.INI\n\n"},
       {"unknown_no_equals.ini", "\nUnknown field in SYLVAXIS.INI\nbranches\n"},
       // A trailing blank makes startlength 0, which the checks then refuse.
-      {"check_after_reader.ini", "Error: startlength must be greater than stoplength\n"},
+      {"check_after_reader.ini",
+       "sylvaxis: oak.ini: startlength=\"0.5 \" is not a number, so startlength is 0 (nothing "
+       "is trimmed: a blank after the number is part of it)\n"
+       "Error: startlength must be greater than stoplength\n"},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.fixture);

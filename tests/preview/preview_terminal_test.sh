@@ -93,6 +93,21 @@ expect_status 0
 scene_written || fail "scene file incomplete"
 expect_terminal_given_back
 
+# No preview shown, and a person at the keyboard: the final wait says so,
+# and the summary follows the last key.
+start_in_pane unseen SYLVAXIS_PREVIEW=none "$exe"
+wait_until "the prompt" prompt_shown
+keys a
+final_wait_said() { screen | grep -qxF "sylvaxis: the tree is complete; press a key to end"; }
+wait_until "the final wait's line" final_wait_said
+finished && fail "ended before the final key"
+keys b
+wait_until "the end of the run" finished
+expect_status 0
+screen | grep -qF "sylvaxis: wrote treedefl.inc: 271 branch records and 276 leaf records" ||
+  fail "no summary line"
+expect_terminal_given_back
+
 # Keys typed before the first wait, here while the parameter file (a FIFO)
 # has not been written yet: not echoed, and the first counts for that wait.
 banner_shown() { screen | grep -qF "Creates 3d fractal trees"; }

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Converts the benchmark tree into every mesh format and prints what it costs.
+
+    python3 bench/mesh_bench.py BUILD_DIR [PARAMETER_FILE]
+
+Grows the tree (bench/million.ini, about two million segments) once, then
+runs sylvaxis-mesh on its scene file for .glb, .gltf, .obj and .inc with the
+default options, and prints per format the seconds, the scene megabytes read
+per second, the megabytes written per second and the peak resident memory,
+beside the grower's own figures for the same tree. Each mesh is deleted
+before the next is made.
+
+It is a benchmark, not a test: nothing here passes or fails.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tree_bench import watch_peak_memory  # noqa: E402
+
+
+def timed(command, cwd):
+    peak = [0]
+    start = time.perf_counter()
+    proc = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, env=dict(os.environ, SYLVAXIS_PREVIEW='none'))
+    watcher = threading.Thread(target=watch_peak_memory, args=(proc, peak), daemon=True)
+    watcher.start()
+    console = proc.communicate()[1]
+    elapsed = time.perf_counter() - start
+    watcher.join()
+    return proc.returncode, elapsed, peak[0], console
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    params = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+                             os.path.join(os.path.dirname(__file__), 'million.ini'))
+    mesh = os.path.join(build, 'sylvaxis-mesh')
+    if not os.path.exists(mesh):
+        print('mesh      not measured: no sylvaxis-mesh in %s (it needs libtinygltf-dev)' % build)
+        return
+    work = tempfile.mkdtemp(prefix='sylvaxis-mesh-bench-')
+    try:
+        code, elapsed, rss, _ = timed([os.path.join(build, 'sylvaxis'), params], work)
+        if code != 0:
+            print('mesh      the tree did not grow (exit code %d)' % code)
+            return
+        scene = [f for f in os.listdir(work) if f.endswith('.inc')][0]
+        scene_size = os.path.getsize(os.path.join(work, scene))
+        written = scene_size + sum(os.path.getsize(os.path.join(work, n))
+                                   for n in ('temp1.$$$', 'temp2.$$$'))
+        with open(os.path.join(work, scene), 'rb') as f:
+            segments = sum(1 for line in f if line.startswith((b'cone', b'sphere', b'object')))
+        print('mesh      the grower: %d segments, %.0f MB scene in %.2f s, %.1f MB/s written, '
+              'peak memory %.1f MiB' % (segments, scene_size / 1e6, elapsed, written / elapsed / 1e6,
+                                        rss / 1024.0))
+        for ext in ('glb', 'gltf', 'obj', 'inc'):
+            out = 'mesh.' + ext
+            code, elapsed, rss, console = timed([mesh, scene, out], work)
+            if code != 0:
+                print('mesh .%-4s failed: %s' % (ext, console.decode(errors='replace').strip()))
+                continue
+            size = os.path.getsize(os.path.join(work, out))
+            if ext == 'obj':
+                size += os.path.getsize(os.path.join(work, 'mesh.mtl'))
+            print('mesh .%-4s %6.2f s: %6.1f MB/s of scene read, %6.1f MB/s written (%5.0f MB), '
+                  'peak memory %7.1f MiB' % (ext, elapsed, scene_size / elapsed / 1e6,
+                                             size / elapsed / 1e6, size / 1e6, rss / 1024.0))
+            for name in ('mesh.' + ext, 'mesh.mtl'):
+                if os.path.exists(os.path.join(work, name)):
+                    os.remove(os.path.join(work, name))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,84 @@
+// The mesh of each record, where POV-Ray puts the record's shape.
+//
+// Every record of a kind gives the same number of vertices and the same
+// triangles between them (a piece), whatever its numbers, so a whole mesh's
+// counts and indices follow from its record count alone and a writer never
+// needs to hold more than one piece.
+//
+//   branch   a frustum of `sides` sides from the base point and radius to the
+//            cap point and radius, closed at both ends like POV-Ray's cone:
+//            smooth side normals; u runs around (0 to 1), v along the length
+//            in units of the mean circumference, so bark is not stretched.
+//   leaf     the record's sphere (the built-in leaf: centre <0, 1, 0>, radius 1,
+//            scaled <1, 2, 0.5>), scaled, rotated about x, then y, then z (in
+//            degrees, as POV-Ray rotates), then moved; as an ellipsoid of
+//            `leafSides` sides and half as many bands, or as a flat card across
+//            its widest section (the leaf's x-y plane).
+//
+// Coordinates are POV-Ray's (left-handed, y up) until the last step, which
+// maps them onto the output's axes and multiplies them by the scale:
+//
+//   kPovRay   <x, y, z>       the POV-Ray include
+//   kYUp      (x, y, -z)      glTF and OBJ: right-handed, y up
+//   kZUp      (x, z, y)       OBJ for tools that stand models on z
+//
+// Both mapped systems are mirror images of POV-Ray's, which keeps the tree
+// itself unmirrored; the triangles' winding is turned with them, so every
+// face stays counter-clockwise seen from outside.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mesh/scene_reader.h"
+
+namespace sylvaxis::mesh {
+
+enum class LeafShape { kEllipsoid, kCard };
+enum class Axes { kPovRay, kYUp, kZUp };
+
+struct MeshOptions {
+  int sides = 8;  // of a branch tube, kFewestSides to kMostSides
+  LeafShape leaf = LeafShape::kEllipsoid;
+  int leafSides = 8;  // around a leaf ellipsoid, kFewestSides to kMostSides
+  double scale = 1;
+  Axes axes = Axes::kPovRay;
+};
+inline constexpr int kFewestSides = 3;
+inline constexpr int kMostSides = 64;
+
+struct Vertex {
+  float position[3];
+  float normal[3];  // unit length
+  float uv[2];
+};
+
+struct Triangle {
+  uint32_t v[3];
+};
+
+// The vertices and triangles (indices into the piece's own vertices) of
+// every record of a kind.
+struct Piece {
+  uint32_t vertices = 0;
+  std::vector<Triangle> triangles;
+};
+
+// What every record's mesh is made from; made once per conversion.
+struct Tessellation {
+  MeshOptions options;
+  std::vector<double> ringCos, ringSin;  // sides + 1 angles around a branch
+  std::vector<double> leafPoint;         // the leaf's unit-sphere points, x y z each
+  std::vector<float> leafUv;             // their texture coordinates, u v each
+  Piece branch, leaf;
+};
+
+Tessellation MakeTessellation(const MeshOptions& options);
+
+// Fills out[0 .. piece.vertices) with the record's vertices, in the output's
+// axes. Throws SceneError (at the record's line) when a vertex would lie
+// beyond the range of single precision.
+void BranchVertices(const ConeRecord& cone, const Tessellation& t, Vertex* out);
+void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out);
+
+}  // namespace sylvaxis::mesh

@@ -1,0 +1,39 @@
+// The bark and leaf colours of a mesh, from the scene's two texture lines.
+//
+// A texture line gives a colour when it is `pigment { color NAME }` or
+// `color rgb <r, g, b>` (with or without the pigment around it); NAME is a
+// colour declared in POV-Ray's colors.inc, read from the installed file.
+// Colours are POV-Ray's linear values, as glTF's base colour is.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sylvaxis::mesh {
+
+struct Colour {
+  double r, g, b;
+};
+
+// Used when a texture line gives no colour.
+inline constexpr Colour kBarkBrown{0.40, 0.26, 0.13};
+inline constexpr Colour kLeafGreen{0.18, 0.45, 0.12};
+
+using ColourTable = std::map<std::string, Colour, std::less<>>;
+
+// POV-Ray's colors.inc where an installed POV-Ray keeps it
+// (/usr/share/povray-3.7/include/colors.inc on Debian), or "" when none is.
+std::string FindColoursFile();
+
+// The colours colors.inc declares: "rgb <r, g, b>", "rgb v", "color red r
+// green g blue b" and "Name * k" of a colour declared before it. Other
+// declarations are passed over. Returns an empty table when the file cannot
+// be read.
+ColourTable ReadColours(const std::string& path);
+
+// The colour a texture line gives, or nothing.
+std::optional<Colour> TextureColour(std::string_view line, const ColourTable& colours);
+
+}  // namespace sylvaxis::mesh

@@ -1,0 +1,251 @@
+// sylvaxis-mesh SCENE OUT: a tree scene written by Sylvaxis as a mesh, in
+// the format OUT's extension names. Every line it writes to the standard
+// error starts with "sylvaxis-mesh: "; a scene it cannot read gives one line
+// naming the file and the line, and exit code 1, and no file is left under
+// OUT's name.
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "mesh/geometry.h"
+#include "mesh/materials.h"
+#include "mesh/mesh_writers.h"
+#include "mesh/output_file.h"
+#include "mesh/scene_reader.h"
+
+namespace sylvaxis::mesh {
+namespace {
+
+constexpr const char* kProgram = "sylvaxis-mesh";
+constexpr int kExitFailure = 1;
+
+constexpr const char* kHelp =
+    "Usage: sylvaxis-mesh [OPTION]... SCENE OUT\n"
+    "Writes the tree of SCENE, a scene file written by Sylvaxis, as a mesh to OUT.\n"
+    "The format comes from OUT's extension:\n"
+    "  .glb    glTF 2.0 binary\n"
+    "  .gltf   glTF 2.0 JSON with the buffer embedded\n"
+    "  .obj    Wavefront OBJ, with its materials in a .mtl file beside it\n"
+    "  .inc    POV-Ray include of mesh2 objects, declaring the scene's own names,\n"
+    "          to be included in place of the scene\n"
+    "\n"
+    "Options:\n"
+    "  --sides=N        sides of a branch tube, 3 to 64 (default 8)\n"
+    "  --leaf=SHAPE     ellipsoid: the leaf's own shape (the default);\n"
+    "                   card: a flat two-sided card across the leaf, for a texture\n"
+    "  --leaf-sides=N   sides around a leaf ellipsoid, 3 to 64 (default 8), in half\n"
+    "                   as many bands from stalk to tip\n"
+    "  --scale=F        multiplies every coordinate by F (default 1): the scene's\n"
+    "                   units become F output units each, metres for instance\n"
+    "  --up=AXIS        y (the default) or z: the up axis of an OBJ file, z for\n"
+    "                   tools that stand models on z; glTF is always y-up\n"
+    "  --colors=FILE    POV-Ray colour declarations for the colour names of the\n"
+    "                   texture lines (default: the installed POV-Ray's colors.inc)\n"
+    "  --help           shows this help\n"
+    "\n"
+    "glTF and OBJ are right-handed: POV-Ray's <x, y, z> becomes (x, y, -z), or\n"
+    "(x, z, y) with --up=z, so the tree is not mirrored. Exit code 0 when the\n"
+    "mesh is written, 1 when not; the mesh is written under a temporary name and\n"
+    "renamed at the end, so OUT is never left half written.\n";
+
+enum class Format { kGlb, kGltf, kObj, kPovInclude };
+
+struct Arguments {
+  MeshOptions options;
+  std::string scene, out, colours;
+  bool coloursGiven = false;
+};
+
+void Say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
+
+[[noreturn]] void Usage(const std::string& text) {
+  Say(text);
+  std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
+  std::exit(kExitFailure);
+}
+
+int Whole(const char* text, const char* option) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < kFewestSides || value > kMostSides) {
+    Usage(std::string(option) + " takes a whole number from " + std::to_string(kFewestSides) +
+          " to " + std::to_string(kMostSides) + ", not \"" + text + "\"");
+  }
+  return static_cast<int>(value);
+}
+
+Arguments Parse(int argc, char** argv) {
+  enum { kSides = 1, kLeaf, kLeafSides, kScale, kUp, kColours, kHelpOption };
+  static const option kOptions[] = {{"sides", required_argument, nullptr, kSides},
+                                    {"leaf", required_argument, nullptr, kLeaf},
+                                    {"leaf-sides", required_argument, nullptr, kLeafSides},
+                                    {"scale", required_argument, nullptr, kScale},
+                                    {"up", required_argument, nullptr, kUp},
+                                    {"colors", required_argument, nullptr, kColours},
+                                    {"help", no_argument, nullptr, kHelpOption},
+                                    {nullptr, 0, nullptr, 0}};
+  Arguments a;
+  a.options.axes = Axes::kYUp;
+  opterr = 0;
+  int choice;
+  while ((choice = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (choice) {
+      case kSides:
+        a.options.sides = Whole(optarg, "--sides");
+        break;
+      case kLeafSides:
+        a.options.leafSides = Whole(optarg, "--leaf-sides");
+        break;
+      case kLeaf:
+        if (value == "ellipsoid") {
+          a.options.leaf = LeafShape::kEllipsoid;
+        } else if (value == "card") {
+          a.options.leaf = LeafShape::kCard;
+        } else {
+          Usage("--leaf is ellipsoid or card, not \"" + value + "\"");
+        }
+        break;
+      case kScale: {
+        char* end = nullptr;
+        a.options.scale = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(a.options.scale > 0) ||
+            !std::isfinite(a.options.scale)) {
+          Usage("--scale takes a number greater than 0, not \"" + value + "\"");
+        }
+        break;
+      }
+      case kUp:
+        if (value == "y") {
+          a.options.axes = Axes::kYUp;
+        } else if (value == "z") {
+          a.options.axes = Axes::kZUp;
+        } else {
+          Usage("--up is y or z, not \"" + value + "\"");
+        }
+        break;
+      case kColours:
+        a.colours = value;
+        a.coloursGiven = true;
+        break;
+      case kHelpOption:
+        std::fputs(kHelp, stdout);
+        std::exit(0);
+      default:
+        Usage("unknown option \"" + std::string(argv[optind - 1]) + "\"");
+    }
+  }
+  if (argc - optind != 2) Usage("give a scene file and an output file");
+  a.scene = argv[optind];
+  a.out = argv[optind + 1];
+  return a;
+}
+
+std::string Extension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot);
+  for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  return ext;
+}
+
+std::optional<Format> FormatOf(const std::string& path) {
+  const std::string ext = Extension(path);
+  if (ext == ".glb") return Format::kGlb;
+  if (ext == ".gltf") return Format::kGltf;
+  if (ext == ".obj") return Format::kObj;
+  if (ext == ".inc") return Format::kPovInclude;
+  return std::nullopt;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+Material MaterialOf(const std::string& name, const std::string& texture, const ColourTable& colours,
+                    const std::string& coloursFile, const std::string& scene, const char* part,
+                    Colour fallback, const char* fallbackName) {
+  if (const std::optional<Colour> c = TextureColour(texture, colours)) return {name, *c};
+  std::string why = "gives no colour";
+  if (texture.find("color") != std::string::npos && colours.empty()) {
+    why = coloursFile.empty() ? "names a colour, and no colors.inc was found (--colors=FILE)"
+                              : "names a colour, and " + coloursFile + " could not be read";
+  }
+  Say(scene + ": the " + part + " texture \"" + texture + "\" " + why + "; the mesh's " + part +
+      " material is " + fallbackName);
+  return {name, fallback};
+}
+
+int Run(int argc, char** argv) {
+  Arguments a = Parse(argc, argv);
+  const std::optional<Format> format = FormatOf(a.out);
+  if (!format) Usage(a.out + ": the output's extension is none of .glb, .gltf, .obj, .inc");
+  if (a.options.axes == Axes::kZUp && *format != Format::kObj) {
+    Usage("--up=z is for OBJ files: glTF is y-up, POV-Ray's include keeps POV-Ray's axes");
+  }
+  if (*format == Format::kPovInclude) a.options.axes = Axes::kPovRay;
+  if (SameFile(a.scene, a.out)) Usage(a.out + " is the scene file itself");
+
+  Conversion c;
+  c.scenePath = a.scene;
+  std::vector<OutputFile> outputs(*format == Format::kObj ? 2 : 1);
+  try {
+    // The first reading checks the whole scene before anything is created.
+    RecordHandlers check;
+    check.branch = [](const ConeRecord&) {};
+    check.leaf = [](const LeafRecord&) {};
+    c.scene = ReadSceneFile(a.scene, check);
+    c.tessellation = MakeTessellation(a.options);
+
+    if (!a.coloursGiven) a.colours = FindColoursFile();
+    const ColourTable colours = a.colours.empty() ? ColourTable{} : ReadColours(a.colours);
+    c.bark = MaterialOf(BarkMaterialName(c.scene), c.scene.branchTexture, colours, a.colours, a.scene,
+                        "bark", kBarkBrown, "bark-brown");
+    c.leaf = MaterialOf(LeafMaterialName(c.scene), c.scene.leafTexture, colours, a.colours, a.scene,
+                        "leaf", kLeafGreen, "leaf-green");
+
+    CreateOutput(outputs[0], a.out);
+    switch (*format) {
+      case Format::kGlb:
+      case Format::kGltf:
+        WriteGltf(c, outputs[0], *format == Format::kGlb);
+        break;
+      case Format::kObj: {
+        const std::string mtl = a.out.substr(0, a.out.size() - 4) + ".mtl";
+        CreateOutput(outputs[1], mtl);
+        WriteObj(c, outputs[0], outputs[1], SourceName(mtl));
+        CommitOutput(outputs[1]);
+        break;
+      }
+      case Format::kPovInclude:
+        WritePovInclude(c, outputs[0]);
+        break;
+    }
+    CommitOutput(outputs[0]);
+    return 0;
+  } catch (const SceneError& e) {
+    Say(a.scene + (e.line > 0 ? ":" + std::to_string(e.line) : "") + ": " + e.what());
+  } catch (const std::system_error& e) {
+    Say(a.scene + ": " + e.code().message());
+  } catch (const OutputError& e) {
+    Say(e.what());
+  } catch (const std::bad_alloc&) {
+    Say(a.out + ": out of memory");
+  }
+  for (OutputFile& out : outputs) DiscardOutput(out);
+  return kExitFailure;
+}
+
+}  // namespace
+}  // namespace sylvaxis::mesh
+
+int main(int argc, char** argv) { return sylvaxis::mesh::Run(argc, argv); }

@@ -1,0 +1,60 @@
+// The writers of the mesh formats, each over the same records and pieces:
+//
+//   .glb    glTF 2.0 binary (tinygltf writes the JSON)
+//   .gltf   glTF 2.0 JSON with the buffer embedded as a data URI
+//   .obj    Wavefront OBJ, with its materials in a .mtl file beside it
+//   .inc    a POV-Ray include declaring <name>Branches, <name>Leaves and
+//           <name> as the scene does, with mesh2 objects in place of the
+//           cones and built-in leaves
+//
+// Each reads the scene again, record by record, as often as its format's
+// order needs (the scene was read and checked once before). OBJ and the
+// POV-Ray include hold one piece at a time; .glb writes its counts and
+// bounds from a first reading and its buffer from a second, so it too holds
+// one piece; .gltf holds its buffer and the buffer's text.
+// The same scene and options always give the same bytes.
+#pragma once
+
+#include <string>
+
+#include "mesh/geometry.h"
+#include "mesh/materials.h"
+#include "mesh/output_file.h"
+#include "mesh/scene_reader.h"
+
+namespace sylvaxis::mesh {
+
+struct Material {
+  std::string name;
+  Colour colour;
+};
+
+struct Conversion {
+  std::string scenePath;
+  SceneSummary scene;  // from the reading that checked the scene
+  Tessellation tessellation;
+  Material bark, leaf;
+};
+
+// The names a mesh's parts are given: <name>Branches, and <name>Leaves or
+// the named leaf object; the materials <name>Bark, and <name>Leaf or the
+// leaf object. SourceName is the scene file's name without its folders.
+std::string BranchPartName(const SceneSummary& scene);
+std::string LeafPartName(const SceneSummary& scene);
+std::string BarkMaterialName(const SceneSummary& scene);
+std::string LeafMaterialName(const SceneSummary& scene);
+std::string SourceName(const std::string& scenePath);
+
+// Reads the scene file at path from its start with the handlers.
+SceneSummary ReadSceneFile(const std::string& path, const RecordHandlers& handlers);
+
+void WriteGltf(const Conversion& c, OutputFile& out, bool binary);
+// mtlName is the .mtl file's name as the OBJ file refers to it.
+void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::string& mtlName);
+void WritePovInclude(const Conversion& c, OutputFile& out);
+
+// The shortest text that reads back as v, as both OBJ and POV-Ray read it.
+// Returns the end of the text written at `at` (at most 16 characters).
+char* PutNumber(char* at, float v);
+
+}  // namespace sylvaxis::mesh

@@ -1,0 +1,116 @@
+// Wavefront OBJ: each record's vertices ("v", "vt", "vn") and then its faces
+// ("f v/vt/vn", counted from 1 over the whole file), the branches as object
+// and group <name>Branches with material <name>Bark, the leaves as
+// <name>Leaves (or the leaf object's name) with their own material. The .mtl
+// file holds the two materials. Names are OBJ words: a blank becomes "_".
+#include <charconv>
+#include <vector>
+
+#include "mesh/mesh_writers.h"
+
+namespace sylvaxis::mesh {
+
+namespace {
+
+std::string Word(std::string name) {
+  for (char& ch : name) {
+    if (ch == ' ' || ch == '\t') ch = '_';
+  }
+  return name.empty() ? "_" : name;
+}
+
+// One piece's lines, written at once.
+void PutPiece(OutputFile& out, const std::vector<Vertex>& piece, const Piece& shape,
+              unsigned long long first, std::string& text) {
+  char number[24];
+  text.clear();
+  const auto add = [&](float v) {
+    text += ' ';
+    text.append(number, PutNumber(number, v));
+  };
+  for (uint32_t k = 0; k < shape.vertices; ++k) {
+    const Vertex& v = piece[k];
+    text += 'v';
+    add(v.position[0]);
+    add(v.position[1]);
+    add(v.position[2]);
+    text += "\nvt";
+    add(v.uv[0]);
+    add(v.uv[1]);
+    text += "\nvn";
+    add(v.normal[0]);
+    add(v.normal[1]);
+    add(v.normal[2]);
+    text += '\n';
+  }
+  for (const Triangle& t : shape.triangles) {
+    text += 'f';
+    for (const uint32_t i : t.v) {
+      const std::string_view n(number,
+                               static_cast<size_t>(std::to_chars(number, number + sizeof number,
+                                                                 first + i).ptr - number));
+      text += ' ';
+      text += n;
+      text += '/';
+      text += n;
+      text += '/';
+      text += n;
+    }
+    text += '\n';
+  }
+  Put(out, text);
+}
+
+void PutMaterial(OutputFile& mtl, const Material& m, std::string_view note) {
+  char number[24];
+  std::string text = "\nnewmtl " + Word(m.name) + "\n# " + std::string(note) + "\nKa 0 0 0\nKd";
+  for (const double v : {m.colour.r, m.colour.g, m.colour.b}) {
+    text += ' ';
+    text.append(number, PutNumber(number, static_cast<float>(v)));
+  }
+  text += "\nKs 0 0 0\nNs 10\nd 1\nillum 1\n";
+  Put(mtl, text);
+}
+
+}  // namespace
+
+void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::string& mtlName) {
+  const Tessellation& t = c.tessellation;
+  const std::string header = "# " + c.scene.generator + " tree " + c.scene.name + " from " +
+                             SourceName(c.scenePath) + ", by sylvaxis-mesh: " +
+                             std::to_string(c.scene.branches) + " branch records, " +
+                             std::to_string(c.scene.leaves) + " leaf records\n";
+  Put(obj, header + "mtllib " + mtlName + "\n");
+  Put(mtl, header);
+  PutMaterial(mtl, c.bark, "bark");
+  PutMaterial(mtl, c.leaf, "leaves");
+
+  std::vector<Vertex> piece(std::max(t.branch.vertices, t.leaf.vertices));
+  std::string text;
+  unsigned long long next = 1;  // the first vertex of the next piece
+  bool branchesStarted = false, leavesStarted = false;
+  RecordHandlers handlers;
+  handlers.branch = [&](const ConeRecord& cone) {
+    if (!branchesStarted) {
+      const std::string name = Word(BranchPartName(c.scene));
+      Put(obj, "o " + name + "\ng " + name + "\nusemtl " + Word(c.bark.name) + "\n");
+      branchesStarted = true;
+    }
+    BranchVertices(cone, t, piece.data());
+    PutPiece(obj, piece, t.branch, next, text);
+    next += t.branch.vertices;
+  };
+  handlers.leaf = [&](const LeafRecord& leaf) {
+    if (!leavesStarted) {
+      const std::string name = Word(LeafPartName(c.scene));
+      Put(obj, "o " + name + "\ng " + name + "\nusemtl " + Word(c.leaf.name) + "\n");
+      leavesStarted = true;
+    }
+    LeafVertices(leaf, t, piece.data());
+    PutPiece(obj, piece, t.leaf, next, text);
+    next += t.leaf.vertices;
+  };
+  ReadSceneFile(c.scenePath, handlers);
+}
+
+}  // namespace sylvaxis::mesh

@@ -1,0 +1,147 @@
+// The POV-Ray include: the scene's own three declarations, so that a scene
+// renders it in place of the cones without an edit.
+//
+//   #declare <name>Branches =
+//   mesh2 {
+//    vertex_vectors { N, <x,y,z>, ... }     one record's piece a line
+//    normal_vectors { N, ... }
+//    uv_vectors { N, <u,v>, ... }
+//    face_indices { M, <a,b,c>, ... }        normals and uvs share them
+//   <branch texture line>
+//   }
+//   #declare <name>Leaves =  (the same for the built-in leaves)
+//   #declare <name>= union { object { <name>Branches } object { <name>Leaves } }
+//
+// Leaves of a named object stay the scene's own object records, copied line
+// for line: the scene that declares the object renders it as before. A part
+// without records is an empty union with its texture, as in the scene.
+// POV-Ray needs each block's count before its items, so the scene is read
+// once per block; nothing is held but one piece. Lines end in CR LF, as the
+// scene's do.
+#include <charconv>
+#include <vector>
+
+#include "mesh/mesh_writers.h"
+
+namespace sylvaxis::mesh {
+
+namespace {
+
+constexpr std::string_view kEnd = "\r\n";
+
+enum class Block { kVertices, kNormals, kUvs };
+
+void PutBlock(const Conversion& c, OutputFile& out, bool branches, Block block) {
+  const Tessellation& t = c.tessellation;
+  const Piece& shape = branches ? t.branch : t.leaf;
+  const auto records = static_cast<unsigned long long>(branches ? c.scene.branches : c.scene.leaves);
+  static constexpr const char* kNames[] = {"vertex_vectors", "normal_vectors", "uv_vectors"};
+  Put(out, " " + std::string(kNames[static_cast<int>(block)]) + " { " +
+               std::to_string(records * shape.vertices) + "," + std::string(kEnd));
+  std::vector<Vertex> piece(shape.vertices);
+  std::string text;
+  char number[24];
+  unsigned long long done = 0;
+  const auto put = [&]() {
+    text.assign("  ");
+    for (uint32_t k = 0; k < shape.vertices; ++k) {
+      const float* v = block == Block::kVertices ? piece[k].position
+                       : block == Block::kNormals ? piece[k].normal
+                                                  : piece[k].uv;
+      text += k == 0 ? "<" : ", <";
+      for (int i = 0; i < (block == Block::kUvs ? 2 : 3); ++i) {
+        if (i > 0) text += ',';
+        text.append(number, PutNumber(number, v[i]));
+      }
+      text += '>';
+    }
+    if (++done < records) text += ',';
+    text += kEnd;
+    Put(out, text);
+  };
+  RecordHandlers handlers;
+  if (branches) {
+    handlers.branch = [&](const ConeRecord& cone) {
+      BranchVertices(cone, t, piece.data());
+      put();
+    };
+  } else {
+    handlers.leaf = [&](const LeafRecord& leaf) {
+      LeafVertices(leaf, t, piece.data());
+      put();
+    };
+  }
+  ReadSceneFile(c.scenePath, handlers);
+  Put(out, " }" + std::string(kEnd));
+}
+
+void PutFaces(OutputFile& out, const Piece& shape, unsigned long long records) {
+  Put(out, " face_indices { " + std::to_string(records * shape.triangles.size()) + "," +
+               std::string(kEnd));
+  std::string text;
+  char number[24];
+  for (unsigned long long r = 0; r < records; ++r) {
+    text.assign("  ");
+    const unsigned long long first = r * shape.vertices;
+    for (size_t k = 0; k < shape.triangles.size(); ++k) {
+      text += k == 0 ? "<" : ", <";
+      for (int i = 0; i < 3; ++i) {
+        if (i > 0) text += ',';
+        text.append(number, std::to_chars(number, number + sizeof number,
+                                          first + shape.triangles[k].v[i]).ptr);
+      }
+      text += '>';
+    }
+    if (r + 1 < records) text += ',';
+    text += kEnd;
+    Put(out, text);
+  }
+  Put(out, " }" + std::string(kEnd));
+}
+
+void PutPart(const Conversion& c, OutputFile& out, bool branches) {
+  const SceneSummary& s = c.scene;
+  const long long records = branches ? s.branches : s.leaves;
+  const std::string& texture = branches ? s.branchTexture : s.leafTexture;
+  Put(out, "#declare " + s.name + (branches ? "Branches =" : "Leaves =") + std::string(kEnd));
+  if (records == 0) {
+    Put(out, "union {" + std::string(kEnd) + texture + std::string(kEnd) + "}" + std::string(kEnd));
+    return;
+  }
+  if (!branches && !s.leafObject.empty()) {
+    Put(out, "union {" + std::string(kEnd));
+    RecordHandlers handlers;
+    handlers.leaf = [&](const LeafRecord& leaf) {
+      Put(out, leaf.text);
+      Put(out, kEnd);
+    };
+    ReadSceneFile(c.scenePath, handlers);
+    Put(out, texture + std::string(kEnd) + "}" + std::string(kEnd));
+    return;
+  }
+  Put(out, "mesh2 {" + std::string(kEnd));
+  for (const Block block : {Block::kVertices, Block::kNormals, Block::kUvs}) {
+    PutBlock(c, out, branches, block);
+  }
+  PutFaces(out, branches ? c.tessellation.branch : c.tessellation.leaf,
+           static_cast<unsigned long long>(records));
+  Put(out, texture + std::string(kEnd) + "}" + std::string(kEnd));
+}
+
+}  // namespace
+
+void WritePovInclude(const Conversion& c, OutputFile& out) {
+  const SceneSummary& s = c.scene;
+  Put(out, "// " + s.generator + " tree " + s.name + " as mesh2, from " + SourceName(c.scenePath) +
+               " by sylvaxis-mesh: " + std::to_string(s.branches) + " branch records, " +
+               std::to_string(s.leaves) + " leaf records" + std::string(kEnd));
+  PutPart(c, out, true);
+  PutPart(c, out, false);
+  for (const std::string& line :
+       {"#declare " + s.name + "= ", std::string("union {"), " object { " + s.name + "Branches }",
+        " object { " + s.name + "Leaves }", std::string("}"), std::string("// End of Tree File")}) {
+    Put(out, line + std::string(kEnd));
+  }
+}
+
+}  // namespace sylvaxis::mesh

@@ -1,0 +1,140 @@
+#include "mesh/geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace sylvaxis::mesh {
+namespace {
+
+ConeRecord Cone() { return {{0.1, 0.2, 0.3}, 0.05, {0.2, 0.6, -0.1}, 0.03, 7}; }
+
+LeafRecord Leaf(double scale, double rx, double ry, double rz) {
+  LeafRecord leaf{};
+  leaf.builtIn = true;
+  for (int i = 0; i < 3; ++i) {
+    leaf.centre[i] = kBuiltInCentre[i];
+    leaf.shape[i] = kBuiltInShape[i];
+  }
+  leaf.radius = kBuiltInRadius;
+  leaf.scale = scale;
+  leaf.rotate[0] = rx;
+  leaf.rotate[1] = ry;
+  leaf.rotate[2] = rz;
+  leaf.translate[0] = 1;
+  leaf.line = 9;
+  return leaf;
+}
+
+double Dot3(const float* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Every triangle faces the way its vertices' normals point: seen from
+// outside it runs counter-clockwise, in every output's axes, a mirroring
+// leaf scale included. Every vertex belongs to a triangle.
+TEST(Geometry, EveryFaceTurnsOutwards) {
+  for (const Axes axes : {Axes::kPovRay, Axes::kYUp, Axes::kZUp}) {
+    for (const LeafShape shape : {LeafShape::kEllipsoid, LeafShape::kCard}) {
+      for (const int sides : {3, 8}) {
+        MeshOptions options;
+        options.axes = axes;
+        options.leaf = shape;
+        options.sides = options.leafSides = sides;
+        const Tessellation t = MakeTessellation(options);
+        const struct {
+          const Piece* piece;
+          bool leaf;
+          double scale;
+        } cases[] = {{&t.branch, false, 0}, {&t.leaf, true, 0.5}, {&t.leaf, true, -0.5}};
+        for (const auto& c : cases) {
+          std::vector<Vertex> v(c.piece->vertices);
+          if (c.leaf) {
+            LeafVertices(Leaf(c.scale, 30, -50, 70), t, v.data());
+          } else {
+            BranchVertices(Cone(), t, v.data());
+          }
+          std::vector<bool> used(v.size());
+          for (const Triangle& tri : c.piece->triangles) {
+            const float* a = v[tri.v[0]].position;
+            const float* b = v[tri.v[1]].position;
+            const float* d = v[tri.v[2]].position;
+            const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+            const double face[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                    u[0] * w[1] - u[1] * w[0]};
+            for (const uint32_t k : tri.v) {
+              ASSERT_LT(k, v.size());
+              used[k] = true;
+              EXPECT_GT(Dot3(v[k].normal, face), 0)
+                  << "axes " << static_cast<int>(axes) << " sides " << sides << " leaf " << c.leaf
+                  << " scale " << c.scale;
+            }
+          }
+          for (size_t k = 0; k < v.size(); ++k) EXPECT_TRUE(used[k]) << "vertex " << k;
+        }
+      }
+    }
+  }
+}
+
+// POV-Ray rotates about x, then y, then z: the leaf's tip, <0, 4, 0> before
+// it is rotated, lands where those turns take it, and the output's axes
+// then map it.
+TEST(Geometry, LeavesTurnAsPovRayTurnsThem) {
+  const struct {
+    double rx, ry, rz;
+    Axes axes;
+    double tip[3];
+  } cases[] = {
+      {0, 0, 0, Axes::kPovRay, {1, 4, 0}},
+      {0, 0, 90, Axes::kPovRay, {-3, 0, 0}},  // +y turns to -x about z
+      {90, 0, 0, Axes::kPovRay, {1, 0, 4}},   // +y turns to +z about x
+      {90, 90, 0, Axes::kPovRay, {5, 0, 0}},  // then +z to +x about y
+      {90, 0, 0, Axes::kYUp, {1, 0, -4}},
+      {90, 0, 0, Axes::kZUp, {1, 4, 0}},
+  };
+  for (const auto& c : cases) {
+    MeshOptions options;
+    options.axes = c.axes;
+    const Tessellation t = MakeTessellation(options);
+    std::vector<Vertex> v(t.leaf.vertices);
+    LeafVertices(Leaf(1, c.rx, c.ry, c.rz), t, v.data());
+    // The last ring is the tip's pole.
+    const Vertex& tip = v.back();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(tip.position[i], c.tip[i], 1e-6) << c.rx << " " << c.ry << " " << c.rz << " axis " << i;
+    }
+  }
+}
+
+TEST(Geometry, PiecesHaveTheirCounts) {
+  MeshOptions options;
+  const Tessellation t = MakeTessellation(options);
+  // A tube of 8 sides (the seam twice) and its two discs; an ellipsoid of 8
+  // sides in 4 bands, one triangle a quad at the poles, whose vertex each
+  // triangle has its own.
+  EXPECT_EQ(t.branch.vertices, 34u);
+  EXPECT_EQ(t.branch.triangles.size(), 28u);
+  EXPECT_EQ(t.leaf.vertices, 43u);
+  EXPECT_EQ(t.leaf.triangles.size(), 48u);
+  options.leaf = LeafShape::kCard;
+  EXPECT_EQ(MakeTessellation(options).leaf.triangles.size(), 2u);
+}
+
+TEST(Geometry, AMeshBeyondSinglePrecisionIsRefusedAtItsLine) {
+  MeshOptions options;
+  options.scale = 1e30;
+  const Tessellation t = MakeTessellation(options);
+  std::vector<Vertex> v(t.branch.vertices);
+  ConeRecord cone = Cone();
+  cone.cap[0] = 1e10;
+  try {
+    BranchVertices(cone, t, v.data());
+    ADD_FAILURE() << "no error";
+  } catch (const SceneError& e) {
+    EXPECT_EQ(e.line, 7);
+  }
+}
+
+}  // namespace
+}  // namespace sylvaxis::mesh

@@ -1,0 +1,64 @@
+#include "mesh/materials.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace sylvaxis::mesh {
+namespace {
+
+TEST(Materials, ColoursFromTheDeclarationsAndTextureLines) {
+  const std::string path = ::testing::TempDir() + "colours.inc";
+  std::ofstream(path) << "#declare Colors_Inc_Temp = version;\n"
+                         "#declare Green   = rgb <0, 1, 0>;\n"
+                         "#declare White   = rgb 1;\n"
+                         "#declare Clear   = rgbf 1;\n"
+                         "#declare Gray50 = White*0.50;\n"
+                         "#declare Brown = color red 0.647059 green 0.164706 blue 0.164706;\n"
+                         "#declare Glass = rgbf <1, 1, 1, 0.9>;  // a comment\n";
+  const ColourTable colours = ReadColours(path);
+  std::remove(path.c_str());
+
+  const struct {
+    const char* line;
+    bool found;
+    Colour colour;
+  } cases[] = {
+      {"pigment { color Brown }", true, {0.647059, 0.164706, 0.164706}},
+      {"pigment { color Gray50 }", true, {0.5, 0.5, 0.5}},
+      {"pigment {color Green}", true, {0, 1, 0}},
+      {"color rgb <0.2, 0.3, 0.4>", true, {0.2, 0.3, 0.4}},
+      {"pigment { color rgb < .2, .3, .4 > }", true, {0.2, 0.3, 0.4}},
+      {"pigment { color Glass }", true, {1, 1, 1}},
+      {"pigment { color Clear }", true, {1, 1, 1}},
+      {"pigment { color Tan }", false, {}},  // not declared
+      {"texture { Bark }", false, {}},
+      {"pigment { color Brown } finish { phong 1 }", false, {}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Colour> got = TextureColour(c.line, colours);
+    ASSERT_EQ(got.has_value(), c.found) << c.line;
+    if (!got) continue;
+    EXPECT_DOUBLE_EQ(got->r, c.colour.r) << c.line;
+    EXPECT_DOUBLE_EQ(got->g, c.colour.g) << c.line;
+    EXPECT_DOUBLE_EQ(got->b, c.colour.b) << c.line;
+  }
+}
+
+TEST(Materials, TheInstalledColoursFile) {
+  const std::string path = FindColoursFile();
+  if (path.empty()) GTEST_SKIP() << "no POV-Ray colors.inc installed";
+  const ColourTable colours = ReadColours(path);
+  // Every colour the presets name.
+  for (const char* name : {"Brown", "Green", "Tan", "DarkBrown", "ForestGreen", "YellowGreen",
+                           "LimeGreen", "DarkTan", "DarkOliveGreen", "Sienna", "DarkGreen"}) {
+    EXPECT_TRUE(colours.count(name)) << name;
+  }
+  EXPECT_DOUBLE_EQ(colours.at("Brown").r, 0.647059);
+}
+
+}  // namespace
+}  // namespace sylvaxis::mesh

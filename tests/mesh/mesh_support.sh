@@ -1,0 +1,47 @@
+# Pieces shared by the mesh script tests. Each script sets exe (sylvaxis),
+# mesh (sylvaxis-mesh) and work (a scratch folder), then sources this file:
+#   source "$(dirname "$0")/mesh_support.sh"
+# shellcheck shell=bash
+# shellcheck disable=SC2154
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top=$(cd "$here/../.." && pwd)
+source "$top/tests/support/script_support.sh"
+
+# The trees every client reads: the default, each preset (broadleaf has a
+# named leaf), and the default with no leaves, with no branches, with neither.
+trees=(default broad upright bush sparse broadleaf)
+empty_trees=(noleaves nobranches bare)
+
+# grow_trees: $work/TREE/treedefl.inc for every tree above.
+grow_trees() {
+  local tree scene
+  for tree in "${trees[@]}"; do
+    mkdir -p "$work/$tree"
+    local args=()
+    [ "$tree" = default ] || { cp "$top/examples/$tree.ini" "$work/$tree/tree.ini"; args=(tree.ini); }
+    (cd "$work/$tree" && SYLVAXIS_PREVIEW=none "$exe" "${args[@]}" </dev/null >/dev/null 2>&1) ||
+      { echo "growing $tree failed" >&2; exit 1; }
+  done
+  scene=$work/default/treedefl.inc
+  mkdir -p "$work/noleaves" "$work/nobranches" "$work/bare"
+  grep -v '^sphere' "$scene" >"$work/noleaves/treedefl.inc"
+  grep -v '^cone' "$scene" >"$work/nobranches/treedefl.inc"
+  grep -v -e '^cone' -e '^sphere' "$scene" >"$work/bare/treedefl.inc"
+}
+
+# Record counts of a scene: branch_records SCENE, leaf_records SCENE.
+branch_records() { grep -c '^cone' "$1" || true; }
+leaf_records() { grep -c -e '^sphere' -e '^object' "$1" || true; }
+
+# With the default options every branch is 34 vertices and 28 triangles (a
+# tube of 8 sides and its two end discs), every leaf 43 vertices and 48
+# triangles (an ellipsoid of 8 sides in 4 bands).
+branch_vertices=34 branch_triangles=28 leaf_vertices=43 leaf_triangles=48
+
+# convert TREE EXTENSION [OPTIONS...]: $work/TREE/tree.EXTENSION.
+convert() {
+  local tree=$1 ext=$2
+  shift 2
+  "$mesh" "$@" "$work/$tree/treedefl.inc" "$work/$tree/tree.$ext" 2>"$work/$tree/mesh-$ext.txt" ||
+    { fail "$tree: sylvaxis-mesh to .$ext failed: $(cat "$work/$tree/mesh-$ext.txt")"; return 1; }
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The Khronos glTF validator reports no error and no warning on the .glb and
+# the .gltf of the default tree, every preset, the named-leaf tree and the
+# trees with an empty part. npm installs the validator from package-lock.json
+# into the build tree.
+#   mesh_validator_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
+set -uo pipefail
+exe=$(realpath "$1")
+mesh=$(realpath "$2")
+build=$(realpath -m "$3")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/mesh_support.sh"
+
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "SKIP: node and npm are not installed (scripts/install-deps.sh test installs them)"
+  exit 77
+fi
+validator=$build/validator
+if ! cmp -s "$here/package-lock.json" "$validator/package-lock.json" ||
+   [ ! -d "$validator/node_modules/gltf-validator" ]; then
+  mkdir -p "$validator"
+  cp "$here/package.json" "$here/package-lock.json" "$validator/"
+  if ! (cd "$validator" && npm ci --no-audit --no-fund >npm.txt 2>&1); then
+    cat "$validator/npm.txt"
+    rm -f "$validator/package-lock.json"
+    echo "SKIP: npm ci could not install the glTF validator"
+    exit 77
+  fi
+fi
+
+grow_trees
+files=()
+for tree in "${trees[@]}" "${empty_trees[@]}"; do
+  case=$tree
+  convert "$tree" glb && files+=("$tree/tree.glb")
+  convert "$tree" gltf && files+=("$tree/tree.gltf")
+done
+# The other leaf shape and fewer sides on the default tree.
+mkdir -p "$work/card" && cp "$work/default/treedefl.inc" "$work/card/"
+case=card
+convert card glb --leaf=card --sides=3 --scale=0.5 && files+=("card/tree.glb")
+
+case=validator
+if ! report=$(cd "$work" && NODE_PATH="$validator/node_modules" node "$here/validate_gltf.js" "${files[@]}"); then
+  fail "the validator found errors or warnings"
+fi
+echo "$report"
+echo "${#files[@]} files validated"
+end_checks
