@@ -89,6 +89,9 @@ Decisions::Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Rea
       trunkA(a),
       trunkB(b),
       trunkBranches(branches) {
+  // Room for the deepest chain growth allows, so that a frame stays where
+  // it is while its children are pushed above it.
+  stack.reserve(static_cast<size_t>(kMaxGrowthDepth) + 1);
   // Both are products of stored values (each below 2^127), so neither can
   // leave the extended range: they are the same for every segment, and
   // fault for none.
@@ -253,8 +256,7 @@ int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
       if (decisions.stack.size() >= static_cast<size_t>(kMaxGrowthDepth)) {
         RuntimeError(kErrorStackOverflow, place::kGrowthDepth);
       }
-      const DecisionFrame frame = parent;  // the push below may move the stack
-      PlanSegment(decisions, frame.len, na, nb, frame.branches,
+      PlanSegment(decisions, parent.len, na, nb, parent.branches,
                   static_cast<int32_t>(decisions.stack.size()), plans[planned - 1], step);
       ++decisions.decided;
     }
