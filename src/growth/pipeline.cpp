@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "growth/decisions.h"
@@ -430,38 +429,55 @@ void Work(Pipeline& line) {
   }
 }
 
-// A thread of the pipeline: the arithmetic mode is per thread, and signals
-// are left to the main thread, whose handlers act on them.
-template <class Body>
-std::thread StartThread(Body body) {
+// A thread of the pipeline, running one stage's loop. The arithmetic mode
+// is per thread, and signals are left to the main thread, whose handlers act
+// on them. (Plain POSIX threads: a failed start is a value to act on, and
+// starting one needs no more than the process has, even when it has used up
+// its file descriptors.)
+struct StageThread {
+  void (*body)(Pipeline&);
+  Pipeline* line;
+  pthread_t thread;
+};
+
+extern "C" void* RunStage(void* started) {
+  const StageThread& stage = *static_cast<const StageThread*>(started);
+  SetArithmeticMode();
+  stage.body(*stage.line);
+  return nullptr;
+}
+
+// Starts the stage; false when the system has no thread to give.
+bool StartStage(std::vector<StageThread>& stages, void (*body)(Pipeline&), Pipeline& line) {
+  stages.push_back({body, &line, {}});
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
-  std::thread thread([body] {
-    SetArithmeticMode();
-    body();
-  });
+  const bool started = pthread_create(&stages.back().thread, nullptr, RunStage, &stages.back()) == 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
+  if (!started) stages.pop_back();
+  return started;
 }
 
 std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
   Pipeline line{run, {}, {}, {}, {}, 0, 0, INT64_MAX, false, std::nullopt};
   for (int i = 0; i < threads + kSpareBatches; ++i) line.pool.push_back(MakeBatch(run));
   // The decisions and the main thread's placing always; a writer of its own
-  // from three threads on; the rest are workers.
-  const bool writer = threads >= 3;
-  std::vector<std::thread> started;
-  started.push_back(StartThread([&] { Decide(line); }));
-  if (writer) started.push_back(StartThread([&] { Write(line); }));
-  for (int i = writer ? 3 : 2; i < threads; ++i) started.push_back(StartThread([&] { Work(line); }));
+  // from three threads on; the rest are workers. Without a thread for the
+  // decisions everything runs here; without one for the writer the main
+  // thread writes too; fewer workers only leave more to the others.
+  std::vector<StageThread> stages;
+  stages.reserve(static_cast<size_t>(threads));
+  if (!StartStage(stages, Decide, line)) return GrowOnOneThread(run);
+  const bool writer = threads >= 3 && StartStage(stages, Write, line);
+  for (int i = writer ? 3 : 2; i < threads; ++i) StartStage(stages, Work, line);
   Place(line, !writer);
   {
     std::unique_lock lock(line.mutex);
     line.changed.wait(lock, [&] { return line.finished; });
     line.taskReady.notify_all();
   }
-  for (std::thread& thread : started) thread.join();
+  for (StageThread& stage : stages) pthread_join(stage.thread, nullptr);
   return line.result;
 }
 
