@@ -217,7 +217,13 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t b
   if (plan.leaf) return;
   step = kStepLength;
   const Real48 childLength = StoreReal48(length / LoadReal48(divisionFactor));
-  decisions.stack.push_back({childLength, a, b, {}, {}, branches, 0});
+  // Field by field: each value goes from the unit straight into the frame,
+  // not through a copy of a whole temporary frame.
+  DecisionFrame& frame = decisions.stack.emplace_back();
+  frame.len = childLength;
+  frame.a = a;
+  frame.b = b;
+  frame.branches = branches;
 }
 
 }  // namespace
