@@ -204,6 +204,16 @@ int ForestMain(int argc, char** argv) {
   definition.stem = FileStem(params.file);
   const std::string names = CheckTreeNames(definition, options.count);
   if (!names.empty()) return Refuse(names);
+  // A ground and a spacing that are both given can be tried before any tree
+  // grows: the placement depends on nothing else.
+  if (options.mode == ForestMode::kGrow && options.areaWidth > 0 && options.spacing > 0) {
+    const long instances = options.instances > 0 ? options.instances : options.count;
+    std::vector<Instance> placed;
+    const std::string held = PlaceInstances(
+        definition.seed, options.count, instances,
+        DefaultGround(instances, 0, options.areaWidth, options.areaDepth, options.spacing), placed);
+    if (!held.empty()) return Refuse(held);
+  }
   return Grow(options, definition);
 }
 

@@ -337,6 +337,8 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
     }
   }
   if (state.outcome.stoppedBy != 0) EndRunning(state);
+  std::error_code ignored;
+  fs::remove(WorkRoot(settings.out), ignored);  // only when nothing is left in it
   EraseProgress(state);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return state.outcome;
