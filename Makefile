@@ -6,11 +6,15 @@
 #   make render install POV-Ray too, grow a tree and render it to tree.png
 #               (PARAMS=file.ini for another tree, SIZE="W H" for another size)
 #   make gallery  grow and render every preset under examples/ into docs/gallery
+#   make forest grow a small forest in forest/ and render it to forest.png
+#               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test build bench fuzz render gallery clean
+COUNT ?= 16
+
+.PHONY: run test build bench fuzz render gallery forest clean
 
 build:
 	scripts/install-deps.sh
@@ -63,6 +67,11 @@ render: build
 gallery: build
 	scripts/install-deps.sh render
 	scripts/gallery.sh $(BUILD)/sylvaxis
+
+forest: build
+	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis-forest
+	scripts/install-deps.sh render
+	scripts/forest.sh $(BUILD)/sylvaxis-forest "$(PARAMS)" $(COUNT) forest.png $(SIZE)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software $(BUILD)-test-asan \
