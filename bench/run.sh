@@ -12,3 +12,4 @@ if [ -n "$software" ] && [ -x "$software/bench/numbers_bench" ]; then
   "$software/bench/numbers_bench"
 fi
 python3 "$(dirname "$0")/tree_bench.py" "$build" ${software:+--software "$software"}
+python3 "$(dirname "$0")/forest_bench.py" "$build"
