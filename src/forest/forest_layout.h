@@ -14,7 +14,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 
 namespace sylvaxis::forest {
 
@@ -46,13 +45,6 @@ inline std::filesystem::path WorkRoot(const std::filesystem::path& out) { return
 
 inline std::filesystem::path WorkFolder(const std::filesystem::path& out, long k) {
   return WorkRoot(out) / std::to_string(k);
-}
-
-// True when the bytes are a whole scene file: they end with its closing line.
-inline bool SceneComplete(const std::string& bytes) {
-  const std::string closing = kSceneClosingLine;
-  return bytes.size() >= closing.size() &&
-         bytes.compare(bytes.size() - closing.size(), closing.size(), closing) == 0;
 }
 
 }  // namespace sylvaxis::forest

@@ -154,14 +154,13 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
     return 128 + outcome.stoppedBy;
   }
   if (failed > 0) {
-    std::string list;
-    for (const TreeFailure& failure : outcome.failures) {
-      list += "\n  tree " + std::to_string(failure.k) + ": " + failure.what;
-    }
     Say(std::to_string(failed) + " of " + Trees(static_cast<long>(tasks.size())) +
-        " failed; each keeps its files in its work folder, " +
-        (fs::path(options.out) / kWorkFolder).string() + "/k, and the same command grows it "
-        "again:" + list);
+        " failed; each keeps what it wrote in its work folder in " +
+        (fs::path(options.out) / kWorkFolder).string() +
+        ", and the same command grows it again:");
+    for (const TreeFailure& failure : outcome.failures) {
+      Say("  tree " + std::to_string(failure.k) + ": " + failure.what);
+    }
     return 1;
   }
 

@@ -1,8 +1,7 @@
 #include "forest/forest_trees.h"
 
-#include <cstdlib>
+#include <charconv>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string_view>
 
@@ -26,11 +25,14 @@ constexpr size_t kConeCoordinates[2][3] = {{8, 33, 58}, {110, 135, 160}};
 // A leaf record ends with "translate <x, y, z > }".
 constexpr std::string_view kLeafRecordEnd = " > }";
 
+// The whole file in one read (a scene file may be large).
 bool ReadBytes(const fs::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  bytes.resize(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(in);
 }
 
 std::vector<std::string_view> SplitLines(std::string_view bytes) {
@@ -76,7 +78,8 @@ struct BoxBuilder {
   void Add(std::string_view (&point)[3]) {
     for (int axis = 0; axis < 3; ++axis) {
       const std::string_view text = Trimmed(point[axis]);
-      const double value = std::strtod(std::string(text).c_str(), nullptr);
+      double value = 0;
+      std::from_chars(text.data(), text.data() + text.size(), value);
       if (empty || value < low[axis].value) low[axis] = {text, value};
       if (empty || value > high[axis].value) high[axis] = {text, value};
       if (axis != 1) {
@@ -134,6 +137,18 @@ bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
   return true;
 }
 
+bool SceneFileComplete(const fs::path& path) {
+  std::ifstream scene(path, std::ios::binary | std::ios::ate);
+  if (!scene) return false;
+  const std::string closing = kSceneClosingLine;
+  const std::streamoff size = scene.tellg();
+  if (size < static_cast<std::streamoff>(closing.size())) return false;
+  std::string tail(closing.size(), '\0');
+  scene.seekg(size - static_cast<std::streamoff>(closing.size()));
+  scene.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  return scene && tail == closing;
+}
+
 bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
                   const std::string& meshFormat) {
   std::string bytes;
@@ -147,16 +162,7 @@ bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
       return false;
     }
   }
-  // Only the end of the scene file is needed.
-  std::ifstream scene(out / TreeSceneFile(definition, k), std::ios::binary | std::ios::ate);
-  if (!scene) return false;
-  const std::string closing = kSceneClosingLine;
-  const std::streamoff size = scene.tellg();
-  if (size < static_cast<std::streamoff>(closing.size())) return false;
-  std::string tail(closing.size(), '\0');
-  scene.seekg(size - static_cast<std::streamoff>(closing.size()));
-  scene.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  return scene && tail == closing;
+  return SceneFileComplete(out / TreeSceneFile(definition, k));
 }
 
 namespace {

@@ -41,6 +41,10 @@ struct GrownTree {
   SceneSummary scene;
 };
 
+// True when the file ends with a scene file's closing line (only its end is
+// read).
+bool SceneFileComplete(const std::filesystem::path& path);
+
 // True when tree k stands complete in `out`: its scene file ends with the
 // closing line, its parameter file holds exactly the bytes it is grown
 // from, and, when `meshFormat` is not empty, its mesh is there.

@@ -94,8 +94,9 @@ std::string CheckTreeNames(const TreeDefinition& definition, long count) {
   }
   for (unsigned char c : definition.stem) {
     if (c < 32 || c == 127 || c == '"' || c == '\\') {
-      return "the file value's name \"" + definition.stem +
-             "\" holds a character that a POV-Ray include cannot name";
+      return "the file value's stem \"" + definition.stem +
+             "\" holds a character that a POV-Ray #include cannot name (a quote, a backslash "
+             "or a control character)";
     }
   }
   return "";

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "forest/forest_layout.h"
+#include "forest/forest_trees.h"
 #include "scene/part_files.h"
 
 extern char** environ;
@@ -253,7 +254,7 @@ void Ended(RunState& state, const Running& run, int status) {
   const fs::path work = Work(state, k);
   const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (run.phase == Phase::kGrow) {
-    if (!exited || !SceneComplete(ReadText(work / Scene(state, k)))) {
+    if (!exited || !SceneFileComplete(work / Scene(state, k))) {
       return Fail(state, k, Ending(kGrowerExecutable, status) + Colon(Report(work)));
     }
     if (!state.settings.meshFormat.empty()) {
