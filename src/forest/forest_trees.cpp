@@ -1,10 +1,14 @@
 #include "forest/forest_trees.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <fstream>
 #include <map>
 #include <string_view>
+#include <thread>
 
+#include "forest/cpu_count.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
 #include "numbers/extended.h"
@@ -270,26 +274,47 @@ std::string ReadForest(const fs::path& folder, const std::optional<TreeDefinitio
     if (!message.empty()) return message;
   }
 
-  std::vector<long> missing;
-  forest.trees.reserve(static_cast<size_t>(forest.count));
-  for (long k = 1; k <= forest.count; ++k) {
-    GrownTree tree;
-    tree.k = k;
-    tree.sceneFile = TreeSceneFile(forest.definition, k);
-    tree.parameterFile = TreeParameterFile(forest.definition, k);
+  // The scene files are read by as many threads as there are CPUs, each
+  // taking the next tree; each summary lands in its tree's own place, so the
+  // forest is the same whatever the order.
+  std::vector<GrownTree> trees(static_cast<size_t>(forest.count));
+  std::vector<char> summarised(trees.size(), 0);
+  std::atomic<size_t> next{0};
+  auto summarise = [&] {
+    SetArithmeticMode();
     std::string scene;
-    if (!TreeComplete(folder, forest.definition, k, "") ||
-        !ReadBytes(folder / tree.sceneFile, scene) || !SummariseScene(scene, tree.scene)) {
-      missing.push_back(k);
+    for (size_t i = next++; i < trees.size(); i = next++) {
+      GrownTree& tree = trees[i];
+      tree.k = static_cast<long>(i) + 1;
+      tree.sceneFile = TreeSceneFile(forest.definition, tree.k);
+      tree.parameterFile = TreeParameterFile(forest.definition, tree.k);
+      summarised[i] = TreeComplete(folder, forest.definition, tree.k, "") &&
+                      ReadBytes(folder / tree.sceneFile, scene) &&
+                      SummariseScene(scene, tree.scene);
+    }
+  };
+  std::vector<std::thread> readers;
+  const long threads = std::min<long>(UsableCpus(), forest.count);
+  for (long t = 1; t < threads; ++t) readers.emplace_back(summarise);
+  summarise();
+  for (std::thread& reader : readers) reader.join();
+
+  std::vector<long> missing;
+  for (size_t i = 0; i < trees.size(); ++i) {
+    GrownTree& tree = trees[i];
+    if (!summarised[i]) {
+      missing.push_back(tree.k);
       continue;
     }
+    // The reader of parameter files ends the run on a file it refuses: it
+    // runs here, on the main thread.
     tree.params = ReadParameters(folder / tree.parameterFile);
     for (const char* format : {"glb", "obj"}) {
-      const std::string mesh = TreeMeshFile(forest.definition, k, format);
+      const std::string mesh = TreeMeshFile(forest.definition, tree.k, format);
       if (fs::file_size(folder / mesh, error) > 0 && !error) tree.meshFile = mesh;
     }
-    forest.trees.push_back(std::move(tree));
   }
+  forest.trees = std::move(trees);
   if (!missing.empty()) {
     return std::string(missing.size() == 1 ? "tree " : "trees ") + NumberList(missing) + " of " +
            std::to_string(forest.count) + " in " + folder.string() +

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "forest/forest_layout.h"
@@ -132,6 +135,49 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
   return pid;
 }
 
+// The work folders of complete trees are removed beside the loop: freeing a
+// large tree's part files takes the file system milliseconds, in which the
+// loop starts and reaps other trees.
+struct Remover {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<fs::path> folders;
+  bool closing = false;
+  std::thread thread;
+};
+
+void RemoveFolders(Remover& remover) {
+  std::unique_lock<std::mutex> held(remover.lock);
+  for (;;) {
+    remover.wake.wait(held, [&] { return remover.closing || !remover.folders.empty(); });
+    if (remover.folders.empty()) return;
+    const fs::path folder = std::move(remover.folders.front());
+    remover.folders.pop_front();
+    held.unlock();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    held.lock();
+  }
+}
+
+void RemoveLater(Remover& remover, fs::path folder) {
+  {
+    std::lock_guard<std::mutex> held(remover.lock);
+    remover.folders.push_back(std::move(folder));
+  }
+  remover.wake.notify_one();
+}
+
+// Removes what is left to remove, then ends the thread.
+void CloseRemover(Remover& remover) {
+  {
+    std::lock_guard<std::mutex> held(remover.lock);
+    remover.closing = true;
+  }
+  remover.wake.notify_one();
+  remover.thread.join();
+}
+
 // What a run of the forest holds while trees grow.
 struct RunState {
   const RunSettings& settings;
@@ -143,6 +189,7 @@ struct RunState {
   Clock::time_point started = Clock::now();
   Clock::time_point lastDrawn{};
   bool drawn = false;
+  Remover* remover = nullptr;
 };
 
 fs::path Work(const RunState& state, long k) { return WorkFolder(state.settings.out, k); }
@@ -242,10 +289,8 @@ void Finish(RunState& state, const TreeTask& task) {
                 "cannot move its files into " + settings.out.string() + ": " + error.message());
   }
   for (const char* name : {kReportFile, kConsoleFile}) fs::remove(work / name, error);
-  if (!settings.keepParts) {
-    for (const char* name : {BranchPartFile, LeafPartFile}) fs::remove(work / name, error);
-  }
-  fs::remove(work, error);  // only when nothing is kept in it
+  // Only the part files are left in the work folder.
+  if (!settings.keepParts) RemoveLater(*state.remover, work);
   ++state.outcome.completed;
 }
 
@@ -322,7 +367,11 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
   sigprocmask(SIG_BLOCK, &signals, &previous);
   // Ended trees must wait to be reaped, whatever the forest was started with.
   signal(SIGCHLD, SIG_DFL);
-  RunState state{.settings = settings, .tasks = tasks};
+  // Started with the signals blocked, the remover's thread never takes one:
+  // they wait for the loop alone.
+  Remover remover;
+  remover.thread = std::thread(RemoveFolders, std::ref(remover));
+  RunState state{.settings = settings, .tasks = tasks, .remover = &remover};
   while (state.outcome.stoppedBy == 0 && (state.next < tasks.size() || !state.running.empty())) {
     while (static_cast<long>(state.running.size()) < settings.jobs && state.next < tasks.size()) {
       Start(state, tasks[state.next++]);
@@ -338,6 +387,7 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
     }
   }
   if (state.outcome.stoppedBy != 0) EndRunning(state);
+  CloseRemover(remover);
   std::error_code ignored;
   fs::remove(WorkRoot(settings.out), ignored);  // only when nothing is left in it
   EraseProgress(state);
