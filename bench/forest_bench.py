@@ -3,9 +3,10 @@
 
     python3 bench/forest_bench.py BUILD_DIR [COUNT]
 
-It grows the forest twice with sylvaxis-forest, with one job and with the
-default jobs (the CPUs this process may use), and prints trees per second for
-each and their ratio, whose goal is the number of CPUs. Then it assembles the
+It grows the forest with sylvaxis-forest (the best of three runs each), with
+one job and with the default jobs (the CPUs this process may use), and
+prints trees per second for each and their ratio, whose goal is the number
+of CPUs. Then it assembles the
 same trees into forest.pov scenes of 1,000 and of 10,000 instances and prints
 POV-Ray's parse time and peak memory for each: each tree file is parsed once,
 however many instances there are.
@@ -25,14 +26,21 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tree_bench import watch_peak_memory  # noqa: E402
 
 
-def grow(forest, params, count, out, jobs):
+def grow(forest, params, count, out, jobs, runs=3):
+    """Trees per second, the best of `runs` forests grown afresh. The disk is
+    synced before each, so that no earlier run's writes are paid for."""
     args = [forest, params, str(count), '--out', out]
     if jobs:
         args += ['--jobs', str(jobs)]
-    start = time.monotonic()
-    subprocess.run(args, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    return count / (time.monotonic() - start)
+    best = 0.0
+    for _ in range(runs):
+        shutil.rmtree(out, ignore_errors=True)
+        os.sync()
+        start = time.monotonic()
+        subprocess.run(args, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        best = max(best, count / (time.monotonic() - start))
+    return best
 
 
 def parse(folder):
@@ -71,7 +79,7 @@ def main():
             f.write(b'# The default tree.\r\n')
         print('== forest: %d default trees' % count)
         one = grow(forest, params, count, os.path.join(work, 'one'), 1)
-        print('  1 job               %8.1f trees/s' % one)
+        print('  1 job                   %6.1f trees/s' % one)
         shutil.rmtree(os.path.join(work, 'one'))
         out = os.path.join(work, 'all')
         every = grow(forest, params, count, out, 0)
