@@ -41,7 +41,9 @@ std::string Utf8(const std::string& bytes) {
   return text;
 }
 
-double Number(std::string_view text) { return std::strtod(std::string(text).c_str(), nullptr); }
+double Number(std::string_view text) {
+  return std::strtod(std::string(text).c_str(), nullptr);
+}
 
 // A stored parameter as the scene files write numbers.
 double Number(Real48 value) {
@@ -49,7 +51,9 @@ double Number(Real48 value) {
   return Number(text);
 }
 
-double Units(int64_t thousandths) { return static_cast<double>(thousandths) / 1000.0; }
+double Units(int64_t thousandths) {
+  return static_cast<double>(thousandths) / 1000.0;
+}
 
 Json ParametersJson(const TreeParameters& p) {
   Json json;
@@ -92,8 +96,7 @@ std::string WriteFile(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 std::string ForestIncludeText(const FoundForest& forest) {
-  std::string text = "// Created by sylvaxis-forest: the " +
-                     Plural(forest.count, "tree", "trees") +
+  std::string text = "// Created by sylvaxis-forest: the " + Plural(forest.count, "tree", "trees") +
                      " of the forest, each declared by its own file.\n";
   for (const GrownTree& tree : forest.trees) text += "#include \"" + tree.sceneFile + "\"\n";
   return text;

@@ -41,7 +41,9 @@ inline constexpr size_t kMaxFileNameLength = 79;
 inline constexpr const char* kGrowerExecutable = "sylvaxis";
 inline constexpr const char* kMeshExecutable = "sylvaxis-mesh";
 
-inline std::filesystem::path WorkRoot(const std::filesystem::path& out) { return out / kWorkFolder; }
+inline std::filesystem::path WorkRoot(const std::filesystem::path& out) {
+  return out / kWorkFolder;
+}
 
 inline std::filesystem::path WorkFolder(const std::filesystem::path& out, long k) {
   return WorkRoot(out) / std::to_string(k);

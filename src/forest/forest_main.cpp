@@ -44,7 +44,9 @@ int Refuse(const std::string& message) {
   return 1;
 }
 
-std::string Trees(long n) { return std::to_string(n) + (n == 1 ? " tree" : " trees"); }
+std::string Trees(long n) {
+  return std::to_string(n) + (n == 1 ? " tree" : " trees");
+}
 
 // The parameter file read and checked exactly as sylvaxis reads and checks
 // it: a file it refuses ends the forest here, with sylvaxis's own message and
@@ -96,12 +98,13 @@ int Assemble(const ForestOptions& options) {
   FoundForest forest;
   std::string message = ReadForest(options.out, std::nullopt, 0, forest);
   if (message.empty()) {
-    message = WriteForestFiles(options.out, forest,
-                               {options.instances, options.areaWidth, options.areaDepth,
-                                options.spacing});
+    message = WriteForestFiles(
+        options.out, forest,
+        {options.instances, options.areaWidth, options.areaDepth, options.spacing});
   }
   if (!message.empty()) return Refuse(message);
-  Say("assembled " + Trees(forest.count) + " in " + (fs::path(options.out) / kForestScene).string());
+  Say("assembled " + Trees(forest.count) + " in " +
+      (fs::path(options.out) / kForestScene).string());
   return 0;
 }
 
@@ -114,8 +117,8 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   if (!message.empty()) return Refuse(message);
 
   if (options.mode == ForestMode::kPlan) {
-    const PlanSettings plan{options.out, definition, grower, mesher, options.mesh,
-                            options.keepParts};
+    const PlanSettings plan{options.out, definition,   grower,
+                            mesher,      options.mesh, options.keepParts};
     for (long k = 1; k <= options.count; ++k) std::printf("%s\n", PlanCommand(plan, k).c_str());
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
@@ -156,8 +159,7 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   if (failed > 0) {
     Say(std::to_string(failed) + " of " + Trees(static_cast<long>(tasks.size())) +
         " failed; each keeps what it wrote in its work folder in " +
-        (fs::path(options.out) / kWorkFolder).string() +
-        ", and the same command grows it again:");
+        (fs::path(options.out) / kWorkFolder).string() + ", and the same command grows it again:");
     for (const TreeFailure& failure : outcome.failures) {
       Say("  tree " + std::to_string(failure.k) + ": " + failure.what);
     }
@@ -167,9 +169,9 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   FoundForest forest;
   message = ReadForest(options.out, definition, options.count, forest);
   if (message.empty()) {
-    message = WriteForestFiles(options.out, forest,
-                               {options.instances, options.areaWidth, options.areaDepth,
-                                options.spacing});
+    message = WriteForestFiles(
+        options.out, forest,
+        {options.instances, options.areaWidth, options.areaDepth, options.spacing});
   }
   if (!message.empty()) return Refuse(message);
   Say(Trees(options.count) + " (" + std::to_string(outcome.completed) + " grown now) in " +
@@ -220,4 +222,6 @@ int ForestMain(int argc, char** argv) {
 
 }  // namespace sylvaxis::forest
 
-int main(int argc, char** argv) { return sylvaxis::forest::ForestMain(argc, argv); }
+int main(int argc, char** argv) {
+  return sylvaxis::forest::ForestMain(argc, argv);
+}

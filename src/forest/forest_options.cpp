@@ -60,7 +60,9 @@ bool Length(std::string_view text, int64_t& thousandths) {
   return thousandths > 0;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
 
 }  // namespace
 
@@ -106,8 +108,8 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
     } else if (word == "--jobs") {
       if (!value(1)) return missing();
       if (!WholeNumber(words[++i], 1, kMaxJobs, number)) {
-        return "--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs) +
-               ", not " + Quoted(words[i]);
+        return "--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs) + ", not " +
+               Quoted(words[i]);
       }
       options.jobs = static_cast<long>(number);
       jobsGiven = true;

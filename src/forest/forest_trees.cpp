@@ -109,7 +109,8 @@ bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
          lines[line].substr(0, kBranchRecordStart.size()) == kBranchRecordStart) {
     for (const auto& end : kConeCoordinates) {
       std::string_view point[3];
-      for (int axis = 0; axis < 3; ++axis) point[axis] = lines[line].substr(end[axis], kNumberLength);
+      for (int axis = 0; axis < 3; ++axis)
+        point[axis] = lines[line].substr(end[axis], kNumberLength);
       box.Add(point);
     }
     ++line;
@@ -210,16 +211,16 @@ std::string DefinitionFromTree(const fs::path& folder, const std::string& stem, 
   const TreeParameters params = ReadParameters(path);
   const std::string suffix = "_" + std::to_string(k);
   const std::string tail = TreeParameterTail(params.random, params.name, params.file);
-  const bool named = params.name.size() >= suffix.size() &&
-                     params.name.compare(params.name.size() - suffix.size(), suffix.size(),
-                                         suffix) == 0;
+  const bool named =
+      params.name.size() >= suffix.size() &&
+      params.name.compare(params.name.size() - suffix.size(), suffix.size(), suffix) == 0;
   if (!named || params.file != stem + suffix + ".inc" || bytes.size() < tail.size() ||
       bytes.compare(bytes.size() - tail.size(), tail.size(), tail) != 0) {
     return path.string() + " is not the parameter file of a tree of a forest";
   }
   definition.prefix = bytes.substr(0, bytes.size() - tail.size());
-  definition.seed = static_cast<int32_t>(static_cast<uint32_t>(params.random) -
-                                         static_cast<uint32_t>(k - 1));
+  definition.seed =
+      static_cast<int32_t>(static_cast<uint32_t>(params.random) - static_cast<uint32_t>(k - 1));
   definition.baseName = params.name.substr(0, params.name.size() - suffix.size());
   definition.stem = stem;
   return "";

@@ -17,7 +17,8 @@ int64_t CeilSquareRoot(int64_t value) {
 
 std::string Decimal(int64_t value, int64_t unit, int digits) {
   const bool negative = value < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   std::string fraction = std::to_string(magnitude % static_cast<uint64_t>(unit));
   fraction.insert(0, static_cast<size_t>(digits) - fraction.size(), '0');
   return (negative ? "-" : "") + std::to_string(magnitude / static_cast<uint64_t>(unit)) + "." +
@@ -49,8 +50,12 @@ struct Grid {
 
 }  // namespace
 
-std::string Thousandths(int64_t value) { return Decimal(value, 1000, 3); }
-std::string Tenths(int64_t value) { return Decimal(value, 10, 1); }
+std::string Thousandths(int64_t value) {
+  return Decimal(value, 1000, 3);
+}
+std::string Tenths(int64_t value) {
+  return Decimal(value, 10, 1);
+}
 
 Ground DefaultGround(long instances, int64_t crownRadius, int64_t width, int64_t depth,
                      int64_t spacing) {
@@ -70,9 +75,8 @@ std::string PlaceInstances(int32_t seed, long trees, long instances, const Groun
                            std::vector<Instance>& placed) {
   placed.clear();
   const std::string held = "the area " + Thousandths(ground.width) + " x " +
-                           Thousandths(ground.depth) + " cannot hold " +
-                           std::to_string(instances) + " trees " + Thousandths(ground.spacing) +
-                           " apart";
+                           Thousandths(ground.depth) + " cannot hold " + std::to_string(instances) +
+                           " trees " + Thousandths(ground.spacing) + " apart";
   // No more trunks fit than discs of half the spacing, packed as densely as
   // discs go (pi / sqrt(12) of the plane), in the ground widened by the spacing.
   const double s = static_cast<double>(ground.spacing);
@@ -116,7 +120,8 @@ std::string PlaceInstances(int32_t seed, long trees, long instances, const Groun
       }
     }
     if (!free) {
-      return held + " (" + std::to_string(i) + " placed): give a larger --area or a smaller --spacing";
+      return held + " (" + std::to_string(i) +
+             " placed): give a larger --area or a smaller --spacing";
     }
     instance.turn = static_cast<int>(below(3600));
     instance.scale = kScaleLow + static_cast<int>(below(kScaleHigh - kScaleLow + 1));

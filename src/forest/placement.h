@@ -18,11 +18,11 @@ struct Ground {
 };
 
 struct Instance {
-  long tree = 0;   // the tree number k placed here
-  int64_t x = 0;   // thousandths of a unit
+  long tree = 0;  // the tree number k placed here
+  int64_t x = 0;  // thousandths of a unit
   int64_t z = 0;
-  int turn = 0;    // about y, tenths of a degree, 0 to 3599
-  int scale = 0;   // thousandths, kScaleLow to kScaleHigh
+  int turn = 0;   // about y, tenths of a degree, 0 to 3599
+  int scale = 0;  // thousandths, kScaleLow to kScaleHigh
 };
 
 // The small spread of sizes between instances of one tree.

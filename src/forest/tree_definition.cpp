@@ -15,7 +15,9 @@ constexpr size_t kParameterLineLength = 255;
 constexpr const char* kClosingComment =
     "# The last line of a parameter file is never applied: this one keeps the lines above.";
 
-std::string Suffix(long k) { return "_" + std::to_string(k); }
+std::string Suffix(long k) {
+  return "_" + std::to_string(k);
+}
 
 }  // namespace
 

@@ -47,12 +47,11 @@ std::string PlanCommand(const PlanSettings& settings, long k) {
   const std::string scene = TreeSceneFile(definition, k);
   const std::string up = "../../";
   std::string command = "rm -rf " + work + " && mkdir -p " + work + " && cd " + work;
-  command += " && printf '" + PrintfFormat(TreeParameterBytes(definition, k)) + "' >" +
-             kTreeParameterFile;
+  command +=
+      " && printf '" + PrintfFormat(TreeParameterBytes(definition, k)) + "' >" + kTreeParameterFile;
   command += " && grower=${SYLVAXIS:-" + ShellQuoted(settings.grower) + "}";
   command += " && unset SYLVAXIS_SNAPSHOT && SYLVAXIS_PREVIEW=none \"$grower\" ";
-  command += std::string(kTreeParameterFile) + " </dev/null >" + kReportFile + " 2>" +
-             kConsoleFile;
+  command += std::string(kTreeParameterFile) + " </dev/null >" + kReportFile + " 2>" + kConsoleFile;
   if (!settings.meshFormat.empty()) {
     const std::string mesh = ShellQuoted(TreeMeshFile(definition, k, settings.meshFormat));
     command += " && mesher=${SYLVAXIS_MESH:-" + ShellQuoted(settings.mesher) + "}";

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -72,7 +72,8 @@ std::string Report(const fs::path& work) {
 
 std::string Ending(const char* program, int status) {
   std::string what = std::string(program) + " ";
-  if (WIFEXITED(status)) return what + "ended with exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFEXITED(status))
+    return what + "ended with exit code " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return what + "was ended by signal " + std::to_string(WTERMSIG(status));
   return what + "ended";
 }
@@ -116,16 +117,16 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv, envp;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   for (const std::string& setting : environment) envp.push_back(const_cast<char*>(setting.c_str()));
   envp.push_back(nullptr);
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, words[0].c_str(), &actions, &attributes, argv.data(),
-                                envp.data());
+  const int error =
+      posix_spawn(&pid, words[0].c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
@@ -192,7 +193,9 @@ struct RunState {
   Remover* remover = nullptr;
 };
 
-fs::path Work(const RunState& state, long k) { return WorkFolder(state.settings.out, k); }
+fs::path Work(const RunState& state, long k) {
+  return WorkFolder(state.settings.out, k);
+}
 std::string Scene(const RunState& state, long k) {
   return TreeSceneFile(state.settings.definition, k);
 }
@@ -200,7 +203,9 @@ std::string Mesh(const RunState& state, long k) {
   return TreeMeshFile(state.settings.definition, k, state.settings.meshFormat);
 }
 
-std::string Colon(const std::string& report) { return report.empty() ? "" : ": " + report; }
+std::string Colon(const std::string& report) {
+  return report.empty() ? "" : ": " + report;
+}
 
 void EraseProgress(RunState& state) {
   if (!state.settings.progress || !state.drawn) return;
@@ -235,8 +240,8 @@ void DrawProgress(RunState& state) {
 
 void Fail(RunState& state, long k, const std::string& what) {
   EraseProgress(state);
-  std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, k,
-               Scene(state, k).c_str(), what.c_str());
+  std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, k, Scene(state, k).c_str(),
+               what.c_str());
   state.outcome.failures.push_back({k, what});
 }
 
@@ -281,8 +286,8 @@ void Finish(RunState& state, const TreeTask& task) {
     if (!error) fs::rename(work / name, settings.out / name, error);
   }
   if (task.grow && !error) {
-    fs::rename(work / kTreeParameterFile,
-               settings.out / TreeParameterFile(settings.definition, k), error);
+    fs::rename(work / kTreeParameterFile, settings.out / TreeParameterFile(settings.definition, k),
+               error);
   }
   if (error) {
     return Fail(state, k,

@@ -42,7 +42,10 @@ TEST(PrefixBeforeLastLine, KeepsEveryLineButTheLast) {
       {"a lone CR ends a line", "a=1\rb=2\r", "a=1\r"},
       {"LF-only lines are one line", "a=1\nb=2\n#\n", ""},
       {"an LF inside a line", "a=1\nx\r\nb=2\r\n", "a=1\nx\r\n"},
-      {"nothing after a character 26 is read", "a=1\r\nb=2\r\n\x1a" "c=3\r\n#\r\n", "a=1\r\n"},
+      {"nothing after a character 26 is read",
+       "a=1\r\nb=2\r\n\x1a"
+       "c=3\r\n#\r\n",
+       "a=1\r\n"},
       {"a character 26 in a line ends the file there", "a=1\r\nb=2\x1a\r\n#\r\n", "a=1\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(PrefixBeforeLastLine(c.bytes), c.kept) << c.why;
@@ -91,8 +94,8 @@ TEST(Plan, PrintfFormatGivesBackEveryByte) {
   for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
   bytes += "%s %% \\n '$(false)' \"`x`\"\r\n";
   for (const char* shell : {"sh", "bash"}) {
-    const std::string command = std::string(shell) + " -c " +
-                                ShellQuoted("printf '" + PrintfFormat(bytes) + "' >out.bin");
+    const std::string command =
+        std::string(shell) + " -c " + ShellQuoted("printf '" + PrintfFormat(bytes) + "' >out.bin");
     ASSERT_EQ(std::system(command.c_str()), 0) << shell;
     EXPECT_EQ(ReadFile("out.bin"), bytes) << shell;
   }

@@ -74,11 +74,12 @@ std::string GrowAlone(const std::string& prefix, int random, const std::string& 
 TEST(ForestRun, TreeKIsWhatSylvaxisWritesAloneWithItsThreeValues) {
   ScratchDirectory scratch;
   WriteFile("fir.ini", kSmallTree);
-  const Ended ended = RunForest({"fir.ini", "3", "--seed", "900", "--out", "woods", "--jobs", "2",
-                                 "--keep-parts"});
+  const Ended ended =
+      RunForest({"fir.ini", "3", "--seed", "900", "--out", "woods", "--jobs", "2", "--keep-parts"});
   ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
-  const std::string prefix = "startlength=0.2\r\nname=Fir\r\nfile=trees/fir.inc\r\n"
-                             "# The next line is the last one, never applied.\r\n";
+  const std::string prefix =
+      "startlength=0.2\r\nname=Fir\r\nfile=trees/fir.inc\r\n"
+      "# The next line is the last one, never applied.\r\n";
   for (int k = 1; k <= 3; ++k) {
     const std::string file = "fir_" + std::to_string(k) + ".inc";
     const std::string alone = GrowAlone(prefix, 900 + k - 1, "Fir_" + std::to_string(k), file);
@@ -106,39 +107,59 @@ TEST(ForestRun, RefusesBadInputBeforeAnyTreeStarts) {
     int exitCode;
     bool onStandardOutput = false;
   } cases[] = {
-      {"a check fails", "startlength=0.01\r\n#\r\n", {"p.ini", "4"},
-       "Error: startlength must be greater than stoplength", 1},
+      {"a check fails",
+       "startlength=0.01\r\n#\r\n",
+       {"p.ini", "4"},
+       "Error: startlength must be greater than stoplength",
+       1},
       {"an unknown key", "Branches=4\r\n#\r\n", {"p.ini", "4"}, "Unknown field in SYLVAXIS.INI", 1},
       {"no such file", "", {"missing.ini", "4"}, "I cannot find the ini file missing.ini", 1},
-      {"no room for a second child", "maxangle=40.01\r\n#\r\n", {"p.ini", "4"},
-       "maxangle is too close to minangle", 1},
-      {"a number too large", "thickness=1e39\r\n#\r\n", {"p.ini", "4"}, "Runtime error 205 at ",
-       205, true},
+      {"no room for a second child",
+       "maxangle=40.01\r\n#\r\n",
+       {"p.ini", "4"},
+       "maxangle is too close to minangle",
+       1},
+      {"a number too large",
+       "thickness=1e39\r\n#\r\n",
+       {"p.ini", "4"},
+       "Runtime error 205 at ",
+       205,
+       true},
       {"COUNT 0", "#\r\n", {"p.ini", "0"}, "COUNT must be a whole number from 1 to 1000000", 1},
       {"COUNT not a number", "#\r\n", {"p.ini", "ten"}, "COUNT must be a whole number", 1},
-      {"COUNT beyond the limit", "#\r\n", {"p.ini", "1000001"},
-       "COUNT 1000001 is beyond the 1000000 trees of one forest", 1},
+      {"COUNT beyond the limit",
+       "#\r\n",
+       {"p.ini", "1000001"},
+       "COUNT 1000001 is beyond the 1000000 trees of one forest",
+       1},
       {"no COUNT", "#\r\n", {"p.ini"}, "give a parameter file and the number of trees", 1},
       {"no jobs", "#\r\n", {"p.ini", "4", "--jobs", "0"}, "--jobs must be a whole number", 1},
       {"an unknown mesh", "#\r\n", {"p.ini", "4", "--mesh", "stl"}, "--mesh must be glb or obj", 1},
       {"an unknown option", "#\r\n", {"p.ini", "4", "--fast"}, "unknown option \"--fast\"", 1},
       {"an area of 0", "#\r\n", {"p.ini", "4", "--area", "0", "5"}, "--area takes two lengths", 1},
-      {"an area that cannot hold the trees", "#\r\n",
-       {"p.ini", "40", "--area", "2", "2", "--spacing", "1"}, "cannot hold 40 trees 1.000 apart",
+      {"an area that cannot hold the trees",
+       "#\r\n",
+       {"p.ini", "40", "--area", "2", "2", "--spacing", "1"},
+       "cannot hold 40 trees 1.000 apart",
        1},
-      {"a spacing too wide for the instances", "#\r\n",
+      {"a spacing too wide for the instances",
+       "#\r\n",
        {"p.ini", "2", "--instances", "500", "--area", "10", "10", "--spacing", ".5"},
-       "cannot hold 500 trees 0.500 apart", 1},
-      {"a name too long for its line", "name=" + std::string(248, 'n') + "\r\n#\r\n",
-       {"p.ini", "10"}, "longer than 255 characters", 1},
+       "cannot hold 500 trees 0.500 apart",
+       1},
+      {"a name too long for its line",
+       "name=" + std::string(248, 'n') + "\r\n#\r\n",
+       {"p.ini", "10"},
+       "longer than 255 characters",
+       1},
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
     if (!c.parameters.empty()) WriteFile("p.ini", c.parameters);
     const Ended ended = RunForest(c.arguments);
     EXPECT_EQ(ended.exitCode, c.exitCode) << c.why << "\n" << Describe(ended);
-    EXPECT_EQ(Count(c.onStandardOutput ? ended.out : ended.err, c.message), 1u)
-        << c.why << "\n" << Describe(ended);
+    EXPECT_EQ(Count(c.onStandardOutput ? ended.out : ended.err, c.message), 1u) << c.why << "\n"
+                                                                                << Describe(ended);
     EXPECT_FALSE(Exists("forest")) << c.why;
   }
 }
@@ -190,10 +211,11 @@ class StandIn : public ::testing::Test {
 TEST_F(StandIn, AFailingTreeIsNamedWhileTheOthersGrowAndTheNextRunGrowsOnlyIt) {
   WriteFile("p.ini", kSmallTree);
   // Tree 2 fails with a report as sylvaxis writes one; the others are real.
-  Install("if grep -q '^name=Fir_2' tree.ini && [ ! -e ../../heal ]; then\n"
-          "  printf 'Runtime error 101 at 0006:0002.\\r\\n'; exit 101\n"
-          "fi\n"
-          "exec " SYLVAXIS_EXE " \"$@\"\n");
+  Install(
+      "if grep -q '^name=Fir_2' tree.ini && [ ! -e ../../heal ]; then\n"
+      "  printf 'Runtime error 101 at 0006:0002.\\r\\n'; exit 101\n"
+      "fi\n"
+      "exec " SYLVAXIS_EXE " \"$@\"\n");
   Ended ended = Run({"p.ini", "4", "--jobs", "2"});
   EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
   EXPECT_NE(ended.err.find("tree 2 (fir_2.inc) failed: sylvaxis ended with exit code 101: "
@@ -222,11 +244,12 @@ TEST_F(StandIn, AFailingTreeIsNamedWhileTheOthersGrowAndTheNextRunGrowsOnlyIt) {
 // ran at once, and what each was given.
 TEST_F(StandIn, AtMostJobsTreesAtOnceWithNoPreviewAndNoInput) {
   WriteFile("p.ini", kSmallTree);
-  Install("echo \"start $SYLVAXIS_PREVIEW ${SYLVAXIS_SNAPSHOT-unset} $(readlink /proc/$$/fd/0)"
-          " $1 $(cut -d' ' -f5 /proc/$$/stat) $$\" >>../../log\n"
-          "sleep 0.3\n"
-          "echo end >>../../log\n"
-          "exec " SYLVAXIS_EXE " \"$@\"\n");
+  Install(
+      "echo \"start $SYLVAXIS_PREVIEW ${SYLVAXIS_SNAPSHOT-unset} $(readlink /proc/$$/fd/0)"
+      " $1 $(cut -d' ' -f5 /proc/$$/stat) $$\" >>../../log\n"
+      "sleep 0.3\n"
+      "echo end >>../../log\n"
+      "exec " SYLVAXIS_EXE " \"$@\"\n");
   auto widest = [] {
     std::istringstream log(ReadFile("forest/log"));
     std::string line;
@@ -275,10 +298,11 @@ TEST_F(StandIn, AtMostJobsTreesAtOnceWithNoPreviewAndNoInput) {
 TEST_F(StandIn, MeshesAreMadeFromEachSceneAndMissingOnesLater) {
   WriteFile("p.ini", kSmallTree);
   Install("exec " SYLVAXIS_EXE " \"$@\"\n");
-  Install("echo \"$PWD $*\" >>../../meshes\n"
-          "[ \"$2\" != fir_2.obj ] || { echo 'cannot write fir_2.obj' >&2; exit 3; }\n"
-          "cp \"$1\" \"$2\"\n",
-          "sylvaxis-mesh");
+  Install(
+      "echo \"$PWD $*\" >>../../meshes\n"
+      "[ \"$2\" != fir_2.obj ] || { echo 'cannot write fir_2.obj' >&2; exit 3; }\n"
+      "cp \"$1\" \"$2\"\n",
+      "sylvaxis-mesh");
   Ended ended = Run({"p.ini", "2", "--mesh", "glb", "--jobs", "1"});
   ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
   EXPECT_EQ(ReadFile("forest/fir_1.glb"), ReadFile("forest/fir_1.inc"));
@@ -292,10 +316,9 @@ TEST_F(StandIn, MeshesAreMadeFromEachSceneAndMissingOnesLater) {
       << ended.err;
   EXPECT_EQ(ReadFile("forest/fir_1.obj"), ReadFile("forest/fir_1.inc"));
   const std::string work = fs::canonical("forest").string() + "/work/";
-  EXPECT_EQ(ReadFile("forest/meshes"), work + "1 fir_1.inc fir_1.glb\n" + work +
-                                           "2 fir_2.inc fir_2.glb\n" + work +
-                                           "1 ../../fir_1.inc fir_1.obj\n" + work +
-                                           "2 ../../fir_2.inc fir_2.obj\n");
+  EXPECT_EQ(ReadFile("forest/meshes"),
+            work + "1 fir_1.inc fir_1.glb\n" + work + "2 fir_2.inc fir_2.glb\n" + work +
+                "1 ../../fir_1.inc fir_1.obj\n" + work + "2 ../../fir_2.inc fir_2.obj\n");
 }
 
 TEST(ForestRun, TreesOnAFullDiskFailWithTheirReports) {
@@ -442,8 +465,7 @@ TEST(ForestRun, AssembleNeedsAWholeForestOfOneKind) {
   fs::copy_file("forest/fir_1.ini", "forest/oak_1.ini");
   fs::copy_file("forest/fir_1.inc", "forest/oak_1.inc");
   ended = RunForest({"--assemble", "forest"});
-  EXPECT_NE(ended.err.find("holds the trees of more than one forest (fir, oak)"),
-            std::string::npos)
+  EXPECT_NE(ended.err.find("holds the trees of more than one forest (fir, oak)"), std::string::npos)
       << ended.err;
   ended = RunForest({"--assemble", "nowhere"});
   EXPECT_NE(ended.err.find("there is no folder nowhere"), std::string::npos) << ended.err;
