@@ -28,9 +28,6 @@ inline constexpr const char* kForestInclude = "forest.inc";
 inline constexpr const char* kForestScene = "forest.pov";
 inline constexpr const char* kForestManifest = "forest.json";
 
-// The last line of every complete scene file.
-inline constexpr const char* kSceneClosingLine = "// End of Tree File\r\n";
-
 // The most trees one forest holds; tree numbers have at most seven digits.
 inline constexpr long kMaxTrees = 1000000;
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ending/runtime_error.h"
 #include "forest/cpu_count.h"
 #include "forest/forest_files.h"
 #include "forest/forest_layout.h"
@@ -31,9 +32,6 @@ namespace sylvaxis::forest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The exit code of a forest stopped by Ctrl-C, as sylvaxis ends on one.
-constexpr int kExitBreak = 255;
 
 void Say(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());

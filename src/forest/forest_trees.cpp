@@ -14,6 +14,7 @@
 #include "numbers/extended.h"
 #include "params/number_text.h"
 #include "params/parameter_file.h"
+#include "scene/part_files.h"
 #include "scene/records.h"
 
 namespace sylvaxis::forest {
@@ -145,7 +146,7 @@ bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
 bool SceneFileComplete(const fs::path& path) {
   std::ifstream scene(path, std::ios::binary | std::ios::ate);
   if (!scene) return false;
-  const std::string closing = kSceneClosingLine;
+  const std::string closing = std::string(kSceneClosingLine) + "\r\n";
   const std::streamoff size = scene.tellg();
   if (size < static_cast<std::streamoff>(closing.size())) return false;
   std::string tail(closing.size(), '\0');
