@@ -9,12 +9,16 @@
 #   make mesh   install tinygltf too, grow a tree and convert it to tree.glb
 #               (PARAMS=file.ini for another tree, FORMAT=gltf, obj or inc for
 #               another format, OPTIONS="--sides=12 ..." for sylvaxis-mesh)
+#   make forest grow a small forest in forest/ and render it to forest.png
+#               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FORMAT ?= glb
 
-.PHONY: run test build bench fuzz render gallery mesh clean
+COUNT ?= 16
+
+.PHONY: run test build bench fuzz render gallery mesh forest clean
 
 build:
 	scripts/install-deps.sh
@@ -81,6 +85,10 @@ mesh: build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis-mesh
 	scripts/mesh.sh $(BUILD) "$(PARAMS)" tree.$(FORMAT) $(OPTIONS)
+forest: build
+	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis-forest
+	scripts/install-deps.sh render
+	scripts/forest.sh $(BUILD)/sylvaxis-forest "$(PARAMS)" $(COUNT) forest.png $(SIZE)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software $(BUILD)-test-asan \

@@ -13,3 +13,4 @@ if [ -n "$software" ] && [ -x "$software/bench/numbers_bench" ]; then
 fi
 python3 "$(dirname "$0")/tree_bench.py" "$build" ${software:+--software "$software"}
 python3 "$(dirname "$0")/mesh_bench.py" "$build"
+python3 "$(dirname "$0")/forest_bench.py" "$build"

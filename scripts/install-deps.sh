@@ -11,7 +11,7 @@
 # package manager's lock (up to ten minutes) instead of failing.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libpng-dev libsdl2-dev)
+packages=(cmake make g++ pkg-config libpng-dev libsdl2-dev nlohmann-json3-dev)
 # Off x86 the extended format is computed in software, with Boost.
 case "$(uname -m)" in
   x86_64 | i?86) ;;
@@ -38,6 +38,8 @@ if [ "${1:-}" = test ]; then
   # xvfb, xauth, xdotool and x11-apps (xwd): the preview window on a virtual
   # display, its keys and its screenshot.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev libboost-dev tmux python3 xvfb xauth xdotool x11-apps)
+  # parallel: the forest's plan run by GNU parallel.
+  packages+=(parallel)
   # clang and its runtime: the sanitizer build and the libFuzzer targets.
   packages+=(clang libclang-rt-14-dev)
 fi

@@ -149,7 +149,7 @@ void AssembleScene(const std::string& sceneFileName, const TreeParameters& param
   WriteText(*scene, params.name);
   WriteLine(*scene, "Leaves }");
   WriteLine(*scene, "}");
-  WriteLine(*scene, "// End of Tree File");
+  WriteLine(*scene, kSceneClosingLine);
   CloseInputFile(*branch);
   CloseInputFile(*leaf);
   CloseOutputFile(*scene);

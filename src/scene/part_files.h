@@ -27,6 +27,8 @@
 namespace sylvaxis {
 
 inline constexpr const char* BranchPartFile = "temp1.$$$";
+// The scene file's last line: a scene that ends with it is complete.
+inline constexpr const char* kSceneClosingLine = "// End of Tree File";
 inline constexpr const char* LeafPartFile = "temp2.$$$";
 
 // Said when another run holds the part files of the current folder.

@@ -33,6 +33,7 @@ struct Launch {
   bool keysFromPipe = false;             // else standard input is /dev/null
   bool unprivileged = false;             // run as nobody when the test runs as root
   int closedPipe = -1;  // 1 or 2: that stream is a pipe whose reader has already gone
+  std::string executable;                // another program than the built sylvaxis
 };
 
 struct Ended {
@@ -68,7 +69,7 @@ class Program {
     stem_ = "/tmp/sylvaxis-child-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     int keys[2] = {-1, -1};
     if (launch.keysFromPipe && pipe2(keys, O_CLOEXEC) != 0) std::abort();
-    std::vector<std::string> words = {SYLVAXIS_EXE};
+    std::vector<std::string> words = {launch.executable.empty() ? SYLVAXIS_EXE : launch.executable};
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     pid_ = fork();
     if (pid_ == 0) {

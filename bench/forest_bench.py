@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Grows a forest of 1,000 default trees and prints what it costs.
+
+    python3 bench/forest_bench.py BUILD_DIR [COUNT]
+
+It grows the forest with sylvaxis-forest (the best of three runs each), with
+one job and with the default jobs (the CPUs this process may use), and
+prints trees per second for each and their ratio, whose goal is the number
+of CPUs. Then it assembles the
+same trees into forest.pov scenes of 1,000 and of 10,000 instances and prints
+POV-Ray's parse time and peak memory for each: each tree file is parsed once,
+however many instances there are.
+
+It is a benchmark, not a test: nothing here passes or fails.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tree_bench import watch_peak_memory  # noqa: E402
+
+
+def grow(forest, params, count, out, jobs, runs=3):
+    """Trees per second, the best of `runs` forests grown afresh. The disk is
+    synced before each, so that no earlier run's writes are paid for."""
+    args = [forest, params, str(count), '--out', out]
+    if jobs:
+        args += ['--jobs', str(jobs)]
+    best = 0.0
+    for _ in range(runs):
+        shutil.rmtree(out, ignore_errors=True)
+        os.sync()
+        start = time.monotonic()
+        subprocess.run(args, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        best = max(best, count / (time.monotonic() - start))
+    return best
+
+
+def parse(folder):
+    """POV-Ray's parse time (its own statistics) and its peak memory, for a
+    render of the scene on a picture of 8 x 6 pixels, whose tracing costs
+    next to nothing."""
+    with tempfile.TemporaryFile(mode='w+') as log:
+        proc = subprocess.Popen(['povray', '+Iforest.pov', '+W8', '+H6', '-D', '-V', '-F'],
+                                cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=log)
+        peak = [0]
+        watcher = threading.Thread(target=watch_peak_memory, args=(proc, peak))
+        watcher.start()
+        proc.wait()
+        watcher.join()
+        log.seek(0)
+        text = log.read()
+    if proc.returncode != 0:
+        raise SystemExit('POV-Ray failed on %s:\n%s' % (folder, text[-2000:]))
+    seconds = re.search(r'Parse Time:.*\(([0-9.]+) seconds\)', text)
+    return float(seconds.group(1)) if seconds else float('nan'), peak[0] / 1024
+
+
+def main():
+    build = sys.argv[1]
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    forest = os.path.abspath(os.path.join(build, 'sylvaxis-forest'))
+    if not os.access(forest, os.X_OK):
+        print('forest: %s is not built' % forest)
+        return
+    cpus = len(os.sched_getaffinity(0))
+    work = tempfile.mkdtemp()
+    try:
+        params = os.path.join(work, 'default.ini')
+        with open(params, 'wb') as f:
+            f.write(b'# The default tree.\r\n')
+        print('== forest: %d default trees' % count)
+        one = grow(forest, params, count, os.path.join(work, 'one'), 1)
+        print('  1 job                   %6.1f trees/s' % one)
+        shutil.rmtree(os.path.join(work, 'one'))
+        out = os.path.join(work, 'all')
+        every = grow(forest, params, count, out, 0)
+        print('  default jobs (%2d CPUs) %6.1f trees/s, %.2f times one job' % (cpus, every,
+                                                                             every / one))
+        if shutil.which('povray') is None:
+            print('  POV-Ray is not installed: no parse figures')
+            return
+        for instances in (count, 10 * count):
+            subprocess.run([forest, '--assemble', out, '--instances', str(instances)], check=True,
+                           stderr=subprocess.DEVNULL)
+            seconds, megabytes = parse(out)
+            print('  forest.pov, %6d instances of %d trees: parse %6.2f s, peak memory %7.1f MB'
+                  % (instances, count, seconds, megabytes))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,49 @@
+// Where a forest keeps its files. Every tree k of the forest lives in the
+// output folder as two files, and is grown in a work folder of its own:
+//
+//   OUT/STEM_k.inc        the tree's scene file, as sylvaxis wrote it
+//   OUT/STEM_k.ini        the parameter file it was grown from
+//   OUT/STEM_k.glb|.obj   its mesh, with --mesh
+//   OUT/work/k/           tree.ini, the part files, report.txt, console.txt
+//                         while the tree grows; removed once it is complete
+//                         (the part files stay with --keep-parts)
+//   OUT/forest.inc, forest.pov, forest.json
+//
+// A file reaches OUT only by a rename once it is complete, the parameter file
+// last, so a tree whose two files are in OUT and agree is complete.
+#pragma once
+
+#include <filesystem>
+
+namespace sylvaxis::forest {
+
+inline constexpr const char* kProgramName = "sylvaxis-forest";
+
+inline constexpr const char* kDefaultOutFolder = "forest";
+inline constexpr const char* kWorkFolder = "work";
+inline constexpr const char* kTreeParameterFile = "tree.ini";
+inline constexpr const char* kReportFile = "report.txt";    // the tree's standard output
+inline constexpr const char* kConsoleFile = "console.txt";  // the tree's console
+inline constexpr const char* kForestInclude = "forest.inc";
+inline constexpr const char* kForestScene = "forest.pov";
+inline constexpr const char* kForestManifest = "forest.json";
+
+// The most trees one forest holds; tree numbers have at most seven digits.
+inline constexpr long kMaxTrees = 1000000;
+
+// Only the first 79 characters of a file name are used by sylvaxis.
+inline constexpr size_t kMaxFileNameLength = 79;
+
+// The executables beside sylvaxis-forest.
+inline constexpr const char* kGrowerExecutable = "sylvaxis";
+inline constexpr const char* kMeshExecutable = "sylvaxis-mesh";
+
+inline std::filesystem::path WorkRoot(const std::filesystem::path& out) {
+  return out / kWorkFolder;
+}
+
+inline std::filesystem::path WorkFolder(const std::filesystem::path& out, long k) {
+  return WorkRoot(out) / std::to_string(k);
+}
+
+}  // namespace sylvaxis::forest

@@ -1,0 +1,225 @@
+// sylvaxis-forest: many trees from one parameter file, on every core of this
+// machine (or, through --plan and --assemble, of many machines).
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ending/runtime_error.h"
+#include "forest/cpu_count.h"
+#include "forest/forest_files.h"
+#include "forest/forest_layout.h"
+#include "forest/forest_options.h"
+#include "forest/forest_trees.h"
+#include "forest/tree_definition.h"
+#include "forest/tree_plan.h"
+#include "forest/tree_runner.h"
+#include "growth/grow_branch.h"
+#include "numbers/extended.h"
+#include "params/parameter_file.h"
+#include "params/tree_parameters.h"
+
+namespace sylvaxis::forest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Say(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+}
+
+int Refuse(const std::string& message) {
+  Say(message);
+  return 1;
+}
+
+std::string Trees(long n) {
+  return std::to_string(n) + (n == 1 ? " tree" : " trees");
+}
+
+// The parameter file read and checked exactly as sylvaxis reads and checks
+// it: a file it refuses ends the forest here, with sylvaxis's own message and
+// exit code, before any tree is started.
+TreeParameters CheckedParameters(const std::string& path) {
+  TreeParameters params;
+  std::string program = kProgramName;
+  std::string file = path;
+  char* words[] = {program.data(), file.data(), nullptr};
+  LoadParameters(params, 2, words);
+  CheckParameters(params);
+  TreeParameters derived = params;
+  DeriveQuantities(derived);
+  CheckAngleSpread(derived);
+  return params;
+}
+
+// The executables sylvaxis-forest runs stand beside it.
+std::string Beside(const char* name) {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return (self.parent_path() / name).string();
+}
+
+std::string ExecutableMessage(const std::string& path) {
+  if (access(path.c_str(), X_OK) == 0) return "";
+  return "cannot run " + path + " (it is looked for beside " + kProgramName + ")";
+}
+
+// Makes the output folder and proves that files can be made in it.
+std::string PrepareOutFolder(const fs::path& out) {
+  std::error_code error;
+  fs::create_directories(out, error);
+  if (error || !fs::is_directory(out)) {
+    return "cannot make the output folder " + out.string() + ": " +
+           (error ? error.message() : "it is not a folder");
+  }
+  const fs::path probe = out / (".sylvaxis-forest-" + std::to_string(getpid()));
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return "cannot write in the output folder " + out.string() + ": " + std::strerror(errno);
+  }
+  close(fd);
+  fs::remove(probe, error);
+  return "";
+}
+
+int Assemble(const ForestOptions& options) {
+  FoundForest forest;
+  std::string message = ReadForest(options.out, std::nullopt, 0, forest);
+  if (message.empty()) {
+    message = WriteForestFiles(
+        options.out, forest,
+        {options.instances, options.areaWidth, options.areaDepth, options.spacing});
+  }
+  if (!message.empty()) return Refuse(message);
+  Say("assembled " + Trees(forest.count) + " in " +
+      (fs::path(options.out) / kForestScene).string());
+  return 0;
+}
+
+int Grow(const ForestOptions& options, const TreeDefinition& definition) {
+  const std::string grower = Beside(kGrowerExecutable);
+  const std::string mesher = Beside(kMeshExecutable);
+  std::string message = ExecutableMessage(grower);
+  if (message.empty() && !options.mesh.empty()) message = ExecutableMessage(mesher);
+  if (message.empty() && options.mode == ForestMode::kGrow) message = PrepareOutFolder(options.out);
+  if (!message.empty()) return Refuse(message);
+
+  if (options.mode == ForestMode::kPlan) {
+    const PlanSettings plan{options.out, definition,   grower,
+                            mesher,      options.mesh, options.keepParts};
+    for (long k = 1; k <= options.count; ++k) std::printf("%s\n", PlanCommand(plan, k).c_str());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+
+  // Only the trees that are missing or incomplete are grown.
+  std::vector<TreeTask> tasks;
+  for (long k = 1; k <= options.count; ++k) {
+    if (options.force || !TreeComplete(options.out, definition, k, "")) {
+      tasks.push_back({k, true});
+    } else if (!options.mesh.empty() && !TreeComplete(options.out, definition, k, options.mesh)) {
+      tasks.push_back({k, false});
+    }
+  }
+  RunSettings settings;
+  settings.out = options.out;
+  settings.definition = definition;
+  settings.grower = grower;
+  settings.mesher = mesher;
+  settings.meshFormat = options.mesh;
+  settings.jobs = options.jobs > 0 ? options.jobs : UsableCpus();
+  settings.keepParts = options.keepParts;
+  settings.progress = isatty(STDERR_FILENO) == 1;
+  const RunOutcome outcome = RunTrees(settings, tasks);
+
+  const long failed = static_cast<long>(outcome.failures.size());
+  if (outcome.stoppedBy != 0) {
+    long complete = 0;
+    for (long k = 1; k <= options.count; ++k) {
+      complete += TreeComplete(options.out, definition, k, options.mesh) ? 1 : 0;
+    }
+    Say("stopped: " + std::to_string(complete) + " of " + Trees(options.count) +
+        " complete; the same command grows the rest");
+    if (outcome.stoppedBy == SIGINT) return kExitBreak;
+    signal(outcome.stoppedBy, SIG_DFL);
+    raise(outcome.stoppedBy);
+    return 128 + outcome.stoppedBy;
+  }
+  if (failed > 0) {
+    Say(std::to_string(failed) + " of " + Trees(static_cast<long>(tasks.size())) +
+        " failed; each keeps what it wrote in its work folder in " +
+        (fs::path(options.out) / kWorkFolder).string() + ", and the same command grows it again:");
+    for (const TreeFailure& failure : outcome.failures) {
+      Say("  tree " + std::to_string(failure.k) + ": " + failure.what);
+    }
+    return 1;
+  }
+
+  FoundForest forest;
+  message = ReadForest(options.out, definition, options.count, forest);
+  if (message.empty()) {
+    message = WriteForestFiles(
+        options.out, forest,
+        {options.instances, options.areaWidth, options.areaDepth, options.spacing});
+  }
+  if (!message.empty()) return Refuse(message);
+  Say(Trees(options.count) + " (" + std::to_string(outcome.completed) + " grown now) in " +
+      (fs::path(options.out) / kForestScene).string());
+  return 0;
+}
+
+int ForestMain(int argc, char** argv) {
+  SetArithmeticMode();
+  ForestOptions options;
+  const std::string message = ParseForestOptions(argc, argv, options);
+  if (!message.empty()) return Refuse(message + " (" + kProgramName + " --help tells more)");
+  switch (options.mode) {
+    case ForestMode::kHelp:
+      std::fputs(kForestHelp, stdout);
+      return 0;
+    case ForestMode::kAssemble:
+      return Assemble(options);
+    case ForestMode::kGrow:
+    case ForestMode::kPlan:
+      break;
+  }
+  const TreeParameters params = CheckedParameters(options.parameterFile);
+  std::ifstream in(options.parameterFile, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return Refuse("cannot read " + options.parameterFile);
+  TreeDefinition definition;
+  definition.prefix = PrefixBeforeLastLine(bytes);
+  definition.seed = options.seedGiven ? options.seed : params.random;
+  definition.baseName = params.name;
+  definition.stem = FileStem(params.file);
+  const std::string names = CheckTreeNames(definition, options.count);
+  if (!names.empty()) return Refuse(names);
+  // A ground and a spacing that are both given can be tried before any tree
+  // grows: the placement depends on nothing else.
+  if (options.mode == ForestMode::kGrow && options.areaWidth > 0 && options.spacing > 0) {
+    const long instances = options.instances > 0 ? options.instances : options.count;
+    std::vector<Instance> placed;
+    const std::string held = PlaceInstances(
+        definition.seed, options.count, instances,
+        DefaultGround(instances, 0, options.areaWidth, options.areaDepth, options.spacing), placed);
+    if (!held.empty()) return Refuse(held);
+  }
+  return Grow(options, definition);
+}
+
+}  // namespace
+
+}  // namespace sylvaxis::forest
+
+int main(int argc, char** argv) {
+  return sylvaxis::forest::ForestMain(argc, argv);
+}

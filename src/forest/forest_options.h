@@ -1,0 +1,45 @@
+// The command line of sylvaxis-forest.
+//   sylvaxis-forest PARAMS.ini COUNT [options]         grow and assemble a forest
+//   sylvaxis-forest --plan PARAMS.ini COUNT [options]  print one shell command per tree
+//   sylvaxis-forest --assemble DIR [options]           assemble trees grown anywhere
+//   sylvaxis-forest --help
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sylvaxis::forest {
+
+enum class ForestMode { kGrow, kPlan, kAssemble, kHelp };
+
+struct ForestOptions {
+  ForestMode mode = ForestMode::kGrow;
+  std::string parameterFile;
+  long count = 0;
+  std::string out;  // the output folder (the folder to assemble with --assemble)
+  bool seedGiven = false;
+  int32_t seed = 0;
+  long jobs = 0;  // 0: as many as the CPUs this process may use
+  bool keepParts = false;
+  bool force = false;
+  long instances = 0;  // 0: one per tree
+  // Lengths of the ground, in thousandths of a unit; 0 when not given.
+  int64_t areaWidth = 0;
+  int64_t areaDepth = 0;
+  int64_t spacing = 0;
+  std::string mesh;  // "glb", "obj" or empty
+};
+
+inline constexpr long kMaxJobs = 4096;
+inline constexpr long kMaxInstances = 10000000;
+// The largest length of the ground, in units.
+inline constexpr long kMaxAreaLength = 1000000;
+
+// Fills `options` from the words after the program's name. Returns the
+// message for a command line that is refused, or an empty text.
+std::string ParseForestOptions(int argc, char** argv, ForestOptions& options);
+
+// What --help prints.
+extern const char* const kForestHelp;
+
+}  // namespace sylvaxis::forest

@@ -1,0 +1,328 @@
+#include "forest/forest_trees.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <string_view>
+#include <thread>
+
+#include "forest/cpu_count.h"
+#include "forest/forest_layout.h"
+#include "forest/forest_options.h"
+#include "numbers/extended.h"
+#include "params/number_text.h"
+#include "params/parameter_file.h"
+#include "scene/part_files.h"
+#include "scene/records.h"
+
+namespace sylvaxis::forest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kNumberLength = 23;
+constexpr std::string_view kBranchRecordStart = "cone { <";
+// Where a branch record's six coordinates stand (its layout is fixed).
+constexpr size_t kConeCoordinates[2][3] = {{8, 33, 58}, {110, 135, 160}};
+// A leaf record ends with "translate <x, y, z > }".
+constexpr std::string_view kLeafRecordEnd = " > }";
+
+// The whole file in one read (a scene file may be large).
+bool ReadBytes(const fs::path& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  bytes.resize(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(in);
+}
+
+std::vector<std::string_view> SplitLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(bytes.substr(start));
+      break;
+    }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string_view Trimmed(std::string_view number) {
+  while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+  return number;
+}
+
+// A bound kept as its text, compared by its value.
+struct Bound {
+  std::string_view text;
+  double value = 0;
+};
+
+// Thousandths of a unit of a scene number, held within the ground's range.
+int64_t Thousandths(std::string_view text) {
+  Extended value = Abs(RealFromText(text));
+  const Extended limit = ExtendedFromInt(2 * kMaxAreaLength);
+  if (value > limit) value = limit;
+  return RoundToInt(value * ExtendedFromInt(1000));
+}
+
+struct BoxBuilder {
+  Bound low[3];
+  Bound high[3];
+  Bound crown;  // the largest |x| or |z|
+  bool empty = true;
+
+  void Add(std::string_view (&point)[3]) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::string_view text = Trimmed(point[axis]);
+      double value = 0;
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      if (empty || value < low[axis].value) low[axis] = {text, value};
+      if (empty || value > high[axis].value) high[axis] = {text, value};
+      if (axis != 1) {
+        const double distance = value < 0 ? -value : value;
+        if (empty || distance > crown.value) crown = {text, distance};
+      }
+    }
+    empty = false;
+  }
+};
+
+}  // namespace
+
+bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
+  summary = SceneSummary{};
+  const std::vector<std::string_view> lines = SplitLines(bytes);
+  // A comment line, two part files of four lines besides their records, and
+  // the six tail lines.
+  if (lines.size() < 15) return false;
+  BoxBuilder box;
+  size_t line = 3;
+  while (line < lines.size() && lines[line].size() == kBranchRecordLength &&
+         lines[line].substr(0, kBranchRecordStart.size()) == kBranchRecordStart) {
+    for (const auto& end : kConeCoordinates) {
+      std::string_view point[3];
+      for (int axis = 0; axis < 3; ++axis)
+        point[axis] = lines[line].substr(end[axis], kNumberLength);
+      box.Add(point);
+    }
+    ++line;
+  }
+  summary.branches = static_cast<long long>(line - 3);
+  summary.leaves = static_cast<long long>(lines.size()) - 15 - summary.branches;
+  if (summary.leaves < 0) return false;
+  const size_t firstLeaf = line + 4;
+  for (size_t leaf = firstLeaf; leaf < firstLeaf + static_cast<size_t>(summary.leaves); ++leaf) {
+    const std::string_view record = lines[leaf];
+    const size_t anchor = 3 * kNumberLength + 4;  // the three numbers and two ", "
+    if (record.size() < anchor + kLeafRecordEnd.size() ||
+        record.substr(record.size() - kLeafRecordEnd.size()) != kLeafRecordEnd) {
+      return false;
+    }
+    const size_t x = record.size() - kLeafRecordEnd.size() - anchor;
+    std::string_view point[3] = {record.substr(x, kNumberLength),
+                                 record.substr(x + kNumberLength + 2, kNumberLength),
+                                 record.substr(x + 2 * (kNumberLength + 2), kNumberLength)};
+    box.Add(point);
+  }
+  if (box.empty) return true;
+  for (int axis = 0; axis < 3; ++axis) {
+    summary.low[axis] = box.low[axis].text;
+    summary.high[axis] = box.high[axis].text;
+  }
+  summary.crownRadius = Thousandths(box.crown.text);
+  summary.top = box.high[1].value > 0 ? Thousandths(box.high[1].text) : 0;
+  return true;
+}
+
+bool SceneFileComplete(const fs::path& path) {
+  std::ifstream scene(path, std::ios::binary | std::ios::ate);
+  if (!scene) return false;
+  const std::string closing = std::string(kSceneClosingLine) + "\r\n";
+  const std::streamoff size = scene.tellg();
+  if (size < static_cast<std::streamoff>(closing.size())) return false;
+  std::string tail(closing.size(), '\0');
+  scene.seekg(size - static_cast<std::streamoff>(closing.size()));
+  scene.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  return scene && tail == closing;
+}
+
+bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
+                  const std::string& meshFormat) {
+  std::string bytes;
+  if (!ReadBytes(out / TreeParameterFile(definition, k), bytes) ||
+      bytes != TreeParameterBytes(definition, k)) {
+    return false;
+  }
+  if (!meshFormat.empty()) {
+    std::error_code error;
+    if (fs::file_size(out / TreeMeshFile(definition, k, meshFormat), error) == 0 || error) {
+      return false;
+    }
+  }
+  return SceneFileComplete(out / TreeSceneFile(definition, k));
+}
+
+namespace {
+
+TreeParameters ReadParameters(const fs::path& path) {
+  TreeParameters params;
+  std::string program = kProgramName;
+  std::string file = path.string();
+  char* words[] = {program.data(), file.data(), nullptr};
+  LoadParameters(params, 2, words);
+  return params;
+}
+
+// "stem_k.ini" gives stem and k; false for any other name.
+bool TreeFileName(const std::string& name, std::string& stem, long& k) {
+  const std::string extension = ".ini";
+  if (name.size() <= extension.size() ||
+      name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
+    return false;
+  }
+  const std::string base = name.substr(0, name.size() - extension.size());
+  const size_t underscore = base.rfind('_');
+  if (underscore == std::string::npos) return false;
+  const std::string digits = base.substr(underscore + 1);
+  if (digits.empty() || digits.size() > 7 || digits.front() == '0' ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  k = std::stol(digits);
+  stem = base.substr(0, underscore);
+  return k <= kMaxTrees;
+}
+
+// Finds the forest's definition from the parameter file of one of its trees:
+// the file's bytes end with the tail that its own values give.
+std::string DefinitionFromTree(const fs::path& folder, const std::string& stem, long k,
+                               TreeDefinition& definition) {
+  const fs::path path = folder / (stem + "_" + std::to_string(k) + ".ini");
+  std::string bytes;
+  if (!ReadBytes(path, bytes)) return "cannot read " + path.string();
+  const TreeParameters params = ReadParameters(path);
+  const std::string suffix = "_" + std::to_string(k);
+  const std::string tail = TreeParameterTail(params.random, params.name, params.file);
+  const bool named =
+      params.name.size() >= suffix.size() &&
+      params.name.compare(params.name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  if (!named || params.file != stem + suffix + ".inc" || bytes.size() < tail.size() ||
+      bytes.compare(bytes.size() - tail.size(), tail.size(), tail) != 0) {
+    return path.string() + " is not the parameter file of a tree of a forest";
+  }
+  definition.prefix = bytes.substr(0, bytes.size() - tail.size());
+  definition.seed =
+      static_cast<int32_t>(static_cast<uint32_t>(params.random) - static_cast<uint32_t>(k - 1));
+  definition.baseName = params.name.substr(0, params.name.size() - suffix.size());
+  definition.stem = stem;
+  return "";
+}
+
+// The tree numbers of `missing` as "3, 7 and 12" (the first ten of them).
+std::string NumberList(const std::vector<long>& numbers) {
+  std::string list;
+  const size_t shown = numbers.size() < 10 ? numbers.size() : 10;
+  for (size_t i = 0; i < shown; ++i) {
+    if (i > 0) list += i + 1 == numbers.size() ? " and " : ", ";
+    list += std::to_string(numbers[i]);
+  }
+  if (shown < numbers.size()) list += " and " + std::to_string(numbers.size() - shown) + " more";
+  return list;
+}
+
+}  // namespace
+
+std::string ReadForest(const fs::path& folder, const std::optional<TreeDefinition>& definition,
+                       long count, FoundForest& forest) {
+  forest = FoundForest{};
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return "there is no folder " + folder.string();
+  if (definition) {
+    forest.definition = *definition;
+    forest.count = count;
+  } else {
+    // Every stem_k.ini beside a stem_k.inc counts; one stem is one forest.
+    std::map<std::string, long> highest;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+      std::string stem;
+      long k = 0;
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file(error) || !TreeFileName(name, stem, k)) continue;
+      if (!fs::exists(folder / (stem + "_" + std::to_string(k) + ".inc"), error)) continue;
+      long& top = highest[stem];
+      if (k > top) top = k;
+    }
+    if (error) return "cannot read the folder " + folder.string() + ": " + error.message();
+    if (highest.empty()) return "the folder " + folder.string() + " holds no tree of a forest";
+    if (highest.size() > 1) {
+      std::string stems;
+      for (const auto& [stem, top] : highest) stems += (stems.empty() ? "" : ", ") + stem;
+      return "the folder " + folder.string() + " holds the trees of more than one forest (" +
+             stems + ")";
+    }
+    const std::string stem = highest.begin()->first;
+    forest.count = highest.begin()->second;
+    // The highest tree names the forest; every other tree must agree with it.
+    const std::string message = DefinitionFromTree(folder, stem, forest.count, forest.definition);
+    if (!message.empty()) return message;
+  }
+
+  // The scene files are read by as many threads as there are CPUs, each
+  // taking the next tree; each summary lands in its tree's own place, so the
+  // forest is the same whatever the order.
+  std::vector<GrownTree> trees(static_cast<size_t>(forest.count));
+  std::vector<char> summarised(trees.size(), 0);
+  std::atomic<size_t> next{0};
+  auto summarise = [&] {
+    SetArithmeticMode();
+    std::string scene;
+    for (size_t i = next++; i < trees.size(); i = next++) {
+      GrownTree& tree = trees[i];
+      tree.k = static_cast<long>(i) + 1;
+      tree.sceneFile = TreeSceneFile(forest.definition, tree.k);
+      tree.parameterFile = TreeParameterFile(forest.definition, tree.k);
+      summarised[i] = TreeComplete(folder, forest.definition, tree.k, "") &&
+                      ReadBytes(folder / tree.sceneFile, scene) &&
+                      SummariseScene(scene, tree.scene);
+    }
+  };
+  std::vector<std::thread> readers;
+  const long threads = std::min<long>(UsableCpus(), forest.count);
+  for (long t = 1; t < threads; ++t) readers.emplace_back(summarise);
+  summarise();
+  for (std::thread& reader : readers) reader.join();
+
+  std::vector<long> missing;
+  for (size_t i = 0; i < trees.size(); ++i) {
+    GrownTree& tree = trees[i];
+    if (!summarised[i]) {
+      missing.push_back(tree.k);
+      continue;
+    }
+    // The reader of parameter files ends the run on a file it refuses: it
+    // runs here, on the main thread.
+    tree.params = ReadParameters(folder / tree.parameterFile);
+    for (const char* format : {"glb", "obj"}) {
+      const std::string mesh = TreeMeshFile(forest.definition, tree.k, format);
+      if (fs::file_size(folder / mesh, error) > 0 && !error) tree.meshFile = mesh;
+    }
+  }
+  forest.trees = std::move(trees);
+  if (!missing.empty()) {
+    return std::string(missing.size() == 1 ? "tree " : "trees ") + NumberList(missing) + " of " +
+           std::to_string(forest.count) + " in " + folder.string() +
+           (missing.size() == 1 ? " is" : " are") + " missing or incomplete";
+  }
+  return "";
+}
+
+}  // namespace sylvaxis::forest

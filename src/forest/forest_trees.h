@@ -1,0 +1,72 @@
+// The trees of a forest as they stand in its folder: which are complete, what
+// each was grown from, and what its scene file holds.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forest/tree_definition.h"
+#include "params/tree_parameters.h"
+
+namespace sylvaxis::forest {
+
+// What a scene file holds, read from its records.
+struct SceneSummary {
+  long long branches = 0;
+  long long leaves = 0;
+  // The box of every branch's two end points and every leaf's anchor point,
+  // each bound as the scene file writes the number (cone radii and leaf
+  // shapes reach a little beyond it).
+  std::string low[3];
+  std::string high[3];
+  // In thousandths of a unit: the farthest of those points from the trunk's
+  // axis along x or z, and the highest.
+  int64_t crownRadius = 0;
+  int64_t top = 0;
+};
+
+// Reads a complete scene file's records. False when the bytes are not laid
+// out as sylvaxis lays out a scene.
+bool SummariseScene(const std::string& bytes, SceneSummary& summary);
+
+struct GrownTree {
+  long k = 0;
+  TreeParameters params;  // as its parameter file sets them (before derivation)
+  std::string sceneFile;
+  std::string parameterFile;
+  std::string meshFile;  // empty when there is no mesh beside it
+  SceneSummary scene;
+};
+
+// True when the file ends with a scene file's closing line (only its end is
+// read).
+bool SceneFileComplete(const std::filesystem::path& path);
+
+// True when tree k stands complete in `out`: its scene file ends with the
+// closing line, its parameter file holds exactly the bytes it is grown
+// from, and, when `meshFormat` is not empty, its mesh is there.
+bool TreeComplete(const std::filesystem::path& out, const TreeDefinition& definition, long k,
+                  const std::string& meshFormat);
+
+// The forest that `folder` holds, read back from its trees' files alone.
+struct FoundForest {
+  TreeDefinition definition;
+  long count = 0;
+  std::vector<GrownTree> trees;  // trees 1 to count
+};
+
+// Reads trees 1 to `count` of `definition` from `folder`. With no definition,
+// finds it from the trees' parameter files (stem_k.ini beside stem_k.inc),
+// and `count` is the highest tree number found. Returns the message for a
+// folder that holds no whole forest (trees missing or incomplete, trees of
+// two forests, a parameter file that is no tree's), or an empty text. The
+// trees' parameter files are read by the same reader as sylvaxis's, which
+// ends the run with its own message on a file it refuses.
+std::string ReadForest(const std::filesystem::path& folder,
+                       const std::optional<TreeDefinition>& definition, long count,
+                       FoundForest& forest);
+
+}  // namespace sylvaxis::forest

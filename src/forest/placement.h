@@ -1,0 +1,53 @@
+// Where the instances of a forest stand. Everything is drawn from the seed
+// and counted in whole thousandths of a unit (and tenths of a degree), so the
+// same seed places the same forest, to the byte, on every machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sylvaxis::forest {
+
+// The ground, centred on the origin, and the least distance between two
+// trunks, in thousandths of a unit.
+struct Ground {
+  int64_t width = 0;
+  int64_t depth = 0;
+  int64_t spacing = 0;
+};
+
+struct Instance {
+  long tree = 0;  // the tree number k placed here
+  int64_t x = 0;  // thousandths of a unit
+  int64_t z = 0;
+  int turn = 0;   // about y, tenths of a degree, 0 to 3599
+  int scale = 0;  // thousandths, kScaleLow to kScaleHigh
+};
+
+// The small spread of sizes between instances of one tree.
+inline constexpr int kScaleLow = 850;
+inline constexpr int kScaleHigh = 1150;
+
+// The attempts at a free place for one instance before the ground counts as
+// full.
+inline constexpr int kPlacementTries = 1000;
+
+// The ground when it is not given: the spacing is the median crown radius of
+// the trees (`crownRadius`, at least a thousandth), and a square ground gives
+// every instance a cell of twice the spacing on each side.
+Ground DefaultGround(long instances, int64_t crownRadius, int64_t width, int64_t depth,
+                     int64_t spacing);
+
+// Places `instances` objects, instance i (from 0) being tree i mod trees + 1,
+// so every tree is used as evenly as the count allows. Returns the message for
+// a ground that cannot hold them at the spacing, or an empty text.
+std::string PlaceInstances(int32_t seed, long trees, long instances, const Ground& ground,
+                           std::vector<Instance>& placed);
+
+// A count of thousandths as a decimal number: -12345 gives "-12.345".
+std::string Thousandths(int64_t value);
+// A count of tenths: 1234 gives "123.4".
+std::string Tenths(int64_t value);
+
+}  // namespace sylvaxis::forest

@@ -1,0 +1,408 @@
+#include "forest/tree_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "forest/forest_layout.h"
+#include "forest/forest_trees.h"
+#include "scene/part_files.h"
+
+extern char** environ;
+
+namespace sylvaxis::forest {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The signals that stop the forest; SIGCHLD says a tree ended.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// How long a stopped tree may take to end before it is killed.
+constexpr auto kEndGrace = std::chrono::seconds(5);
+
+enum class Phase { kGrow, kMesh };
+
+struct Running {
+  TreeTask task;
+  Phase phase = Phase::kGrow;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// The first line of the tree's standard output (its runtime error report),
+// else the last line of its console.
+std::string Report(const fs::path& work) {
+  auto strip = [](std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return line;
+  };
+  const std::string out = ReadText(work / kReportFile);
+  if (!out.empty()) return strip(out.substr(0, out.find('\n')));
+  std::string console = strip(ReadText(work / kConsoleFile));
+  return strip(console.substr(console.rfind('\n') + 1));
+}
+
+std::string Ending(const char* program, int status) {
+  std::string what = std::string(program) + " ";
+  if (WIFEXITED(status))
+    return what + "ended with exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return what + "was ended by signal " + std::to_string(WTERMSIG(status));
+  return what + "ended";
+}
+
+// The children's environment: the forest's own, with no preview and no
+// snapshot. The forest already keeps every core busy with trees of its own,
+// so each tree grows on one thread unless SYLVAXIS_THREADS says otherwise
+// (the files are the same either way).
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> settings;
+  bool threadsGiven = false;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view setting = *variable;
+    if (setting.starts_with("SYLVAXIS_PREVIEW=") || setting.starts_with("SYLVAXIS_SNAPSHOT=")) {
+      continue;
+    }
+    threadsGiven = threadsGiven || setting.starts_with("SYLVAXIS_THREADS=");
+    settings.emplace_back(setting);
+  }
+  settings.emplace_back("SYLVAXIS_PREVIEW=none");
+  if (!threadsGiven) settings.emplace_back("SYLVAXIS_THREADS=1");
+  return settings;
+}
+
+// Starts `words` in `work`, in a process group of its own, with the default
+// signal handling and no blocked signal. Returns the process, or -1 with
+// errno set.
+pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
+            const std::vector<std::string>& environment) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  const std::string folder = work.string();
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, kReportFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, kConsoleFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int signal : kStopSignals) sigaddset(&defaults, signal);
+  sigaddset(&defaults, SIGCHLD);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv, envp;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& setting : environment) envp.push_back(const_cast<char*>(setting.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int error =
+      posix_spawn(&pid, words[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return pid;
+}
+
+// The work folders of complete trees are removed beside the loop: freeing a
+// large tree's part files takes the file system milliseconds, in which the
+// loop starts and reaps other trees.
+struct Remover {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<fs::path> folders;
+  bool closing = false;
+  std::thread thread;
+};
+
+void RemoveFolders(Remover& remover) {
+  std::unique_lock<std::mutex> held(remover.lock);
+  for (;;) {
+    remover.wake.wait(held, [&] { return remover.closing || !remover.folders.empty(); });
+    if (remover.folders.empty()) return;
+    const fs::path folder = std::move(remover.folders.front());
+    remover.folders.pop_front();
+    held.unlock();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    held.lock();
+  }
+}
+
+void RemoveLater(Remover& remover, fs::path folder) {
+  {
+    std::lock_guard<std::mutex> held(remover.lock);
+    remover.folders.push_back(std::move(folder));
+  }
+  remover.wake.notify_one();
+}
+
+// Removes what is left to remove, then ends the thread.
+void CloseRemover(Remover& remover) {
+  {
+    std::lock_guard<std::mutex> held(remover.lock);
+    remover.closing = true;
+  }
+  remover.wake.notify_one();
+  remover.thread.join();
+}
+
+// What a run of the forest holds while trees grow.
+struct RunState {
+  const RunSettings& settings;
+  const std::vector<TreeTask>& tasks;
+  const std::vector<std::string> environment = ChildEnvironment();
+  std::map<pid_t, Running> running{};
+  size_t next = 0;
+  RunOutcome outcome{};
+  Clock::time_point started = Clock::now();
+  Clock::time_point lastDrawn{};
+  bool drawn = false;
+  Remover* remover = nullptr;
+};
+
+fs::path Work(const RunState& state, long k) {
+  return WorkFolder(state.settings.out, k);
+}
+std::string Scene(const RunState& state, long k) {
+  return TreeSceneFile(state.settings.definition, k);
+}
+std::string Mesh(const RunState& state, long k) {
+  return TreeMeshFile(state.settings.definition, k, state.settings.meshFormat);
+}
+
+std::string Colon(const std::string& report) {
+  return report.empty() ? "" : ": " + report;
+}
+
+void EraseProgress(RunState& state) {
+  if (!state.settings.progress || !state.drawn) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  state.drawn = false;
+}
+
+// Trees done, trees per second and the time left, redrawn at most five times
+// a second.
+void DrawProgress(RunState& state) {
+  if (!state.settings.progress) return;
+  const auto now = Clock::now();
+  if (state.drawn && now - state.lastDrawn < std::chrono::milliseconds(200)) return;
+  state.lastDrawn = now;
+  state.drawn = true;
+  const double seconds = std::chrono::duration<double>(now - state.started).count();
+  const long done = state.outcome.completed + static_cast<long>(state.outcome.failures.size());
+  const long total = static_cast<long>(state.tasks.size());
+  char line[160];
+  if (done > 0 && seconds > 0) {
+    const double rate = static_cast<double>(done) / seconds;
+    const double left = static_cast<double>(total - done) / rate;
+    std::snprintf(line, sizeof line, "%s: %ld of %ld trees, %.1f trees/s, %.0f s left",
+                  kProgramName, done, total, rate, left);
+  } else {
+    std::snprintf(line, sizeof line, "%s: %ld of %ld trees", kProgramName, done, total);
+  }
+  std::fprintf(stderr, "\r\033[K%s", line);
+  std::fflush(stderr);
+}
+
+void Fail(RunState& state, long k, const std::string& what) {
+  EraseProgress(state);
+  std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, k, Scene(state, k).c_str(),
+               what.c_str());
+  state.outcome.failures.push_back({k, what});
+}
+
+void Launch(RunState& state, const Running& run, const std::vector<std::string>& words) {
+  const pid_t pid = Spawn(Work(state, run.task.k), words, state.environment);
+  if (pid < 0) {
+    return Fail(state, run.task.k, "cannot start " + words[0] + ": " + std::strerror(errno));
+  }
+  state.running[pid] = run;
+}
+
+void Start(RunState& state, const TreeTask& task) {
+  const fs::path work = Work(state, task.k);
+  std::error_code error;
+  fs::remove_all(work, error);
+  fs::create_directories(work, error);
+  if (error) return Fail(state, task.k, "cannot make its work folder: " + error.message());
+  if (task.grow) {
+    if (!WriteBytes(work / kTreeParameterFile,
+                    TreeParameterBytes(state.settings.definition, task.k))) {
+      return Fail(state, task.k,
+                  "cannot write its parameter file " + (work / kTreeParameterFile).string());
+    }
+    Launch(state, {task, Phase::kGrow}, {state.settings.grower, kTreeParameterFile});
+  } else {
+    Launch(state, {task, Phase::kMesh},
+           {state.settings.mesher, "../../" + Scene(state, task.k), Mesh(state, task.k)});
+  }
+}
+
+// The tree's files reach the output folder by renames, its parameter file
+// last: only then does it count as complete.
+void Finish(RunState& state, const TreeTask& task) {
+  const long k = task.k;
+  const RunSettings& settings = state.settings;
+  const fs::path work = Work(state, k);
+  std::error_code error;
+  std::vector<std::string> moved;
+  if (!settings.meshFormat.empty()) moved.push_back(Mesh(state, k));
+  if (task.grow) moved.push_back(Scene(state, k));
+  for (const std::string& name : moved) {
+    if (!error) fs::rename(work / name, settings.out / name, error);
+  }
+  if (task.grow && !error) {
+    fs::rename(work / kTreeParameterFile, settings.out / TreeParameterFile(settings.definition, k),
+               error);
+  }
+  if (error) {
+    return Fail(state, k,
+                "cannot move its files into " + settings.out.string() + ": " + error.message());
+  }
+  for (const char* name : {kReportFile, kConsoleFile}) fs::remove(work / name, error);
+  // Only the part files are left in the work folder.
+  if (!settings.keepParts) RemoveLater(*state.remover, work);
+  ++state.outcome.completed;
+}
+
+void Ended(RunState& state, const Running& run, int status) {
+  const long k = run.task.k;
+  const fs::path work = Work(state, k);
+  const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (run.phase == Phase::kGrow) {
+    if (!exited || !SceneFileComplete(work / Scene(state, k))) {
+      return Fail(state, k, Ending(kGrowerExecutable, status) + Colon(Report(work)));
+    }
+    if (!state.settings.meshFormat.empty()) {
+      return Launch(state, {run.task, Phase::kMesh},
+                    {state.settings.mesher, Scene(state, k), Mesh(state, k)});
+    }
+  } else {
+    std::error_code error;
+    if (!exited || fs::file_size(work / Mesh(state, k), error) == 0 || error) {
+      return Fail(state, k, Ending(kMeshExecutable, status) + Colon(Report(work)));
+    }
+  }
+  Finish(state, run.task);
+}
+
+void ReapEnded(RunState& state) {
+  int status = 0;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+    auto found = state.running.find(pid);
+    if (found == state.running.end()) continue;
+    const Running run = found->second;
+    state.running.erase(found);
+    Ended(state, run, status);
+  }
+}
+
+// Ends every running tree (its whole process group) and removes what it had
+// written; one that outlives the grace is killed.
+void EndRunning(RunState& state) {
+  for (const auto& [pid, run] : state.running) kill(-pid, SIGTERM);
+  const auto until = Clock::now() + kEndGrace;
+  bool killed = false;
+  while (!state.running.empty()) {
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid > 0) {
+      auto found = state.running.find(pid);
+      if (found == state.running.end()) continue;
+      kill(-pid, SIGKILL);  // whatever it left running in its group
+      std::error_code ignored;
+      fs::remove_all(Work(state, found->second.task.k), ignored);
+      state.running.erase(found);
+    } else if (pid < 0 && errno == ECHILD) {
+      break;
+    } else {
+      if (!killed && Clock::now() > until) {
+        for (const auto& [left, run] : state.running) kill(-left, SIGKILL);
+        killed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
+}  // namespace
+
+RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks) {
+  sigset_t signals, previous;
+  sigemptyset(&signals);
+  for (int signal : kStopSignals) sigaddset(&signals, signal);
+  sigaddset(&signals, SIGCHLD);
+  // Blocked, the signals wait for sigtimedwait, so none can slip in between
+  // a test and a wait.
+  sigprocmask(SIG_BLOCK, &signals, &previous);
+  // Ended trees must wait to be reaped, whatever the forest was started with.
+  signal(SIGCHLD, SIG_DFL);
+  // Started with the signals blocked, the remover's thread never takes one:
+  // they wait for the loop alone.
+  Remover remover;
+  remover.thread = std::thread(RemoveFolders, std::ref(remover));
+  RunState state{.settings = settings, .tasks = tasks, .remover = &remover};
+  while (state.outcome.stoppedBy == 0 && (state.next < tasks.size() || !state.running.empty())) {
+    while (static_cast<long>(state.running.size()) < settings.jobs && state.next < tasks.size()) {
+      Start(state, tasks[state.next++]);
+    }
+    if (state.running.empty()) continue;
+    DrawProgress(state);
+    struct timespec tick = {0, 200 * 1000 * 1000};
+    const int signal = sigtimedwait(&signals, nullptr, &tick);
+    if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+      state.outcome.stoppedBy = signal;
+    } else {
+      ReapEnded(state);
+    }
+  }
+  if (state.outcome.stoppedBy != 0) EndRunning(state);
+  CloseRemover(remover);
+  std::error_code ignored;
+  fs::remove(WorkRoot(settings.out), ignored);  // only when nothing is left in it
+  EraseProgress(state);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return state.outcome;
+}
+
+}  // namespace sylvaxis::forest

@@ -1,0 +1,495 @@
+// sylvaxis-forest run from outside: its trees are what sylvaxis writes alone,
+// refused inputs are refused before any tree starts, failing trees are named
+// while the others grow, Ctrl-C leaves only complete trees, and a second run
+// grows only what is missing.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faults/program_runner.h"
+#include "support/test_support.h"
+
+namespace sylvaxis::forest {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Ended;
+using testing::Exists;
+using testing::Launch;
+using testing::Program;
+using testing::ReadFile;
+using testing::ScratchDirectory;
+using testing::WriteFile;
+
+// A small tree: a short trunk, so a forest of them grows in moments.
+constexpr const char* kSmallTree =
+    "startlength=0.2\r\n"
+    "name=Fir\r\n"
+    "file=trees/fir.inc\r\n"
+    "# The next line is the last one, never applied.\r\n"
+    "branches=5";
+
+Ended RunForest(const std::vector<std::string>& arguments, Launch launch = {}) {
+  if (launch.executable.empty()) launch.executable = SYLVAXIS_FOREST_EXE;
+  launch.arguments = arguments;
+  Program forest(launch);
+  return forest.Wait(120);
+}
+
+std::string Describe(const Ended& ended) {
+  return "exit " + std::to_string(ended.exitCode) + ", signal " + std::to_string(ended.signal) +
+         "\nstdout: " + ended.out + "\nstderr: " + ended.err;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Tree k grown alone by sylvaxis: the forest's file up to its last line,
+// then the three values of tree k and a comment.
+std::string GrowAlone(const std::string& prefix, int random, const std::string& name,
+                      const std::string& file) {
+  const fs::path folder = "alone-" + name;
+  fs::create_directories(folder);
+  WriteFile(folder / "tree.ini", prefix + "random=" + std::to_string(random) + "\r\nname=" + name +
+                                     "\r\nfile=" + file + "\r\n#\r\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  const testing::ProgramRun run = testing::RunProgram("tree.ini");
+  fs::current_path(before);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return ReadFile(folder / file);
+}
+
+TEST(ForestRun, TreeKIsWhatSylvaxisWritesAloneWithItsThreeValues) {
+  ScratchDirectory scratch;
+  WriteFile("fir.ini", kSmallTree);
+  const Ended ended =
+      RunForest({"fir.ini", "3", "--seed", "900", "--out", "woods", "--jobs", "2", "--keep-parts"});
+  ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
+  const std::string prefix =
+      "startlength=0.2\r\nname=Fir\r\nfile=trees/fir.inc\r\n"
+      "# The next line is the last one, never applied.\r\n";
+  for (int k = 1; k <= 3; ++k) {
+    const std::string file = "fir_" + std::to_string(k) + ".inc";
+    const std::string alone = GrowAlone(prefix, 900 + k - 1, "Fir_" + std::to_string(k), file);
+    ASSERT_FALSE(alone.empty());
+    EXPECT_EQ(ReadFile("woods/" + file), alone) << file;
+    // Kept part files are sylvaxis's own too.
+    EXPECT_EQ(ReadFile("woods/work/" + std::to_string(k) + "/temp1.$$$"),
+              ReadFile("alone-Fir_" + std::to_string(k) + "/temp1.$$$"));
+  }
+  for (const char* made : {"woods/forest.inc", "woods/forest.pov", "woods/forest.json"}) {
+    EXPECT_TRUE(Exists(made)) << made;
+  }
+  EXPECT_FALSE(Exists("woods/work/1/report.txt"));
+  EXPECT_FALSE(Exists("woods/work/1/tree.ini"));
+}
+
+// Each refused command line or parameter file: its message once, the exit
+// code, and no output folder, so no tree has started.
+TEST(ForestRun, RefusesBadInputBeforeAnyTreeStarts) {
+  const struct {
+    const char* why;
+    std::string parameters;
+    std::vector<std::string> arguments;
+    std::string message;
+    int exitCode;
+    bool onStandardOutput = false;
+  } cases[] = {
+      {"a check fails",
+       "startlength=0.01\r\n#\r\n",
+       {"p.ini", "4"},
+       "Error: startlength must be greater than stoplength",
+       1},
+      {"an unknown key", "Branches=4\r\n#\r\n", {"p.ini", "4"}, "Unknown field in SYLVAXIS.INI", 1},
+      {"no such file", "", {"missing.ini", "4"}, "I cannot find the ini file missing.ini", 1},
+      {"no room for a second child",
+       "maxangle=40.01\r\n#\r\n",
+       {"p.ini", "4"},
+       "maxangle is too close to minangle",
+       1},
+      {"a number too large",
+       "thickness=1e39\r\n#\r\n",
+       {"p.ini", "4"},
+       "Runtime error 205 at ",
+       205,
+       true},
+      {"COUNT 0", "#\r\n", {"p.ini", "0"}, "COUNT must be a whole number from 1 to 1000000", 1},
+      {"COUNT not a number", "#\r\n", {"p.ini", "ten"}, "COUNT must be a whole number", 1},
+      {"COUNT beyond the limit",
+       "#\r\n",
+       {"p.ini", "1000001"},
+       "COUNT 1000001 is beyond the 1000000 trees of one forest",
+       1},
+      {"no COUNT", "#\r\n", {"p.ini"}, "give a parameter file and the number of trees", 1},
+      {"no jobs", "#\r\n", {"p.ini", "4", "--jobs", "0"}, "--jobs must be a whole number", 1},
+      {"an unknown mesh", "#\r\n", {"p.ini", "4", "--mesh", "stl"}, "--mesh must be glb or obj", 1},
+      {"an unknown option", "#\r\n", {"p.ini", "4", "--fast"}, "unknown option \"--fast\"", 1},
+      {"an area of 0", "#\r\n", {"p.ini", "4", "--area", "0", "5"}, "--area takes two lengths", 1},
+      {"an area that cannot hold the trees",
+       "#\r\n",
+       {"p.ini", "40", "--area", "2", "2", "--spacing", "1"},
+       "cannot hold 40 trees 1.000 apart",
+       1},
+      {"a spacing too wide for the instances",
+       "#\r\n",
+       {"p.ini", "2", "--instances", "500", "--area", "10", "10", "--spacing", ".5"},
+       "cannot hold 500 trees 0.500 apart",
+       1},
+      {"a name too long for its line",
+       "name=" + std::string(248, 'n') + "\r\n#\r\n",
+       {"p.ini", "10"},
+       "longer than 255 characters",
+       1},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    if (!c.parameters.empty()) WriteFile("p.ini", c.parameters);
+    const Ended ended = RunForest(c.arguments);
+    EXPECT_EQ(ended.exitCode, c.exitCode) << c.why << "\n" << Describe(ended);
+    EXPECT_EQ(Count(c.onStandardOutput ? ended.out : ended.err, c.message), 1u) << c.why << "\n"
+                                                                                << Describe(ended);
+    EXPECT_FALSE(Exists("forest")) << c.why;
+  }
+}
+
+TEST(ForestRun, AnOutputFolderThatCannotBeWrittenIsRefused) {
+  ScratchDirectory scratch;
+  WriteFile("p.ini", kSmallTree);
+  WriteFile("file", "");
+  Ended ended = RunForest({"p.ini", "3", "--out", "file/forest"});
+  EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
+  EXPECT_NE(ended.err.find("sylvaxis-forest: cannot make the output folder file/forest"),
+            std::string::npos)
+      << ended.err;
+
+  // A folder that others may not write, for a user who is not its owner.
+  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+  fs::create_directory("locked");
+  fs::permissions("locked", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  Launch launch;
+  launch.unprivileged = true;
+  ended = RunForest({"p.ini", "3", "--out", "locked"}, launch);
+  if (getuid() != 0) GTEST_SKIP() << "the case needs root to run as another user";
+  EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
+  EXPECT_NE(ended.err.find("sylvaxis-forest: cannot write in the output folder locked"),
+            std::string::npos)
+      << ended.err;
+  EXPECT_TRUE(fs::is_empty("locked"));
+}
+
+// A folder with a copy of sylvaxis-forest beside a stand-in for sylvaxis:
+// the forest runs whatever stands beside it.
+class StandIn : public ::testing::Test {
+ protected:
+  void Install(const std::string& script, const std::string& executable = "sylvaxis") {
+    fs::create_directory("bin");
+    if (!Exists("bin/sylvaxis-forest")) fs::copy_file(SYLVAXIS_FOREST_EXE, "bin/sylvaxis-forest");
+    WriteFile("bin/" + executable, "#!/bin/bash\n" + script);
+    fs::permissions("bin/" + executable, fs::perms::owner_all);
+  }
+  Ended Run(const std::vector<std::string>& arguments, Launch launch = {}) {
+    launch.executable = (scratch_.path() / "bin/sylvaxis-forest").string();
+    return RunForest(arguments, launch);
+  }
+  ScratchDirectory scratch_;
+};
+
+TEST_F(StandIn, AFailingTreeIsNamedWhileTheOthersGrowAndTheNextRunGrowsOnlyIt) {
+  WriteFile("p.ini", kSmallTree);
+  // Tree 2 fails with a report as sylvaxis writes one; the others are real.
+  Install(
+      "if grep -q '^name=Fir_2' tree.ini && [ ! -e ../../heal ]; then\n"
+      "  printf 'Runtime error 101 at 0006:0002.\\r\\n'; exit 101\n"
+      "fi\n"
+      "exec " SYLVAXIS_EXE " \"$@\"\n");
+  Ended ended = Run({"p.ini", "4", "--jobs", "2"});
+  EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
+  EXPECT_NE(ended.err.find("tree 2 (fir_2.inc) failed: sylvaxis ended with exit code 101: "
+                           "Runtime error 101 at 0006:0002."),
+            std::string::npos)
+      << ended.err;
+  EXPECT_NE(ended.err.find("1 of 4 trees failed"), std::string::npos) << ended.err;
+  for (const char* grown : {"forest/fir_1.inc", "forest/fir_3.inc", "forest/fir_4.ini"}) {
+    EXPECT_TRUE(Exists(grown)) << grown;
+  }
+  EXPECT_FALSE(Exists("forest/fir_2.inc"));
+  EXPECT_TRUE(Exists("forest/work/2/report.txt"));
+  EXPECT_FALSE(Exists("forest/forest.pov")) << "a forest is assembled only from all its trees";
+
+  const auto before = fs::last_write_time("forest/fir_1.inc");
+  WriteFile("forest/heal", "");
+  ended = Run({"p.ini", "4"});
+  EXPECT_EQ(ended.exitCode, 0) << Describe(ended);
+  EXPECT_NE(ended.err.find("4 trees (1 grown now)"), std::string::npos) << ended.err;
+  EXPECT_EQ(fs::last_write_time("forest/fir_1.inc"), before);
+  EXPECT_TRUE(Exists("forest/forest.pov"));
+  EXPECT_FALSE(Exists("forest/work"));
+}
+
+// Each stand-in tree writes when it starts and ends; the log shows how many
+// ran at once, and what each was given.
+TEST_F(StandIn, AtMostJobsTreesAtOnceWithNoPreviewAndNoInput) {
+  WriteFile("p.ini", kSmallTree);
+  Install(
+      "echo \"start $SYLVAXIS_PREVIEW ${SYLVAXIS_SNAPSHOT-unset} $(readlink /proc/$$/fd/0)"
+      " $1 $(cut -d' ' -f5 /proc/$$/stat) $$\" >>../../log\n"
+      "sleep 0.3\n"
+      "echo end >>../../log\n"
+      "exec " SYLVAXIS_EXE " \"$@\"\n");
+  auto widest = [] {
+    std::istringstream log(ReadFile("forest/log"));
+    std::string line;
+    int running = 0, most = 0;
+    while (std::getline(log, line)) {
+      if (line.rfind("start", 0) == 0) {
+        most = std::max(most, ++running);
+        std::istringstream words(line);
+        std::string start, preview, snapshot, input, argument, group, pid;
+        words >> start >> preview >> snapshot >> input >> argument >> group >> pid;
+        EXPECT_EQ(preview, "none");
+        EXPECT_EQ(snapshot, "unset");
+        EXPECT_EQ(input, "/dev/null");
+        EXPECT_EQ(argument, "tree.ini");
+        EXPECT_EQ(group, pid) << "each tree leads a process group of its own";
+      } else {
+        --running;
+      }
+    }
+    return most;
+  };
+  Launch launch;
+  launch.environment = {"SYLVAXIS_PREVIEW=window", "SYLVAXIS_SNAPSHOT=x.png"};
+  Ended ended = Run({"p.ini", "9", "--jobs", "3"}, launch);
+  ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
+  EXPECT_EQ(widest(), 3);
+
+  // By default, as many as the CPUs the process may use: here two.
+  cpu_set_t all, two;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU only";
+  CPU_ZERO(&two);
+  for (int cpu = 0, set = 0; cpu < CPU_SETSIZE && set < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++set;
+  }
+  fs::remove("forest/log");
+  sched_setaffinity(0, sizeof two, &two);
+  ended = Run({"p.ini", "6", "--force"}, launch);
+  sched_setaffinity(0, sizeof all, &all);
+  ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
+  EXPECT_EQ(widest(), 2);
+}
+
+// The mesh of each tree is made in its work folder from its scene, and
+// reaches the output folder before the scene does.
+TEST_F(StandIn, MeshesAreMadeFromEachSceneAndMissingOnesLater) {
+  WriteFile("p.ini", kSmallTree);
+  Install("exec " SYLVAXIS_EXE " \"$@\"\n");
+  Install(
+      "echo \"$PWD $*\" >>../../meshes\n"
+      "[ \"$2\" != fir_2.obj ] || { echo 'cannot write fir_2.obj' >&2; exit 3; }\n"
+      "cp \"$1\" \"$2\"\n",
+      "sylvaxis-mesh");
+  Ended ended = Run({"p.ini", "2", "--mesh", "glb", "--jobs", "1"});
+  ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
+  EXPECT_EQ(ReadFile("forest/fir_1.glb"), ReadFile("forest/fir_1.inc"));
+  EXPECT_NE(ReadFile("forest/forest.json").find("\"mesh\": \"fir_2.glb\""), std::string::npos);
+  // Complete trees get only their missing meshes, from the scene in place.
+  ended = Run({"p.ini", "2", "--mesh", "obj", "--jobs", "1"});
+  EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
+  EXPECT_NE(ended.err.find("tree 2 (fir_2.inc) failed: sylvaxis-mesh ended with exit code 3: "
+                           "cannot write fir_2.obj"),
+            std::string::npos)
+      << ended.err;
+  EXPECT_EQ(ReadFile("forest/fir_1.obj"), ReadFile("forest/fir_1.inc"));
+  const std::string work = fs::canonical("forest").string() + "/work/";
+  EXPECT_EQ(ReadFile("forest/meshes"),
+            work + "1 fir_1.inc fir_1.glb\n" + work + "2 fir_2.inc fir_2.glb\n" + work +
+                "1 ../../fir_1.inc fir_1.obj\n" + work + "2 ../../fir_2.inc fir_2.obj\n");
+}
+
+TEST(ForestRun, TreesOnAFullDiskFailWithTheirReports) {
+  ScratchDirectory scratch;
+  WriteFile("p.ini", "#\r\n");  // default trees: scene files of about 126 kB
+  Launch launch;
+  launch.fileSize = 100000;
+  const Ended ended = RunForest({"p.ini", "3", "--jobs", "3"}, launch);
+  EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
+  EXPECT_EQ(Count(ended.err, "failed: sylvaxis ended with exit code 101: Runtime error 101 at "),
+            3u)
+      << ended.err;
+  EXPECT_NE(ended.err.find("3 of 3 trees failed"), std::string::npos) << ended.err;
+  EXPECT_FALSE(Exists("forest/treedefl_1.inc"));
+}
+
+// The sylvaxis processes whose current folder lies in `folder`.
+std::vector<pid_t> ProcessesIn(const fs::path& folder) {
+  std::vector<pid_t> found;
+  const std::string inside = fs::canonical(folder).string() + "/";
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+    if (!error && (cwd.string() + "/").rfind(inside, 0) == 0) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST(ForestRun, CtrlCEndsTheRunningTreesAndTheNextRunGrowsOnlyTheRest) {
+  ScratchDirectory scratch;
+  // Trees of about a tenth of a second each, so that some always grow.
+  WriteFile("p.ini", "stoplength=0.008\r\n#\r\n");
+  Launch launch;
+  launch.executable = SYLVAXIS_FOREST_EXE;
+  launch.arguments = {"p.ini", "24", "--jobs", "2"};
+  Program forest(launch);
+  auto grown = [] {
+    int n = 0;
+    for (int k = 1; k <= 24; ++k) n += Exists("forest/treedefl_" + std::to_string(k) + ".ini");
+    return n;
+  };
+  ASSERT_TRUE(Program::WaitFor([&] { return grown() >= 2; }, 60)) << forest.Console();
+  forest.Signal(SIGINT);
+  const Ended ended = forest.Wait(60);
+  ASSERT_EQ(ended.exitCode, 255) << Describe(ended);
+  const int complete = grown();
+  ASSERT_LT(complete, 24) << "the forest ended before the break";
+  EXPECT_NE(ended.err.find("stopped: " + std::to_string(complete) + " of 24 trees complete"),
+            std::string::npos)
+      << ended.err;
+  EXPECT_TRUE(ProcessesIn("forest").empty()) << "a tree is still running";
+  // Only complete trees are left: no work folder, no scene without its
+  // parameter file.
+  EXPECT_FALSE(Exists("forest/work")) << "incomplete files were left";
+  std::map<std::string, fs::file_time_type> written;
+  for (const auto& entry : fs::directory_iterator("forest")) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".inc")) {
+      EXPECT_TRUE(Exists("forest/" + name.substr(0, name.size() - 4) + ".ini")) << name;
+      EXPECT_TRUE(ReadFile(entry.path()).ends_with("// End of Tree File\r\n")) << name;
+      written[name] = fs::last_write_time(entry.path());
+    }
+  }
+  EXPECT_EQ(written.size(), static_cast<size_t>(complete));
+
+  const Ended again = RunForest({"p.ini", "24", "--jobs", "4"});
+  ASSERT_EQ(again.exitCode, 0) << Describe(again);
+  EXPECT_NE(again.err.find("24 trees (" + std::to_string(24 - complete) + " grown now)"),
+            std::string::npos)
+      << again.err;
+  for (const auto& [name, time] : written) {
+    EXPECT_EQ(fs::last_write_time("forest/" + name), time) << name << " was grown again";
+  }
+  // A tree whose parameters changed is incomplete: another seed grows all.
+  const Ended reseeded = RunForest({"p.ini", "2", "--seed", "5"});
+  EXPECT_NE(reseeded.err.find("2 trees (2 grown now)"), std::string::npos) << reseeded.err;
+}
+
+TEST(ForestRun, TheSceneAndTheManifestDescribeTheSameForest) {
+  ScratchDirectory scratch;
+  WriteFile("p.ini", kSmallTree);
+  const Ended ended = RunForest({"p.ini", "3", "--instances", "20", "--seed", "-2"});
+  ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
+  const nlohmann::json manifest = nlohmann::json::parse(ReadFile("forest/forest.json"));
+  const nlohmann::json& about = manifest["forest"];
+  EXPECT_EQ(about["trees"], 3);
+  EXPECT_EQ(about["instances"], 20);
+  EXPECT_EQ(about["seed"], -2);
+  ASSERT_EQ(manifest["trees"].size(), 3u);
+  for (int k = 1; k <= 3; ++k) {
+    const nlohmann::json& tree = manifest["trees"][k - 1];
+    const std::string scene = ReadFile("forest/" + tree["files"]["scene"].get<std::string>());
+    EXPECT_EQ(tree["name"], "Fir_" + std::to_string(k));
+    EXPECT_EQ(tree["random"], -2 + k - 1);
+    EXPECT_NEAR(tree["parameters"]["startlength"].get<double>(), 0.2, 1e-12);
+    EXPECT_EQ(tree["parameters"]["branches"], 3) << "the last line is never applied";
+    EXPECT_EQ(tree["records"]["branches"], Count(scene, "\r\ncone { <"));
+    EXPECT_EQ(tree["records"]["leaves"], Count(scene, "\r\nsphere { "));
+    EXPECT_EQ(tree["bounds"]["min"][1], 0.0);
+    EXPECT_GT(tree["bounds"]["max"][1], 0.2);
+    EXPECT_TRUE(Exists("forest/" + tree["files"]["parameters"].get<std::string>()));
+  }
+  const std::string pov = ReadFile("forest/forest.pov");
+  const double spacing = about["spacing"], width = about["area"][0], depth = about["area"][1];
+  ASSERT_EQ(manifest["instances"].size(), 20u);
+  for (size_t i = 0; i < 20; ++i) {
+    const nlohmann::json& instance = manifest["instances"][i];
+    EXPECT_EQ(instance["tree"], i % 3 + 1);
+    const double x = instance["position"][0], z = instance["position"][2];
+    EXPECT_LE(std::abs(x), width / 2);
+    EXPECT_LE(std::abs(z), depth / 2);
+    for (size_t j = 0; j < i; ++j) {
+      const double dx = x - manifest["instances"][j]["position"][0].get<double>();
+      const double dz = z - manifest["instances"][j]["position"][2].get<double>();
+      EXPECT_GE(dx * dx + dz * dz, spacing * spacing * (1 - 1e-9));
+    }
+  }
+  // Each tree file read once, each instance one object of it.
+  EXPECT_EQ(Count(pov, "#include \"forest.inc\""), 1u);
+  EXPECT_EQ(Count(ReadFile("forest/forest.inc"), "#include \"fir_"), 3u);
+  EXPECT_EQ(Count(pov, "object { Fir_"), 20u);
+}
+
+TEST(ForestRun, AssembleNeedsAWholeForestOfOneKind) {
+  ScratchDirectory scratch;
+  WriteFile("p.ini", kSmallTree);
+  ASSERT_EQ(RunForest({"p.ini", "3"}).exitCode, 0);
+  const std::string manifest = ReadFile("forest/forest.json");
+  for (const char* name : {"forest/forest.inc", "forest/forest.pov", "forest/forest.json"}) {
+    fs::remove(name);
+  }
+  Ended ended = RunForest({"--assemble", "forest"});
+  ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
+  EXPECT_EQ(ReadFile("forest/forest.json"), manifest);
+
+  WriteFile("forest/fir_2.inc", "// Created with Sylvaxis\r\n");  // cut short
+  ended = RunForest({"--assemble", "forest"});
+  EXPECT_EQ(ended.exitCode, 1);
+  EXPECT_NE(ended.err.find("tree 2 of 3 in forest is missing or incomplete"), std::string::npos)
+      << ended.err;
+
+  fs::copy_file("forest/fir_1.ini", "forest/oak_1.ini");
+  fs::copy_file("forest/fir_1.inc", "forest/oak_1.inc");
+  ended = RunForest({"--assemble", "forest"});
+  EXPECT_NE(ended.err.find("holds the trees of more than one forest (fir, oak)"), std::string::npos)
+      << ended.err;
+  ended = RunForest({"--assemble", "nowhere"});
+  EXPECT_NE(ended.err.find("there is no folder nowhere"), std::string::npos) << ended.err;
+}
+
+// sylvaxis-mesh is another program; where it is built beside sylvaxis, each
+// tree also gets its mesh.
+TEST(ForestRun, MeshesAreMadeBySylvaxisMeshBesideTheForest) {
+  const fs::path mesher = fs::path(SYLVAXIS_EXE).parent_path() / "sylvaxis-mesh";
+  if (!Exists(mesher)) GTEST_SKIP() << "sylvaxis-mesh is not built beside sylvaxis";
+  ScratchDirectory scratch;
+  WriteFile("p.ini", kSmallTree);
+  Ended ended = RunForest({"p.ini", "2", "--mesh", "glb"});
+  ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
+  for (const char* mesh : {"forest/fir_1.glb", "forest/fir_2.glb"}) {
+    EXPECT_GT(fs::file_size(mesh), 0u) << mesh;
+  }
+  EXPECT_NE(ReadFile("forest/forest.json").find("\"mesh\": \"fir_2.glb\""), std::string::npos);
+  // Trees that are complete only get their missing meshes.
+  ended = RunForest({"p.ini", "2", "--mesh", "obj"});
+  ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
+  EXPECT_NE(ended.err.find("2 trees (2 grown now)"), std::string::npos) << ended.err;
+  EXPECT_GT(fs::file_size("forest/fir_1.obj"), 0u);
+}
+
+}  // namespace
+}  // namespace sylvaxis::forest
