@@ -260,14 +260,23 @@ struct AngleCase {
 
 TEST_F(Numbers, AngleConversions) {
   const AngleCase cases[] = {
-      {"90 degrees", DegToRad, {0x87, 0, 0, 0, 0, 0x34}, {0x81, 0x21, 0xA2, 0xDA, 0x0F, 0x49},
+      {"90 degrees",
+       DegToRad,
+       {0x87, 0, 0, 0, 0, 0x34},
+       {0x81, 0x21, 0xA2, 0xDA, 0x0F, 0x49},
        " 1.57079632679415E+0000"},
-      {"40 degrees", DegToRad, {0x86, 0, 0, 0, 0, 0x20}, {0x80, 0x3A, 0x57, 0xC2, 0xB8, 0x32},
+      {"40 degrees",
+       DegToRad,
+       {0x86, 0, 0, 0, 0, 0x20},
+       {0x80, 0x3A, 0x57, 0xC2, 0xB8, 0x32},
        " 6.98131700797603E-0001"},
       // The product lies close enough to a rounding boundary that the
       // constant's last bit decides the stored value.
-      {"0.579905145 radians", RadToDeg, {0x80, 0x8F, 0xE0, 0xA9, 0x74, 0x14},
-       {0x86, 0xE9, 0x4C, 0x8B, 0xE7, 0x04}, " 3.32261173264706E+0001"},
+      {"0.579905145 radians",
+       RadToDeg,
+       {0x80, 0x8F, 0xE0, 0xA9, 0x74, 0x14},
+       {0x86, 0xE9, 0x4C, 0x8B, 0xE7, 0x04},
+       " 3.32261173264706E+0001"},
   };
   for (const AngleCase& c : cases) {
     const Real48 converted = c.convert(FromBytes(c.input));
