@@ -17,8 +17,6 @@ namespace sylvaxis::faults {
 namespace {
 
 constexpr const char* kSceneEnd = "// End of Tree File\r\n";
-// Everything here takes milliseconds; a wait this long has gone wrong.
-constexpr double kDeadlineSeconds = 10;
 
 // The files of a complete run, which keys never change.
 struct Files {
@@ -28,7 +26,7 @@ struct Files {
 Files CompleteFiles() {
   ScratchDirectory scratch;
   Program program(Launch{});
-  EXPECT_EQ(program.Wait(kDeadlineSeconds).exitCode, 0);
+  EXPECT_EQ(program.Wait().exitCode, 0);
   return {ReadFile("temp1.$$$"), ReadFile("temp2.$$$"), ReadFile("treedefl.inc")};
 }
 
@@ -60,7 +58,7 @@ TEST(BreakAtKeyWait, EndsTheRunWithItsFilesAsTheyWere) {
     Program program(launch);
     struct termios before = {};
     if (c.terminal) before = program.TerminalSettings();
-    ASSERT_TRUE(program.WaitForConsole(kPrompt, kDeadlineSeconds)) << program.Console();
+    ASSERT_TRUE(program.WaitForConsole(kPrompt)) << program.Console();
     ASSERT_TRUE(Program::WaitFor([&] { return program.Asleep(); }, kDeadlineSeconds));
     if (c.finalWait) {
       program.Keys("g");
@@ -73,7 +71,7 @@ TEST(BreakAtKeyWait, EndsTheRunWithItsFilesAsTheyWere) {
     } else {
       program.Signal(SIGINT);
     }
-    const Ended ended = program.Wait(kDeadlineSeconds);
+    const Ended ended = program.Wait();
     ASSERT_FALSE(ended.timedOut) << "the wait slept through the break";
     EXPECT_FALSE(ended.processLeft);
     EXPECT_EQ(ended.exitCode, 255);
@@ -85,8 +83,8 @@ TEST(BreakAtKeyWait, EndsTheRunWithItsFilesAsTheyWere) {
       EXPECT_TRUE(ReadFile("treedefl.inc") == complete.scene);
     } else {
       // Created, nothing grown into them yet, and no scene.
-      for (const auto& [name, text] : {std::pair{"temp1.$$$", complete.branch},
-                                       std::pair{"temp2.$$$", complete.leaf}}) {
+      for (const auto& [name, text] :
+           {std::pair{"temp1.$$$", complete.branch}, std::pair{"temp2.$$$", complete.leaf}}) {
         ASSERT_TRUE(Exists(name)) << name;
         const std::string atWait = ReadFile(name);
         EXPECT_LT(atWait.size(), text.size()) << name;

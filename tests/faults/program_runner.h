@@ -24,16 +24,22 @@
 
 namespace sylvaxis::testing {
 
+// Every run and every step of one that the fault tests wait for takes well
+// under a second, sanitized on a loaded machine too: a wait this long means a
+// wrong result, and fails in seconds rather than at the test's timeout.
+inline constexpr double kDeadlineSeconds = 10;
+
 struct Launch {
   std::vector<std::string> arguments;
   std::vector<std::string> environment;  // VARIABLE=value, added to the test's own
+  std::filesystem::path directory;       // where it runs, when not the current directory
   rlim_t openFiles = 0;                  // RLIMIT_NOFILE when not 0
   rlim_t fileSize = 0;                   // RLIMIT_FSIZE when not 0 (SIGXFSZ ignored)
   bool keysFromPipe = false;             // else standard input is /dev/null
+  bool unprivileged = false;             // run as nobody when the test runs as root
   // Standard input a pseudo-terminal, the run's controlling terminal, typed
   // into by Keys; standard output and error stay files.
   bool keysFromTerminal = false;
-  bool unprivileged = false;             // run as nobody when the test runs as root
 };
 
 struct Ended {
@@ -95,6 +101,7 @@ class Program {
       dup2(out, 1);
       dup2(err, 2);
       closefrom(3);
+      if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(122);
       setenv("SYLVAXIS_PREVIEW", "none", 1);
       unsetenv("SYLVAXIS_SNAPSHOT");
       for (const std::string& setting : launch.environment) putenv(strdup(setting.c_str()));
@@ -137,7 +144,7 @@ class Program {
 
   // Waits up to `seconds` for the console to show `text`; gives up at once
   // when the program has ended without it.
-  bool WaitForConsole(const std::string& text, double seconds = 10) {
+  bool WaitForConsole(const std::string& text, double seconds = kDeadlineSeconds) {
     auto shown = [&] { return Console().find(text) != std::string::npos; };
     WaitFor([&] { return shown() || !Running(); }, seconds);
     return shown();
@@ -200,7 +207,7 @@ class Program {
   }
 
   // Waits for the end, at most `seconds` (a hang guard, not a measure).
-  Ended Wait(double seconds = 60) {
+  Ended Wait(double seconds = kDeadlineSeconds) {
     Ended ended;
     int status = 0;
     struct rusage usage = {};
@@ -239,6 +246,7 @@ namespace sylvaxis::faults {
 namespace fs = std::filesystem;
 using testing::Ended;
 using testing::Exists;
+using testing::kDeadlineSeconds;
 using testing::kPrompt;
 using testing::Launch;
 using testing::Program;
