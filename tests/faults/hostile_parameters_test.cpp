@@ -1,13 +1,18 @@
 // Hostile parameters through the executable: huge and tiny numbers in every
 // real field, 255 branches, angles of 1e30 degrees, factors just above 1,
-// negative lengths. Every run ends by itself in bounded time (the timeout is
-// only a hang guard) with bounded memory, with a complete tree, a message or
-// a report; a tree too large to ever finish can always be stopped: the first
-// Ctrl-C waits for the final key wait, the second ends the run at once.
+// negative lengths. Every run ends by itself in bounded time with bounded
+// memory, with a complete tree, a message or a report; a tree too large to
+// ever finish can always be stopped: the first Ctrl-C waits for the final key
+// wait, the second ends the run at once. Each of these runs takes well under
+// a second, so a few seconds' wait means a wrong result, and no wait goes on
+// once the program has ended.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,10 +34,12 @@ struct HostileRow {
   std::string ending;  // the report on standard output, or the console's last line
 };
 
-Launch WithParameters(const std::string& lines) {
-  WriteFile("tree.ini", lines + "# end\r\n");
+// A run on a parameter file of these lines in `directory`.
+Launch WithParameters(const std::string& lines, const fs::path& directory = ".") {
+  WriteFile(directory / "tree.ini", lines + "# end\r\n");
   Launch launch;
   launch.arguments = {"tree.ini"};
+  launch.directory = directory;
   return launch;
 }
 
@@ -97,24 +104,45 @@ std::vector<HostileRow> Rows() {
 
 // Each row on one thread and on several: the same ending, console and files.
 TEST(HostileParameters, EveryRunEndsInBoundedTimeAndMemory) {
-  for (const HostileRow& row : Rows()) {
+  // All runs at once, each in a directory of its own, against one deadline:
+  // the table takes as long as its slowest row, and however many rows go
+  // wrong, it fails within the deadline.
+  ScratchDirectory scratch;
+  const std::vector<HostileRow> rows = Rows();
+  const char* const threadCounts[] = {"1", "4"};
+  auto directoryOf = [&](size_t row, const char* threads) {
+    return scratch.path() / (std::to_string(row) + "-" + threads);
+  };
+  std::vector<std::unique_ptr<Program>> programs;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (const char* threads : threadCounts) {
+      const fs::path directory = directoryOf(i, threads);
+      fs::create_directory(directory);
+      Launch launch = WithParameters(rows[i].lines, directory);
+      launch.environment = {std::string(testing::kThreads) + "=" + threads};
+      programs.push_back(std::make_unique<Program>(launch));
+    }
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadlineSeconds);
+  size_t next = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const HostileRow& row = rows[i];
     SCOPED_TRACE(row.lines);
     std::vector<std::string> seen;
-    for (const char* threads : {"1", "4"}) {
+    for (const char* threads : threadCounts) {
       SCOPED_TRACE(threads);
-      ScratchDirectory scratch;
-      Launch launch = WithParameters(row.lines);
-      launch.environment = {std::string(testing::kThreads) + "=" + threads};
-      Program program(launch);
-      const Ended ended = program.Wait(60);
+      const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+      const Ended ended = programs[next++]->Wait(std::max(left.count(), 0.0));
       EXPECT_FALSE(ended.timedOut);
       EXPECT_FALSE(ended.processLeft);
       EXPECT_EQ(ended.exitCode, row.exitCode) << ended.out << ended.err;
       if (!testing::kSanitized) {
         EXPECT_LT(ended.maxRssKiB, kMemoryBoundKiB);
       }
+      const fs::path directory = directoryOf(i, threads);
       if (row.exitCode == 0) {
-        EXPECT_TRUE(ReadFile("treedefl.inc").ends_with(kSceneEnd));
+        EXPECT_TRUE(ReadFile(directory / "treedefl.inc").ends_with(kSceneEnd));
       } else if (row.exitCode == 1) {
         EXPECT_TRUE(ended.err.ends_with("\n" + row.ending + "\n")) << ended.err;
       } else {
@@ -122,7 +150,7 @@ TEST(HostileParameters, EveryRunEndsInBoundedTimeAndMemory) {
       }
       std::string outcome = std::to_string(ended.exitCode) + "\n" + ended.out + ended.err;
       for (const char* name : {"temp1.$$$", "temp2.$$$", "treedefl.inc"}) {
-        outcome += Exists(name) ? ReadFile(name) : "absent";
+        outcome += Exists(directory / name) ? ReadFile(directory / name) : "absent";
       }
       seen.push_back(outcome);
     }
@@ -140,7 +168,9 @@ uintmax_t PartFilesSize() {
 void StartGrowing(Program& program) {
   ASSERT_TRUE(program.WaitForConsole(kPrompt));
   program.Keys("g");
-  ASSERT_TRUE(Program::WaitFor([] { return PartFilesSize() > 0; }, 60));
+  ASSERT_TRUE(Program::WaitFor([&] { return PartFilesSize() > 0 || !program.Running(); },
+                               kDeadlineSeconds));
+  ASSERT_GT(PartFilesSize(), 0u);
 }
 
 // Trees that would take longer than anyone waits, each for another reason.
@@ -160,13 +190,15 @@ TEST(HostileParameters, ASecondCtrlCEndsAnEndlessTreeAtOnce) {
     StartGrowing(program);
     // The first break is only marked: the tree goes on growing.
     program.Signal(SIGINT);
-    ASSERT_TRUE(Program::WaitFor([&] { return !program.SignalPending(SIGINT); }, 30));
+    ASSERT_TRUE(Program::WaitFor([&] { return !program.SignalPending(SIGINT); }, kDeadlineSeconds));
     const uintmax_t before = PartFilesSize();
-    EXPECT_TRUE(Program::WaitFor([&] { return PartFilesSize() > before; }, 30));
+    Program::WaitFor([&] { return PartFilesSize() > before || !program.Running(); },
+                     kDeadlineSeconds);
+    EXPECT_GT(PartFilesSize(), before);
     EXPECT_TRUE(program.Running());
     // The second ends the run, now.
     program.Signal(SIGINT);
-    const Ended ended = program.Wait(30);
+    const Ended ended = program.Wait();
     EXPECT_FALSE(ended.timedOut);
     EXPECT_FALSE(ended.processLeft);
     EXPECT_EQ(ended.exitCode, 255);
@@ -186,7 +218,7 @@ TEST(HostileParameters, SigtermAndSighupEndAnEndlessTree) {
     Program program(launch);
     StartGrowing(program);
     program.Signal(number);
-    const Ended ended = program.Wait(30);
+    const Ended ended = program.Wait();
     EXPECT_FALSE(ended.timedOut);
     EXPECT_FALSE(ended.processLeft);
     EXPECT_EQ(ended.signal, number);

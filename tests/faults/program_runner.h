@@ -1,14 +1,16 @@
 // The built program run as a child process that the test can steer: its own
 // process group (so the test can see that nothing of it is left behind),
-// lowered resource limits, key presses through a pipe, signals, and a hang
-// guard that ends it if it outlives its time.
+// lowered resource limits, key presses through a pipe or a terminal of its
+// own, signals, and a hang guard that ends it if it outlives its time.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,18 +24,27 @@
 
 namespace sylvaxis::testing {
 
+// Every run and every step of one that the fault tests wait for takes well
+// under a second, sanitized on a loaded machine too: a wait this long means a
+// wrong result, and fails in seconds rather than at the test's timeout.
+inline constexpr double kDeadlineSeconds = 10;
+
 // The variable that sets the grower's threads.
 inline constexpr const char* kThreads = "SYLVAXIS_THREADS";
 
 struct Launch {
   std::vector<std::string> arguments;
   std::vector<std::string> environment;  // VARIABLE=value, added to the test's own
+  std::filesystem::path directory;       // where it runs, when not the current directory
   rlim_t openFiles = 0;                  // RLIMIT_NOFILE when not 0
   rlim_t fileSize = 0;                   // RLIMIT_FSIZE when not 0 (SIGXFSZ ignored)
   bool keysFromPipe = false;             // else standard input is /dev/null
   bool unprivileged = false;             // run as nobody when the test runs as root
   int closedPipe = -1;  // 1 or 2: that stream is a pipe whose reader has already gone
   std::string executable;                // another program than the built sylvaxis
+  // Standard input a pseudo-terminal, the run's controlling terminal, typed
+  // into by Keys; standard output and error stay files.
+  bool keysFromTerminal = false;
 };
 
 struct Ended {
@@ -69,12 +80,27 @@ class Program {
     stem_ = "/tmp/sylvaxis-child-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     int keys[2] = {-1, -1};
     if (launch.keysFromPipe && pipe2(keys, O_CLOEXEC) != 0) std::abort();
+    std::string terminal;
+    if (launch.keysFromTerminal) {
+      keys[1] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (keys[1] < 0 || grantpt(keys[1]) != 0 || unlockpt(keys[1]) != 0) std::abort();
+      terminal = ptsname(keys[1]);
+    }
     std::vector<std::string> words = {launch.executable.empty() ? SYLVAXIS_EXE : launch.executable};
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     pid_ = fork();
     if (pid_ == 0) {
-      setpgid(0, 0);
-      int in = launch.keysFromPipe ? keys[0] : open("/dev/null", O_RDONLY);
+      int in;
+      if (launch.keysFromTerminal) {
+        // A session of its own, so the terminal's Ctrl-C reaches the run's
+        // process group, which the session's is.
+        setsid();
+        in = open(terminal.c_str(), O_RDWR);
+        ioctl(in, TIOCSCTTY, 0);
+      } else {
+        setpgid(0, 0);
+        in = launch.keysFromPipe ? keys[0] : open("/dev/null", O_RDONLY);
+      }
       int out = open((stem_ + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = open((stem_ + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(in, 0);
@@ -88,6 +114,7 @@ class Program {
         signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test runs under
       }
       closefrom(3);
+      if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(122);
       setenv("SYLVAXIS_PREVIEW", "none", 1);
       unsetenv("SYLVAXIS_SNAPSHOT");
       for (const std::string& setting : launch.environment) putenv(strdup(setting.c_str()));
@@ -109,11 +136,9 @@ class Program {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    setpgid(pid_, pid_);  // as the child does, whichever runs first
-    if (launch.keysFromPipe) {
-      close(keys[0]);
-      keys_ = keys[1];
-    }
+    if (!launch.keysFromTerminal) setpgid(pid_, pid_);  // as the child does, whichever runs first
+    if (launch.keysFromPipe) close(keys[0]);
+    keys_ = keys[1];
   }
 
   ~Program() {
@@ -130,9 +155,26 @@ class Program {
 
   std::string Console() const { return ReadFile(stem_ + ".err"); }
 
-  // Waits up to `seconds` for the console to show `text`.
-  bool WaitForConsole(const std::string& text, double seconds = 60) {
-    return WaitFor([&] { return Console().find(text) != std::string::npos; }, seconds);
+  // Waits up to `seconds` for the console to show `text`; gives up at once
+  // when the program has ended without it.
+  bool WaitForConsole(const std::string& text, double seconds = kDeadlineSeconds) {
+    auto shown = [&] { return Console().find(text) != std::string::npos; };
+    WaitFor([&] { return shown() || !Running(); }, seconds);
+    return shown();
+  }
+
+  // True while the program sleeps, as it does at a key wait with no key.
+  bool Asleep() const {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+    const size_t name = stat.rfind(')');  // the state follows the name
+    return name != std::string::npos && stat.compare(name, 3, ") S") == 0;
+  }
+
+  // The settings of the program's terminal (keysFromTerminal).
+  struct termios TerminalSettings() const {
+    struct termios settings = {};
+    if (tcgetattr(keys_, &settings) != 0) std::abort();
+    return settings;
   }
 
   template <typename Condition>
@@ -178,7 +220,7 @@ class Program {
   }
 
   // Waits for the end, at most `seconds` (a hang guard, not a measure).
-  Ended Wait(double seconds = 60) {
+  Ended Wait(double seconds = kDeadlineSeconds) {
     Ended ended;
     int status = 0;
     struct rusage usage = {};
@@ -217,6 +259,7 @@ namespace sylvaxis::faults {
 namespace fs = std::filesystem;
 using testing::Ended;
 using testing::Exists;
+using testing::kDeadlineSeconds;
 using testing::kPrompt;
 using testing::Launch;
 using testing::Program;

@@ -59,7 +59,7 @@ TEST(SharedFolder, ASecondRunWaitsForTheFirstAndBothScenesAreWhole) {
     ASSERT_TRUE(one.WaitForConsole(kPrompt)) << one.Console();
     const std::string branchPart = ReadFile("temp1.$$$");
     Program two(second);
-    ASSERT_TRUE(two.WaitForConsole(kWaitingLine, 10)) << two.Console();
+    ASSERT_TRUE(two.WaitForConsole(kWaitingLine)) << two.Console();
     EXPECT_EQ(ReadFile("temp1.$$$"), branchPart);
     EXPECT_EQ(two.Console().find(kPrompt), std::string::npos);
     one.Keys("kk");
@@ -82,7 +82,7 @@ TEST(SharedFolder, ABreakWhileWaitingForTheFolderEndsTheRun) {
   ASSERT_TRUE(one.WaitForConsole(kPrompt)) << one.Console();
   Launch second;
   Program two(second);
-  ASSERT_TRUE(two.WaitForConsole(kWaitingLine, 10)) << two.Console();
+  ASSERT_TRUE(two.WaitForConsole(kWaitingLine)) << two.Console();
   two.Signal(SIGINT);
   const Ended ended = two.Wait();
   EXPECT_EQ(ended.exitCode, 255);

@@ -120,6 +120,18 @@ TEST_F(Growth, BranchLimitBetweenTheShortBounds) {
   }
 }
 
+TEST_F(Growth, ASecondChildsAnglesMustDifferStrictlyFromTheFirstChilds) {
+  // 0.1 degrees is two angle steps, so a draw repeats the first child's angle
+  // half the time; with a minangle of 0 only a different angle is far enough,
+  // and every retried pair moves the stream, and so the tree, on.
+  params.maxangle = Value(1, 10);
+  params.minangle = Value(0);
+  params.branches = 2;
+  RecordCounts counts = Grow();
+  EXPECT_EQ(counts.branches, 115);
+  EXPECT_EQ(counts.leaves, 116);
+}
+
 TEST_F(Growth, DeepChainsAreGrownWithoutExhaustingTheStack) {
   // A factor of 1.00005 takes about 13,900 levels from 1 down to 0.5.
   params.branches = 1;

@@ -250,13 +250,41 @@ TEST_F(Numbers, SineAndCosineAreAccurateToTheLastBits) {
   EXPECT_LE(worst, 4);
 }
 
+struct AngleCase {
+  const char* why;
+  Real48 (*convert)(Real48);
+  Bytes input;
+  Bytes stored;
+  const char* text;
+};
+
 TEST_F(Numbers, AngleConversions) {
+  const AngleCase cases[] = {
+      {"90 degrees",
+       DegToRad,
+       {0x87, 0, 0, 0, 0, 0x34},
+       {0x81, 0x21, 0xA2, 0xDA, 0x0F, 0x49},
+       " 1.57079632679415E+0000"},
+      {"40 degrees",
+       DegToRad,
+       {0x86, 0, 0, 0, 0, 0x20},
+       {0x80, 0x3A, 0x57, 0xC2, 0xB8, 0x32},
+       " 6.98131700797603E-0001"},
+      // The product lies close enough to a rounding boundary that the
+      // constant's last bit decides the stored value.
+      {"0.579905145 radians",
+       RadToDeg,
+       {0x80, 0x8F, 0xE0, 0xA9, 0x74, 0x14},
+       {0x86, 0xE9, 0x4C, 0x8B, 0xE7, 0x04},
+       " 3.32261173264706E+0001"},
+  };
+  for (const AngleCase& c : cases) {
+    const Real48 converted = c.convert(FromBytes(c.input));
+    EXPECT_EQ(Real48Bytes(converted), c.stored) << c.why;
+    EXPECT_EQ(FormatReal(LoadReal48(converted)), c.text) << c.why;
+  }
   Real48 right = StoreReal48(ExtendedFromInt(90));
   Real48 forty = StoreReal48(ExtendedFromInt(40));
-  EXPECT_EQ(Real48Bytes(DegToRad(right)), (Bytes{0x81, 0x21, 0xA2, 0xDA, 0x0F, 0x49}));
-  EXPECT_EQ(FormatReal(LoadReal48(DegToRad(right))), " 1.57079632679415E+0000");
-  EXPECT_EQ(Real48Bytes(DegToRad(forty)), (Bytes{0x80, 0x3A, 0x57, 0xC2, 0xB8, 0x32}));
-  EXPECT_EQ(FormatReal(LoadReal48(DegToRad(forty))), " 6.98131700797603E-0001");
   EXPECT_TRUE(LoadReal48(RadToDeg(DegToRad(right))) == ExtendedFromInt(90));
   EXPECT_TRUE(LoadReal48(RadToDeg(DegToRad(forty))) == ExtendedFromInt(40));
 }
@@ -269,6 +297,12 @@ TEST_F(Numbers, RandomStream) {
   EXPECT_EQ(RandomSeed, 1791273321u);
   EXPECT_EQ(RandomBelow(1571), 101);
   EXPECT_EQ(RandomSeed, 276394766u);
+
+  // The draw takes the whole 32-bit state: from its top 16 bits alone this
+  // state (8000FFFFh) would give 32767.
+  RandomSeed = 1982705254;
+  EXPECT_EQ(RandomBelow(65535), 32768);
+  EXPECT_EQ(RandomSeed, 0x8000FFFFu);
 
   RandomSeed = 0;
   EXPECT_EQ(RandomBelow(65535), 0);

@@ -95,6 +95,9 @@ TEST(WholeFromText, ReadsDecimalAndHexadecimalAndGivesZeroForAnythingElse) {
       {"  5", 5},
       {"$1F", 31},
       {"$fF", 255},
+      {"$FF", 255},
+      {"$A", 10},  // the first letter digit, in either case
+      {"$a", 10},
       {"+$1f", 31},
       {"-$10", -16},
       {"$FFFFFFFF", -1},

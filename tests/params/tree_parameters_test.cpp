@@ -89,6 +89,12 @@ TEST_F(Parameters, ChecksInOrder) {
       {"no branches", [](TreeParameters& p) { p.branches = 0; }, "branches must be at least 1"},
       {"equal angles", [](TreeParameters& p) { p.minangle = p.maxangle; },
        "maxangle must be greater than minangle"},
+      {"the lengths are checked before the factors",
+       [](TreeParameters& p) {
+         p.stoplength = p.startlength;
+         p.minfactor = p.maxfactor;
+       },
+       "startlength must be greater than stoplength"},
       {"only the first failure counts",
        [](TreeParameters& p) {
          p.branches = 0;

@@ -30,6 +30,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import pngdiff  # noqa: E402
 
 QUESTION = b'\x1b[c'
+# A whole run takes about a second; one still going after this has lost a key.
+RUN_SECONDS = 20
 
 
 def decode_sixel(image):
@@ -98,7 +100,7 @@ def main(exe, mode, golden):
     answered = False
     started = False
     late_answer_at = None
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + RUN_SECONDS
     while time.monotonic() < deadline:
         ready, _, _ = select.select([master], [], [], 0.1)
         if ready:

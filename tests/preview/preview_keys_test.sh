@@ -12,6 +12,10 @@ trap 'rm -rf "$scratch"' EXIT
 # shellcheck source-path=SCRIPTDIR source=../support/script_support.sh
 source "$(dirname "$0")/../support/script_support.sh"
 
+# Every run here ends in well under a second: one that lasts this long has
+# missed the end of its input.
+run_seconds=10
+
 # run NAME KEYS [VARIABLE=VALUE...]: runs in a fresh directory $scratch/NAME
 # with KEYS (printf format) on standard input; leaves out, err and status
 # there and makes it the current directory ($dir).
@@ -23,7 +27,7 @@ run() {
   mkdir -p "$dir"
   cd "$dir" || exit 1
   printf "$keys" | env -u SYLVAXIS_PREVIEW -u SYLVAXIS_SNAPSHOT -u DISPLAY -u WAYLAND_DISPLAY "$@" \
-    timeout 60 "$exe" >out 2>err
+    timeout "$run_seconds" "$exe" >out 2>err
   echo $? >status
 }
 expect_err() { grep -qF -- "$1" err || fail "console lacks: $1"; }
@@ -49,7 +53,7 @@ case=devnull
 dir=$scratch/$case
 mkdir -p "$dir" && cd "$dir" || exit 1
 env -u SYLVAXIS_PREVIEW -u DISPLAY -u WAYLAND_DISPLAY SYLVAXIS_SNAPSHOT=preview.png \
-  timeout 60 "$exe" </dev/null >out 2>err
+  timeout "$run_seconds" "$exe" </dev/null >out 2>err
 echo $? >status
 expect_status 0
 scene_complete

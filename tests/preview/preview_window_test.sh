@@ -43,11 +43,8 @@ display() {
   local number=$scratch/display.$1
   Xvfb -displayfd 4 -screen 0 "$1x24" -nolisten tcp 4>"$number" 2>"$scratch/xvfb.$1.log" &
   servers+=($!)
-  local i
-  for i in $(seq 100); do
-    [ -s "$number" ] && break
-    sleep 0.1
-  done
+  local deadline=$((SECONDS + 10))
+  until [ -s "$number" ] || [ "$SECONDS" -gt "$deadline" ]; do sleep 0.1; done
   [ -s "$number" ] || { echo "Xvfb did not start: $(cat "$scratch/xvfb.$1.log")" >&2; exit 1; }
   export DISPLAY=:$(head -1 "$number")
 }
@@ -80,18 +77,17 @@ shows_tree() {
   xwd -silent -id "$window" >"$dir/shot.xwd" 2>/dev/null &&
     python3 "$tool" check "$dir/shot.xwd" "$golden" "$1" >"$dir/check.txt" 2>&1
 }
+# wait_for_tree SCALE: once the scene file is written, the finished tree is
+# in the window within a frame; each look at it takes about a second, so a
+# picture still wrong after a few looks is wrong, and fails after 10 s.
+wait_for_tree() {
+  wait_seconds=10 wait_until "the tree in the window" shows_tree "$1" || cat "$dir/check.txt" >&2
+}
 running() { kill -0 "$program" 2>/dev/null; }
+ended() { ! running; }
 # finish: waits for the run's end and leaves its exit code in $status.
 finish() {
-  local i
-  for i in $(seq 200); do
-    running || break
-    sleep 0.1
-  done
-  if running; then
-    fail "the run did not end"
-    kill "$program"
-  fi
+  wait_until "the end of the run" ended || kill "$program"
   wait "$program"
   status=$?
   program=
@@ -126,7 +122,7 @@ wait_until "the window" find_window
 xdotool getwindowgeometry "$window" | grep -q 'Geometry: 960x600' ||
   fail "window not 960x600: $(xdotool getwindowgeometry "$window")"
 wait_until "the scene file" scene_written
-wait_until "the tree in the window" shows_tree 3 || cat "$dir/check.txt" >&2
+wait_for_tree 3
 sleep 0.3
 running || fail "ended before the final key"
 [ -n "${SYLVAXIS_WINDOW_SHOT:-}" ] && python3 "$tool" png "$dir/shot.xwd" "$SYLVAXIS_WINDOW_SHOT"
@@ -226,7 +222,7 @@ done
 case=no-display
 dir=$scratch/$case
 mkdir -p "$dir"
-(cd "$dir" && DISPLAY=:9999 SYLVAXIS_PREVIEW=window timeout 60 "$exe" </dev/null >out 2>err)
+(cd "$dir" && DISPLAY=:9999 SYLVAXIS_PREVIEW=window timeout "$wait_seconds" "$exe" </dev/null >out 2>err)
 status=$?
 [ "$status" = 0 ] || fail "exit code $status, expected 0"
 [ "$(grep -c 'no preview window' "$dir/err")" = 1 ] || fail "console: $(cat "$dir/err")"
@@ -241,7 +237,8 @@ type_key a
 wait_until "the window" find_window
 xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x400' ||
   fail "window not 640x400: $(xdotool getwindowgeometry "$window")"
-wait_until "the tree in the window" shows_tree 2 || cat "$dir/check.txt" >&2
+wait_until "the scene file" scene_written
+wait_for_tree 2
 type_key b
 finish
 [ "$status" = 0 ] || fail "exit code $status, expected 0"

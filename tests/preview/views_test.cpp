@@ -78,6 +78,8 @@ TEST_F(Views, ClampedLines) {
       {"both above", 5, -1, 100, -50, {}},
       {"both below", 5, 200, 100, 250, {}},
       {"both left", -1, 5, -7, 100, {}},
+      {"along the top row", 5, 0, 20, 0, Row(0, 5, 20)},
+      {"along the left column", 0, 5, 0, 20, Run(0, 5, 20)},
       {"right end clamped", 300, 10, 400, 10, Row(10, 300, 319)},
       {"bottom end clamped", 10, 190, 10, 250, Run(10, 190, 199)},
   };

@@ -12,6 +12,7 @@
 prompt="Ok - Press any key to generate tree"
 
 failures=0
+case=start-up
 fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
 
 # end_checks [WHAT]: exits 1 when a check (or a WHAT, when the script counts
@@ -25,17 +26,22 @@ end_checks() {
   echo "all checks passed"
 }
 
-# wait_until WHAT COMMAND...: until COMMAND succeeds, up to wait_seconds
-# (20 s unless the script sets another limit).
+# wait_until WHAT COMMAND...: until COMMAND succeeds, for wait_seconds of
+# wall-clock time (20 s unless the script sets another limit), however long
+# each try of COMMAND takes. The tries are counted too, as they always were:
+# the first comes after seq has run, a few milliseconds on, and looking for
+# the preview window sooner than that after its key made the sanitized
+# program's display connection fail now and then ("x11 not available").
 wait_seconds=20
 wait_until() {
-  local what=$1 i
+  local what=$1 deadline=$((SECONDS + wait_seconds))
   shift
-  for i in $(seq $((wait_seconds * 10))); do
+  for _ in $(seq $((wait_seconds * 10))); do
     "$@" && return 0
+    [ "$SECONDS" -gt "$deadline" ] && break
     sleep 0.1
   done
-  fail "timed out waiting for $what"
+  fail "timed out after $wait_seconds s waiting for $what"
   return 1
 }
 
@@ -46,7 +52,7 @@ expect_status() { [ "$(cat "$dir/status")" = "$1" ] || fail "exit code $(cat "$d
 # into $scratch/reference; scene_written compares the case's scene with it.
 take_reference_scene() {
   mkdir "$scratch/reference"
-  (cd "$scratch/reference" && SYLVAXIS_PREVIEW=none "$exe" </dev/null >/dev/null 2>&1) ||
+  (cd "$scratch/reference" && SYLVAXIS_PREVIEW=none timeout "$wait_seconds" "$exe" </dev/null >/dev/null 2>&1) ||
     { echo "the unattended run failed" >&2; exit 1; }
 }
 scene_written() { [ -e "$dir/treedefl.inc" ] && cmp -s "$dir/treedefl.inc" "$scratch/reference/treedefl.inc"; }
