@@ -75,7 +75,10 @@ TEST(BreakAtKeyWait, EndsTheRunWithItsFilesAsTheyWere) {
     ASSERT_FALSE(ended.timedOut) << "the wait slept through the break";
     EXPECT_FALSE(ended.processLeft);
     EXPECT_EQ(ended.exitCode, 255);
-    EXPECT_TRUE(ended.err.ends_with(std::string(kPrompt) + "\n^C\n")) << ended.err;
+    // Without a preview, a person at a terminal is told of the final wait.
+    const std::string said =
+        c.terminal && c.finalWait ? "sylvaxis: the tree is complete; press a key to end\n" : "";
+    EXPECT_TRUE(ended.err.ends_with(std::string(kPrompt) + "\n" + said + "^C\n")) << ended.err;
     EXPECT_EQ(ended.out, "");
     if (c.finalWait) {
       EXPECT_TRUE(ReadFile("temp1.$$$") == complete.branch);
