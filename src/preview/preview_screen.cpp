@@ -167,10 +167,6 @@ void PresentPreview() {
   if (presentation != nullptr) Show();
 }
 
-bool PreviewIsShown() {
-  return presentation != nullptr;
-}
-
 void PresentLiveIfDue() {
   if (presentation == nullptr) return;
   if (NowNs() - lastShownNs >= kLiveIntervalNs || presentation->NeedsRedraw()) Show();

@@ -36,9 +36,6 @@ void WriteSnapshotIfAsked();
 // Names the file WriteSnapshotIfAsked writes; unset or empty means none.
 inline constexpr const char* kSnapshotVariable = "SYLVAXIS_SNAPSHOT";
 
-// Whether a presentation shows the preview (after SetPreviewMode).
-bool PreviewIsShown();
-
 // Called by DrawSegmentViews every few segments while the tree grows: shows
 // the picture so far when the presentation was last brought up to date more
 // than a thirtieth of a second ago (or was resized). Does nothing without a

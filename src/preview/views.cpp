@@ -152,7 +152,7 @@ void CheckSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 
 }
 
 bool PreviewIsDrawn() {
-  if (PreviewIsShown()) return true;
+  if (PreviewShown()) return true;
   const char* snapshot = std::getenv(kSnapshotVariable);
   return snapshot != nullptr && *snapshot != '\0';
 }
