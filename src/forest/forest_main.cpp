@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "ending/runtime_error.h"
-#include "forest/cpu_count.h"
 #include "forest/forest_files.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
@@ -26,6 +25,7 @@
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
 #include "params/tree_parameters.h"
+#include "platform/cpus.h"
 
 namespace sylvaxis::forest {
 

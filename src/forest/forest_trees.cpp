@@ -8,12 +8,12 @@
 #include <string_view>
 #include <thread>
 
-#include "forest/cpu_count.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
 #include "numbers/extended.h"
 #include "params/number_text.h"
 #include "params/parameter_file.h"
+#include "platform/cpus.h"
 #include "scene/part_files.h"
 #include "scene/records.h"
 

@@ -275,10 +275,10 @@ struct Pipeline {
   std::mutex mutex;
   std::condition_variable changed;    // the sequential stages wait on this
   std::condition_variable taskReady;  // the workers wait on this, woken one per task
-  int64_t decided = 0;              // batches handed on by the decisions
-  int64_t written = 0;              // batches the writer is done with
-  int64_t end = INT64_MAX;          // batches there are, once known
-  bool finished = false;            // the writer has stopped
+  int64_t decided = 0;                // batches handed on by the decisions
+  int64_t written = 0;                // batches the writer is done with
+  int64_t end = INT64_MAX;            // batches there are, once known
+  bool finished = false;              // the writer has stopped
   std::optional<Fault> result;
 
   Batch& Slot(int64_t sequence) { return *pool[static_cast<size_t>(sequence) % pool.size()]; }
@@ -453,7 +453,8 @@ bool StartStage(std::vector<StageThread>& stages, void (*body)(Pipeline&), Pipel
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
-  const bool started = pthread_create(&stages.back().thread, nullptr, RunStage, &stages.back()) == 0;
+  const bool started =
+      pthread_create(&stages.back().thread, nullptr, RunStage, &stages.back()) == 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (!started) stages.pop_back();
   return started;
@@ -490,12 +491,11 @@ int GrowthThreads() {
     const long count = std::strtol(asked, &end, 10);
     if (*end == '\0' && count >= 1) return static_cast<int>(std::min<long>(count, kMostThreads));
   }
-  return std::min(UsableCpus(), kMostThreads);
+  return static_cast<int>(std::min<long>(UsableCpus(), kMostThreads));
 }
 
 std::optional<Fault> GrowInPipeline(const TreeParameters& params, Real48 x, Real48 y, Real48 z,
-                                    Real48 len, Real48 a, Real48 b, uint8_t branches,
-                                    int threads) {
+                                    Real48 len, Real48 a, Real48 b, uint8_t branches, int threads) {
   GrowthRun run(params, x, y, z, len, a, b, branches);
   if (threads <= 1) return GrowOnOneThread(run);
   return GrowOnThreads(run, threads);

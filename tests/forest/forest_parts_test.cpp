@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "forest/cpu_count.h"
 #include "forest/forest_trees.h"
 #include "forest/placement.h"
 #include "forest/tree_definition.h"
@@ -99,35 +98,6 @@ TEST(Plan, PrintfFormatGivesBackEveryByte) {
     ASSERT_EQ(std::system(command.c_str()), 0) << shell;
     EXPECT_EQ(ReadFile("out.bin"), bytes) << shell;
   }
-}
-
-TEST(CpuCount, QuotaIsRoundedUpToWholeCpus) {
-  EXPECT_EQ(CpusOfQuota(-1, 100000), 0);
-  EXPECT_EQ(CpusOfQuota(100000, 100000), 1);
-  EXPECT_EQ(CpusOfQuota(250000, 100000), 3);
-  EXPECT_EQ(CpusOfQuota(50000, 100000), 1);
-  EXPECT_EQ(CpusOfQuota(100000, 0), 0);
-}
-
-// Both hierarchies, a limit set above the process's own group, and none.
-TEST(CpuCount, TightestQuotaOfTheGroupAndItsParents) {
-  ScratchDirectory scratch;
-  const fs::path root = scratch.path();
-  fs::create_directories(root / "box/job");
-  WriteFile(root / "cpu.max", "max 100000\n");
-  WriteFile(root / "box/cpu.max", "300000 100000\n");
-  WriteFile(root / "box/job/cpu.max", "max 100000\n");
-  EXPECT_EQ(CgroupCpuLimit(root, "0::/box/job\n"), 3);
-  EXPECT_EQ(CgroupCpuLimit(root, "0::/\n"), 0);
-
-  fs::create_directories(root / "v1/cpu,cpuacct/slice");
-  WriteFile(root / "v1/cpu,cpuacct/slice/cpu.cfs_quota_us", "150000\n");
-  WriteFile(root / "v1/cpu,cpuacct/slice/cpu.cfs_period_us", "100000\n");
-  WriteFile(root / "v1/cpu,cpuacct/cpu.cfs_quota_us", "-1\n");
-  WriteFile(root / "v1/cpu,cpuacct/cpu.cfs_period_us", "100000\n");
-  EXPECT_EQ(CgroupCpuLimit(root / "v1", "4:cpu,cpuacct:/slice\n3:memory:/slice\n"), 2);
-  EXPECT_EQ(CgroupCpuLimit(root / "v1", "3:memory:/slice\n"), 0);
-  EXPECT_GE(UsableCpus(), 1);
 }
 
 TEST(Placement, KeepsTheSpacingAndTheGroundAndRepeatsFromTheSeed) {

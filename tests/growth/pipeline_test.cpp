@@ -88,8 +88,7 @@ TEST_F(Pipeline, AFaultLeavesTheFilesOfOneThread) {
     SetDefaults(params);
     params.stoplength = Value(-1);
     params.branches = 2;
-    EXPECT_EXIT(GrowWith(params, threads[i]), ::testing::ExitedWithCode(202),
-                "")
+    EXPECT_EXIT(GrowWith(params, threads[i]), ::testing::ExitedWithCode(202), "")
         << threads[i] << " threads";
     files[i] = ReadFile(BranchPartFile) + ReadFile(LeafPartFile);
   }
@@ -102,7 +101,7 @@ TEST_F(Pipeline, AFaultLeavesTheFilesOfOneThread) {
 TEST_F(Pipeline, PassingDrawsAreThoseThatPass) {
   TreeParameters params;
   SetDefaults(params);
-  const int spreads[] = {90, 179, 5};     // maxangle, degrees
+  const int spreads[] = {90, 179, 5};      // maxangle, degrees
   const int minangles[] = {40, 1, 0, -3};  // degrees
   for (int spread : spreads) {
     for (int minangle : minangles) {
@@ -116,17 +115,16 @@ TEST_F(Pipeline, PassingDrawsAreThoseThatPass) {
       for (int trial = 0; trial < 200; ++trial) {
         // Parents far out too: a tree's angles wander with its depth.
         const Real48 parent = Value(static_cast<int64_t>(RandomBelow(60000)) - 30000, 1000);
-        const Real48 previous = StoreReal48(
-            LoadReal48(parent) - LoadReal48(params.halfSpread) +
-            ExtendedFromInt(RandomBelow(static_cast<uint16_t>(count + 200))) /
-                ExtendedFromInt(1000) -
-            ExtendedFromInt(100) / ExtendedFromInt(1000));
+        const Real48 previous =
+            StoreReal48(LoadReal48(parent) - LoadReal48(params.halfSpread) +
+                        ExtendedFromInt(RandomBelow(static_cast<uint16_t>(count + 200))) /
+                            ExtendedFromInt(1000) -
+                        ExtendedFromInt(100) / ExtendedFromInt(1000));
         const PassingDraws passing = FindPassingDraws(params, thousandths, parent, previous);
         for (int draw = 0; draw < count; ++draw) {
-          const Extended angle = LoadReal48(StoreReal48(
-              LoadReal48(parent) + thousandths.Of(draw) - LoadReal48(params.halfSpread)));
-          const bool passes =
-              Abs(angle - LoadReal48(previous)) > LoadReal48(params.minangle);
+          const Extended angle = LoadReal48(StoreReal48(LoadReal48(parent) + thousandths.Of(draw) -
+                                                        LoadReal48(params.halfSpread)));
+          const bool passes = Abs(angle - LoadReal48(previous)) > LoadReal48(params.minangle);
           ASSERT_EQ(passing.Passes(draw), passes)
               << "maxangle " << spread << ", minangle " << minangle << ", draw " << draw;
         }
@@ -142,7 +140,7 @@ TEST_F(Pipeline, ThreadsComeFromTheVariableOrTheUsableCpus) {
   } cases[] = {{"1", 1}, {"3", 3}, {"", 0}, {"0", 0}, {"-2", 0}, {"4x", 0}, {"many", 0}};
   for (const auto& c : cases) {
     setenv(kThreadsVariable, c.value, 1);
-    EXPECT_EQ(GrowthThreads(), c.threads != 0 ? c.threads : std::min(UsableCpus(), 64))
+    EXPECT_EQ(GrowthThreads(), c.threads != 0 ? c.threads : std::min<long>(UsableCpus(), 64))
         << '"' << c.value << '"';
   }
   unsetenv(kThreadsVariable);
