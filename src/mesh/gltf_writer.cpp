@@ -6,9 +6,13 @@
 //   index    unsigned 32-bit
 //
 // A part without records has a node but no mesh, since an accessor may not
-// be empty. tinygltf writes the JSON; for .glb the buffer goes straight from
-// the records to the file behind the JSON chunk, so that the buffer is never
-// held (tinygltf would copy it whole into its own).
+// be empty. tinygltf writes the JSON, but it is never given the buffer's
+// bytes (it would copy them whole into its own, and for .gltf hold their
+// base64 text and the document's text beside them). Both formats read the
+// scene twice: its counts and bounds first, for the JSON, then the buffer,
+// which goes straight from the records to the file: behind the JSON chunk in
+// a .glb, base64-encoded piece by piece into the buffer's data URI in a
+// .gltf.
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -16,12 +20,20 @@
 #include <cfloat>
 #include <climits>
 #include <nlohmann/json.hpp>
-#include <ostream>
 #include <sstream>
-#include <streambuf>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "mesh/mesh_writers.h"
+
+namespace tinygltf {
+// The encoder tinygltf embeds buffers with. The library exports it, but its
+// header declares it only for the build of the library itself. It pads only
+// the end of what it is given, so pieces of a multiple of 3 bytes encode to
+// pieces of the whole text.
+std::string base64_encode(unsigned char const* bytes, unsigned int length);
+}  // namespace tinygltf
 
 namespace sylvaxis::mesh {
 
@@ -206,74 +218,36 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
   return model;
 }
 
-// The model's JSON as tinygltf writes it, with the length of the GLB's own
-// buffer, whose bytes it was not given, and no URI for it.
-std::string GlbJson(const tinygltf::Model& model, unsigned long long bufferLength) {
+// The model's JSON as tinygltf writes it (indented by indent spaces, or on
+// one line for -1), with `buffer` for the one buffer, whose bytes tinygltf
+// was not given. With no buffer it is tinygltf's own text, newline included.
+std::string Json(const tinygltf::Model& model, const nlohmann::json& buffer, int indent) {
   tinygltf::TinyGLTF gltf;
   std::ostringstream text;
-  if (!gltf.WriteGltfSceneToStream(&model, text, false, false)) {
+  if (!gltf.WriteGltfSceneToStream(&model, text, indent >= 0, false)) {
     throw OutputError("tinygltf could not write the model");
   }
   if (model.buffers.empty()) return text.str();
   nlohmann::json json = nlohmann::json::parse(text.str());
-  json["buffers"][0] = {{"byteLength", bufferLength}};
-  return json.dump();
+  json["buffers"][0] = buffer;
+  return json.dump(indent);
 }
 
 void PutWord(OutputFile& out, uint32_t word) { PutBytes(out, &word, 4); }
 
-// tinygltf writes a .gltf to a std::ostream; this one puts what it is given
-// straight into the output file, so the text is not held a second time.
-class OutputFileBuffer : public std::streambuf {
- public:
-  explicit OutputFileBuffer(OutputFile& out) : out_(out) {}
+// Bytes in, base64 text out, a piece at a time: a multiple of 3 bytes, so
+// that only the last piece is padded, and small enough that the text's
+// string stays below the size from which malloc maps fresh pages for every
+// piece (twice as fast as pieces of a megabyte).
+constexpr size_t kBase64Piece = 3 << 14;  // 48 KiB, 64 KiB of text
 
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    PutBytes(out_, s, static_cast<size_t>(n));
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      const char ch = traits_type::to_char_type(c);
-      PutBytes(out_, &ch, 1);
-    }
-    return traits_type::not_eof(c);
-  }
+void PutBase64(OutputFile& out, const std::vector<unsigned char>& bytes) {
+  Put(out, tinygltf::base64_encode(bytes.data(), static_cast<unsigned int>(bytes.size())));
+}
 
- private:
-  OutputFile& out_;
-};
-
-}  // namespace
-
-void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
-  PartData branches, leaves;
-  unsigned long long bufferLength = 0;
-  if (!binary) {
-    // .gltf: the buffer is held and tinygltf embeds it.
-    std::vector<unsigned char> bytes;
-    StreamBuffer(c, branches, leaves, [&](const void* data, size_t size) {
-      const auto* p = static_cast<const unsigned char*>(data);
-      bytes.insert(bytes.end(), p, p + size);
-    });
-    tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
-    if (!model.buffers.empty()) model.buffers[0].data = std::move(bytes);
-    OutputFileBuffer buffer(out);
-    std::ostream stream(&buffer);
-    // A failed write throws out of the stream, as OutputError.
-    stream.exceptions(std::ios::badbit);
-    tinygltf::TinyGLTF gltf;
-    if (!gltf.WriteGltfSceneToStream(&model, stream, true, false)) {
-      throw OutputError("tinygltf could not write the model");
-    }
-    return;
-  }
-
-  // .glb: counts and bounds first, then the file, its buffer read anew.
-  StreamBuffer(c, branches, leaves, [](const void*, size_t) {});
-  const tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
-  std::string json = GlbJson(model, bufferLength);
+void WriteGlb(const Conversion& c, OutputFile& out, const tinygltf::Model& model,
+              unsigned long long bufferLength) {
+  std::string json = Json(model, nlohmann::json::object({{"byteLength", bufferLength}}), -1);
   json.append((4 - json.size() % 4) % 4, ' ');
   const unsigned long long total = 12 + 8 + json.size() + (bufferLength > 0 ? 8 + bufferLength : 0);
   if (total > UINT32_MAX) {
@@ -292,6 +266,64 @@ void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
   PutWord(out, 0x004E4942);                           // "BIN"
   PartData again[2];
   StreamBuffer(c, again[0], again[1], [&](const void* data, size_t size) { PutBytes(out, data, size); });
+}
+
+// The document is tinygltf's, indented by 2, with the buffer's URI at first
+// only the data URI's header; the file is the document up to the header's
+// end, the buffer's text, and the rest of the document.
+void WriteEmbedded(const Conversion& c, OutputFile& out, const tinygltf::Model& model,
+                   unsigned long long bufferLength) {
+  static constexpr std::string_view kHeader = "data:application/octet-stream;base64,";
+  const std::string json = Json(
+      model, nlohmann::json::object({{"byteLength", bufferLength}, {"uri", std::string(kHeader)}}), 2);
+  if (bufferLength == 0) {
+    Put(out, json);
+    return;
+  }
+  // Inside a JSON string every quote is escaped, so this text can only be
+  // the key "uri" and the start of its value: the buffer's, the model's one
+  // URI.
+  const std::string uri = "\"uri\": \"" + std::string(kHeader);
+  const size_t at = json.find(uri);
+  if (at == std::string::npos || json.find(uri, at + 1) != std::string::npos) {
+    throw OutputError("tinygltf wrote the buffer's URI where it was not expected");
+  }
+  const size_t split = at + uri.size();
+  Put(out, std::string_view(json).substr(0, split));
+  std::vector<unsigned char> piece;
+  piece.reserve(kBase64Piece);
+  PartData again[2];
+  StreamBuffer(c, again[0], again[1], [&](const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+      const size_t n = std::min(size, kBase64Piece - piece.size());
+      piece.insert(piece.end(), bytes, bytes + n);
+      bytes += n;
+      size -= n;
+      if (piece.size() == kBase64Piece) {
+        PutBase64(out, piece);
+        piece.clear();
+      }
+    }
+  });
+  if (!piece.empty()) PutBase64(out, piece);
+  Put(out, std::string_view(json).substr(split));
+  Put(out, "\n");  // tinygltf ends its text with a newline
+}
+
+}  // namespace
+
+void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
+  // Counts and bounds first; each format reads the buffer anew.
+  PartData branches, leaves;
+  StreamBuffer(c, branches, leaves, [](const void*, size_t) {});
+  unsigned long long bufferLength = 0;
+  const tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
+  if (binary) {
+    WriteGlb(c, out, model, bufferLength);
+  } else {
+    WriteEmbedded(c, out, model, bufferLength);
+  }
 }
 
 }  // namespace sylvaxis::mesh

@@ -9,9 +9,9 @@
 //
 // Each reads the scene again, record by record, as often as its format's
 // order needs (the scene was read and checked once before). OBJ and the
-// POV-Ray include hold one piece at a time; .glb writes its counts and
-// bounds from a first reading and its buffer from a second, so it too holds
-// one piece; .gltf holds its buffer and the buffer's text.
+// POV-Ray include hold one piece at a time; .glb and .gltf write their
+// counts and bounds from a first reading and their buffer from a second,
+// so they too hold one piece (and .gltf one piece of its base64 text).
 // The same scene and options always give the same bytes.
 #pragma once
 

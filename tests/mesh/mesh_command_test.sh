@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # sylvaxis-mesh as a command: the same scene gives the same bytes in every
-# format; a scene it cannot read gives one line "sylvaxis-mesh: FILE:LINE:
+# format, and the same model as .gltf and as .glb; a scene it cannot read gives one line "sylvaxis-mesh: FILE:LINE:
 # ..." and exit code 1 and leaves nothing under the asked name, not even a
 # temporary file, and an older file of that name untouched; --help and bad
 # options.
@@ -27,6 +27,16 @@ for tree in default broadleaf; do
     [ "$ext" = obj ] && { cmp -s "$work/$tree/tree.mtl" "$work/$tree/first.mtl" || fail "other .mtl bytes"; }
     [ -s "$work/$tree/mesh-$ext.txt" ] && fail "it said: $(cat "$work/$tree/mesh-$ext.txt")"
   done
+done
+
+# The .gltf holds the .glb's model, its buffer as the data URI's text, which
+# is written in pieces: on trees whose buffers end at other points of a
+# piece, and with no buffer at all.
+for tree in default broadleaf nobranches bare; do
+  case="$tree .gltf and .glb"
+  [ -e "$work/$tree/tree.gltf" ] || convert "$tree" gltf || continue
+  [ -e "$work/$tree/tree.glb" ] || convert "$tree" glb || continue
+  python3 "$here/same_model.py" "$work/$tree/tree.gltf" "$work/$tree/tree.glb" || fail "another model"
 done
 
 # Bad scenes: each a change to the default scene, the line of the message
