@@ -3,8 +3,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "ending/exit_guard.h"
 #include "ending/fault.h"
 
@@ -74,12 +72,6 @@ void WriteWhole(int fd, const char* text, size_t size) {
 }
 
 }  // namespace
-
-std::string ExplainRuntimeError(int code, FaultPlace where, FaultCause cause) {
-  LineBuffer line;
-  Explain(code, where, cause, line);
-  return std::string(line.text, line.used);
-}
 
 void FormatRuntimeErrorReport(int code, FaultPlace where, char (&out)[32]) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -1,9 +1,10 @@
 // The runtime error report: the one way a fault that Sylvaxis does not handle
 // itself ends the run. It writes
 //     Runtime error NNN at SSSS:OOOO.
-// and CR LF on the standard output, and exits with code NNN. Nothing is
+// as one line on the standard output, and exits with code NNN. Nothing is
 // cleaned up, except that the user's terminal is given back first so that the
-// report can be read.
+// report can be read. A line of our own on the console then says the same in
+// words: what failed, on which file, and the system's reason.
 //
 // The place SSSS:OOOO names the failing operation: SSSS the subsystem, OOOO
 // the site within it. Every site has its own constant below, so a report says
@@ -11,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace sylvaxis {
 
@@ -96,10 +96,6 @@ inline constexpr FaultPlace kConsoleWrite{0x0006, 0x0010, "write to the console"
 // Writes the report, then its explanation on the console, and ends the run
 // with exit code `code`, on any thread. Never returns.
 [[noreturn]] void ReportRuntimeError(int code, FaultPlace where, FaultCause cause = {});
-
-// The explanation line, without "sylvaxis: " and the line end, e.g.
-// "cannot create the scene file nodir/x.inc: No such file or directory".
-std::string ExplainRuntimeError(int code, FaultPlace where, FaultCause cause);
 
 // The report line itself, without its line end: "Runtime error 003 at 0004:00B0."
 // Writes exactly 31 characters and a terminating zero into `out`.

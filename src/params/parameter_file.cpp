@@ -98,10 +98,6 @@ bool IsCommentLine(std::string_view line) {
   return line.empty() || line.front() == '#';
 }
 
-Real48 RealValue(std::string_view value, bool& valid) {
-  return StoreReal48(RealFromText(value, &valid));
-}
-
 // Sets one parameter from its value text; false when a number field's text
 // is not a number (it then reads as 0).
 using ApplyValue = bool (*)(TreeParameters& params, std::string_view value);
@@ -120,7 +116,7 @@ bool Text(TreeParameters& p, std::string_view v) {
 template <Real48 TreeParameters::*field>
 bool Real(TreeParameters& p, std::string_view v) {
   bool valid = false;
-  p.*field = RealValue(v, valid);
+  p.*field = StoreReal48(RealFromText(v, &valid));
   return valid;
 }
 
@@ -162,16 +158,10 @@ constexpr ParameterKey kParameterKeys[] = {
 // The run goes on with the 0, as it always has; the warning only says why a
 // tree may come out other than meant.
 void WarnNotANumber(const ParameterFile& file, std::string_view key, std::string_view value) {
-  std::string line = "sylvaxis: ";
-  line += file.path;
-  line += ": ";
-  line += key;
-  line += "=\"";
-  line += value;
-  line += "\" is not a number, so ";
-  line += key;
-  line += " is 0 (nothing is trimmed: a blank after the number is part of it)";
-  ConsoleLine(line);
+  const std::string name(key);
+  ConsoleLine("sylvaxis: " + std::string(file.path) + ": " + name + "=\"" + std::string(value) +
+              "\" is not a number, so " + name +
+              " is 0 (nothing is trimmed: a blank after the number is part of it)");
 }
 
 // Applies one parameter line: the key is the text before its first "=", the

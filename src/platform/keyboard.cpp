@@ -189,13 +189,6 @@ KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character, int wakeMs) {
   }
 }
 
-void DiscardWaitingKeys() {
-  heldCount = 0;
-  typedAhead.clear();
-  typedAheadRead = 0;
-  if (inputIsTerminal || isatty(STDIN_FILENO) == 1) tcflush(STDIN_FILENO, TCIFLUSH);
-}
-
 void ReturnTypedBytes(const uint8_t* bytes, size_t count) {
   typedAhead.append(reinterpret_cast<const char*>(bytes), count);
 }

@@ -45,9 +45,6 @@ KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character, int wakeMs = -1);
 // to a question put to it: they are read as keys, before anything later.
 void ReturnTypedBytes(const uint8_t* bytes, size_t count);
 
-// Throws away every key press that is waiting.
-void DiscardWaitingKeys();
-
 // Gives the terminal's own settings back (echo, line editing), if the
 // keyboard took it.
 void GiveBackKeyboard();
