@@ -8,6 +8,7 @@
 #include "numbers/format_real.h"
 #include "numbers/random.h"
 #include "scene/part_files.h"
+#include "support/stored_value.h"
 #include "support/test_support.h"
 
 namespace sylvaxis {
@@ -16,9 +17,7 @@ namespace {
 using testing::ReadFile;
 using testing::ScratchDirectory;
 
-Real48 Value(int64_t numerator, int64_t denominator = 1) {
-  return StoreReal48(ExtendedFromInt(numerator) / ExtendedFromInt(denominator));
-}
+using testing::Value;
 
 // The state of the stream after `draws` steps from `seed`.
 uint32_t StateAfter(uint32_t seed, long long draws) {

@@ -10,6 +10,7 @@
 #include "numbers/random.h"
 #include "platform/cpus.h"
 #include "scene/part_files.h"
+#include "support/stored_value.h"
 #include "support/test_support.h"
 
 namespace sylvaxis {
@@ -18,9 +19,7 @@ namespace {
 using testing::ReadFile;
 using testing::ScratchDirectory;
 
-Real48 Value(int64_t numerator, int64_t denominator = 1) {
-  return StoreReal48(ExtendedFromInt(numerator) / ExtendedFromInt(denominator));
-}
+using testing::Value;
 
 // Both part files after growing `params` with `threads` threads; a fault
 // ends the run as it would end the program.

@@ -11,10 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/mesh_support.sh"
 
-if ! command -v assimp >/dev/null; then
-  echo "SKIP: assimp is not installed (scripts/install-deps.sh test installs assimp-utils)"
-  exit 77
-fi
+skip_without assimp assimp-utils
 
 grow_trees
 for tree in "${trees[@]}" noleaves; do

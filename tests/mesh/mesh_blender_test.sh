@@ -13,10 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/mesh_support.sh"
 
-if ! command -v blender >/dev/null; then
-  echo "SKIP: blender is not installed (scripts/install-deps.sh test installs it)"
-  exit 77
-fi
+skip_without blender it
 
 grow_trees
 files=()

@@ -13,10 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/mesh_support.sh"
 
-if ! command -v povray >/dev/null; then
-  echo "SKIP: povray is not installed (scripts/install-deps.sh test installs it)"
-  exit 77
-fi
+skip_without povray it
 least=0.95
 width=640 height=480
 

@@ -7,6 +7,14 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
 source "$top/tests/support/script_support.sh"
 
+# skip_without COMMAND WHAT: the test is skipped (exit code 77) where
+# COMMAND is missing, saying how scripts/install-deps.sh test installs WHAT.
+skip_without() {
+  command -v "$1" >/dev/null && return 0
+  echo "SKIP: $1 is not installed (scripts/install-deps.sh test installs $2)"
+  exit 77
+}
+
 # The trees every client reads: the default, each preset (broadleaf has a
 # named leaf), and the default with no leaves, with no branches, with neither.
 trees=(default broad upright bush sparse broadleaf)

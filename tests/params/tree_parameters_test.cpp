@@ -7,15 +7,14 @@
 #include "numbers/extended.h"
 #include "numbers/format_real.h"
 #include "numbers/random.h"
+#include "support/stored_value.h"
 
 namespace sylvaxis {
 namespace {
 
 using Bytes = std::array<uint8_t, 6>;
 
-Real48 Value(int64_t numerator, int64_t denominator = 1) {
-  return StoreReal48(ExtendedFromInt(numerator) / ExtendedFromInt(denominator));
-}
+using testing::Value;
 
 class Parameters : public ::testing::Test {
  protected:
@@ -101,8 +100,7 @@ TEST_F(Parameters, ChecksInOrder) {
          p.minfactor = p.maxfactor;
        },
        "maxfactor must be greater than minfactor"},
-      {"negative stoplength passes", [](TreeParameters& p) { p.stoplength = Value(-1); },
-       nullptr},
+      {"negative stoplength passes", [](TreeParameters& p) { p.stoplength = Value(-1); }, nullptr},
       {"zero startlength would divide by zero",
        [](TreeParameters& p) {
          p.stoplength = Value(-1);
