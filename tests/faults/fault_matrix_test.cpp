@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -318,8 +319,8 @@ Outcome RunRow(const FaultRow& row, const std::string& threads) {
   // The older scene stays wherever the run's scene file went.
   if (row.sceneName != kScene) ExpectState(kScene, State::kOlder, "", 0, row.failure);
   Outcome outcome{ended.exitCode, ended.out, ended.err, {}};
-  for (const std::string& name : {std::string(kBranchPart), std::string(kLeafPart), row.sceneName,
-                                  std::string(kScene)}) {
+  for (const std::string& name :
+       {std::string(kBranchPart), std::string(kLeafPart), row.sceneName, std::string(kScene)}) {
     outcome.files.push_back(fs::is_regular_file(name) ? ReadFile(name) : "absent");
   }
   return outcome;
@@ -330,6 +331,10 @@ Outcome RunRow(const FaultRow& row, const std::string& threads) {
 TEST(FaultMatrix, EachFailureEndsWithItsReportAndLeavesTheFilesItMust) {
   for (const FaultRow& row : Rows()) {
     SCOPED_TRACE(row.failure);
+    if (row.unprivileged && getuid() == 0 && !testing::NobodyCanRun()) {
+      std::fprintf(stderr, "skipped [%s]: nobody cannot reach the program here\n", row.failure);
+      continue;
+    }
     const Outcome alone = RunRow(row, "1");
     const Outcome shared = RunRow(row, "4");
     EXPECT_EQ(alone.exitCode, shared.exitCode);

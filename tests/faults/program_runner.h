@@ -40,8 +40,8 @@ struct Launch {
   rlim_t fileSize = 0;                   // RLIMIT_FSIZE when not 0 (SIGXFSZ ignored)
   bool keysFromPipe = false;             // else standard input is /dev/null
   bool unprivileged = false;             // run as nobody when the test runs as root
-  int closedPipe = -1;  // 1 or 2: that stream is a pipe whose reader has already gone
-  std::string executable;                // another program than the built sylvaxis
+  int closedPipe = -1;     // 1 or 2: that stream is a pipe whose reader has already gone
+  std::string executable;  // another program than the built sylvaxis
   // Standard input a pseudo-terminal, the run's controlling terminal, typed
   // into by Keys; standard output and error stay files.
   bool keysFromTerminal = false;
@@ -72,6 +72,21 @@ inline constexpr bool kSanitized =
 #else
     false;
 #endif
+
+// True when a run as nobody can reach `executable`: a checkout inside a
+// folder that only its owner may enter (as mktemp -d makes them) keeps
+// nobody out, and a case that runs as nobody cannot be tried there.
+inline bool NobodyCanRun(const std::string& executable = SYLVAXIS_EXE) {
+  if (getuid() != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(access(executable.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class Program {
  public:

@@ -180,10 +180,13 @@ TEST(ForestRun, AnOutputFolderThatCannotBeWrittenIsRefused) {
                                       fs::perms::others_exec);
   fs::create_directory("locked");
   fs::permissions("locked", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  if (getuid() != 0) GTEST_SKIP() << "the case needs root to run as another user";
+  if (!testing::NobodyCanRun(SYLVAXIS_FOREST_EXE)) {
+    GTEST_SKIP() << "nobody cannot reach the program in this checkout";
+  }
   Launch launch;
   launch.unprivileged = true;
   ended = RunForest({"p.ini", "3", "--out", "locked"}, launch);
-  if (getuid() != 0) GTEST_SKIP() << "the case needs root to run as another user";
   EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
   EXPECT_NE(ended.err.find("sylvaxis-forest: cannot write in the output folder locked"),
             std::string::npos)
