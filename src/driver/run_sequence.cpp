@@ -15,6 +15,7 @@
 #include "growth/grow_branch.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
+#include "params/parameter_reference.h"
 #include "params/tree_parameters.h"
 #include "platform/keyboard.h"
 #include "preview/preview_screen.h"
@@ -28,6 +29,7 @@ TreeParameters params;  // the one parameter record of the run
 
 constexpr std::string_view kUsage =
     "Usage: sylvaxis [PARAMETER-FILE]\n"
+    "       sylvaxis --parameters | --help | --version\n"
     "\n"
     "Grows a three-dimensional fractal tree by recursive random branching, shows its\n"
     "front, side and top views while it grows, and writes it as POV-Ray scene text:\n"
@@ -37,7 +39,9 @@ constexpr std::string_view kUsage =
     "\n"
     "PARAMETER-FILE  key=value lines ending in CR LF (see examples/params.ini); the\n"
     "                last line is never applied. Without it, or with more than one\n"
-    "                argument, the default tree is grown.\n"
+    "                argument, the default tree is grown. sylvaxis --parameters\n"
+    "                prints one with every default to start from:\n"
+    "                  sylvaxis --parameters > my.ini\n"
     "\n"
     "Files, in the current folder:\n"
     "  temp1.$$$, temp2.$$$  the branch and leaf part files, left on disk (quote the\n"
@@ -67,17 +71,22 @@ void WriteToStandardOutput(std::string_view text) {
   }
 }
 
-// --help, -h and --version answer and end the run before it starts, unless a
-// file of that name stands there: the one argument names a parameter file.
+// --help, -h, --version and --parameters answer and end the run before it
+// starts, unless a file of that name stands there: the one argument names a
+// parameter file.
 bool AnswersAnOption(int argc, char** argv) {
   if (argc != 2) return false;
   const std::string_view word = argv[1];
-  if (word != "--help" && word != "-h" && word != "--version") return false;
+  if (word != "--help" && word != "-h" && word != "--version" && word != "--parameters") {
+    return false;
+  }
   struct stat status;
   if (lstat(argv[1], &status) == 0) return false;
   if (word == "--version") {
     WriteToStandardOutput(std::string(kProgramTitle) + "\nsylvaxis " + kVersion +
                           ", extended arithmetic: " + kExtendedArithmetic + "\n");
+  } else if (word == "--parameters") {
+    WriteToStandardOutput(DefaultParameterFileText());
   } else {
     WriteToStandardOutput(kUsage);
   }

@@ -13,6 +13,7 @@
 #include "ending/runtime_error.h"
 #include "numbers/real48.h"
 #include "params/number_text.h"
+#include "params/parameter_reference.h"
 
 namespace sylvaxis {
 
@@ -147,6 +148,16 @@ constexpr ParameterKey kParameterKeys[] = {
     {"branchtexture", Text<&TreeParameters::branchtexture>},
     {"leaftexture", Text<&TreeParameters::leaftexture>},
 };
+
+// The reference that users read names the same keys in the same order.
+constexpr bool SameKeysAsTheReference() {
+  if (std::size(kParameterKeys) != kParameterReference.size()) return false;
+  for (size_t i = 0; i < kParameterReference.size(); ++i) {
+    if (kParameterKeys[i].key != kParameterReference[i].key) return false;
+  }
+  return true;
+}
+static_assert(SameKeysAsTheReference());
 
 // The key as it stood in the line, blanks and all, ends the run.
 [[noreturn]] void FailUnknownKey(std::string_view key) {

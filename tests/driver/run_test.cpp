@@ -158,6 +158,7 @@ TEST_F(Run, HelpAndVersionAnswerOnTheStandardOutputAndWriteNoFile) {
       {"--help", "Usage: sylvaxis [PARAMETER-FILE]\n"},
       {"-h", "Usage: sylvaxis [PARAMETER-FILE]\n"},
       {"--version", "Sylvaxis V1.0\nsylvaxis 1.0, extended arithmetic: "},
+      {"--parameters", "# Sylvaxis parameter file"},
   };
   for (const Option& option : options) {
     SCOPED_TRACE(option.word);
@@ -168,11 +169,30 @@ TEST_F(Run, HelpAndVersionAnswerOnTheStandardOutputAndWriteNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(".")) << "a file was written";
   }
   // A file of that name is still the parameter file.
-  WriteFile("--help", "branches=2\r\nfile=help.inc\r\n# end\r\n");
-  auto run = RunProgram("--help");
+  for (const char* word : {"--help", "--parameters"}) {
+    SCOPED_TRACE(word);
+    WriteFile(word, "branches=2\r\nfile=named.inc\r\n# end\r\n");
+    auto run = RunProgram(word);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Exists("named.inc"));
+    std::filesystem::remove("named.inc");
+  }
+}
+
+TEST_F(Run, TheParametersItPrintsGrowTheDefaultTree) {
+  auto printed = RunProgram("--parameters");
+  ASSERT_EQ(printed.exitCode, 0);
+  WriteFile("my.ini", printed.out);
+  auto run = RunProgram("my.ini");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(Exists("help.inc"));
+  // Every line applies: no warning of a last line, of line ends or of a number.
+  EXPECT_EQ(run.err.find("sylvaxis: my.ini"), std::string::npos) << run.err;
+  for (const char* name : {"temp1.$$$", "temp2.$$$"}) {
+    EXPECT_EQ(ReadFile(name), ReadFile(GoldenPath(name))) << name;
+  }
+  EXPECT_EQ(AfterFirstLine(ReadFile("treedefl.inc")),
+            AfterFirstLine(ReadFile(GoldenPath("treedefl.inc"))));
 }
 
 TEST_F(Run, TheSummaryNamesWhereTheSceneWentAndWhatItDeclares) {

@@ -17,6 +17,7 @@
 #include "ending/runtime_error.h"
 #include "numbers/real48.h"
 #include "params/number_text.h"
+#include "params/parameter_reference.h"
 
 namespace sylvaxis {
 namespace {
@@ -215,6 +216,33 @@ TEST(LoadParameters, ExampleFileSetsEveryKeyToAValidTree) {
   expected.leaftexture = "pigment { color ForestGreen }";
   ExpectSameRecord(params, expected);
   EXPECT_EQ(FirstFailedCheck(params), nullptr);
+}
+
+// The file written from the reference reads back as what it was written
+// from: its default texts as the defaults, and other texts as they stand.
+TEST(LoadParameters, TheReferenceFileReadsBackAsWritten) {
+  const std::string path = testing::TempDir() + "sylvaxis_reference.ini";
+  struct Case {
+    const char* what;
+    std::vector<std::string> values;
+    std::string like;  // a file that sets the same record; empty for the defaults
+  };
+  const Case cases[] = {
+      {"the defaults", {}, ""},
+      {"the example's values",
+       {"oak.inc", "Oak", "0.5", "0.04", "1.5", "1.7", "1.4", "4711", "4", "80", "30",
+        "sylvaxisleaf", "pigment { color Tan }", "pigment { color ForestGreen }"},
+       std::string(SYLVAXIS_TEST_DATA) + "/../examples/params.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary) << ParameterFileText(c.values);
+    testing::internal::CaptureStderr();
+    const TreeParameters loaded = Load({path});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "every line applies, unwarned";
+    ExpectSameRecord(loaded, c.like.empty() ? Defaults() : Load({c.like}));
+  }
+  fs::remove(path);
 }
 
 // The program itself, run in an empty directory of its own.

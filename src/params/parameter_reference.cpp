@@ -1,0 +1,46 @@
+#include "params/parameter_reference.h"
+
+namespace sylvaxis {
+
+namespace {
+
+void AddLine(std::string& text, std::string_view line) {
+  text += line;
+  text += "\r\n";
+}
+
+}  // namespace
+
+std::span<const ParameterInfo> ParameterReference() {
+  return kParameterReference;
+}
+
+const ParameterInfo* FindParameter(std::string_view key) {
+  for (const ParameterInfo& info : kParameterReference) {
+    if (info.key == key) return &info;
+  }
+  return nullptr;
+}
+
+std::string ParameterFileText(std::span<const std::string> valueTexts) {
+  std::string text;
+  AddLine(text, "# Sylvaxis parameter file: one key=value per line, every key shown.");
+  AddLine(text, "# Nothing is trimmed: a blank next to \"=\" or after a value belongs to it.");
+  for (size_t i = 0; i < kParameterReference.size(); ++i) {
+    const ParameterInfo& info = kParameterReference[i];
+    AddLine(text, "");
+    AddLine(text, "# " + std::string(info.key) + ": " + std::string(info.meaning) + ".");
+    const std::string_view value =
+        i < valueTexts.size() ? std::string_view(valueTexts[i]) : info.defaultText;
+    AddLine(text, std::string(info.key) + "=" + std::string(value));
+  }
+  AddLine(text, "");
+  AddLine(text, "# The last line of a file is never applied: keep this comment last.");
+  return text;
+}
+
+std::string DefaultParameterFileText() {
+  return ParameterFileText({});
+}
+
+}  // namespace sylvaxis
