@@ -126,6 +126,11 @@ int RunSequence(int argc, char** argv) {
   CheckAngleSpread(params);
   // 6. The part files and their headers.
   OpenPartFiles(params);
+  // Said before the prompt, since the scene file is created only once the
+  // whole tree has grown.
+  if (const std::string warning = SceneFolderWarning(params.file); !warning.empty()) {
+    ConsoleLine(warning);
+  }
   // 7. The prompt.
   ConsoleLine("Ok - Press any key to generate tree");
   // 8. The first key.

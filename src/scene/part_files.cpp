@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -157,6 +158,26 @@ void AssembleScene(const std::string& sceneFileName, const TreeParameters& param
 
 RecordCounts PartFileRecordCounts() {
   return Parts().counts;
+}
+
+std::string SceneFolderWarning(const std::string& sceneFileName) {
+  if (sceneFileName.empty()) return "";
+  const size_t slash = sceneFileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : sceneFileName.substr(0, slash);
+  const char* problem = nullptr;
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0) {
+    problem = errno == ENOENT || errno == ENOTDIR ? "does not exist" : "cannot be reached";
+  } else if (!S_ISDIR(status.st_mode)) {
+    problem = "is not a folder";
+  } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    problem = "cannot be written";
+  }
+  if (problem == nullptr) return "";
+  return "sylvaxis: the scene file's folder, " + folder + ", " + problem + ": the tree will grow, " +
+         "but " + sceneFileName + " cannot be written";
 }
 
 }  // namespace sylvaxis

@@ -180,6 +180,37 @@ TEST_F(Run, HelpAndVersionAnswerOnTheStandardOutputAndWriteNoFile) {
   }
 }
 
+// The scene file is created only after the whole tree has grown; a folder it
+// cannot be created in is named before the prompt, and the run ends as it
+// always did.
+TEST_F(Run, AFolderTheSceneCannotBeWrittenInIsNamedBeforeThePrompt) {
+  WriteFile("plainfile", "");
+  struct Case {
+    const char* file;
+    int exitCode;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"nodir/x.inc", 3,
+       "sylvaxis: the scene file's folder, nodir, does not exist: the tree will grow, but "
+       "nodir/x.inc cannot be written\n"},
+      {"plainfile/x.inc", 3,
+       "sylvaxis: the scene file's folder, plainfile, is not a folder: the tree will grow, but "
+       "plainfile/x.inc cannot be written\n"},
+      {"./x.inc", 0, ""},
+      {"x.inc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Parameters(std::string("file=") + c.file + "\r\nstoplength=0.1\r\n");
+    auto run = RunProgram("tree.ini");
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(run.err.starts_with(std::string(kBanner) + c.warning +
+                                    "Ok - Press any key to generate tree\n"))
+        << run.err;
+  }
+}
+
 TEST_F(Run, TheParametersItPrintsGrowTheDefaultTree) {
   auto printed = RunProgram("--parameters");
   ASSERT_EQ(printed.exitCode, 0);
