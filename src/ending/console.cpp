@@ -34,6 +34,18 @@ void ConsoleLine(std::string_view text) {
   WriteAll(line);
 }
 
+void NoticeLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 void FailWith(std::string_view message) {
   std::string line = "Error: ";
   line += message;

@@ -10,6 +10,10 @@ namespace sylvaxis {
 // ends the run with the runtime error report.
 void ConsoleLine(std::string_view text);
 
+// Writes one line of the run's own about a pending break without acting on
+// it. A line of the run's own changes no exit code: a failed write is let be.
+void NoticeLine(std::string_view text);
+
 // Writes "Error: " and the message as one line and ends the run with exit
 // code 1.
 [[noreturn]] void FailWith(std::string_view message);

@@ -167,7 +167,19 @@ void PresentPreview() {
   if (presentation != nullptr) Show();
 }
 
+void NoticeBreakIfMarked() {
+  // A first Ctrl-C is taken at the final key wait; say so at once, since
+  // the tree may take long to complete.
+  static bool breakNoticed = false;
+  if (!BreakRequested() || breakNoticed) return;
+  breakNoticed = true;
+  if (presentation == nullptr || !presentation->ShowNotice(kBreakNotice)) {
+    NoticeLine(kBreakNotice);
+  }
+}
+
 void PresentLiveIfDue() {
+  NoticeBreakIfMarked();
   if (presentation == nullptr) return;
   if (NowNs() - lastShownNs >= kLiveIntervalNs || presentation->NeedsRedraw()) Show();
 }
