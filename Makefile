@@ -9,6 +9,9 @@
 #   make mesh   install tinygltf too, grow a tree and convert it to tree.glb
 #               (PARAMS=file.ini for another tree, FORMAT=gltf, obj or inc for
 #               another format, OPTIONS="--sides=12 ..." for sylvaxis-mesh)
+#   make install  build the three programs and install them, a manual page
+#               each and the presets under PREFIX (default /usr/local), into
+#               DESTDIR when it is given
 #   make forest grow a small forest in forest/ and render it to forest.png
 #               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
 BUILD ?= build
@@ -17,8 +20,9 @@ FUZZ_SECONDS ?= 60
 FORMAT ?= glb
 
 COUNT ?= 16
+PREFIX ?= /usr/local
 
-.PHONY: run test build bench fuzz render gallery mesh forest clean
+.PHONY: run test build bench fuzz render gallery mesh forest install clean
 
 build:
 	scripts/install-deps.sh
@@ -89,6 +93,12 @@ forest: build
 	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis-forest
 	scripts/install-deps.sh render
 	scripts/forest.sh $(BUILD)/sylvaxis-forest "$(PARAMS)" $(COUNT) forest.png $(SIZE)
+
+install:
+	scripts/install-deps.sh install
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis sylvaxis-mesh sylvaxis-forest sylvaxis_man
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software $(BUILD)-test-asan \

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ending/program.h"
 #include "ending/runtime_error.h"
 #include "forest/forest_files.h"
 #include "forest/forest_layout.h"
@@ -185,6 +186,9 @@ int ForestMain(int argc, char** argv) {
   switch (options.mode) {
     case ForestMode::kHelp:
       std::fputs(kForestHelp, stdout);
+      return 0;
+    case ForestMode::kVersion:
+      std::printf("%s\n%s %s\n", kProgramTitle, kProgramName, kVersion);
       return 0;
     case ForestMode::kAssemble:
       return Assemble(options);

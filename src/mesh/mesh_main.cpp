@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "ending/program.h"
 #include "mesh/geometry.h"
 #include "mesh/materials.h"
 #include "mesh/mesh_writers.h"
@@ -48,6 +49,7 @@ constexpr const char* kHelp =
     "  --colors=FILE    POV-Ray colour declarations for the colour names of the\n"
     "                   texture lines (default: the installed POV-Ray's colors.inc)\n"
     "  --help           shows this help\n"
+    "  --version        names the version\n"
     "\n"
     "glTF and OBJ are right-handed: POV-Ray's <x, y, z> becomes (x, y, -z), or\n"
     "(x, z, y) with --up=z, so the tree is not mirrored. Exit code 0 when the\n"
@@ -81,7 +83,7 @@ int Whole(const char* text, const char* option) {
 }
 
 Arguments Parse(int argc, char** argv) {
-  enum { kSides = 1, kLeaf, kLeafSides, kScale, kUp, kColours, kHelpOption };
+  enum { kSides = 1, kLeaf, kLeafSides, kScale, kUp, kColours, kHelpOption, kVersionOption };
   static const option kOptions[] = {{"sides", required_argument, nullptr, kSides},
                                     {"leaf", required_argument, nullptr, kLeaf},
                                     {"leaf-sides", required_argument, nullptr, kLeafSides},
@@ -89,6 +91,7 @@ Arguments Parse(int argc, char** argv) {
                                     {"up", required_argument, nullptr, kUp},
                                     {"colors", required_argument, nullptr, kColours},
                                     {"help", no_argument, nullptr, kHelpOption},
+                                    {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
   Arguments a;
   a.options.axes = Axes::kYUp;
@@ -136,6 +139,9 @@ Arguments Parse(int argc, char** argv) {
         break;
       case kHelpOption:
         std::fputs(kHelp, stdout);
+        std::exit(0);
+      case kVersionOption:
+        std::printf("%s\n%s %s\n", kProgramTitle, kProgram, kVersion);
         std::exit(0);
       default:
         Usage("unknown option \"" + std::string(argv[optind - 1]) + "\"");
