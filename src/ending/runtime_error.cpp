@@ -86,6 +86,16 @@ void FormatRuntimeErrorReport(int code, FaultPlace where, char (&out)[32]) {
   }
 }
 
+size_t ExplainRuntimeError(int code, FaultPlace where, FaultCause cause, char* out, size_t size) {
+  if (size == 0) return 0;
+  LineBuffer line;
+  Explain(code, where, cause, line);
+  const size_t used = line.used < size - 1 ? line.used : size - 1;
+  for (size_t i = 0; i < used; ++i) out[i] = line.text[i];
+  out[used] = '\0';
+  return used;
+}
+
 void RuntimeError(int code, FaultPlace where, FaultCause cause) {
   RaiseFault(RuntimeFault(code, where, cause));
 }

@@ -142,6 +142,13 @@ TEST(LoadParameters, KeepsValuesAsWritten) {
          p.name = " Tree2 ";
        },
        NotANumber("stoplength", "0.01 ")},
+      // The whole numbers warn as the reals do.
+      {"whole_not_numbers.ini",
+       [](TreeParameters& p) {
+         p.random = 0;
+         p.branches = 0;
+       },
+       NotANumber("random", "abc") + NotANumber("branches", "$G")},
       {"value_hash.ini",
        [](TreeParameters& p) { p.leaftexture = "pigment { color Green } # autumn"; }},
       {"value_equals.ini", [](TreeParameters& p) { p.file = "left=right.inc"; }},
