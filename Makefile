@@ -38,8 +38,9 @@ test:
 	cmake --build $(BUILD)-test -j $(JOBS)
 	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS)
 	# The same suite with the extended format computed in software, and the
-	# cross-check of its files against the hardware build's.
-	cmake -S . -B $(BUILD)-test-software -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON \
+	# cross-check of its files against the hardware build's; built as Release,
+	# so that every build type is built with warnings as errors.
+	cmake -S . -B $(BUILD)-test-software -DCMAKE_BUILD_TYPE=Release -DSYLVAXIS_WERROR=ON \
 	  -DSYLVAXIS_SOFTWARE_EXTENDED=ON -DSYLVAXIS_BENCH=OFF \
 	  -DSYLVAXIS_REFERENCE_EXE=$(abspath $(BUILD)-test)/sylvaxis
 	cmake --build $(BUILD)-test-software -j $(JOBS)
