@@ -143,32 +143,129 @@ bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
   return true;
 }
 
-bool SceneFileComplete(const fs::path& path) {
-  std::ifstream scene(path, std::ios::binary | std::ios::ate);
-  if (!scene) return false;
-  const std::string closing = std::string(kSceneClosingLine) + "\r\n";
-  const std::streamoff size = scene.tellg();
-  if (size < static_cast<std::streamoff>(closing.size())) return false;
-  std::string tail(closing.size(), '\0');
-  scene.seekg(size - static_cast<std::streamoff>(closing.size()));
-  scene.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  return scene && tail == closing;
+bool SceneOfTree(const std::string& bytes, const std::string& name, SceneSummary& summary) {
+  if (!SummariseScene(bytes, summary)) return false;
+  const std::vector<std::string_view> lines = SplitLines(bytes);
+  const size_t branchEnd = 3 + static_cast<size_t>(summary.branches);
+  const size_t leafEnd = branchEnd + 4 + static_cast<size_t>(summary.leaves);
+  const std::string expected[][2] = {
+      {"1", "#declare " + name + "Branches ="},
+      {"2", "union {"},
+      {"b1", "}"},
+      {"b2", "#declare " + name + "Leaves ="},
+      {"b3", "union {"},
+      {"l1", "}"},
+      {"l2", "#declare " + name + "= "},
+      {"l3", "union {"},
+      {"l4", " object { " + name + "Branches }"},
+      {"l5", " object { " + name + "Leaves }"},
+      {"l6", "}"},
+      {"l7", kSceneClosingLine},
+  };
+  for (const auto& [where, text] : expected) {
+    const size_t offset = static_cast<size_t>(where.back() - '0');
+    const size_t line = where[0] == 'b'   ? branchEnd + offset
+                        : where[0] == 'l' ? leafEnd + offset
+                                          : offset;
+    if (line >= lines.size() || lines[line] != text) return false;
+  }
+  return bytes.ends_with("\r\n");
 }
 
-bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
-                  const std::string& meshFormat) {
+bool SceneFileOfTree(const fs::path& path, const std::string& name) {
+  std::string bytes;
+  SceneSummary summary;
+  return ReadBytes(path, bytes) && SceneOfTree(bytes, name, summary);
+}
+
+namespace {
+
+uint32_t Word(const unsigned char* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+// A .glb: "glTF", version 2, the file's length, then chunks of 4-byte
+// aligned lengths that end exactly at the end, the first of them JSON.
+bool GlbComplete(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const uint64_t size = static_cast<uint64_t>(in.tellg());
+  unsigned char header[12];
+  in.seekg(0);
+  if (size < 20 || !in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  if (Word(header) != 0x46546C67 || Word(header + 4) != 2 || Word(header + 8) != size) {
+    return false;
+  }
+  uint64_t at = 12;
+  bool first = true;
+  while (at < size) {
+    unsigned char chunk[8];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (size - at < 8 || !in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return false;
+    const uint32_t length = Word(chunk);
+    if (length % 4 != 0 || length > size - at - 8) return false;
+    if (first && Word(chunk + 4) != 0x4E4F534A) return false;  // "JSON"
+    first = false;
+    at += 8 + length;
+  }
+  return !first;
+}
+
+// An .obj: sylvaxis-mesh's header and its material library, the .mtl beside
+// it, and a face as the last line, ended.
+bool ObjComplete(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  std::string header, library;
+  if (!std::getline(in, header) || !std::getline(in, library)) return false;
+  fs::path mtl = path;
+  mtl.replace_extension(".mtl");
+  std::error_code error;
+  if (!header.starts_with("# ") || header.find(", by sylvaxis-mesh: ") == std::string::npos ||
+      library != "mtllib " + mtl.filename().string() || !fs::is_regular_file(mtl, error)) {
+    return false;
+  }
+  constexpr std::streamoff kTail = 256;
+  const std::streamoff from = size > kTail ? size - kTail : 0;
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  in.seekg(from);
+  if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size())) || !tail.ends_with("\n")) {
+    return false;
+  }
+  const size_t lastStart = tail.rfind('\n', tail.size() - 2);
+  return lastStart != std::string::npos && tail.compare(lastStart + 1, 2, "f ") == 0;
+}
+
+}  // namespace
+
+bool MeshFileComplete(const fs::path& path, const std::string& format) {
+  if (format == "glb") return GlbComplete(path);
+  if (format == "obj") return ObjComplete(path);
+  return false;
+}
+
+bool ReadCompleteTree(const fs::path& out, const TreeDefinition& definition, long k,
+                      const std::string& meshFormat, SceneSummary& summary) {
   std::string bytes;
   if (!ReadBytes(out / TreeParameterFile(definition, k), bytes) ||
       bytes != TreeParameterBytes(definition, k)) {
     return false;
   }
-  if (!meshFormat.empty()) {
-    std::error_code error;
-    if (fs::file_size(out / TreeMeshFile(definition, k, meshFormat), error) == 0 || error) {
-      return false;
-    }
+  if (!meshFormat.empty() &&
+      !MeshFileComplete(out / TreeMeshFile(definition, k, meshFormat), meshFormat)) {
+    return false;
   }
-  return SceneFileComplete(out / TreeSceneFile(definition, k));
+  return ReadBytes(out / TreeSceneFile(definition, k), bytes) &&
+         SceneOfTree(bytes, TreeName(definition, k), summary);
+}
+
+bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
+                  const std::string& meshFormat) {
+  SceneSummary summary;
+  return ReadCompleteTree(out, definition, k, meshFormat, summary);
 }
 
 namespace {
@@ -284,15 +381,12 @@ std::string ReadForest(const fs::path& folder, const std::optional<TreeDefinitio
   std::atomic<size_t> next{0};
   auto summarise = [&] {
     SetArithmeticMode();
-    std::string scene;
     for (size_t i = next++; i < trees.size(); i = next++) {
       GrownTree& tree = trees[i];
       tree.k = static_cast<long>(i) + 1;
       tree.sceneFile = TreeSceneFile(forest.definition, tree.k);
       tree.parameterFile = TreeParameterFile(forest.definition, tree.k);
-      summarised[i] = TreeComplete(folder, forest.definition, tree.k, "") &&
-                      ReadBytes(folder / tree.sceneFile, scene) &&
-                      SummariseScene(scene, tree.scene);
+      summarised[i] = ReadCompleteTree(folder, forest.definition, tree.k, "", tree.scene);
     }
   };
   std::vector<std::thread> readers;
@@ -313,7 +407,7 @@ std::string ReadForest(const fs::path& folder, const std::optional<TreeDefinitio
     tree.params = ReadParameters(folder / tree.parameterFile);
     for (const char* format : {"glb", "obj"}) {
       const std::string mesh = TreeMeshFile(forest.definition, tree.k, format);
-      if (fs::file_size(folder / mesh, error) > 0 && !error) tree.meshFile = mesh;
+      if (MeshFileComplete(folder / mesh, format)) tree.meshFile = mesh;
     }
   }
   forest.trees = std::move(trees);

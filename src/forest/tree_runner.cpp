@@ -19,8 +19,11 @@
 #include <mutex>
 #include <thread>
 
+#include "ending/durable_files.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_trees.h"
+#include "forest/tree_plan.h"
+#include "forest/work_folders.h"
 #include "scene/part_files.h"
 
 extern char** environ;
@@ -48,13 +51,6 @@ struct Running {
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.close();
-  return static_cast<bool>(out);
 }
 
 // The first line of the tree's standard output (its runtime error report),
@@ -145,9 +141,10 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
 // large tree's part files takes the file system milliseconds, in which the
 // loop starts and reaps other trees.
 struct Remover {
+  fs::path out;
   std::mutex lock;
   std::condition_variable wake;
-  std::deque<fs::path> folders;
+  std::deque<long> folders;  // tree numbers
   bool closing = false;
   std::thread thread;
 };
@@ -157,19 +154,18 @@ void RemoveFolders(Remover& remover) {
   for (;;) {
     remover.wake.wait(held, [&] { return remover.closing || !remover.folders.empty(); });
     if (remover.folders.empty()) return;
-    const fs::path folder = std::move(remover.folders.front());
+    const long k = remover.folders.front();
     remover.folders.pop_front();
     held.unlock();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    RemoveWorkFolder(remover.out, k);
     held.lock();
   }
 }
 
-void RemoveLater(Remover& remover, fs::path folder) {
+void RemoveLater(Remover& remover, long k) {
   {
     std::lock_guard<std::mutex> held(remover.lock);
-    remover.folders.push_back(std::move(folder));
+    remover.folders.push_back(k);
   }
   remover.wake.notify_one();
 }
@@ -206,6 +202,13 @@ std::string Scene(const RunState& state, long k) {
 }
 std::string Mesh(const RunState& state, long k) {
   return TreeMeshFile(state.settings.definition, k, state.settings.meshFormat);
+}
+
+// A program that ended well but left no whole file: another run wrote into
+// the work folder, or the file system lost it.
+std::string Unfinished(const char* program, const fs::path& file) {
+  return std::string(program) + " ended with exit code 0, but " + file.string() +
+         " is missing or not whole";
 }
 
 std::string Colon(const std::string& report) {
@@ -260,47 +263,66 @@ void Launch(RunState& state, const Running& run, const std::vector<std::string>&
 
 void Start(RunState& state, const TreeTask& task) {
   const fs::path work = Work(state, task.k);
-  std::error_code error;
-  fs::remove_all(work, error);
-  fs::create_directories(work, error);
-  if (error) return Fail(state, task.k, "cannot make its work folder: " + error.message());
+  // Only a work folder the forest made is removed; any other is refused.
+  int error = RemoveWorkFolder(state.settings.out, task.k);
+  if (error == EPERM)
+    return Fail(state, task.k, ForeignWorkFolderMessage(state.settings.out, task.k));
+  if (error == 0) error = MakeWorkFolder(state.settings.out, task.k);
+  if (error != 0) {
+    return Fail(state, task.k,
+                "cannot make its work folder " + work.string() + ": " + std::strerror(error));
+  }
   if (task.grow) {
-    if (!WriteBytes(work / kTreeParameterFile,
-                    TreeParameterBytes(state.settings.definition, task.k))) {
-      return Fail(state, task.k,
-                  "cannot write its parameter file " + (work / kTreeParameterFile).string());
+    const fs::path parameters = work / kTreeParameterFile;
+    error = WriteFileDurably(parameters, TreeParameterBytes(state.settings.definition, task.k));
+    if (error != 0) {
+      return Fail(
+          state, task.k,
+          "cannot write its parameter file " + parameters.string() + ": " + std::strerror(error));
     }
     Launch(state, {task, Phase::kGrow}, {state.settings.grower, kTreeParameterFile});
   } else {
-    Launch(state, {task, Phase::kMesh},
-           {state.settings.mesher, "../../" + Scene(state, task.k), Mesh(state, task.k)});
+    Launch(
+        state, {task, Phase::kMesh},
+        {state.settings.mesher, "../../" + Scene(state, task.k), FileOperand(Mesh(state, task.k))});
   }
 }
 
 // The tree's files reach the output folder by renames, its parameter file
-// last: only then does it count as complete.
+// last: only then does it count as complete. Each file is synced before its
+// rename and the folder after, so after a power cut a parameter file in the
+// output folder still stands for a whole tree.
 void Finish(RunState& state, const TreeTask& task) {
   const long k = task.k;
   const RunSettings& settings = state.settings;
   const fs::path work = Work(state, k);
-  std::error_code error;
   std::vector<std::string> moved;
+  // An .obj's material library goes before it: an .obj stands whole only
+  // beside its .mtl.
+  if (settings.meshFormat == "obj") moved.push_back(TreeMeshFile(settings.definition, k, "mtl"));
   if (!settings.meshFormat.empty()) moved.push_back(Mesh(state, k));
   if (task.grow) moved.push_back(Scene(state, k));
+  int error = 0;
   for (const std::string& name : moved) {
-    if (!error) fs::rename(work / name, settings.out / name, error);
+    if (error == 0) error = SyncPath(work / name);
+    if (error == 0 && rename((work / name).c_str(), (settings.out / name).c_str()) != 0) {
+      error = errno;
+    }
   }
-  if (task.grow && !error) {
-    fs::rename(work / kTreeParameterFile, settings.out / TreeParameterFile(settings.definition, k),
-               error);
+  if (error == 0 && !moved.empty()) error = SyncFolderOf(settings.out / moved.back());
+  if (task.grow && error == 0) {
+    error = RenameDurably(work / kTreeParameterFile,
+                          settings.out / TreeParameterFile(settings.definition, k));
   }
-  if (error) {
-    return Fail(state, k,
-                "cannot move its files into " + settings.out.string() + ": " + error.message());
+  if (error != 0) {
+    return Fail(
+        state, k,
+        "cannot move its files into " + settings.out.string() + ": " + std::strerror(error));
   }
-  for (const char* name : {kReportFile, kConsoleFile}) fs::remove(work / name, error);
+  std::error_code ignored;
+  for (const char* name : {kReportFile, kConsoleFile}) fs::remove(work / name, ignored);
   // Only the part files are left in the work folder.
-  if (!settings.keepParts) RemoveLater(*state.remover, work);
+  if (!settings.keepParts) RemoveLater(*state.remover, k);
   ++state.outcome.completed;
 }
 
@@ -309,17 +331,19 @@ void Ended(RunState& state, const Running& run, int status) {
   const fs::path work = Work(state, k);
   const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (run.phase == Phase::kGrow) {
-    if (!exited || !SceneFileComplete(work / Scene(state, k))) {
-      return Fail(state, k, Ending(kGrowerExecutable, status) + Colon(Report(work)));
+    if (!exited) return Fail(state, k, Ending(kGrowerExecutable, status) + Colon(Report(work)));
+    if (!SceneFileOfTree(work / Scene(state, k), TreeName(state.settings.definition, k))) {
+      return Fail(state, k, Unfinished(kGrowerExecutable, work / Scene(state, k)));
     }
     if (!state.settings.meshFormat.empty()) {
-      return Launch(state, {run.task, Phase::kMesh},
-                    {state.settings.mesher, Scene(state, k), Mesh(state, k)});
+      return Launch(
+          state, {run.task, Phase::kMesh},
+          {state.settings.mesher, FileOperand(Scene(state, k)), FileOperand(Mesh(state, k))});
     }
   } else {
-    std::error_code error;
-    if (!exited || fs::file_size(work / Mesh(state, k), error) == 0 || error) {
-      return Fail(state, k, Ending(kMeshExecutable, status) + Colon(Report(work)));
+    if (!exited) return Fail(state, k, Ending(kMeshExecutable, status) + Colon(Report(work)));
+    if (!MeshFileComplete(work / Mesh(state, k), state.settings.meshFormat)) {
+      return Fail(state, k, Unfinished(kMeshExecutable, work / Mesh(state, k)));
     }
   }
   Finish(state, run.task);
@@ -350,8 +374,7 @@ void EndRunning(RunState& state) {
       auto found = state.running.find(pid);
       if (found == state.running.end()) continue;
       kill(-pid, SIGKILL);  // whatever it left running in its group
-      std::error_code ignored;
-      fs::remove_all(Work(state, found->second.task.k), ignored);
+      RemoveWorkFolder(state.settings.out, found->second.task.k);
       state.running.erase(found);
     } else if (pid < 0 && errno == ECHILD) {
       break;
@@ -380,6 +403,7 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
   // Started with the signals blocked, the remover's thread never takes one:
   // they wait for the loop alone.
   Remover remover;
+  remover.out = settings.out;
   remover.thread = std::thread(RemoveFolders, std::ref(remover));
   RunState state{.settings = settings, .tasks = tasks, .remover = &remover};
   while (state.outcome.stoppedBy == 0 && (state.next < tasks.size() || !state.running.empty())) {
@@ -398,8 +422,7 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
   }
   if (state.outcome.stoppedBy != 0) EndRunning(state);
   CloseRemover(remover);
-  std::error_code ignored;
-  fs::remove(WorkRoot(settings.out), ignored);  // only when nothing is left in it
+  RemoveWorkRootIfEmpty(settings.out);
   EraseProgress(state);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return state.outcome;

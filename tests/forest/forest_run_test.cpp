@@ -29,6 +29,9 @@ using testing::ReadFile;
 using testing::ScratchDirectory;
 using testing::WriteFile;
 
+// The stand-in mesher's .glb: a header and one empty JSON chunk.
+const std::string kSmallGlb("glTF\2\0\0\0\24\0\0\0\0\0\0\0JSON", 20);
+
 // A small tree: a short trunk, so a forest of them grows in moments.
 constexpr const char* kSmallTree =
     "startlength=0.2\r\n"
@@ -204,6 +207,18 @@ class StandIn : public ::testing::Test {
     WriteFile("bin/" + executable, "#!/bin/bash\n" + script);
     fs::permissions("bin/" + executable, fs::perms::owner_all);
   }
+  // A stand-in for sylvaxis-mesh that writes the smallest whole .glb, or an
+  // .obj and its .mtl, after `script`; the log shows where and with what.
+  void InstallMesher(const std::string& script = "") {
+    Install("echo \"$PWD $*\" >>../../meshes\n" + script +
+                "case $2 in\n"
+                "  *.glb) printf 'glTF\\002\\0\\0\\0\\024\\0\\0\\0\\0\\0\\0\\0JSON' >\"$2\" ;;\n"
+                "  *.obj) m=${2%.obj}.mtl; : >\"$m\"\n"
+                "    printf '# tree from %s, by sylvaxis-mesh: 1 branch records\\nmtllib %s\\n"
+                "f 1 2 3\\n' \"${1##*/}\" \"${m##*/}\" >\"$2\" ;;\n"
+                "esac\n",
+            "sylvaxis-mesh");
+  }
   Ended Run(const std::vector<std::string>& arguments, Launch launch = {}) {
     launch.executable = (scratch_.path() / "bin/sylvaxis-forest").string();
     return RunForest(arguments, launch);
@@ -301,14 +316,10 @@ TEST_F(StandIn, AtMostJobsTreesAtOnceWithNoPreviewAndNoInput) {
 TEST_F(StandIn, MeshesAreMadeFromEachSceneAndMissingOnesLater) {
   WriteFile("p.ini", kSmallTree);
   Install("exec " SYLVAXIS_EXE " \"$@\"\n");
-  Install(
-      "echo \"$PWD $*\" >>../../meshes\n"
-      "[ \"$2\" != fir_2.obj ] || { echo 'cannot write fir_2.obj' >&2; exit 3; }\n"
-      "cp \"$1\" \"$2\"\n",
-      "sylvaxis-mesh");
+  InstallMesher("[ \"$2\" != fir_2.obj ] || { echo 'cannot write fir_2.obj' >&2; exit 3; }\n");
   Ended ended = Run({"p.ini", "2", "--mesh", "glb", "--jobs", "1"});
   ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
-  EXPECT_EQ(ReadFile("forest/fir_1.glb"), ReadFile("forest/fir_1.inc"));
+  EXPECT_EQ(ReadFile("forest/fir_1.glb"), kSmallGlb);
   EXPECT_NE(ReadFile("forest/forest.json").find("\"mesh\": \"fir_2.glb\""), std::string::npos);
   // Complete trees get only their missing meshes, from the scene in place.
   ended = Run({"p.ini", "2", "--mesh", "obj", "--jobs", "1"});
@@ -317,7 +328,8 @@ TEST_F(StandIn, MeshesAreMadeFromEachSceneAndMissingOnesLater) {
                            "cannot write fir_2.obj"),
             std::string::npos)
       << ended.err;
-  EXPECT_EQ(ReadFile("forest/fir_1.obj"), ReadFile("forest/fir_1.inc"));
+  EXPECT_TRUE(ReadFile("forest/fir_1.obj").starts_with("# tree from fir_1.inc"));
+  EXPECT_TRUE(Exists("forest/fir_1.mtl")) << "an .obj goes with its materials";
   const std::string work = fs::canonical("forest").string() + "/work/";
   EXPECT_EQ(ReadFile("forest/meshes"),
             work + "1 fir_1.inc fir_1.glb\n" + work + "2 fir_2.inc fir_2.glb\n" + work +
