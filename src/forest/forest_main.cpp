@@ -147,8 +147,14 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   if (options.mode == ForestMode::kGrow) TakeOutFolder(options.out);
 
   if (options.mode == ForestMode::kPlan) {
-    const PlanSettings plan{options.out, definition,   grower,
-                            mesher,      options.mesh, options.keepParts};
+    // The output folder as an absolute path, so each line works from any
+    // folder, as the executables' paths do.
+    const PlanSettings plan{fs::absolute(options.out).string(),
+                            definition,
+                            grower,
+                            mesher,
+                            options.mesh,
+                            options.keepParts};
     for (long k = 1; k <= options.count; ++k) std::printf("%s\n", PlanCommand(plan, k).c_str());
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }

@@ -28,7 +28,7 @@
 namespace sylvaxis::forest {
 
 struct PlanSettings {
-  std::string out;  // the output folder, as given
+  std::string out;  // the output folder (the forest gives an absolute path)
   TreeDefinition definition;
   std::string grower;      // the sylvaxis executable
   std::string mesher;      // the sylvaxis-mesh executable, with a mesh format
