@@ -37,7 +37,7 @@ case=sh-whole-plan
 "$forest" --plan p.ini $count --out 'by sh' >sh-plan.txt
 mkdir elsewhere
 (cd elsewhere && sh ../sh-plan.txt 2>../err.txt) || fail "sh plan.txt failed: $(cat err.txt)"
-ls elsewhere | grep -q . && fail "a tree landed where sh ran: $(ls elsewhere)"
+[ -z "$(ls -A elsewhere)" ] || fail "a tree landed where sh ran: $(ls -A elsewhere)"
 "$forest" --assemble 'by sh' 2>err.txt || fail "--assemble failed: $(cat err.txt)"
 grep -q "assembled $count trees" err.txt || fail "not every tree: $(cat err.txt)"
 diff -r built 'by sh' >diff.txt || fail "the files differ: $(head -c 2000 diff.txt)"
