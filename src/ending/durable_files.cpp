@@ -18,6 +18,23 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Writes all of `bytes`, syncs and closes `fd`. Returns 0 or the first
+// errno.
+int WriteSyncAndClose(int fd, std::string_view bytes) {
+  int error = 0;
+  for (size_t done = 0; done < bytes.size() && error == 0;) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (error == 0) error = SyncFile(fd);
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
 }  // namespace
 
 int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
@@ -72,21 +89,19 @@ int RenameDurably(const std::string& from, const std::string& to) {
   return SyncFolderOf(to);
 }
 
+int WriteNewFileSynced(const std::string& path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  const int error = WriteSyncAndClose(fd, bytes);
+  if (error != 0) unlink(path.c_str());
+  return error;
+}
+
 int WriteFileDurably(const std::string& path, std::string_view bytes) {
   std::string temporary;
   const int fd = CreateTemporaryBeside(path, temporary);
   if (fd < 0) return errno;
-  int error = 0;
-  for (size_t done = 0; done < bytes.size() && error == 0;) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno != EINTR) error = errno;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (error == 0) error = SyncFile(fd);
-  if (close(fd) != 0 && error == 0) error = errno;
+  int error = WriteSyncAndClose(fd, bytes);
   if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());

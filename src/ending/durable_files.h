@@ -32,6 +32,12 @@ int SyncFolderOf(const std::string& path);
 // `to`. Returns 0 or the errno.
 int RenameDurably(const std::string& from, const std::string& to);
 
+// Creates `path`, which must not exist yet (a link there is not followed),
+// writes `bytes` and syncs it: for a file in a new folder of the caller's
+// own, which reaches its place later by RenameDurably. On failure nothing is
+// left of it and the errno is returned; 0 on success.
+int WriteNewFileSynced(const std::string& path, std::string_view bytes);
+
 // Writes `bytes` as the whole of `path`: a temporary file beside it, synced,
 // renamed into place, the folder synced. On failure nothing is left of the
 // temporary file and the errno is returned; 0 on success.

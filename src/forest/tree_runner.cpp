@@ -137,47 +137,114 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
   return pid;
 }
 
-// The work folders of complete trees are removed beside the loop: freeing a
-// large tree's part files takes the file system milliseconds, in which the
-// loop starts and reaps other trees.
-struct Remover {
-  fs::path out;
+// Complete trees are finished beside the loop: syncing a tree's files to
+// the disk and freeing a large tree's part files take the file system
+// milliseconds, in which the loop starts and reaps other trees. The loop
+// takes the outcomes back, and alone reports them.
+struct Finisher {
+  const RunSettings* settings = nullptr;
   std::mutex lock;
   std::condition_variable wake;
-  std::deque<long> folders;  // tree numbers
+  std::deque<TreeTask> trees;
+  std::vector<TreeFailure> finished;  // what is empty: finished well
   bool closing = false;
   std::thread thread;
 };
 
-void RemoveFolders(Remover& remover) {
-  std::unique_lock<std::mutex> held(remover.lock);
+// The trees' files reach the output folder by renames, each tree's
+// parameter file last: only then does it count as complete. Each file is
+// synced before its rename, and the output folder after the renames, so
+// after a power cut a parameter file in the output folder still stands for a
+// whole tree. The trees waiting together are finished together, the output
+// folder synced once for all their scenes and once for all their parameter
+// files. Returns each tree's failure, or an empty text.
+std::vector<TreeFailure> FinishTrees(const RunSettings& settings,
+                                     const std::vector<TreeTask>& tasks) {
+  std::vector<TreeFailure> outcomes;
+  std::vector<int> errors(tasks.size(), 0);
+  bool moved = false;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const long k = tasks[i].k;
+    const fs::path work = WorkFolder(settings.out, k);
+    std::vector<std::string> names;
+    // An .obj's material library goes before it: an .obj stands whole only
+    // beside its .mtl.
+    if (settings.meshFormat == "obj") names.push_back(TreeMeshFile(settings.definition, k, "mtl"));
+    if (!settings.meshFormat.empty()) {
+      names.push_back(TreeMeshFile(settings.definition, k, settings.meshFormat));
+    }
+    if (tasks[i].grow) names.push_back(TreeSceneFile(settings.definition, k));
+    if (tasks[i].grow) names.push_back(kTreeParameterFile);  // synced now, moved below
+    int& error = errors[i];
+    for (const std::string& name : names) {
+      if (error == 0) error = SyncPath(work / name);
+      if (error == 0 && name != kTreeParameterFile) {
+        if (rename((work / name).c_str(), (settings.out / name).c_str()) != 0) error = errno;
+        moved = true;
+      }
+    }
+  }
+  int folderError = moved ? SyncFolderOf(settings.out / kForestScene) : 0;
+  moved = false;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    if (folderError != 0 && errors[i] == 0) errors[i] = folderError;
+    if (!tasks[i].grow || errors[i] != 0) continue;
+    const long k = tasks[i].k;
+    if (rename((WorkFolder(settings.out, k) / kTreeParameterFile).c_str(),
+               (settings.out / TreeParameterFile(settings.definition, k)).c_str()) != 0) {
+      errors[i] = errno;
+    }
+    moved = true;
+  }
+  folderError = moved ? SyncFolderOf(settings.out / kForestScene) : 0;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const long k = tasks[i].k;
+    const int error = errors[i] != 0 ? errors[i] : folderError;
+    if (error != 0) {
+      outcomes.push_back(
+          {k, "cannot move its files into " + settings.out.string() + ": " + std::strerror(error)});
+      continue;
+    }
+    const fs::path work = WorkFolder(settings.out, k);
+    std::error_code ignored;
+    for (const char* name : {kReportFile, kConsoleFile}) fs::remove(work / name, ignored);
+    // Only the part files are left in the work folder.
+    if (!settings.keepParts) RemoveWorkFolder(settings.out, k);
+    outcomes.push_back({k, ""});
+  }
+  return outcomes;
+}
+
+void RunFinisher(Finisher& finisher) {
+  std::unique_lock<std::mutex> held(finisher.lock);
   for (;;) {
-    remover.wake.wait(held, [&] { return remover.closing || !remover.folders.empty(); });
-    if (remover.folders.empty()) return;
-    const long k = remover.folders.front();
-    remover.folders.pop_front();
+    finisher.wake.wait(held, [&] { return finisher.closing || !finisher.trees.empty(); });
+    if (finisher.trees.empty()) return;
+    const std::vector<TreeTask> tasks(finisher.trees.begin(), finisher.trees.end());
+    finisher.trees.clear();
     held.unlock();
-    RemoveWorkFolder(remover.out, k);
+    std::vector<TreeFailure> outcomes = FinishTrees(*finisher.settings, tasks);
     held.lock();
+    for (TreeFailure& outcome : outcomes) finisher.finished.push_back(std::move(outcome));
   }
 }
 
-void RemoveLater(Remover& remover, long k) {
+void FinishLater(Finisher& finisher, const TreeTask& task) {
   {
-    std::lock_guard<std::mutex> held(remover.lock);
-    remover.folders.push_back(k);
+    std::lock_guard<std::mutex> held(finisher.lock);
+    finisher.trees.push_back(task);
   }
-  remover.wake.notify_one();
+  finisher.wake.notify_one();
 }
 
-// Removes what is left to remove, then ends the thread.
-void CloseRemover(Remover& remover) {
+// Finishes what is left to finish, then ends the thread.
+void CloseFinisher(Finisher& finisher) {
   {
-    std::lock_guard<std::mutex> held(remover.lock);
-    remover.closing = true;
+    std::lock_guard<std::mutex> held(finisher.lock);
+    finisher.closing = true;
   }
-  remover.wake.notify_one();
-  remover.thread.join();
+  finisher.wake.notify_one();
+  finisher.thread.join();
 }
 
 // What a run of the forest holds while trees grow.
@@ -191,7 +258,7 @@ struct RunState {
   Clock::time_point started = Clock::now();
   Clock::time_point lastDrawn{};
   bool drawn = false;
-  Remover* remover = nullptr;
+  Finisher* finisher = nullptr;
 };
 
 fs::path Work(const RunState& state, long k) {
@@ -274,7 +341,9 @@ void Start(RunState& state, const TreeTask& task) {
   }
   if (task.grow) {
     const fs::path parameters = work / kTreeParameterFile;
-    error = WriteFileDurably(parameters, TreeParameterBytes(state.settings.definition, task.k));
+    // The work folder is new and the forest's own: the file is written in
+    // place, synced for its rename into the output folder.
+    error = WriteNewFileSynced(parameters, TreeParameterBytes(state.settings.definition, task.k));
     if (error != 0) {
       return Fail(
           state, task.k,
@@ -288,42 +357,24 @@ void Start(RunState& state, const TreeTask& task) {
   }
 }
 
-// The tree's files reach the output folder by renames, its parameter file
-// last: only then does it count as complete. Each file is synced before its
-// rename and the folder after, so after a power cut a parameter file in the
-// output folder still stands for a whole tree.
 void Finish(RunState& state, const TreeTask& task) {
-  const long k = task.k;
-  const RunSettings& settings = state.settings;
-  const fs::path work = Work(state, k);
-  std::vector<std::string> moved;
-  // An .obj's material library goes before it: an .obj stands whole only
-  // beside its .mtl.
-  if (settings.meshFormat == "obj") moved.push_back(TreeMeshFile(settings.definition, k, "mtl"));
-  if (!settings.meshFormat.empty()) moved.push_back(Mesh(state, k));
-  if (task.grow) moved.push_back(Scene(state, k));
-  int error = 0;
-  for (const std::string& name : moved) {
-    if (error == 0) error = SyncPath(work / name);
-    if (error == 0 && rename((work / name).c_str(), (settings.out / name).c_str()) != 0) {
-      error = errno;
+  FinishLater(*state.finisher, task);
+}
+
+// Counts the trees the finisher has finished, and reports those it could not.
+void TakeFinished(RunState& state) {
+  std::vector<TreeFailure> finished;
+  {
+    std::lock_guard<std::mutex> held(state.finisher->lock);
+    finished.swap(state.finisher->finished);
+  }
+  for (const TreeFailure& tree : finished) {
+    if (tree.what.empty()) {
+      ++state.outcome.completed;
+    } else {
+      Fail(state, tree.k, tree.what);
     }
   }
-  if (error == 0 && !moved.empty()) error = SyncFolderOf(settings.out / moved.back());
-  if (task.grow && error == 0) {
-    error = RenameDurably(work / kTreeParameterFile,
-                          settings.out / TreeParameterFile(settings.definition, k));
-  }
-  if (error != 0) {
-    return Fail(
-        state, k,
-        "cannot move its files into " + settings.out.string() + ": " + std::strerror(error));
-  }
-  std::error_code ignored;
-  for (const char* name : {kReportFile, kConsoleFile}) fs::remove(work / name, ignored);
-  // Only the part files are left in the work folder.
-  if (!settings.keepParts) RemoveLater(*state.remover, k);
-  ++state.outcome.completed;
 }
 
 void Ended(RunState& state, const Running& run, int status) {
@@ -400,12 +451,12 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
   sigprocmask(SIG_BLOCK, &signals, &previous);
   // Ended trees must wait to be reaped, whatever the forest was started with.
   signal(SIGCHLD, SIG_DFL);
-  // Started with the signals blocked, the remover's thread never takes one:
+  // Started with the signals blocked, the finisher's thread never takes one:
   // they wait for the loop alone.
-  Remover remover;
-  remover.out = settings.out;
-  remover.thread = std::thread(RemoveFolders, std::ref(remover));
-  RunState state{.settings = settings, .tasks = tasks, .remover = &remover};
+  Finisher finisher;
+  finisher.settings = &settings;
+  finisher.thread = std::thread(RunFinisher, std::ref(finisher));
+  RunState state{.settings = settings, .tasks = tasks, .finisher = &finisher};
   while (state.outcome.stoppedBy == 0 && (state.next < tasks.size() || !state.running.empty())) {
     while (static_cast<long>(state.running.size()) < settings.jobs && state.next < tasks.size()) {
       Start(state, tasks[state.next++]);
@@ -419,9 +470,11 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
     } else {
       ReapEnded(state);
     }
+    TakeFinished(state);
   }
   if (state.outcome.stoppedBy != 0) EndRunning(state);
-  CloseRemover(remover);
+  CloseFinisher(finisher);
+  TakeFinished(state);
   RemoveWorkRootIfEmpty(settings.out);
   EraseProgress(state);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
