@@ -157,7 +157,8 @@ struct Finisher {
 // after a power cut a parameter file in the output folder still stands for a
 // whole tree. The trees waiting together are finished together, the output
 // folder synced once for all their scenes and once for all their parameter
-// files. Returns each tree's failure, or an empty text.
+// files (each already synced when it was written). Returns each tree's
+// failure, or an empty text.
 std::vector<TreeFailure> FinishTrees(const RunSettings& settings,
                                      const std::vector<TreeTask>& tasks) {
   std::vector<TreeFailure> outcomes;
@@ -174,14 +175,13 @@ std::vector<TreeFailure> FinishTrees(const RunSettings& settings,
       names.push_back(TreeMeshFile(settings.definition, k, settings.meshFormat));
     }
     if (tasks[i].grow) names.push_back(TreeSceneFile(settings.definition, k));
-    if (tasks[i].grow) names.push_back(kTreeParameterFile);  // synced now, moved below
     int& error = errors[i];
     for (const std::string& name : names) {
       if (error == 0) error = SyncPath(work / name);
-      if (error == 0 && name != kTreeParameterFile) {
-        if (rename((work / name).c_str(), (settings.out / name).c_str()) != 0) error = errno;
-        moved = true;
+      if (error == 0 && rename((work / name).c_str(), (settings.out / name).c_str()) != 0) {
+        error = errno;
       }
+      moved = true;
     }
   }
   int folderError = moved ? SyncFolderOf(settings.out / kForestScene) : 0;
