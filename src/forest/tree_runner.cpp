@@ -141,12 +141,19 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
 // the disk and freeing a large tree's part files take the file system
 // milliseconds, in which the loop starts and reaps other trees. The loop
 // takes the outcomes back, and alone reports them.
+// A tree the finisher has finished: 0, or the errno that stopped it (the
+// loop makes the message: strerror is not for two threads at once).
+struct Finished {
+  long k = 0;
+  int error = 0;
+};
+
 struct Finisher {
   const RunSettings* settings = nullptr;
   std::mutex lock;
   std::condition_variable wake;
   std::deque<TreeTask> trees;
-  std::vector<TreeFailure> finished;  // what is empty: finished well
+  std::vector<Finished> finished;
   bool closing = false;
   std::thread thread;
 };
@@ -157,11 +164,9 @@ struct Finisher {
 // after a power cut a parameter file in the output folder still stands for a
 // whole tree. The trees waiting together are finished together, the output
 // folder synced once for all their scenes and once for all their parameter
-// files (each already synced when it was written). Returns each tree's
-// failure, or an empty text.
-std::vector<TreeFailure> FinishTrees(const RunSettings& settings,
-                                     const std::vector<TreeTask>& tasks) {
-  std::vector<TreeFailure> outcomes;
+// files (each already synced when it was written).
+std::vector<Finished> FinishTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks) {
+  std::vector<Finished> outcomes;
   std::vector<int> errors(tasks.size(), 0);
   bool moved = false;
   for (size_t i = 0; i < tasks.size(); ++i) {
@@ -200,17 +205,13 @@ std::vector<TreeFailure> FinishTrees(const RunSettings& settings,
   for (size_t i = 0; i < tasks.size(); ++i) {
     const long k = tasks[i].k;
     const int error = errors[i] != 0 ? errors[i] : folderError;
-    if (error != 0) {
-      outcomes.push_back(
-          {k, "cannot move its files into " + settings.out.string() + ": " + std::strerror(error)});
-      continue;
-    }
+    outcomes.push_back({k, error});
+    if (error != 0) continue;
     const fs::path work = WorkFolder(settings.out, k);
     std::error_code ignored;
     for (const char* name : {kReportFile, kConsoleFile}) fs::remove(work / name, ignored);
     // Only the part files are left in the work folder.
     if (!settings.keepParts) RemoveWorkFolder(settings.out, k);
-    outcomes.push_back({k, ""});
   }
   return outcomes;
 }
@@ -223,9 +224,9 @@ void RunFinisher(Finisher& finisher) {
     const std::vector<TreeTask> tasks(finisher.trees.begin(), finisher.trees.end());
     finisher.trees.clear();
     held.unlock();
-    std::vector<TreeFailure> outcomes = FinishTrees(*finisher.settings, tasks);
+    const std::vector<Finished> outcomes = FinishTrees(*finisher.settings, tasks);
     held.lock();
-    for (TreeFailure& outcome : outcomes) finisher.finished.push_back(std::move(outcome));
+    finisher.finished.insert(finisher.finished.end(), outcomes.begin(), outcomes.end());
   }
 }
 
@@ -363,16 +364,18 @@ void Finish(RunState& state, const TreeTask& task) {
 
 // Counts the trees the finisher has finished, and reports those it could not.
 void TakeFinished(RunState& state) {
-  std::vector<TreeFailure> finished;
+  std::vector<Finished> finished;
   {
     std::lock_guard<std::mutex> held(state.finisher->lock);
     finished.swap(state.finisher->finished);
   }
-  for (const TreeFailure& tree : finished) {
-    if (tree.what.empty()) {
+  for (const Finished& tree : finished) {
+    if (tree.error == 0) {
       ++state.outcome.completed;
     } else {
-      Fail(state, tree.k, tree.what);
+      Fail(state, tree.k,
+           "cannot move its files into " + state.settings.out.string() + ": " +
+               std::strerror(tree.error));
     }
   }
 }

@@ -36,7 +36,16 @@ fi
 python3 - trace.txt "$expect" <<'CHECK' || fail "a file is renamed without its syncs"
 import re, sys
 events = []
+pending = {}  # a call cut in two by another process's or thread's call
 for line in open(sys.argv[1]):
+    pid, _, rest = line.rstrip("\n").partition(" ")
+    if rest.endswith(" <unfinished ...>"):
+        pending[pid] = rest[: -len(" <unfinished ...>")]
+        continue
+    resumed = re.match(r" *<\.\.\. \w+ resumed>(.*)", rest)
+    if resumed:
+        rest = pending.pop(pid, "") + resumed.group(1)
+    line = pid + " " + rest
     m = re.match(r'\d+ +fsync\(\d+<(.*)>\) += 0', line)
     if m:
         events.append(("fsync", m.group(1)))
