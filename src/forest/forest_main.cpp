@@ -161,12 +161,13 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
 
   // Only the trees that are missing or incomplete are grown.
   std::vector<TreeTask> tasks;
+  const std::vector<TreeState> states =
+      options.force ? std::vector<TreeState>(static_cast<size_t>(options.count))
+                    : TreeStates(options.out, definition, options.count, options.mesh);
   for (long k = 1; k <= options.count; ++k) {
-    if (options.force || !TreeComplete(options.out, definition, k, "")) {
-      tasks.push_back({k, true});
-    } else if (!options.mesh.empty() && !TreeComplete(options.out, definition, k, options.mesh)) {
-      tasks.push_back({k, false});
-    }
+    const TreeState state = states[static_cast<size_t>(k - 1)];
+    if (state == TreeState::kIncomplete) tasks.push_back({k, true});
+    if (state == TreeState::kMeshMissing) tasks.push_back({k, false});
   }
   message = CheckWorkFolders(options.out, tasks);
   if (!message.empty()) return Refuse(message);
@@ -184,8 +185,8 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   const long failed = static_cast<long>(outcome.failures.size());
   if (outcome.stoppedBy != 0) {
     long complete = 0;
-    for (long k = 1; k <= options.count; ++k) {
-      complete += TreeComplete(options.out, definition, k, options.mesh) ? 1 : 0;
+    for (const TreeState state : TreeStates(options.out, definition, options.count, options.mesh)) {
+      complete += state == TreeState::kComplete ? 1 : 0;
     }
     Say("stopped: " + std::to_string(complete) + " of " + Trees(options.count) +
         " complete; the same command grows the rest");

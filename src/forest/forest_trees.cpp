@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -98,9 +99,10 @@ struct BoxBuilder {
 
 }  // namespace
 
-bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
+namespace {
+
+bool SummariseLines(const std::vector<std::string_view>& lines, SceneSummary& summary) {
   summary = SceneSummary{};
-  const std::vector<std::string_view> lines = SplitLines(bytes);
   // A comment line, two part files of four lines besides their records, and
   // the six tail lines.
   if (lines.size() < 15) return false;
@@ -143,9 +145,15 @@ bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
   return true;
 }
 
+}  // namespace
+
+bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
+  return SummariseLines(SplitLines(bytes), summary);
+}
+
 bool SceneOfTree(const std::string& bytes, const std::string& name, SceneSummary& summary) {
-  if (!SummariseScene(bytes, summary)) return false;
   const std::vector<std::string_view> lines = SplitLines(bytes);
+  if (!SummariseLines(lines, summary)) return false;
   const size_t branchEnd = 3 + static_cast<size_t>(summary.branches);
   const size_t leafEnd = branchEnd + 4 + static_cast<size_t>(summary.leaves);
   const std::string expected[][2] = {
@@ -270,6 +278,40 @@ bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
 
 namespace {
 
+// Runs `read` for trees 1 to `count` on as many threads as there are CPUs,
+// each taking the next tree: reading large scene files is bound by the
+// disk and the parse, not by one tree.
+void ForEachTree(long count, const std::function<void(long)>& read) {
+  std::atomic<long> next{1};
+  auto reader = [&] {
+    SetArithmeticMode();
+    for (long k = next++; k <= count; k = next++) read(k);
+  };
+  std::vector<std::thread> readers;
+  const long threads = std::min<long>(UsableCpus(), count);
+  for (long t = 1; t < threads; ++t) readers.emplace_back(reader);
+  reader();
+  for (std::thread& thread : readers) thread.join();
+}
+
+}  // namespace
+
+std::vector<TreeState> TreeStates(const fs::path& out, const TreeDefinition& definition, long count,
+                                  const std::string& meshFormat) {
+  std::vector<TreeState> states(static_cast<size_t>(count), TreeState::kIncomplete);
+  ForEachTree(count, [&](long k) {
+    TreeState& state = states[static_cast<size_t>(k - 1)];
+    if (!TreeComplete(out, definition, k, "")) return;
+    state = meshFormat.empty() ||
+                    MeshFileComplete(out / TreeMeshFile(definition, k, meshFormat), meshFormat)
+                ? TreeState::kComplete
+                : TreeState::kMeshMissing;
+  });
+  return states;
+}
+
+namespace {
+
 TreeParameters ReadParameters(const fs::path& path) {
   TreeParameters params;
   std::string program = kProgramName;
@@ -373,27 +415,18 @@ std::string ReadForest(const fs::path& folder, const std::optional<TreeDefinitio
     if (!message.empty()) return message;
   }
 
-  // The scene files are read by as many threads as there are CPUs, each
-  // taking the next tree; each summary lands in its tree's own place, so the
-  // forest is the same whatever the order.
+  // Each summary lands in its tree's own place, so the forest is the same
+  // whatever the order the trees are read in.
   std::vector<GrownTree> trees(static_cast<size_t>(forest.count));
   std::vector<char> summarised(trees.size(), 0);
-  std::atomic<size_t> next{0};
-  auto summarise = [&] {
-    SetArithmeticMode();
-    for (size_t i = next++; i < trees.size(); i = next++) {
-      GrownTree& tree = trees[i];
-      tree.k = static_cast<long>(i) + 1;
-      tree.sceneFile = TreeSceneFile(forest.definition, tree.k);
-      tree.parameterFile = TreeParameterFile(forest.definition, tree.k);
-      summarised[i] = ReadCompleteTree(folder, forest.definition, tree.k, "", tree.scene);
-    }
-  };
-  std::vector<std::thread> readers;
-  const long threads = std::min<long>(UsableCpus(), forest.count);
-  for (long t = 1; t < threads; ++t) readers.emplace_back(summarise);
-  summarise();
-  for (std::thread& reader : readers) reader.join();
+  ForEachTree(forest.count, [&](long k) {
+    GrownTree& tree = trees[static_cast<size_t>(k - 1)];
+    tree.k = k;
+    tree.sceneFile = TreeSceneFile(forest.definition, k);
+    tree.parameterFile = TreeParameterFile(forest.definition, k);
+    summarised[static_cast<size_t>(k - 1)] =
+        ReadCompleteTree(folder, forest.definition, k, "", tree.scene);
+  });
 
   std::vector<long> missing;
   for (size_t i = 0; i < trees.size(); ++i) {

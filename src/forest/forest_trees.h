@@ -64,6 +64,16 @@ bool ReadCompleteTree(const std::filesystem::path& out, const TreeDefinition& de
 bool TreeComplete(const std::filesystem::path& out, const TreeDefinition& definition, long k,
                   const std::string& meshFormat);
 
+// Where each of trees 1 to `count` stands in `out` (read on every CPU).
+enum class TreeState {
+  kIncomplete,   // missing, or not whole: grown again
+  kMeshMissing,  // complete but for its mesh in `meshFormat`
+  kComplete,
+};
+std::vector<TreeState> TreeStates(const std::filesystem::path& out,
+                                  const TreeDefinition& definition, long count,
+                                  const std::string& meshFormat);
+
 // The forest that `folder` holds, read back from its trees' files alone.
 struct FoundForest {
   TreeDefinition definition;
