@@ -7,6 +7,9 @@
 //   OUT/work/k/           tree.ini, the part files, report.txt, console.txt
 //                         while the tree grows; removed once it is complete
 //                         (the part files stay with --keep-parts)
+//   OUT/work/k/.sylvaxis-forest-work
+//                         the mark of a work folder the forest made: only a
+//                         folder holding it is ever removed
 //   OUT/forest.inc, forest.pov, forest.json
 //
 // A file reaches OUT only by a rename once it is complete, the parameter file
@@ -21,6 +24,8 @@ inline constexpr const char* kProgramName = "sylvaxis-forest";
 
 inline constexpr const char* kDefaultOutFolder = "forest";
 inline constexpr const char* kWorkFolder = "work";
+// An empty regular file (never a link) in each work folder the forest made.
+inline constexpr const char* kWorkMarker = ".sylvaxis-forest-work";
 inline constexpr const char* kTreeParameterFile = "tree.ini";
 inline constexpr const char* kReportFile = "report.txt";    // the tree's standard output
 inline constexpr const char* kConsoleFile = "console.txt";  // the tree's console

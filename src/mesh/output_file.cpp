@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "ending/durable_files.h"
+
 namespace sylvaxis::mesh {
 
 namespace {
@@ -109,8 +111,14 @@ void CommitOutput(OutputFile& out) {
   Flush(out);
   const int fd = out.fd;
   out.fd = -1;
+  // Synced before the rename and the folder after it, so a power cut never
+  // leaves an empty file under the asked name.
+  if (const int error = SyncFile(fd); error != 0) {
+    close(fd);
+    Fail(out, error);
+  }
   if (close(fd) != 0) Fail(out, errno);
-  if (rename(out.temporary.c_str(), out.path.c_str()) != 0) Fail(out, errno);
+  if (const int error = RenameDurably(out.temporary, out.path); error != 0) Fail(out, error);
   Forget(out.temporary);
   out.temporary.clear();
 }
