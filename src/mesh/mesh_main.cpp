@@ -55,7 +55,8 @@ constexpr const char* kHelp =
     "glTF and OBJ are right-handed: POV-Ray's <x, y, z> becomes (x, y, -z), or\n"
     "(x, z, y) with --up=z, so the tree is not mirrored. Exit code 0 when the\n"
     "mesh is written, 1 when not; the mesh is written under a temporary name and\n"
-    "renamed at the end, so OUT is never left half written.\n";
+    "renamed at the end, so OUT is never left half written. SCENE may be a pipe\n"
+    "(/dev/stdin): it is then copied beside OUT as it is read.\n";
 
 enum class Format { kGlb, kGltf, kObj, kPovInclude };
 
