@@ -199,7 +199,8 @@ ColourTable ReadColours(const std::string& path) {
     if (t.size() < 3 || t[1] != "=") continue;
     const std::optional<Colour> c = ParseColour(t, 2, colours);
     if (c && !IsFinite(*c)) {
-      const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(declared), '\n');
+      const auto line =
+          1 + std::count(text.begin(), text.begin() + static_cast<long>(declared), '\n');
       throw ColoursError(ConsoleEscaped(path) + ":" + std::to_string(line) + ": the colour " +
                          ConsoleEscaped(t[0]) + " is not finite");
     }

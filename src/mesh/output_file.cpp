@@ -102,7 +102,8 @@ void RemoveLeftovers(const std::string& folder, std::string_view base) {
     // the run itself. Our own id is a killed run's only when its lock is
     // free, which our own files' locks never are.
     if (pid != getpid() && (kill(pid, 0) == 0 || errno == EPERM)) continue;
-    const int fd = openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held, named;
     if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&

@@ -216,7 +216,8 @@ void ReadParameterFile(TreeParameters& params, const char* path) {
                 "with unix2dos (Debian package dos2unix) or sed -i 's/$/\\r/'");
   } else if (!lastLine.empty()) {
     ConsoleLine("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
-                ConsoleQuoted(lastLine) + ", is never applied; end the file with a comment line or an empty line after it");
+                ConsoleQuoted(lastLine) +
+                ", is never applied; end the file with a comment line or an empty line after it");
   }
 }
 

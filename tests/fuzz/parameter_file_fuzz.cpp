@@ -130,7 +130,8 @@ Outcome Model(std::string_view file, const std::string& path) {
                             "'s/$/\\r/'");
     } else if (!lastLine.empty()) {
       out.console.push_back("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
-                            ConsoleQuoted(lastLine) + ", is never applied; end the file with a comment line or an empty "
+                            ConsoleQuoted(lastLine) +
+                            ", is never applied; end the file with a comment line or an empty "
                             "line after it");
     }
   } catch (const RunEnded& ended) {
