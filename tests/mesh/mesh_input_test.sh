@@ -12,8 +12,14 @@ set -uo pipefail
 exe=$(realpath "$1")
 mesh=$(realpath "$2")
 work=$(mktemp -d)
+# The processes that feed FIFOs or hold locks, stopped at the end whatever
+# happened.
 writers=()
-trap 'for w in "${writers[@]}"; do kill "$w" 2>/dev/null; done; rm -rf "$work"' EXIT
+stop_writers() {
+  local writer
+  for writer in "${writers[@]}"; do kill "$writer" 2>/dev/null; done
+}
+trap 'stop_writers; rm -rf "$work"' EXIT
 source "$(dirname "$0")/mesh_support.sh"
 
 trees=(default)
