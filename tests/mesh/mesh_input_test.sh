@@ -186,6 +186,23 @@ done
 [ "$(cat "$work/killed/victim")" = victim ] || fail "the link's file changed"
 kill "$locker" 2>/dev/null
 
+# Runs at once to one OUT never take each other's temporary files for
+# leftovers: each keeps its scene's copy beside OUT for a second while the
+# others start, and every one writes the whole mesh.
+mkdir -p "$work/together"
+case="four runs at once"
+runs=()
+for i in 1 2 3 4; do
+  timeout "$limit" "$mesh" /dev/stdin "$work/together/stdin.glb" < <(cat "$scene"; sleep 1) \
+    2>"$work/together/err$i.txt" &
+  runs+=($!)
+done
+for i in 1 2 3 4; do
+  wait "${runs[$((i - 1))]}" || fail "run $i: exit code $?: $(cat "$work/together/err$i.txt")"
+done
+cmp -s "$work/together/stdin.glb" "$work/ref/stdin.glb" || fail "other bytes than from the file"
+no_temporaries "$work/together"
+
 # Control bytes in names and lines reach the console escaped, bytes of no
 # UTF-8 character too, and long quotes cut.
 mkdir -p "$work/control"
