@@ -9,6 +9,7 @@
 
 #include "ending/break_request.h"
 #include "ending/console.h"
+#include "ending/console_text.h"
 #include "ending/file_errors.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
@@ -95,7 +96,8 @@ bool AnswersAnOption(int argc, char** argv) {
 
 // "Tree1Branches, Tree1Leaves and Tree1".
 std::string DeclaredNames(const std::string& name) {
-  return name + "Branches, " + name + "Leaves and " + name;
+  const std::string shown = ConsoleEscaped(name);
+  return shown + "Branches, " + shown + "Leaves and " + shown;
 }
 
 }  // namespace
@@ -158,7 +160,7 @@ int RunSequence(int argc, char** argv) {
   const RecordCounts counts = PartFileRecordCounts();
   ConsoleLine("sylvaxis: wrote " +
               (params.file.empty() ? std::string("the scene to the standard output")
-                                   : params.file) +
+                                   : ConsoleEscaped(params.file)) +
               ": " + std::to_string(counts.branches) + " branch records and " +
               std::to_string(counts.leaves) + " leaf records, declaring " +
               DeclaredNames(params.name));

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "ending/console_text.h"
 #include "ending/exit_guard.h"
 #include "ending/fault.h"
 
@@ -17,6 +18,10 @@ struct LineBuffer {
   size_t used = 0;
   void Add(const char* piece) {
     while (piece != nullptr && *piece != '\0' && used < sizeof text) text[used++] = *piece++;
+  }
+  // Outside text, such as a file's name, with its control characters escaped.
+  void AddEscaped(const char* piece) {
+    if (piece != nullptr) used += ConsoleEscapedInto(piece, text + used, sizeof text - used);
   }
 };
 
@@ -45,7 +50,7 @@ void Explain(int code, FaultPlace where, FaultCause cause, LineBuffer& line) {
     line.Add(where.action);
     if (cause.file != nullptr) {
       line.Add(" ");
-      line.Add(cause.file);
+      line.AddEscaped(cause.file);
     }
     if (cause.systemError != 0) {
       line.Add(": ");

@@ -226,6 +226,25 @@ TEST_F(Run, TheParametersItPrintsGrowTheDefaultTree) {
             AfterFirstLine(ReadFile(GoldenPath("treedefl.inc"))));
 }
 
+// Names from the parameter file reach our own lines with their control
+// bytes escaped: the summary, and the report's line in words.
+TEST_F(Run, NamesFromTheParameterFileShowTheirControlBytesEscaped) {
+  Parameters("file=oak\x1b]0;PWNED\x07.inc\r\nname=Oak\x9b\r\nstoplength=0.1\r\n");
+  auto run = RunProgram("tree.ini");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.err.ends_with(R"(sylvaxis: wrote oak\x1b]0;PWNED\x07.inc: 9 branch records and )"
+                                R"(10 leaf records, declaring Oak\x9bBranches, Oak\x9bLeaves and )"
+                                "Oak\\x9b\n"))
+      << run.err;
+  Parameters("file=no\x1b[2J/oak.inc\r\nstoplength=0.1\r\n");
+  run = RunProgram("tree.ini");
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_TRUE(run.err.ends_with(
+      R"(sylvaxis: cannot create the scene file no\x1b[2J/oak.inc: No such file or directory)"
+      "\n"))
+      << run.err;
+}
+
 TEST_F(Run, TheSummaryNamesWhereTheSceneWentAndWhatItDeclares) {
   Parameters("file=\r\nname=Oak\r\nstoplength=0.1\r\n");
   auto run = RunProgram("tree.ini");

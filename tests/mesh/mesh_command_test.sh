@@ -92,7 +92,7 @@ case="unwritable folder"
 case="a colour it cannot name"
 sed -e 's/^pigment { color Brown }/texture { Bark }/' "$scene" >"$work/bark.inc"
 "$mesh" "$work/bark.inc" "$work/bark.glb" 2>"$work/err.txt" || fail "exit code $?"
-grep -q '^sylvaxis-mesh: .*bark.inc: the bark texture "texture { Bark }" gives no colour; .*bark-brown$' \
+grep -q '^sylvaxis-mesh: .*bark.inc:275: the bark texture "texture { Bark }" gives no colour; .*bark-brown$' \
   "$work/err.txt" || fail "no warning: $(cat "$work/err.txt")"
 
 case="usage"
