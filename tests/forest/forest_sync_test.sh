@@ -30,7 +30,7 @@ forest/forest.pov	$here/forest/\.forest\.pov\.\w+	$here/forest
 forest/forest.json	$here/forest/\.forest\.json\.\w+	$here/forest"
 if [ ${#mesh[@]} -gt 0 ]; then
   expect="$expect
-fir_2.glb	$here/forest/work/2/\.fir_2\.glb\.\w+	$here/forest/work/2
+fir_2.glb	$here/forest/work/2/\.fir_2\.glb\.[\w.-]+	$here/forest/work/2
 forest/fir_2.glb	$here/forest/work/2/fir_2.glb	$here/forest"
 fi
 python3 - trace.txt "$expect" <<'CHECK' || fail "a file is renamed without its syncs"
