@@ -10,6 +10,7 @@
 
 #include "ending/break_request.h"
 #include "ending/console.h"
+#include "ending/console_text.h"
 #include "ending/program.h"
 #include "scene/text_files.h"
 
@@ -176,8 +177,8 @@ std::string SceneFolderWarning(const std::string& sceneFileName) {
     problem = "cannot be written";
   }
   if (problem == nullptr) return "";
-  return "sylvaxis: the scene file's folder, " + folder + ", " + problem + ": the tree will grow, " +
-         "but " + sceneFileName + " cannot be written";
+  return "sylvaxis: the scene file's folder, " + ConsoleEscaped(folder) + ", " + problem +
+         ": the tree will grow, but " + ConsoleEscaped(sceneFileName) + " cannot be written";
 }
 
 }  // namespace sylvaxis
