@@ -3,7 +3,7 @@
 //
 //   OUT/STEM_k.inc        the tree's scene file, as sylvaxis wrote it
 //   OUT/STEM_k.ini        the parameter file it was grown from
-//   OUT/STEM_k.glb|.obj   its mesh, with --mesh
+//   OUT/STEM_k.glb|.obj   its mesh, with --mesh (an .obj with its .mtl)
 //   OUT/work/k/           tree.ini, the part files, report.txt, console.txt
 //                         while the tree grows; removed once it is complete
 //                         (the part files stay with --keep-parts)
@@ -12,8 +12,9 @@
 //                         folder holding it is ever removed
 //   OUT/forest.inc, forest.pov, forest.json
 //
-// A file reaches OUT only by a rename once it is complete, the parameter file
-// last, so a tree whose two files are in OUT and agree is complete.
+// A file reaches OUT only by a rename once it is complete and synced, the
+// parameter file last, so a tree whose two files are in OUT and agree is
+// complete (ReadCompleteTree says what agreeing is).
 #pragma once
 
 #include <filesystem>

@@ -41,7 +41,9 @@ const char* const kForestHelp =
     "  --version         print the version\n"
     "\n"
     "Running the same command again grows only the trees that are missing or\n"
-    "incomplete. Ctrl-C ends the running trees and removes their files.\n";
+    "incomplete. Ctrl-C ends the running trees and removes their files. Only\n"
+    "work folders it made (DIR/work/k, marked by .sylvaxis-forest-work) are ever\n"
+    "removed; a second forest in the same DIR waits for the first to end.\n";
 
 namespace {
 

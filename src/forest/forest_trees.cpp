@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <thread>
 
@@ -193,8 +194,10 @@ uint32_t Word(const unsigned char* at) {
          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
-// A .glb: "glTF", version 2, the file's length, then chunks of 4-byte
-// aligned lengths that end exactly at the end, the first of them JSON.
+// A .glb as a glTF reader takes it: "glTF", version 2 and the file's length;
+// chunks of 4-byte aligned lengths that end exactly at the end; the first a
+// JSON document of glTF 2.0; and, when it has a buffer, a binary chunk that
+// holds the buffer's bytes.
 bool GlbComplete(const fs::path& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
@@ -205,19 +208,38 @@ bool GlbComplete(const fs::path& path) {
   if (Word(header) != 0x46546C67 || Word(header + 4) != 2 || Word(header + 8) != size) {
     return false;
   }
-  uint64_t at = 12;
-  bool first = true;
-  while (at < size) {
+  constexpr uint32_t kJson = 0x4E4F534A, kBin = 0x004E4942;
+  std::string document;
+  uint64_t binary = 0;
+  bool hasBinary = false;
+  for (uint64_t at = 12; at < size;) {
     unsigned char chunk[8];
     in.seekg(static_cast<std::streamoff>(at));
     if (size - at < 8 || !in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return false;
     const uint32_t length = Word(chunk);
     if (length % 4 != 0 || length > size - at - 8) return false;
-    if (first && Word(chunk + 4) != 0x4E4F534A) return false;  // "JSON"
-    first = false;
+    if (at == 12) {
+      if (Word(chunk + 4) != kJson) return false;
+      document.resize(length);
+      if (!in.read(document.data(), length)) return false;
+    } else if (at == 12 + 8 + document.size() && Word(chunk + 4) == kBin) {
+      binary = length;
+      hasBinary = true;
+    }
     at += 8 + length;
   }
-  return !first;
+  const nlohmann::json json = nlohmann::json::parse(document, nullptr, false);
+  if (!json.is_object() || !json.contains("asset") || !json["asset"].is_object() ||
+      json["asset"].value("version", "") != "2.0") {
+    return false;
+  }
+  if (!json.contains("buffers") || !json["buffers"].is_array() || json["buffers"].empty()) {
+    return true;
+  }
+  const nlohmann::json& buffer = json["buffers"][0];
+  return hasBinary && buffer.is_object() && buffer.contains("byteLength") &&
+         buffer["byteLength"].is_number_unsigned() &&
+         buffer["byteLength"].get<uint64_t>() <= binary;
 }
 
 // An .obj: sylvaxis-mesh's header and its material library, the .mtl beside

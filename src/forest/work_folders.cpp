@@ -47,8 +47,8 @@ Folder OpenBelow(const Folder& parent, const std::string& name) {
   return Folder(openat(parent.fd, name.c_str(), kFolderFlags));
 }
 
-// What stands at `name` in `parent`: absent, a folder (opened), or anything
-// else.
+// What stands at `name` in `parent`: absent, a folder (opened, and then
+// kOurs, whether or not it holds the mark), or anything else.
 WorkFolderState Probe(const Folder& parent, const std::string& name, Folder& opened) {
   struct stat seen;
   if (fstatat(parent.fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {

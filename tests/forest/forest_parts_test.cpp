@@ -165,5 +165,55 @@ TEST(SummariseScene, CountsTheRecordsAndBoundsTheDefaultTree) {
   EXPECT_FALSE(SummariseScene("not a scene\r\n", summary));
 }
 
+// A .glb from its JSON document and binary chunk, with its header's length.
+std::string Glb(std::string document, const std::string& binary, int lengthOff = 0) {
+  while (document.size() % 4 != 0) document += ' ';
+  auto word = [](uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i));
+    return bytes;
+  };
+  std::string glb = word(static_cast<uint32_t>(document.size())) + "JSON" + document;
+  if (!binary.empty()) glb += word(static_cast<uint32_t>(binary.size())) + "BIN" + '\0' + binary;
+  return "glTF" + word(2) + word(static_cast<uint32_t>(glb.size() + 12 + lengthOff)) + glb;
+}
+
+// A mesh is whole only as its reader would take it; a cut or a wrong one is
+// made again.
+TEST(MeshFileComplete, TakesOnlyAWholeMeshAsItsReaderWould) {
+  ScratchDirectory scratch;
+  const std::string model = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":8}]})";
+  const std::string obj =
+      "# Sylvaxis tree Oak from oak.inc, by sylvaxis-mesh: 1 branch "
+      "records, 0 leaf records\nmtllib t.mtl\nv 0 0 0\nf 1 1 1\n";
+  const struct {
+    const char* why;
+    std::string format;
+    std::string bytes;
+    bool mtl;
+    bool whole;
+  } cases[] = {
+      {"a whole .glb", "glb", Glb(model, std::string(8, 'b')), false, true},
+      {"a .glb without a buffer", "glb", Glb(R"({"asset":{"version":"2.0"}})", ""), false, true},
+      {"a .glb cut short", "glb", Glb(model, std::string(8, 'b')).substr(0, 40), false, false},
+      {"a length that is not the file's", "glb", Glb(model, std::string(8, 'b'), 4), false, false},
+      {"a buffer longer than its chunk", "glb", Glb(model, std::string(4, 'b')), false, false},
+      {"a document that is not glTF 2.0", "glb", Glb(R"({"asset":{"version":"1.0"}})", ""), false,
+       false},
+      {"a document that is not JSON", "glb", Glb("{\"asset\":", ""), false, false},
+      {"a whole .obj", "obj", obj, true, true},
+      {"an .obj without its .mtl", "obj", obj, false, false},
+      {"an .obj cut in a line", "obj", obj.substr(0, obj.size() - 3), true, false},
+      {"an .obj cut after a vertex", "obj", obj.substr(0, obj.find("f 1")), true, false},
+      {"an .obj of another program", "obj", "# other\nmtllib t.mtl\nf 1 1 1\n", true, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove("t.mtl");
+    if (c.mtl) WriteFile("t.mtl", "newmtl x\n");
+    WriteFile("t." + c.format, c.bytes);
+    EXPECT_EQ(MeshFileComplete("t." + c.format, c.format), c.whole) << c.why;
+  }
+}
+
 }  // namespace
 }  // namespace sylvaxis::forest

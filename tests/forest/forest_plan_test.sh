@@ -9,6 +9,10 @@ set -uo pipefail
 exe=$(realpath "$1")
 forest=$(dirname "$exe")/sylvaxis-forest
 mesher=$(dirname "$exe")/sylvaxis-mesh
+if ! command -v parallel >/dev/null; then
+  echo "SKIP: GNU parallel is not installed (scripts/install-deps.sh test installs it)"
+  exit 77
+fi
 source "$(dirname "$0")/../support/script_support.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
