@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ending/program.h"
+#include "ending/console_text.h"
 #include "ending/runtime_error.h"
 #include "forest/forest_files.h"
 #include "forest/forest_layout.h"
@@ -36,8 +37,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Names and words from outside (files, folders, sylvaxis's own lines) reach
+// the terminal with their control bytes escaped, as in every line of ours.
 void Say(const std::string& line) {
-  std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgramName, ConsoleEscaped(line).c_str());
 }
 
 int Refuse(const std::string& message) {

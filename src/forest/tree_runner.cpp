@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ending/console_text.h"
 #include "ending/durable_files.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_trees.h"
@@ -316,8 +317,8 @@ void DrawProgress(RunState& state) {
 
 void Fail(RunState& state, long k, const std::string& what) {
   EraseProgress(state);
-  std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, k, Scene(state, k).c_str(),
-               what.c_str());
+  std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, k,
+               ConsoleEscaped(Scene(state, k)).c_str(), ConsoleEscaped(what).c_str());
   state.outcome.failures.push_back({k, what});
 }
 
