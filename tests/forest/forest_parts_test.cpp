@@ -92,6 +92,9 @@ TEST(Plan, PrintfFormatGivesBackEveryByte) {
   std::string bytes;
   for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
   bytes += "%s %% \\n '$(false)' \"`x`\"\r\n";
+  // An escaped byte before a digit: the escape must be whole (three octal
+  // digits), or the digit joins it ("\11" + "1" read as "\111", an I).
+  for (int c : {9, 1, 27, 200}) bytes += std::string(1, static_cast<char>(c)) + "1" + "7";
   for (const char* shell : {"sh", "bash"}) {
     const std::string command =
         std::string(shell) + " -c " + ShellQuoted("printf '" + PrintfFormat(bytes) + "' >out.bin");
@@ -122,6 +125,22 @@ TEST(Placement, KeepsTheSpacingAndTheGroundAndRepeatsFromTheSeed) {
   EXPECT_EQ(again.back().z, placed.back().z);
   ASSERT_EQ(PlaceInstances(8, 5, 150, ground, again), "");
   EXPECT_NE(again.front().x, placed.front().x);
+}
+
+// The seed is the parameter file's random, a 32-bit pattern: the draws are
+// seeded with that pattern as an unsigned number, so seed -1 places as seed
+// 4294967295 does on every machine (the positions below), not as a 64-bit
+// sign extension of it would.
+TEST(Placement, ANegativeSeedPlacesAsItsBitPattern) {
+  const Ground ground{20000, 12000, 900};
+  std::vector<Instance> placed;
+  ASSERT_EQ(PlaceInstances(-1, 5, 3, ground, placed), "");
+  ASSERT_EQ(placed.size(), 3u);
+  EXPECT_EQ(placed[0].x, -2369);
+  EXPECT_EQ(placed[0].z, 2496);
+  EXPECT_EQ(placed[0].turn, 1355);
+  EXPECT_EQ(placed[2].x, -6462);
+  EXPECT_EQ(placed[2].z, -835);
 }
 
 TEST(Placement, RefusesAGroundThatCannotHoldTheInstances) {
