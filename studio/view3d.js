@@ -62,7 +62,7 @@ export function createView(container) {
     const size = box.getSize(new THREE.Vector3());
     const center = box.getCenter(new THREE.Vector3());
     const radius = Math.max(size.length() / 2, 0.05);
-    const distance = radius / Math.sin(THREE.MathUtils.degToRad(camera.fov / 2));
+    const distance = (0.85 * radius) / Math.sin(THREE.MathUtils.degToRad(camera.fov / 2));
     controls.target.copy(center);
     camera.position.copy(center).add(new THREE.Vector3(0.72, 0.32, 0.62).normalize().multiplyScalar(distance));
     camera.near = distance / 100;

@@ -13,6 +13,7 @@ import {
 } from './browser.mjs';
 
 const args = options();
+for (const key of ['site', 'npm', 'sylvaxis', 'mesh', 'screenshot']) if (args[key]) args[key] = path.resolve(args[key]);
 const top = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 let studio = null;
 
@@ -214,11 +215,11 @@ test('moving a slider grows another tree, and back brings the last one again', a
   assert.notEqual(text, '0.35', 'the field follows the slider');
   assert.equal(await page.$eval('.parameter[data-key="startlength"] .slider', (node) => node.value), String(Number(text)));
   assert.equal(await page.evaluate(() => location.hash), `#startlength=${text}`);
-  assert.notDeepEqual(await framePixels(page), first, 'the tree changed');
+  assert.ok(!(await framePixels(page)).equals(first), 'the tree changed');
 
   await afterRun(page, 'the tree after going back', () => page.evaluate(() => history.back()));
   assert.equal(await page.$eval('.parameter[data-key="startlength"] .value', (node) => node.value), '0.35');
-  assert.deepEqual(await framePixels(page), first, 'back shows the first tree again');
+  assert.ok((await framePixels(page)).equals(first), 'back shows the first tree again');
   await page.close();
   assert.deepEqual(problems, []);
 });
@@ -244,7 +245,7 @@ test("an invalid value shows the program's message beside its field and keeps th
   assert.ok(message.length > 0 && refused.stderr.includes(message), `the message "${message}" is the program's: ${refused.stderr}`);
   assert.ok((await page.$eval('#console', (node) => node.textContent)).includes(message), 'and the console shows it');
   assert.equal((await counters(page)).trees, trees);
-  assert.deepEqual(await framePixels(page), first, 'the tree stays');
+  assert.ok((await framePixels(page)).equals(first), 'the tree stays');
   await page.close();
   assert.deepEqual(problems, []);
 });
@@ -262,7 +263,7 @@ test('an endless tree is cancelled and the page goes on working', async () => {
   await waitForRuns(page, runs + 1, 'the end of the cancelled tree');
   assert.match(await page.$eval('#status', (node) => node.textContent), /Cancelled/);
   assert.equal((await counters(page)).trees, trees);
-  assert.deepEqual(await framePixels(page), first, 'the tree stays');
+  assert.ok((await framePixels(page)).equals(first), 'the tree stays');
   await afterRun(page, 'a tree after the cancel', () => page.evaluate(() => { location.hash = 'branches=4'; }));
   assert.equal((await counters(page)).trees, trees + 1, 'the next tree grows');
   await page.close();
