@@ -76,7 +76,8 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake -S . -B $(BUILD)-software -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_SOFTWARE_EXTENDED=ON
 	cmake --build $(BUILD)-software -j $(JOBS)
-	bench/run.sh $(BUILD) $(BUILD)-software
+	scripts/build-studio.sh $(BUILD)-studio
+	bench/run.sh $(BUILD) $(BUILD)-software $(BUILD)-studio
 
 render: build
 	scripts/install-deps.sh render

@@ -134,6 +134,7 @@ async function showRun(result, job) {
     const ms = performance.now() - job.changedAt;
     document.body.dataset.pictureMs = ms.toFixed(1);
     document.body.dataset.growMs = result.growMs.toFixed(1);
+    document.body.dataset.records = String(result.counts.branches + result.counts.leaves);
     $('counts').textContent =
       `${result.counts.branches.toLocaleString('en')} branch records, ` +
       `${result.counts.leaves.toLocaleString('en')} leaf records`;
