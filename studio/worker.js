@@ -44,11 +44,16 @@ const jobs = {
   },
 };
 
-// The buffers of an answer, handed over to the page instead of copied.
+// The buffers of an answer, handed over to the page instead of copied. A
+// view into a larger buffer (the engine's own memory) is copied first, as
+// that buffer cannot be handed over.
 function transferables(answer) {
   const list = [];
-  for (const value of Object.values(answer ?? {})) {
-    if (ArrayBuffer.isView(value) && !list.includes(value.buffer)) list.push(value.buffer);
+  for (const [key, value] of Object.entries(answer ?? {})) {
+    if (!ArrayBuffer.isView(value)) continue;
+    const whole = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength;
+    answer[key] = whole && !list.includes(value.buffer) ? value : value.slice();
+    list.push(answer[key].buffer);
   }
   return list;
 }
