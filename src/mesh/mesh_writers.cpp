@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "mesh/number_chars.h"
+
 namespace sylvaxis::mesh {
 
 std::string BranchPartName(const SceneSummary& scene) { return scene.name + "Branches"; }
@@ -32,7 +34,7 @@ SceneSummary ReadSceneFile(const std::string& path, const RecordHandlers& handle
 }
 
 char* PutNumber(char* at, float v) {
-  return std::to_chars(at, at + 16, v).ptr;
+  return WriteShortestFloat(at, at + 16, v).ptr;
 }
 
 }  // namespace sylvaxis::mesh

@@ -33,6 +33,20 @@ struct PartFiles {
   RecordCounts counts;
 };
 
+// Whoever follows the records as they are appended.
+struct RecordObserver {
+  void (*observe)(long long records) = nullptr;
+  long long every = 0;
+  long long untilNext = 0;
+};
+RecordObserver observer;
+
+void Appended(const RecordCounts& counts) {
+  if (observer.observe == nullptr || --observer.untilNext > 0) return;
+  observer.untilNext = observer.every;
+  observer.observe(counts.branches + counts.leaves);
+}
+
 PartFiles& Parts() {
   static const std::unique_ptr<PartFiles> parts = std::make_unique<PartFiles>();
   return *parts;
@@ -102,12 +116,14 @@ void AppendBranchRecord(std::string_view record) {
   PartFiles& parts = Parts();
   WriteLine(parts.branch, record);
   ++parts.counts.branches;
+  Appended(parts.counts);
 }
 
 void AppendLeafRecord(std::string_view record) {
   PartFiles& parts = Parts();
   WriteLine(parts.leaf, record);
   ++parts.counts.leaves;
+  Appended(parts.counts);
 }
 
 void ClosePartFiles(const TreeParameters& params) {
@@ -157,6 +173,20 @@ void AssembleScene(const std::string& sceneFileName, const TreeParameters& param
 
 RecordCounts PartFileRecordCounts() {
   return Parts().counts;
+}
+
+std::string SceneWrittenLine(const TreeParameters& params) {
+  const RecordCounts counts = PartFileRecordCounts();
+  const std::string& name = params.name;
+  return "sylvaxis: wrote " +
+         (params.file.empty() ? std::string("the scene to the standard output") : params.file) +
+         ": " + std::to_string(counts.branches) + " branch records and " +
+         std::to_string(counts.leaves) + " leaf records, declaring " + name + "Branches, " + name +
+         "Leaves and " + name;
+}
+
+void ObserveRecords(void (*observe)(long long records), long long every) {
+  observer = RecordObserver{observe, every < 1 ? 1 : every, every < 1 ? 1 : every};
 }
 
 }  // namespace sylvaxis
