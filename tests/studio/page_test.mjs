@@ -3,7 +3,7 @@
 // cut off beyond it. What the page downloads is held against what the
 // native programs of this build write from the downloaded parameter file.
 //   node --test tests/studio/page_test.mjs --site DIR --npm DIR --sylvaxis EXE --mesh EXE [--screenshot PNG]
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -25,9 +25,17 @@ after(async () => {
   await studio?.close();
 });
 
+// Each test's pages are closed after it, however it ended, so that no tree
+// of a failed test goes on growing in the next one's time.
+const pages = [];
+afterEach(async () => {
+  for (const page of pages.splice(0)) await page.close().catch(() => {});
+});
+
 // A page of the Studio with its first tree on show, and what went wrong on it.
 async function openStudio(fragment = '') {
   const page = await studio.newPage();
+  pages.push(page);
   const problems = [];
   const watch = (target, where) => {
     target.on('console', (message) => {
@@ -115,15 +123,16 @@ function randomParameterFile(draw, index) {
       `thickness=${draw.real(0.3, 3, 1)}`,
       `maxfactor=${maxfactor.toFixed(2)}`,
       `minfactor=${minfactor.toFixed(2)}`,
-      `random=${draw.pick([String(seed), seed >= 0 ? `$${seed.toString(16).toUpperCase()}` : String(seed)])}`,
       `branches=${branches}`,
+      `random=${draw.pick([String(seed), seed >= 0 ? `$${seed.toString(16).toUpperCase()}` : String(seed)])}`,
       `maxangle=${maxangle}`,
       `minangle=${draw.real(0, maxangle * 0.45, 1)}`,
       `leafobject=${draw.pick(['sylvaxisleaf', 'sylvaxisleaf', 'BroadLeaf'])}`,
       `branchtexture=pigment { color ${draw.pick(colours)} }`,
       `leaftexture=pigment { color ${draw.pick(colours)} }`,
     ];
-    const kept = lines.filter((line, at) => at < 3 || draw.whole(0, 9) > 0);
+    // The lines after the tree's size (seed, angles, leaf, textures) may be left out.
+    const kept = lines.filter((line, at) => at < 9 || draw.whole(0, 9) > 0);
     return `${[...kept, '# The last line of a file is never applied.'].join('\r\n')}\r\n`;
   }
 }
@@ -141,12 +150,11 @@ test('the page loads with no console error and no failed request, asking nothing
   assert.match(version, /Sylvaxis/);
   const fields = await page.$$eval('.parameter', (rows) => rows.map((row) => row.dataset.key));
   assert.ok(fields.includes('startlength') && fields.includes('leaftexture'), `the controls: ${fields}`);
-  await page.close();
   assert.deepEqual(problems, []);
   assert.deepEqual(studio.requestsBeyond, []);
 });
 
-test("the default tree, every preset and random files: the page's files are the native programs'", async () => {
+test("the default tree, every preset and random files: the page's files are the native programs'", async (t) => {
   const { page, problems } = await openStudio();
   await checkAgainstNative(page, 'default');
 
@@ -168,6 +176,7 @@ test("the default tree, every preset and random files: the page's files are the 
   const dir = path.join(studio.scratch, 'random');
   fs.mkdirSync(dir);
   let grown = 0;
+  let refused = 0;
   for (let index = 1; grown < 20; index++) {
     assert.ok(index <= 40, 'too many random files were refused to grow 20 trees');
     const text = randomParameterFile(draw, index);
@@ -186,13 +195,14 @@ test("the default tree, every preset and random files: the page's files are the 
     const now = await counters(page);
     if (native.exitCode !== 0) {
       assert.equal(now.trees, trees, `random ${index}: native refused it (${native.stderr.trim()}), the page grew it`);
+      refused++;
       continue;
     }
     assert.equal(now.trees, trees + 1, `random ${index}: the page grew no tree: ${await page.$eval('#console', (n) => n.textContent)}`);
     await checkAgainstNative(page, `random${index}`);
     grown++;
   }
-  await page.close();
+  t.diagnostic(`${presets.length} presets; ${grown} random trees grown and ${refused} refused, as natively`);
   assert.deepEqual(problems, []);
 });
 
@@ -220,7 +230,6 @@ test('moving a slider grows another tree, and back brings the last one again', a
   await afterRun(page, 'the tree after going back', () => page.evaluate(() => history.back()));
   assert.equal(await page.$eval('.parameter[data-key="startlength"] .value', (node) => node.value), '0.35');
   assert.ok((await framePixels(page)).equals(first), 'back shows the first tree again');
-  await page.close();
   assert.deepEqual(problems, []);
 });
 
@@ -246,7 +255,6 @@ test("an invalid value shows the program's message beside its field and keeps th
   assert.ok((await page.$eval('#console', (node) => node.textContent)).includes(message), 'and the console shows it');
   assert.equal((await counters(page)).trees, trees);
   assert.ok((await framePixels(page)).equals(first), 'the tree stays');
-  await page.close();
   assert.deepEqual(problems, []);
 });
 
@@ -266,7 +274,6 @@ test('an endless tree is cancelled and the page goes on working', async () => {
   assert.ok((await framePixels(page)).equals(first), 'the tree stays');
   await afterRun(page, 'a tree after the cancel', () => page.evaluate(() => { location.hash = 'branches=4'; }));
   assert.equal((await counters(page)).trees, trees + 1, 'the next tree grows');
-  await page.close();
   assert.deepEqual(problems, []);
 });
 
@@ -292,7 +299,6 @@ test('a parameter file with LF line ends or a parameter on its last line is fixe
     assert.ok(await page.$eval('#fix', (node) => node.hidden), `${name}: nothing more to fix`);
     await checkAgainstNative(page, `fixed-${name}`);
   }
-  await page.close();
   assert.deepEqual(problems, []);
 });
 
@@ -327,6 +333,5 @@ test('the 3-D view shows the tree in its bark and leaf colours, and downloads as
   if (args.screenshot) {
     fs.writeFileSync(args.screenshot, await page.screenshot({ type: 'png' }));
   }
-  await page.close();
   assert.deepEqual(problems, []);
 });
