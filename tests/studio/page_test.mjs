@@ -8,9 +8,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  afterRun, counters, decodePng, firstDifference, framePixels, growNative, launch, nativeGlb,
+  afterRun, counters, decodePng, findChromium, firstDifference, framePixels, growNative, launch, nativeGlb,
   options, waitForRuns, within,
 } from './browser.mjs';
+
+if (!findChromium()) {
+  console.log('SKIP: chromium is not installed (scripts/install-deps.sh test installs it)');
+  process.exit(77);
+}
 
 const args = options();
 for (const key of ['site', 'npm', 'sylvaxis', 'mesh', 'screenshot']) if (args[key]) args[key] = path.resolve(args[key]);
