@@ -147,6 +147,19 @@ async function openByPicker(page, file, what) {
   await afterRun(page, what, () => input.uploadFile(file));
 }
 
+// Drops the file's bytes on the page as a file dragged from the desktop.
+async function openByDrop(page, file, what) {
+  const bytes = [...fs.readFileSync(file)];
+  await afterRun(page, what, () => page.evaluate((name, data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], name));
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      document.getElementById('view3d').dispatchEvent(
+        new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, path.basename(file), bytes));
+}
+
 test('the page loads with no console error and no failed request, asking nothing beyond the site', async () => {
   const { page, problems } = await openStudio();
   const { trees } = await counters(page);
@@ -282,25 +295,29 @@ test('an endless tree is cancelled and the page goes on working', async () => {
   assert.deepEqual(problems, []);
 });
 
-test('a parameter file with LF line ends or a parameter on its last line is fixed in one click', async () => {
+test('a parameter file with LF line ends or a parameter on its last line, picked or dropped, is fixed in one click', async () => {
   const { page, problems } = await openStudio();
   const dir = path.join(studio.scratch, 'fix');
   fs.mkdirSync(dir);
   const cases = [
-    { name: 'lf.ini', text: '# LF\nstartlength=0.3\nbranches=4\n# end\n', expect: { startlength: '0.3', branches: '4' } },
-    { name: 'last.ini', text: '# last\r\nstartlength=0.3\r\nbranches=4', expect: { startlength: '0.3', branches: '4' } },
+    { name: 'lf.ini', open: openByDrop, text: '# LF\nstartlength=0.3\nbranches=4\n# end\n',
+      // One long line of comment: nothing applies until the fix.
+      read: { startlength: '0.35', branches: '3' }, expect: { startlength: '0.3', branches: '4' } },
+    { name: 'last.ini', open: openByPicker, text: '# last\r\nstartlength=0.3\r\nbranches=4',
+      // The last line is never applied.
+      read: { startlength: '0.3', branches: '3' }, expect: { startlength: '0.3', branches: '4' } },
   ];
-  for (const { name, text, expect } of cases) {
+  const field = (key) => page.$eval(`.parameter[data-key="${key}"] .value`, (node) => node.value);
+  for (const { name, open, text, read, expect } of cases) {
     const file = path.join(dir, name);
     fs.writeFileSync(file, text, 'latin1');
-    await openByPicker(page, file, `opening ${name}`);
+    await open(page, file, `opening ${name}`);
+    for (const [key, value] of Object.entries(read)) assert.equal(await field(key), value, `${name} as read: ${key}`);
     const notice = await page.$eval('#notice-text', (node) => node.textContent);
     assert.match(notice, /sylvaxis: /, `${name}: the reader's warning is shown`);
     assert.ok(!(await page.$eval('#fix', (node) => node.hidden)), `${name}: a fix is offered`);
     await afterRun(page, `the tree of ${name} fixed`, () => page.click('#fix'));
-    for (const [key, value] of Object.entries(expect)) {
-      assert.equal(await page.$eval(`.parameter[data-key="${key}"] .value`, (node) => node.value), value, `${name}: ${key}`);
-    }
+    for (const [key, value] of Object.entries(expect)) assert.equal(await field(key), value, `${name} fixed: ${key}`);
     assert.ok(await page.$eval('#fix', (node) => node.hidden), `${name}: nothing more to fix`);
     await checkAgainstNative(page, `fixed-${name}`);
   }
