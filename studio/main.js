@@ -88,6 +88,9 @@ async function growNext() {
   wanted = null;
   running = { startedAt: performance.now() };
   setState('growing');
+  // What was said of the last values no longer holds for these.
+  $('status').textContent = '';
+  controls.clear();
   const progressTimer = setTimeout(() => ($('progress').hidden = false), kProgressAfterMs);
   try {
     const result = await grower.grow(job.values, (records) => {
