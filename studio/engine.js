@@ -68,6 +68,14 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
     };
     createModule(module);
     if (!module.calledRun) throw new Error('the engine did not start');
+    // The in-memory file system grows a file by an eighth at a time once it
+    // holds a megabyte, copying it whole each time: a .glb of a hundred
+    // megabytes would be copied some forty times. Doubling copies it twice.
+    const expand = module.MEMFS.expandFileStorage;
+    module.MEMFS.expandFileStorage = (node, capacity) => {
+      const held = node.contents ? node.contents.length : 0;
+      expand(node, held < capacity ? Math.max(capacity, 2 * held) : capacity);
+    };
     module.FS.mkdir(kRunFolder);
     module.FS.chdir(kRunFolder);
     return { module, streams };

@@ -1,6 +1,7 @@
 #include "mesh/number_chars.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,57 @@ std::to_chars_result Put(char* first, char* last, const std::string& text) {
   return {first + text.size(), std::errc()};
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The number's magnitude, without strtod, when its digits and its power of
+// ten are both exact doubles: one multiplication or division then rounds
+// once, to the double nearest to the number, as strtod does. That is the
+// case of every number a scene holds, and strtod in the WebAssembly C
+// library works in software quadruple precision, many times slower.
+bool ExactlyRepresented(const char* first, const char* end, double& magnitude) {
+  const char* at = first;
+  if (*at == '-') ++at;
+  uint64_t digits = 0;
+  int significant = 0;
+  int exponent = 0;
+  bool point = false;
+  for (; at < end && (IsDigit(*at) || (*at == '.' && !point)); ++at) {
+    if (*at == '.') {
+      point = true;
+      continue;
+    }
+    if (digits == 0 && *at == '0') {
+      if (point) --exponent;
+      continue;
+    }
+    if (++significant > 15) return false;
+    digits = digits * 10 + static_cast<uint64_t>(*at - '0');
+    if (point) --exponent;
+  }
+  if (at < end) {  // the exponent: 'e' or 'E', a sign, digits
+    ++at;
+    const bool below = *at == '-';
+    if (*at == '-' || *at == '+') ++at;
+    int written = 0;
+    for (; at < end; ++at) {
+      if (written > 1000) return false;
+      written = written * 10 + (*at - '0');
+    }
+    exponent += below ? -written : written;
+  }
+  if (digits == 0) {
+    magnitude = 0;
+    return true;
+  }
+  if (exponent < -22 || exponent > 22) return false;
+  const double exact = static_cast<double>(digits);
+  magnitude = exponent < 0 ? exact / kExactPowersOfTen[-exponent] : exact * kExactPowersOfTen[exponent];
+  return true;
+}
+
 }  // namespace
 
 std::from_chars_result PortableReadDouble(const char* first, const char* last, double& value) {
@@ -151,6 +203,11 @@ std::from_chars_result PortableReadDouble(const char* first, const char* last, d
       for (end = exponent; end < last && IsDigit(*end); ++end) {
       }
     }
+  }
+  double fast = 0;
+  if (ExactlyRepresented(first, end, fast)) {
+    value = negative ? -fast : fast;
+    return {end, std::errc()};
   }
   // strtod in the C locale reads the same text as the same double; only
   // its report of a result out of range differs: a subnormal result is
