@@ -54,6 +54,8 @@ async function timeChange(page, change, what) {
     return {
       ms: ended - started,
       growMs: Number(document.body.dataset.growMs),
+      meshMs: Number(document.body.dataset.meshMs),
+      viewMs: Number(document.body.dataset.viewMs),
       records: Number(document.body.dataset.records),
     };
   }, change), what);
@@ -100,8 +102,10 @@ try {
   const { records } = big[0];
   const picture = median(big.map(({ ms: value }) => value));
   const grow = median(big.map(({ growMs }) => growMs));
-  console.log(`bench/studio.ini (${records} segments): change to picture median ${(picture / 1000).toFixed(2)} s ` +
-    `(${kRepeats} runs); the grower ${(grow / 1000).toFixed(2)} s, the .glb and the 3-D view the rest`);
+  const seconds = (value) => `${(value / 1000).toFixed(2)} s`;
+  console.log(`bench/studio.ini (${records} segments): change to picture median ${seconds(picture)} ` +
+    `(${kRepeats} runs): the grower ${seconds(grow)}, the .glb ${seconds(median(big.map(({ meshMs }) => meshMs)))}, ` +
+    `the 3-D view ${seconds(median(big.map(({ viewMs }) => viewMs)))}`);
 
   const native = nativeSeconds(file);
   console.log('grower         segments/s');

@@ -125,8 +125,11 @@ function drawFrame(rgba) {
 async function showRun(result, job) {
   $('console').textContent = result.console + result.report + (result.meshConsole ?? '');
   if (result.exitCode === 0 && result.scene && result.glb) {
+    const viewStarted = performance.now();
     await view.show(result.glb);
     drawFrame(result.frame);
+    document.body.dataset.viewMs = (performance.now() - viewStarted).toFixed(1);
+    document.body.dataset.meshMs = result.meshMs.toFixed(1);
     controls.clear();
     shown = {
       parameterFile: result.parameterFile,
