@@ -170,6 +170,14 @@ test('the page loads with no console error and no failed request, asking nothing
   assert.ok(fields.includes('startlength') && fields.includes('leaftexture'), `the controls: ${fields}`);
   assert.deepEqual(problems, []);
   assert.deepEqual(studio.requestsBeyond, []);
+
+  // The browser itself reaches nothing beyond this machine, even where no
+  // page refuses the request.
+  const blank = await studio.browser.newPage();
+  pages.push(blank);
+  const reached = await blank.evaluate(() =>
+    fetch('http://example.com/', { mode: 'no-cors' }).then(() => 'reached', (error) => error.name));
+  assert.equal(reached, 'TypeError', 'a request beyond the local server fails');
 });
 
 test("the default tree, every preset and random files: the page's files are the native programs'", async (t) => {
