@@ -112,10 +112,16 @@ std::string Scientific(const Digits& d) {
   return text;
 }
 
-std::string Fixed(const Digits& d) {
+// Where the digits end before the units, the float is a whole number, and
+// among the texts of that length the fixed form is its exact value.
+std::string Fixed(const Digits& d, float magnitude) {
   const int count = static_cast<int>(d.digits.size());
   if (d.exponent < 0) return "0." + std::string(static_cast<size_t>(-d.exponent - 1), '0') + d.digits;
-  if (count <= d.exponent + 1) return d.digits + std::string(static_cast<size_t>(d.exponent + 1 - count), '0');
+  if (count <= d.exponent + 1) {
+    char whole[48];
+    std::snprintf(whole, sizeof whole, "%.0f", static_cast<double>(magnitude));
+    return whole;
+  }
   return d.digits.substr(0, static_cast<size_t>(d.exponent + 1)) + "." +
          d.digits.substr(static_cast<size_t>(d.exponent + 1));
 }
@@ -226,7 +232,7 @@ std::to_chars_result PortableWriteShortestFloat(char* first, char* last, float v
   if (value == 0) return Put(first, last, sign + "0");
   Digits d = ShortestDigits(value);
   while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
-  const std::string fixed = Fixed(d);
+  const std::string fixed = Fixed(d, std::fabs(value));
   const std::string scientific = Scientific(d);
   return Put(first, last, sign + (fixed.size() <= scientific.size() ? fixed : scientific));
 }
