@@ -154,9 +154,8 @@ async function showRun(result, job) {
   }
   if (result.failedKey) controls.refuse(result.failedKey, result.message ?? '');
   else controls.clear();
-  $('status').textContent = shown
-    ? `Exit code ${result.exitCode}: the tree on show is the last one grown.`
-    : `Exit code ${result.exitCode}.`;
+  const what = result.exitCode === 0 ? 'The scene gave no .glb' : `Exit code ${result.exitCode}`;
+  $('status').textContent = shown ? `${what}: the tree on show is the last one grown.` : `${what}.`;
 }
 
 // --- Changes ---------------------------------------------------------------
