@@ -232,7 +232,7 @@ test("the default tree, every preset and random files: the page's files are the 
   assert.deepEqual(problems, []);
 });
 
-test('moving a slider grows another tree, and back brings the last one again', async () => {
+test('a slider or a new seed grows another tree, and back brings the last one again', async () => {
   const { page, problems } = await openStudio();
   const first = await framePixels(page);
   // A drag across the slider: many values on the way, one step of the history.
@@ -256,6 +256,14 @@ test('moving a slider grows another tree, and back brings the last one again', a
   await afterRun(page, 'the tree after going back', () => page.evaluate(() => history.back()));
   assert.equal(await page.$eval('.parameter[data-key="startlength"] .value', (node) => node.value), '0.35');
   assert.ok((await framePixels(page)).equals(first), 'back shows the first tree again');
+
+  // "new seed" rolls the seed, within its slider's range, and grows its tree.
+  await afterRun(page, 'the tree of a new seed', () => page.click('.new-seed'));
+  const seed = await page.$eval('.parameter[data-key="random"] .value', (node) => node.value);
+  assert.match(seed, /^[0-9]+$/);
+  assert.notEqual(seed, '301275');
+  assert.equal(await page.evaluate(() => location.hash), `#random=${seed}`);
+  assert.ok(!(await framePixels(page)).equals(first), 'the new seed grew another tree');
   assert.deepEqual(problems, []);
 });
 
