@@ -267,29 +267,46 @@ test('a slider or a new seed grows another tree, and back brings the last one ag
   assert.deepEqual(problems, []);
 });
 
-test("an invalid value shows the program's message beside its field and keeps the tree", async () => {
-  const { page, problems } = await openStudio();
-  const first = await framePixels(page);
-  const { trees } = await counters(page);
-  const field = await page.$('.parameter[data-key="stoplength"] .value');
-  await afterRun(page, 'the refusal', async () => {
-    await field.click({ clickCount: 3 });
-    await field.type('0.5');
-    await page.keyboard.press('Tab');
-  });
-  // The parameter file on offer is still the tree on show's; the same file
-  // with the refused value is refused by the native program too.
-  const { bytes: parameterFile } = await studio.download(page, '#download-parameters');
-  assert.match(parameterFile.toString('latin1'), /\r\nstoplength=0\.03\r\n/);
-  const refused = growNative(args.sylvaxis,
-    parameterFile.toString('latin1').replace('stoplength=0.03', 'stoplength=0.5'), path.join(studio.scratch, 'refused'));
-  assert.equal(refused.exitCode, 1);
-  const message = await page.$eval('.parameter.refused .message', (node) => node.textContent);
-  assert.ok(message.length > 0 && refused.stderr.includes(message), `the message "${message}" is the program's: ${refused.stderr}`);
-  assert.ok((await page.$eval('#console', (node) => node.textContent)).includes(message), 'and the console shows it');
-  assert.equal((await counters(page)).trees, trees);
-  assert.ok((await framePixels(page)).equals(first), 'the tree stays');
-  assert.deepEqual(problems, []);
+test("an invalid value shows the program's message or report, and the tree stays", async () => {
+  const cases = [
+    // A failed check: the message beside the field it names.
+    { key: 'stoplength', value: '0.5', exitCode: 1 },
+    // A number beyond the six-byte range: the runtime error report.
+    { key: 'startlength', value: '1e39', exitCode: 205 },
+  ];
+  for (const { key, value, exitCode } of cases) {
+    const { page, problems } = await openStudio();
+    const first = await framePixels(page);
+    const { trees } = await counters(page);
+    const field = await page.$(`.parameter[data-key="${key}"] .value`);
+    const before = await field.evaluate((node) => node.value);
+    await afterRun(page, `${key}=${value}`, async () => {
+      await field.click({ clickCount: 3 });
+      await field.type(value);
+      await page.keyboard.press('Tab');
+    });
+    // The parameter file on offer is still the tree on show's; the same file
+    // with the new value is refused by the native program too.
+    const { bytes: parameterFile } = await studio.download(page, '#download-parameters');
+    const shownFile = parameterFile.toString('latin1');
+    assert.ok(shownFile.includes(`\r\n${key}=${before}\r\n`), `${key}: the file on offer is the tree on show's`);
+    const native = growNative(args.sylvaxis, shownFile.replace(`\r\n${key}=${before}\r\n`, `\r\n${key}=${value}\r\n`),
+      path.join(studio.scratch, `refused-${key}`));
+    assert.equal(native.exitCode, exitCode, `${key}=${value}: native exit code`);
+    const consoleText = await page.$eval('#console', (node) => node.textContent);
+    assert.match(await page.$eval('#status', (node) => node.textContent), new RegExp(`^Exit code ${exitCode}:`));
+    if (exitCode === 1) {
+      const message = await page.$eval('.parameter.refused .message', (node) => node.textContent);
+      assert.ok(message.length > 0 && native.stderr.includes(message), `the message "${message}" is the program's: ${native.stderr}`);
+      assert.ok(consoleText.includes(message), 'and the console shows it');
+    } else {
+      assert.ok(native.stdout.length > 0 && consoleText.includes(native.stdout.trim()),
+        `the console shows the report "${native.stdout.trim()}": ${consoleText}`);
+    }
+    assert.equal((await counters(page)).trees, trees);
+    assert.ok((await framePixels(page)).equals(first), `${key}=${value}: the tree stays`);
+    assert.deepEqual(problems, []);
+  }
 });
 
 test('an endless tree is cancelled and the page goes on working', async () => {
