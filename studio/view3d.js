@@ -98,7 +98,8 @@ export function createView(container) {
     // Shows the tree of a .glb in place of the last one. The camera is
     // framed again when the tree's size changes by half or more.
     async show(glb) {
-      const buffer = glb.buffer.slice(glb.byteOffset, glb.byteOffset + glb.byteLength);
+      const whole = glb.byteOffset === 0 && glb.byteLength === glb.buffer.byteLength;
+      const buffer = whole ? glb.buffer : glb.buffer.slice(glb.byteOffset, glb.byteOffset + glb.byteLength);
       const gltf = await loader.parseAsync(buffer, '');
       const model = gltf.scene;
       model.traverse((node) => {
