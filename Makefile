@@ -14,6 +14,8 @@
 #               DESTDIR when it is given
 #   make forest grow a small forest in forest/ and render it to forest.png
 #               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
+#   make studio build Sylvaxis Studio (the engine in WebAssembly) and serve it
+#               at http://localhost:8000/ (PORT=N for another port)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -21,8 +23,9 @@ FORMAT ?= glb
 
 COUNT ?= 16
 PREFIX ?= /usr/local
+PORT ?= 8000
 
-.PHONY: run test build bench fuzz render gallery mesh forest install clean
+.PHONY: run test build bench fuzz render gallery mesh forest install studio clean
 
 build:
 	scripts/install-deps.sh
@@ -34,8 +37,11 @@ run: build
 
 test:
 	scripts/install-deps.sh test
-	cmake -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON
+	cmake -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON \
+	  -DSYLVAXIS_STUDIO_DIR=$(abspath $(BUILD)-test)/studio
 	cmake --build $(BUILD)-test -j $(JOBS)
+	# Sylvaxis Studio, once: its engine and page are tested in this build only.
+	scripts/build-studio.sh $(BUILD)-test/studio
 	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS)
 	# The same suite with the extended format computed in software, and the
 	# cross-check of its files against the hardware build's; built as Release,
@@ -75,7 +81,8 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake -S . -B $(BUILD)-software -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_SOFTWARE_EXTENDED=ON
 	cmake --build $(BUILD)-software -j $(JOBS)
-	bench/run.sh $(BUILD) $(BUILD)-software
+	scripts/build-studio.sh $(BUILD)-studio
+	bench/run.sh $(BUILD) $(BUILD)-software $(BUILD)-studio
 
 render: build
 	scripts/install-deps.sh render
@@ -101,6 +108,12 @@ install:
 	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis sylvaxis-mesh sylvaxis-forest sylvaxis_man
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# Builds the Studio's site into $(BUILD)-studio/site and serves it.
+studio:
+	scripts/install-deps.sh studio
+	scripts/build-studio.sh $(BUILD)-studio
+	node scripts/serve-studio.mjs $(BUILD)-studio/site $(PORT)
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software $(BUILD)-test-asan \
-	  $(BUILD)-test-tsan $(BUILD)-fuzz
+	  $(BUILD)-test-tsan $(BUILD)-fuzz $(BUILD)-studio

@@ -8,6 +8,7 @@
 #   scripts/install-deps.sh mesh     also tinygltf, for sylvaxis-mesh
 #   scripts/install-deps.sh bench    also what the benchmarks need
 #   scripts/install-deps.sh install  also tinygltf and help2man, for make install
+#   scripts/install-deps.sh studio   also emscripten and node, for Sylvaxis Studio
 # On a machine that is still installing its own updates, it waits for the
 # package manager's lock (up to ten minutes) instead of failing.
 set -euo pipefail
@@ -29,6 +30,17 @@ fi
 if [ "${1:-}" = test ] || [ "${1:-}" = mesh ] || [ "${1:-}" = bench ] || [ "${1:-}" = install ]; then
   # sylvaxis-mesh writes glTF through tinygltf.
   packages+=(libtinygltf-dev nlohmann-json3-dev)
+fi
+if [ "${1:-}" = test ] || [ "${1:-}" = studio ] || [ "${1:-}" = bench ]; then
+  # Sylvaxis Studio: the engine built by emscripten from the same sources
+  # (the extended format in software, with Boost's headers; tinygltf and
+  # nlohmann/json for the .glb), and npm for three.js.
+  packages+=(emscripten libboost-dev libtinygltf-dev nlohmann-json3-dev)
+  command -v npm >/dev/null || packages+=(nodejs npm)
+fi
+if [ "${1:-}" = test ] || [ "${1:-}" = bench ]; then
+  # The Studio's tests and benchmark drive Debian's Chromium.
+  packages+=(chromium)
 fi
 if [ "${1:-}" = bench ]; then
   # Google Benchmark; Boost for the software build measured beside; Xvfb for

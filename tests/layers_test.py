@@ -7,11 +7,11 @@ import pathlib
 import re
 import sys
 
-# Bottom first. The tools beside the grower (mesh, forest) stand on top, with
-# the driver: nothing of the grower includes them, and they never include the
-# driver.
+# Bottom first. The tools beside the grower (mesh, forest, and the Studio's
+# engine) stand on top, with the driver: nothing of the grower includes them,
+# and they never include the driver.
 LAYERS = ["ending", "numbers", "params", "scene", "platform", "preview", "growth", "driver"]
-TOOLS = ["mesh", "forest"]
+TOOLS = ["mesh", "forest", "studio"]
 
 src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent / "src")
 include = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)

@@ -94,12 +94,6 @@ bool AnswersAnOption(int argc, char** argv) {
   return true;
 }
 
-// "Tree1Branches, Tree1Leaves and Tree1".
-std::string DeclaredNames(const std::string& name) {
-  const std::string shown = ConsoleEscaped(name);
-  return shown + "Branches, " + shown + "Leaves and " + shown;
-}
-
 }  // namespace
 
 int RunSequence(int argc, char** argv) {
@@ -111,12 +105,7 @@ int RunSequence(int argc, char** argv) {
   // Keys typed from here on wait unechoed for the first key wait.
   TakeKeyboard();
   // 2. Banner.
-  ConsoleLine(kProgramTitle);
-  ConsoleLine("");
-  ConsoleLine(kCredit);
-  ConsoleLine(kContact);
-  ConsoleLine("");
-  ConsoleLine(kPurpose);
+  for (const char* line : kBannerLines) ConsoleLine(line);
   // 3. Parameters.
   LoadParameters(params, argc, argv);
   // 4. Checks.
@@ -134,7 +123,7 @@ int RunSequence(int argc, char** argv) {
     ConsoleLine(warning);
   }
   // 7. The prompt.
-  ConsoleLine("Ok - Press any key to generate tree");
+  ConsoleLine(kGrowPrompt);
   // 8. The first key.
   WaitForKey();
   // 9. From here on the preview shows the tree as it grows.
@@ -157,13 +146,7 @@ int RunSequence(int argc, char** argv) {
   WaitForKey();
   // 14. The user's screen back.
   RestoreTextMode();
-  const RecordCounts counts = PartFileRecordCounts();
-  ConsoleLine("sylvaxis: wrote " +
-              (params.file.empty() ? std::string("the scene to the standard output")
-                                   : ConsoleEscaped(params.file)) +
-              ": " + std::to_string(counts.branches) + " branch records and " +
-              std::to_string(counts.leaves) + " leaf records, declaring " +
-              DeclaredNames(params.name));
+  ConsoleLine(SceneWrittenLine(params));
   return kExitComplete;
 }
 

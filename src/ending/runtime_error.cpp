@@ -42,6 +42,17 @@ const char* MeaningOf(int code) {
   }
 }
 
+// The system's words for an error number. glibc's strerrordesc_np reads a
+// fixed table: no locale, no allocation. The WebAssembly C library has no
+// such call, and its strerror reads a fixed table too.
+const char* ReasonOf(int error) {
+#ifdef __GLIBC__
+  return strerrordesc_np(error);
+#else
+  return strerror(error);
+#endif
+}
+
 void Explain(int code, FaultPlace where, FaultCause cause, LineBuffer& line) {
   const bool fileFault =
       cause.systemError != 0 || cause.file != nullptr || code < kErrorDivisionByZero;
@@ -54,8 +65,7 @@ void Explain(int code, FaultPlace where, FaultCause cause, LineBuffer& line) {
     }
     if (cause.systemError != 0) {
       line.Add(": ");
-      // strerrordesc_np reads a fixed table: no locale, no allocation.
-      const char* reason = strerrordesc_np(cause.systemError);
+      const char* reason = ReasonOf(cause.systemError);
       line.Add(reason != nullptr ? reason : "unknown error");
     }
     return;

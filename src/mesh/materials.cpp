@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ending/console_text.h"
+#include "mesh/number_chars.h"
 
 namespace sylvaxis::mesh {
 
@@ -53,7 +54,7 @@ std::optional<double> ToNumber(std::string_view token) {
   double value = 0;
   const char* first = token.data();
   if (!token.empty() && token[0] == '+') ++first;
-  const auto [end, error] = std::from_chars(first, token.data() + token.size(), value);
+  const auto [end, error] = ReadDouble(first, token.data() + token.size(), value);
   if (error != std::errc() || end != token.data() + token.size()) return std::nullopt;
   return value;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "mesh/number_chars.h"
+
 namespace sylvaxis::mesh {
 
 std::string BranchPartName(const SceneSummary& scene) { return scene.name + "Branches"; }
@@ -25,7 +27,7 @@ std::string SourceName(const std::string& scenePath) {
 }
 
 char* PutNumber(char* at, float v) {
-  return std::to_chars(at, at + 16, v).ptr;
+  return WriteShortestFloat(at, at + 16, v).ptr;
 }
 
 }  // namespace sylvaxis::mesh

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ending/console_text.h"
+#include "mesh/number_chars.h"
 
 namespace sylvaxis::mesh {
 
@@ -106,7 +107,7 @@ double Number(Cursor& c) {
   const char* first = c.text.data() + c.at;
   const char* last = c.text.data() + c.text.size();
   double value = 0;
-  const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+  const auto [end, error] = ReadDouble(first, last, value);
   if (end == first || (first < last && (*first == 'i' || *first == 'n' || *first == 'I' ||
                                         *first == 'N'))) {
     Malformed(c, "a number");

@@ -179,13 +179,19 @@ void WarnNotANumber(const ParameterFile& file, std::string_view key, std::string
 // Applies one parameter line: the key is the text before its first "=", the
 // value all of the text after it. A line without "=" sets nothing, even when
 // it spells a key, and stops the run with the whole line shown as the key.
-void ApplyLine(TreeParameters& params, ParameterFile& file, std::string_view line) {
+void ApplyLine(TreeParameters& params, ParameterFile& file, std::string_view line,
+               ParameterFileReading* reading) {
   size_t equals = line.find('=');
   std::string_view key = line.substr(0, equals);
   if (equals != std::string_view::npos) {
     std::string_view value = line.substr(equals + 1);
-    for (const ParameterKey& entry : kParameterKeys) {
+    for (size_t i = 0; i < std::size(kParameterKeys); ++i) {
+      const ParameterKey& entry = kParameterKeys[i];
       if (entry.key == key) {
+        if (reading != nullptr) {
+          reading->valueTexts[i] = value;
+          reading->given[i] = true;
+        }
         if (!entry.apply(params, value)) WarnNotANumber(file, key, value);
         return;
       }
@@ -195,7 +201,7 @@ void ApplyLine(TreeParameters& params, ParameterFile& file, std::string_view lin
   FailUnknownKey(key);
 }
 
-void ReadParameterFile(TreeParameters& params, const char* path) {
+void ReadParameterFile(TreeParameters& params, const char* path, ParameterFileReading* reading) {
   ParameterFile file;
   file.path = path;
   file.descriptor = open(path, O_RDONLY | O_CLOEXEC);
@@ -216,9 +222,14 @@ void ReadParameterFile(TreeParameters& params, const char* path) {
       if (!IsCommentLine(line)) lastLine = line;
       break;
     }
-    ApplyLine(params, file, line);
+    ApplyLine(params, file, line, reading);
   }
   CloseParameterFile(file);
+  if (reading != nullptr) {
+    reading->sawLineEnd = file.sawLineEnd;
+    reading->sawLoneLineFeed = file.sawLoneLineFeed;
+    reading->lastLine = lastLine;
+  }
   // Both are kept as they always were; a line says what the user meant is
   // not what the file does.
   if (file.sawLoneLineFeed && !file.sawLineEnd) {
@@ -234,8 +245,15 @@ void ReadParameterFile(TreeParameters& params, const char* path) {
 
 }  // namespace
 
-void LoadParameters(TreeParameters& params, int argc, char** argv) {
+void LoadParameters(TreeParameters& params, int argc, char** argv,
+                    ParameterFileReading* reading) {
   SetDefaults(params);
+  if (reading != nullptr) {
+    *reading = ParameterFileReading{};
+    for (size_t i = 0; i < kParameterReference.size(); ++i) {
+      reading->valueTexts[i] = kParameterReference[i].defaultText;
+    }
+  }
   // Exactly one word after the program's name names the file; none, or two
   // and more, leave the defaults. The shell has split the words already, so
   // two words are two names, or one name with an unquoted blank.
@@ -245,7 +263,7 @@ void LoadParameters(TreeParameters& params, int argc, char** argv) {
                 "tree is grown (quote a file name that holds blanks)");
   }
   if (argc != 2) return;
-  ReadParameterFile(params, argv[1]);
+  ReadParameterFile(params, argv[1], reading);
 }
 
 }  // namespace sylvaxis

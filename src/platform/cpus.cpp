@@ -109,6 +109,10 @@ long CgroupCpuLimit(const fs::path& root, std::string_view cgroups) {
 }
 
 long UsableCpus() {
+#ifdef __EMSCRIPTEN__
+  // A WebAssembly build runs on the one thread it is called on.
+  return 1;
+#else
   long cpus = 1;
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -118,6 +122,7 @@ long UsableCpus() {
     cpus = Tighter(cpus, CgroupCpuLimit("/sys/fs/cgroup", cgroups));
   }
   return cpus < 1 ? 1 : cpus;
+#endif
 }
 
 }  // namespace sylvaxis

@@ -1,6 +1,9 @@
 #include "platform/png_file.h"
 
 #include <errno.h>
+
+#ifndef SYLVAXIS_NO_PNG
+
 #include <png.h>
 
 #include <csetjmp>
@@ -110,3 +113,20 @@ std::optional<IndexedPicture> ReadIndexedPng(const std::string& path) {
 }
 
 }  // namespace sylvaxis
+
+#else  // a build without libpng (the Studio's engine, which hands the frame over itself)
+
+namespace sylvaxis {
+
+std::optional<FileFault> WriteIndexedPng(const std::string&, const uint8_t*, int, int,
+                                         const std::array<uint8_t, 768>&) {
+  return FileFault{FileOperation::kCreate, ENOSYS};
+}
+
+std::optional<IndexedPicture> ReadIndexedPng(const std::string&) {
+  return std::nullopt;
+}
+
+}  // namespace sylvaxis
+
+#endif

@@ -35,6 +35,20 @@ struct PartFiles {
   RecordCounts counts;
 };
 
+// Whoever follows the records as they are appended.
+struct RecordObserver {
+  void (*observe)(long long records) = nullptr;
+  long long every = 0;
+  long long untilNext = 0;
+};
+RecordObserver observer;
+
+void Appended(const RecordCounts& counts) {
+  if (observer.observe == nullptr || --observer.untilNext > 0) return;
+  observer.untilNext = observer.every;
+  observer.observe(counts.branches + counts.leaves);
+}
+
 PartFiles& Parts() {
   static const std::unique_ptr<PartFiles> parts = std::make_unique<PartFiles>();
   return *parts;
@@ -104,12 +118,14 @@ void AppendBranchRecord(std::string_view record) {
   PartFiles& parts = Parts();
   WriteLine(parts.branch, record);
   ++parts.counts.branches;
+  Appended(parts.counts);
 }
 
 void AppendLeafRecord(std::string_view record) {
   PartFiles& parts = Parts();
   WriteLine(parts.leaf, record);
   ++parts.counts.leaves;
+  Appended(parts.counts);
 }
 
 void ClosePartFiles(const TreeParameters& params) {
@@ -179,6 +195,21 @@ std::string SceneFolderWarning(const std::string& sceneFileName) {
   if (problem == nullptr) return "";
   return "sylvaxis: the scene file's folder, " + ConsoleEscaped(folder) + ", " + problem +
          ": the tree will grow, but " + ConsoleEscaped(sceneFileName) + " cannot be written";
+}
+
+std::string SceneWrittenLine(const TreeParameters& params) {
+  const RecordCounts counts = PartFileRecordCounts();
+  const std::string name = ConsoleEscaped(params.name);
+  return "sylvaxis: wrote " +
+         (params.file.empty() ? std::string("the scene to the standard output")
+                              : ConsoleEscaped(params.file)) +
+         ": " + std::to_string(counts.branches) + " branch records and " +
+         std::to_string(counts.leaves) + " leaf records, declaring " + name + "Branches, " + name +
+         "Leaves and " + name;
+}
+
+void ObserveRecords(void (*observe)(long long records), long long every) {
+  observer = RecordObserver{observe, every < 1 ? 1 : every, every < 1 ? 1 : every};
 }
 
 }  // namespace sylvaxis

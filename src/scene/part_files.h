@@ -69,4 +69,14 @@ struct RecordCounts {
 };
 RecordCounts PartFileRecordCounts();
 
+// The line that ends a complete run: where the scene went, its record
+// counts and the names it declares.
+std::string SceneWrittenLine(const TreeParameters& params);
+
+// From now on `observe` is called with the count of records appended so
+// far, branch and leaf, after every `every` records; nullptr stops it. A
+// run that shows its progress elsewhere than in the preview (the Studio)
+// asks for it.
+void ObserveRecords(void (*observe)(long long records), long long every);
+
 }  // namespace sylvaxis

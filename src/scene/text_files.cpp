@@ -161,11 +161,24 @@ void CopyLines(InputFile& from, OutputFile& to) {
   }
 }
 
+// The kernel's copy from one file to another; the WebAssembly C library has
+// none, and says so as a kernel without it would.
+ssize_t KernelCopy(int from, int to) {
+#ifdef __EMSCRIPTEN__
+  (void)from;
+  (void)to;
+  errno = ENOSYS;
+  return -1;
+#else
+  return copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+#endif
+}
+
 void CopyBytes(InputFile& from, OutputFile& to) {
   Flush(to);
   bool kernelCopies = from.position == from.end && !from.atPhysicalEnd;
   while (kernelCopies) {
-    const ssize_t n = copy_file_range(from.fd, nullptr, to.fd, nullptr, 1 << 30, 0);
+    const ssize_t n = KernelCopy(from.fd, to.fd);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) return;
     if (n > 0) {

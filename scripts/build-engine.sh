@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds Sylvaxis Studio's engine: the grower and the mesh writer compiled to
+# WebAssembly by emscripten (Debian: emscripten libboost-dev libtinygltf-dev
+# nlohmann-json3-dev), with the extended format in software, on one thread.
+#   scripts/build-engine.sh OUTDIR
+# writes OUTDIR/sylvaxis_engine.mjs and OUTDIR/sylvaxis_engine.wasm, building
+# in OUTDIR/build. Only the headers of Boost, tinygltf and nlohmann are given
+# to the compiler (a folder of links to them, OUTDIR/headers), never the rest
+# of /usr/include. Two builds into one OUTDIR take turns.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:?usage: build-engine.sh OUTDIR}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+# Debian's emcc finds its JavaScript tools (acorn and friends) here.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+missing=()
+command -v emcmake >/dev/null || missing+=(emscripten)
+[ -f /usr/include/boost/version.hpp ] || missing+=(libboost-dev)
+[ -f /usr/include/tiny_gltf.h ] || missing+=(libtinygltf-dev)
+[ -d /usr/include/nlohmann ] || missing+=(nlohmann-json3-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "build-engine: the engine needs the Debian packages: ${missing[*]}" >&2
+  echo "build-engine: install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+exec 9>"$out/.build-engine.lock"
+if ! flock -n 9; then
+  echo "build-engine: another build is using $out; waiting for it to end" >&2
+  flock 9
+fi
+
+# The folder of headers: links this script makes, and replaces only when
+# they are its own links.
+headers=$out/headers
+mkdir -p "$headers"
+for name in boost nlohmann tiny_gltf.h; do
+  link=$headers/$name
+  if [ -e "$link" ] && [ ! -L "$link" ]; then
+    echo "build-engine: $link is not a link this script made; move it away first" >&2
+    exit 1
+  fi
+  ln -sfn "/usr/include/$name" "$link"
+done
+
+build=$out/build
+emcmake cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSYLVAXIS_WERROR=ON \
+  -DSYLVAXIS_ENGINE_HEADERS="$headers" >"$out/cmake.txt" 2>&1 || {
+  cat "$out/cmake.txt" >&2
+  exit 1
+}
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" 2>&1 | grep -v '^\[' >&2 || true
+[ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
+
+# Into place by a rename each, the .wasm first: a page that loads the
+# module finds the binary built with it.
+for file in sylvaxis_engine.wasm sylvaxis_engine.mjs; do
+  cp "$build/$file" "$out/.$file.new"
+  mv -f "$out/.$file.new" "$out/$file"
+done
+echo "build-engine: $out/sylvaxis_engine.mjs and sylvaxis_engine.wasm" >&2

@@ -1,0 +1,73 @@
+// Serves the Studio's site folder over HTTP on this machine only: make studio.
+//   node scripts/serve-studio.mjs SITE [PORT]      (PORT 8000 by default; 0 picks a free one)
+// Files only, never a listing; nothing outside SITE. The browser tests serve
+// the site through serveSite() from here, so they load it as a user does.
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.png': 'image/png',
+  '.ini': 'text/plain; charset=utf-8',
+};
+
+// Resolves with the listening server; server.address().port is its port.
+export function serveSite(root, port = 8000, host = '127.0.0.1') {
+  const base = fs.realpathSync(root);
+  const server = http.createServer((request, response) => {
+    const fail = (code) => {
+      response.writeHead(code, { 'Content-Type': 'text/plain; charset=utf-8' });
+      response.end(`${code}\n`);
+    };
+    if (request.method !== 'GET' && request.method !== 'HEAD') return fail(405);
+    let name;
+    try {
+      name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    } catch {
+      return fail(400);
+    }
+    if (name.endsWith('/')) name += 'index.html';
+    const file = path.join(base, path.normalize(name));
+    fs.realpath(file, (error, real) => {
+      if (error || (real !== base && !real.startsWith(base + path.sep))) return fail(404);
+      fs.stat(real, (statError, stat) => {
+        if (statError || !stat.isFile()) return fail(404);
+        response.writeHead(200, {
+          'Content-Type': kTypes[path.extname(real)] ?? 'application/octet-stream',
+          'Content-Length': stat.size,
+          'Cache-Control': 'no-cache',
+          'X-Content-Type-Options': 'nosniff',
+        });
+        if (request.method === 'HEAD') return response.end();
+        fs.createReadStream(real).pipe(response);
+      });
+    });
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => resolve(server));
+  });
+}
+
+if (process.argv[1] && fs.realpathSync(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const [root, port = '8000'] = process.argv.slice(2);
+  if (!root || !/^\d+$/.test(port)) {
+    process.stderr.write('usage: serve-studio.mjs SITE [PORT]\n');
+    process.exit(2);
+  }
+  serveSite(root, Number(port)).then(
+    (server) => {
+      process.stderr.write(`serve-studio: Sylvaxis Studio at http://localhost:${server.address().port}/ (Ctrl-C stops it)\n`);
+    },
+    (error) => {
+      process.stderr.write(`serve-studio: cannot serve on port ${port}: ${error.message}\n`);
+      process.exit(1);
+    },
+  );
+}

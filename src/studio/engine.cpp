@@ -1,0 +1,248 @@
+// The Studio's engine: the grower's run and the parameter reference for the
+// page, over plain buffers and the engine's in-memory file system
+// (studio/engine.js does the marshalling).
+//
+// A run takes the program's steps itself, without the key waits and without
+// a presentation: it reads the parameter file the page wrote into the file
+// system, writes the part files and the scene there, and leaves the finished
+// preview in the frame buffer. Its faults end it as they end the program
+// (the ending layer's exit, which the page's side catches): the engine's
+// module instance serves one call, and the page takes a fresh one for the
+// next. What a call leaves behind (the counts, the frame, the reading of a
+// file) can still be asked for after such an end.
+#include <emscripten.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ending/console.h"
+#include "ending/program.h"
+#include "ending/runtime_error.h"
+#include "growth/grow_branch.h"
+#include "growth/pipeline.h"
+#include "numbers/extended.h"
+#include "params/parameter_file.h"
+#include "params/parameter_reference.h"
+#include "params/tree_parameters.h"
+#include "platform/presentation.h"
+#include "preview/palette.h"
+#include "preview/preview_screen.h"
+#include "scene/part_files.h"
+
+namespace sylvaxis {
+namespace {
+
+TreeParameters params;          // the one parameter record of the run
+ParameterFileReading reading;   // what the reader found in the file
+std::string answer;             // the latest text handed to the page
+
+// The page's progress callback, if it gave one.
+EM_JS(void, ReportRecords, (double records), {
+  if (Module["onRecords"]) Module["onRecords"](records);
+});
+
+void Progress(long long records) {
+  ReportRecords(static_cast<double>(records));
+}
+
+// The program's word list with the one parameter file.
+struct Arguments {
+  char program[9] = "sylvaxis";
+  char* words[3];
+  explicit Arguments(const char* path) : words{program, const_cast<char*>(path), nullptr} {}
+};
+
+void AddJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void AddJsonNumber(std::string& out, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  out += text;
+}
+
+const char* KindName(ParameterKind kind) {
+  switch (kind) {
+    case ParameterKind::kText:
+      return "text";
+    case ParameterKind::kReal:
+      return "real";
+    case ParameterKind::kInteger:
+      return "integer";
+  }
+  return "text";
+}
+
+}  // namespace
+}  // namespace sylvaxis
+
+using namespace sylvaxis;
+
+extern "C" {
+
+// "Sylvaxis V1.0 / sylvaxis 1.0, extended arithmetic: ..."
+EMSCRIPTEN_KEEPALIVE const char* sylvaxis_version() {
+  answer = std::string(kProgramTitle) + " / sylvaxis " + kVersion +
+           ", extended arithmetic: " + kExtendedArithmetic;
+  return answer.c_str();
+}
+
+// Grows the tree of the parameter file at `path`, as `sylvaxis path` does
+// with its keys already pressed and no preview shown: the console and the
+// files are the program's. Calls the page's onRecords after every
+// `progressEvery` records. Returns 0; every other end is the program's exit.
+EMSCRIPTEN_KEEPALIVE int sylvaxis_grow(const char* path, int progressEvery) {
+  // One thread; no presentation; the picture drawn as for a snapshot, which
+  // the engine hands over itself (sylvaxis_frame_rgba) instead of writing.
+  setenv(kThreadsVariable, "1", 1);
+  setenv(kPreviewVariable, "none", 1);
+  setenv(kSnapshotVariable, "frame", 1);
+  SetArithmeticMode();
+  for (const char* line : kBannerLines) ConsoleLine(line);
+  Arguments arguments(path);
+  LoadParameters(params, 2, arguments.words, &reading);
+  CheckParameters(params);
+  DeriveQuantities(params);
+  CheckAngleSpread(params);
+  OpenPartFiles(params);
+  ConsoleLine(kGrowPrompt);
+  SetPreviewMode();
+  if (progressEvery > 0) ObserveRecords(Progress, progressEvery);
+  GrowBranch(params, Real48{}, Real48{}, Real48{}, params.startlength, Real48{}, Real48{},
+             params.branches);
+  ObserveRecords(nullptr, 0);
+  ClosePartFiles(params);
+  AssembleScene(params.file, params);
+  RestoreTextMode();
+  ConsoleLine(SceneWrittenLine(params));
+  return kExitComplete;
+}
+
+// The scene file's name as the parameters give it ("" for the standard
+// output).
+EMSCRIPTEN_KEEPALIVE const char* sylvaxis_scene_name() {
+  return params.file.c_str();
+}
+
+// The records appended so far: 0 branch, 1 leaf.
+EMSCRIPTEN_KEEPALIVE double sylvaxis_counts(int which) {
+  const RecordCounts counts = PartFileRecordCounts();
+  return static_cast<double>(which == 0 ? counts.branches : counts.leaves);
+}
+
+// The preview's frame buffer as 320 x 200 RGBA pixels through the palette
+// the snapshot is written with.
+EMSCRIPTEN_KEEPALIVE const uint8_t* sylvaxis_frame_rgba() {
+  static uint8_t rgba[kScreenWidth * kScreenHeight * 4];
+  const Palette palette8 = Palette8(BuildPalette());
+  const FrameBuffer& frame = PreviewFrame();
+  for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+    const int colour = frame.pixels[i];
+    for (int k = 0; k < 3; ++k) rgba[4 * i + k] = palette8[static_cast<size_t>(3 * colour + k)];
+    rgba[4 * i + 3] = 255;
+  }
+  return rgba;
+}
+
+// The parameter a refusal's line is about: the first of its words that is a
+// key ("Error: startlength must be greater than stoplength"), or nullptr.
+EMSCRIPTEN_KEEPALIVE const char* sylvaxis_key_of_line(const char* line) {
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const size_t blank = rest.find(' ');
+    if (const ParameterInfo* info = FindParameter(rest.substr(0, blank))) return info->key.data();
+    if (blank == std::string_view::npos) break;
+    rest.remove_prefix(blank + 1);
+  }
+  return nullptr;
+}
+
+// Every parameter as JSON: key, kind, default, meaning, limits, min, max,
+// step, in the file's order.
+EMSCRIPTEN_KEEPALIVE const char* sylvaxis_reference_json() {
+  answer = "[";
+  for (const ParameterInfo& info : ParameterReference()) {
+    if (answer.size() > 1) answer += ',';
+    answer += "{\"key\":";
+    AddJsonString(answer, info.key);
+    answer += ",\"kind\":";
+    AddJsonString(answer, KindName(info.kind));
+    answer += ",\"default\":";
+    AddJsonString(answer, info.defaultText);
+    answer += ",\"meaning\":";
+    AddJsonString(answer, info.meaning);
+    answer += ",\"limits\":";
+    AddJsonString(answer, info.limits);
+    answer += ",\"min\":";
+    AddJsonNumber(answer, info.sliderMin);
+    answer += ",\"max\":";
+    AddJsonNumber(answer, info.sliderMax);
+    answer += ",\"step\":";
+    AddJsonNumber(answer, info.sliderStep);
+    answer += '}';
+  }
+  answer += ']';
+  return answer.c_str();
+}
+
+// The canonical parameter file of `count` value texts (texts[i] of length
+// lengths[i], in the reference's order); its length goes to *length.
+EMSCRIPTEN_KEEPALIVE const char* sylvaxis_parameter_file(const char* const* texts,
+                                                          const int* lengths, int count,
+                                                          int* length) {
+  std::vector<std::string> values;
+  for (int i = 0; i < count; ++i) values.emplace_back(texts[i], static_cast<size_t>(lengths[i]));
+  answer = ParameterFileText(values);
+  *length = static_cast<int>(answer.size());
+  return answer.data();
+}
+
+// Reads the parameter file at `path` as a run does, with its warnings and
+// refusals. Returns 0; a refusal is the program's exit.
+EMSCRIPTEN_KEEPALIVE int sylvaxis_read_parameters(const char* path) {
+  SetArithmeticMode();
+  Arguments arguments(path);
+  LoadParameters(params, 2, arguments.words, &reading);
+  return kExitComplete;
+}
+
+// What the latest reading found, as JSON: the value text of every key (the
+// default's where the file gave none), the line ends ("crlf", "lf" or
+// "none") and whether the last line is a parameter, never applied.
+EMSCRIPTEN_KEEPALIVE const char* sylvaxis_reading_json() {
+  answer = "{\"values\":{";
+  const auto keys = ParameterReference();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) answer += ',';
+    AddJsonString(answer, keys[i].key);
+    answer += ':';
+    AddJsonString(answer, reading.valueTexts[i]);
+  }
+  answer += "},\"lineEnds\":";
+  AddJsonString(answer, reading.sawLineEnd ? "crlf" : reading.sawLoneLineFeed ? "lf" : "none");
+  answer += ",\"lastLineIsParameter\":";
+  answer += reading.lastLine.empty() ? "false" : "true";
+  answer += '}';
+  return answer.c_str();
+}
+
+}  // extern "C"

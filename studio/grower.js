@@ -1,0 +1,64 @@
+// The page's side of worker.js: jobs as promises, and cancel, which ends
+// the worker (the only way to stop a tree that would grow for ever) and
+// starts a fresh one for the jobs after it.
+
+export const kCancelled = 'cancelled';
+
+// A job that cancel() ended rejects with an error whose message is kCancelled.
+export function isCancelled(error) {
+  return error instanceof Error && error.message === kCancelled;
+}
+
+export function startGrower() {
+  let worker = null;
+  const pending = new Map(); // id -> { resolve, reject, onProgress }
+  let nextId = 1;
+
+  function failAll(error) {
+    for (const job of pending.values()) job.reject(error);
+    pending.clear();
+  }
+
+  function start() {
+    worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+    worker.onmessage = ({ data }) => {
+      const job = pending.get(data.id);
+      if (!job) return;
+      if ('progress' in data) {
+        job.onProgress?.(data.progress);
+        return;
+      }
+      pending.delete(data.id);
+      if ('error' in data) job.reject(new Error(data.error));
+      else job.resolve(data.answer);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      failAll(new Error(`the engine's worker failed: ${event.message || 'no message'}`));
+    };
+  }
+
+  function run(job, args, onProgress) {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject, onProgress });
+      worker.postMessage({ id, job, args });
+    });
+  }
+
+  start();
+  return {
+    // { version, reference }
+    info: () => run('info', {}),
+    // engine.readParameterFile's answer for the file's bytes.
+    read: (bytes) => run('read', { bytes }),
+    // engine.grow's answer for the values, with parameterFile, glb, growMs, meshMs.
+    grow: (values, onProgress) => run('grow', { values }, onProgress),
+    // Ends every job in flight (each rejects as cancelled) and starts a new worker.
+    cancel() {
+      worker.terminate();
+      failAll(new Error(kCancelled));
+      start();
+    },
+  };
+}

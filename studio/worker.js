@@ -1,0 +1,69 @@
+// The engine in a module worker, so that the page never waits on a tree.
+// Every message carries an id; the answer carries it back. A grow answers
+// with progress messages first, then with its result, whose buffers are
+// transferred, not copied. A runaway tree is ended by the page terminating
+// this worker: nothing here needs to stop by itself.
+import { loadEngine } from './engine.js';
+
+const ready = loadEngine({ wasmUrl: new URL('./sylvaxis_engine.wasm', import.meta.url).href });
+
+const jobs = {
+  // The engine's version and its table of parameters, once per worker.
+  info(engine) {
+    return { version: engine.version, reference: engine.parameterReference() };
+  },
+
+  read(engine, { bytes }) {
+    return engine.readParameterFile(bytes);
+  },
+
+  // The canonical parameter file of the values, grown as the program grows
+  // it, and the scene turned into a .glb as sylvaxis-mesh turns it.
+  grow(engine, { values }, id) {
+    const parameterFile = engine.parameterFile(values);
+    const started = performance.now();
+    const grown = engine.grow(parameterFile, {
+      onProgress: (records) => postMessage({ id, progress: records }),
+    });
+    const growMs = performance.now() - started;
+    let glb = null;
+    let meshConsole = '';
+    if (grown.exitCode === 0 && grown.scene) {
+      const mesh = engine.glb(grown.scene, grown.sceneName);
+      glb = mesh.glb;
+      meshConsole = mesh.exitCode === 0 ? '' : mesh.console;
+    }
+    return {
+      ...grown,
+      parameterFile,
+      glb,
+      meshConsole,
+      growMs,
+      meshMs: performance.now() - started - growMs,
+    };
+  },
+};
+
+// The buffers of an answer, handed over to the page instead of copied. A
+// view into a larger buffer (the engine's own memory) is copied first, as
+// that buffer cannot be handed over.
+function transferables(answer) {
+  const list = [];
+  for (const [key, value] of Object.entries(answer ?? {})) {
+    if (!ArrayBuffer.isView(value)) continue;
+    const whole = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength;
+    answer[key] = whole && !list.includes(value.buffer) ? value : value.slice();
+    list.push(answer[key].buffer);
+  }
+  return list;
+}
+
+onmessage = async ({ data: { id, job, args } }) => {
+  try {
+    const engine = await ready;
+    const answer = jobs[job](engine, args, id);
+    postMessage({ id, answer }, transferables(answer));
+  } catch (error) {
+    postMessage({ id, error: String(error?.stack ?? error) });
+  }
+};

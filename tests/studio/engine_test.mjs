@@ -1,0 +1,297 @@
+// The Studio's engine under Node, held against the native programs: for the
+// default tree, every example and the runs that end early, the engine's
+// console, report, exit code, part files, scene, counts, frame and .glb are
+// what `sylvaxis` and `sylvaxis-mesh` give for the same parameter file.
+//
+//   node engine_test.mjs ENGINE_DIR SYLVAXIS SYLVAXIS_MESH EXAMPLES_DIR
+//
+// Every native run is stopped after 20 s, and so fails, should it hang.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { inflateSync } from 'node:zlib';
+
+const [engineDir, sylvaxis, sylvaxisMesh, examplesDir] = process.argv.slice(2).map((a) => resolve(a));
+if (process.argv.length !== 6) {
+  console.error('usage: node engine_test.mjs ENGINE_DIR SYLVAXIS SYLVAXIS_MESH EXAMPLES_DIR');
+  process.exit(2);
+}
+
+const { loadEngine } = await import(new URL('../../studio/engine.js', import.meta.url));
+const factory = (await import(pathToFileURL(join(engineDir, 'sylvaxis_engine.mjs')))).default;
+const engine = await loadEngine({
+  factory,
+  wasmBinary: readFileSync(join(engineDir, 'sylvaxis_engine.wasm')),
+});
+
+const kHang = 20_000;
+const work = mkdtempSync(join(tmpdir(), 'sylvaxis-engine-test-'));
+process.on('exit', () => rmSync(work, { recursive: true, force: true }));
+
+let folderCount = 0;
+function freshFolder() {
+  const folder = join(work, String(folderCount++));
+  mkdirSync(folder);
+  return folder;
+}
+
+function run(program, args, cwd, env = {}) {
+  const result = spawnSync(program, args, {
+    cwd,
+    env: { ...process.env, SYLVAXIS_PREVIEW: 'none', ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+    timeout: kHang,
+  });
+  if (result.error?.code === 'ETIMEDOUT' || result.signal === 'SIGTERM') {
+    throw new Error(`${program} ${args.join(' ')} did not end within ${kHang / 1000} s`);
+  }
+  return { status: result.status, stdout: result.stdout, stderr: result.stderr.toString() };
+}
+
+function bytesOrNull(path) {
+  return existsSync(path) ? readFileSync(path) : null;
+}
+
+// An 8-bit indexed PNG as RGBA, through its own palette.
+function pngRgba(bytes) {
+  assert.equal(bytes.subarray(1, 4).toString(), 'PNG');
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let palette = null;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.subarray(at + 4, at + 8).toString();
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.deepEqual([body[8], body[9]], [8, 3], 'an 8-bit indexed PNG');
+    } else if (type === 'PLTE') {
+      palette = body;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const indexes = new Uint8Array(width * height);
+  for (let row = 0; row < height; ++row) {
+    const filter = raw[row * (width + 1)];
+    for (let column = 0; column < width; ++column) {
+      const x = raw[row * (width + 1) + 1 + column];
+      const left = column > 0 ? indexes[row * width + column - 1] : 0;
+      const up = row > 0 ? indexes[(row - 1) * width + column] : 0;
+      const upLeft = row > 0 && column > 0 ? indexes[(row - 1) * width + column - 1] : 0;
+      let predictor = 0;
+      if (filter === 1) predictor = left;
+      else if (filter === 2) predictor = up;
+      else if (filter === 3) predictor = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+        predictor = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      }
+      indexes[row * width + column] = (x + predictor) & 0xff;
+    }
+  }
+  const rgba = new Uint8ClampedArray(width * height * 4);
+  indexes.forEach((index, i) => {
+    rgba.set(palette.subarray(3 * index, 3 * index + 3), 4 * i);
+    rgba[4 * i + 3] = 255;
+  });
+  return { width, height, rgba };
+}
+
+function sameBytes(actual, expected, what) {
+  if (expected === null) {
+    assert.equal(actual, null, `${what}: the native run wrote none`);
+    return;
+  }
+  assert.ok(actual !== null, `${what}: the engine wrote none`);
+  assert.ok(Buffer.from(actual).equals(expected), `${what}: the bytes differ`);
+}
+
+// The records of a part file: its lines after the two of its header, and
+// before its texture line and closing brace once it is closed.
+function countRecords(bytes) {
+  if (!bytes) return 0;
+  const lines = bytes.toString('latin1').split('\r\n');
+  if (lines[lines.length - 1] === '') lines.pop();
+  const closed = lines[lines.length - 1] === '}';
+  return Math.max(0, lines.length - 2 - (closed ? 2 : 0));
+}
+
+// Grows the parameter file in the engine and natively, and compares all.
+function compareGrow(name, fileBytes, expect = {}) {
+  const folder = freshFolder();
+  writeFileSync(join(folder, 'params.ini'), fileBytes);
+  const native = run(sylvaxis, ['params.ini'], folder, { SYLVAXIS_SNAPSHOT: 'frame.png' });
+  const grown = engine.grow(fileBytes);
+  const what = `${name}`;
+  assert.equal(grown.exitCode, native.status, `${what}: exit code`);
+  if (expect.exitCode !== undefined) assert.equal(grown.exitCode, expect.exitCode, `${what}: expected exit`);
+  assert.equal(grown.console, native.stderr, `${what}: console`);
+  const sceneName = grown.sceneName;
+  if (sceneName === '') {
+    if (grown.exitCode === 0) sameBytes(grown.scene, native.stdout, `${what}: scene (standard output)`);
+  } else {
+    assert.equal(grown.report, native.stdout.toString(), `${what}: report`);
+    sameBytes(grown.scene, grown.exitCode === 0 ? bytesOrNull(join(folder, sceneName)) : null, `${what}: scene`);
+  }
+  const branchPart = bytesOrNull(join(folder, 'temp1.$$$'));
+  const leafPart = bytesOrNull(join(folder, 'temp2.$$$'));
+  if (branchPart) sameBytes(grown.branchPart, branchPart, `${what}: temp1.$$$`);
+  if (leafPart) sameBytes(grown.leafPart, leafPart, `${what}: temp2.$$$`);
+  // A runtime error ends the run with records still in the part files'
+  // buffers: the counts are the records grown, at least those on disk.
+  const onDisk = { branches: countRecords(branchPart), leaves: countRecords(leafPart) };
+  if (grown.exitCode === 0) {
+    assert.deepEqual(grown.counts, onDisk, `${what}: counts`);
+  } else {
+    assert.ok(grown.counts.branches >= onDisk.branches && grown.counts.leaves >= onDisk.leaves,
+      `${what}: counts ${JSON.stringify(grown.counts)} beside ${JSON.stringify(onDisk)} on disk`);
+  }
+  if (grown.exitCode === 0) {
+    const png = pngRgba(readFileSync(join(folder, 'frame.png')));
+    assert.deepEqual([png.width, png.height], [320, 200]);
+    assert.equal(grown.frame.length, png.rgba.length, `${what}: frame size`);
+    assert.ok(Buffer.from(grown.frame).equals(Buffer.from(png.rgba)), `${what}: frame pixels`);
+    assert.ok(grown.frame.some((v, i) => i % 4 !== 3 && v !== 0), `${what}: the frame shows the tree`);
+    compareGlb(what, grown, folder);
+  }
+  if (expect.failedKey !== undefined) assert.equal(grown.failedKey, expect.failedKey, `${what}: failedKey`);
+  if (grown.exitCode === 1) {
+    const lines = native.stderr.trimEnd().split('\n');
+    assert.equal(grown.message, lines[lines.length - 1], `${what}: message`);
+  } else {
+    assert.equal(grown.message, null, `${what}: no message`);
+    assert.equal(grown.failedKey, null, `${what}: no failed key`);
+  }
+  return grown;
+}
+
+function compareGlb(what, grown, folder) {
+  const mesh = engine.glb(grown.scene, grown.sceneName);
+  // A scene written to the standard output has the default's name here.
+  let scene = grown.sceneName.split('/').pop();
+  if (scene === '') {
+    scene = 'treedefl.inc';
+    writeFileSync(join(folder, scene), grown.scene);
+  }
+  const native = run(sylvaxisMesh, [scene, 'tree.glb'], folder);
+  assert.equal(mesh.exitCode, native.status, `${what}: mesh exit code`);
+  assert.equal(mesh.console, native.stderr, `${what}: mesh console`);
+  sameBytes(mesh.glb, bytesOrNull(join(folder, 'tree.glb')), `${what}: .glb`);
+}
+
+// A parameter file of the defaults with some values changed.
+function parameters(values) {
+  return engine.parameterFile(values);
+}
+
+const failures = [];
+function check(name, body) {
+  try {
+    body();
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    failures.push(name);
+    console.log(`FAIL ${name}\n     ${String(error.stack ?? error).split('\n').join('\n     ')}`);
+  }
+}
+
+check('the default tree', () => compareGrow('default', parameters({}), { exitCode: 0 }));
+
+for (const example of readdirSync(examplesDir).filter((f) => f.endsWith('.ini')).sort()) {
+  check(`example ${example}`, () => compareGrow(example, readFileSync(join(examplesDir, example))));
+}
+
+// The runs that end early, each followed by the next call on the same engine.
+const crlf = (lines) => Buffer.from(lines.map((l) => `${l}\r\n`).join(''), 'latin1');
+const endings = [
+  ['a check refuses', { startlength: '0.02' }, { exitCode: 1, failedKey: 'startlength' }],
+  ['the angle spread refuses', { maxangle: '40.01' }, { exitCode: 1, failedKey: 'maxangle' }],
+  ['a zero thickness refuses', { thickness: '0' }, { exitCode: 1, failedKey: 'thickness' }],
+  ['an endless tree ends with runtime error 202', { minfactor: '1.00001', maxfactor: '1.00002', branches: '1' }, { exitCode: 202 }],
+  ['a scene in a missing folder ends with runtime error 3', { file: 'missing/tree.inc' }, { exitCode: 3 }],
+  ['a number that is not one warns', { random: '12x' }, { exitCode: 0 }],
+  ['an empty file= writes the scene to the standard output', { file: '' }, { exitCode: 0 }],
+];
+for (const [name, values, expect] of endings) check(name, () => compareGrow(name, parameters(values), expect));
+check('an unknown key refuses', () =>
+  compareGrow('unknown key', crlf(['startlenght=0.5', '#']), { exitCode: 1, failedKey: null }));
+check('LF line ends read as one line', () =>
+  compareGrow('LF', Buffer.from('startlength=0.5\nbranches=2\n'), { exitCode: 0 }));
+check('the engine answers after a refusal', () => {
+  assert.equal(engine.grow(parameters({ minfactor: '1' })).exitCode, 1);
+  compareGrow('after a refusal', parameters({}), { exitCode: 0 });
+});
+
+check('progress is reported from inside the grow', () => {
+  const seen = [];
+  const grown = engine.grow(parameters({ stoplength: '0.008' }), { onProgress: (n) => seen.push(n) });
+  assert.equal(grown.exitCode, 0);
+  const total = grown.counts.branches + grown.counts.leaves;
+  assert.ok(seen.length >= 2, `progress reports for ${total} records: ${seen.length}`);
+  assert.ok(seen.every((n, i) => n > (seen[i - 1] ?? 0) && n <= total), `increasing: ${seen}`);
+});
+
+check('parameterFile and parameterReference are the program\'s', () => {
+  const folder = freshFolder();
+  const printed = run(sylvaxis, ['--parameters'], folder);
+  assert.equal(printed.status, 0);
+  assert.ok(Buffer.from(parameters({})).equals(printed.stdout), 'the default file is --parameters');
+  const reference = engine.parameterReference();
+  const text = Buffer.from(parameters({})).toString('latin1');
+  for (const entry of reference) {
+    assert.ok(['text', 'real', 'integer'].includes(entry.kind), entry.key);
+    assert.ok(text.includes(`\r\n${entry.key}=${entry.default}\r\n`), `${entry.key}'s default`);
+    assert.equal(typeof entry.meaning, 'string');
+    if (entry.kind !== 'text') assert.ok(entry.min < entry.max && entry.step > 0, entry.key);
+  }
+  assert.equal(reference[0].key, 'file');
+});
+
+check('readParameterFile gives the values, the warnings and the traps', () => {
+  for (const example of readdirSync(examplesDir).filter((f) => f.endsWith('.ini'))) {
+    const bytes = readFileSync(join(examplesDir, example));
+    const read = engine.readParameterFile(bytes);
+    assert.equal(read.exitCode, 0, example);
+    assert.equal(read.lineEnds, 'crlf', example);
+    // The file written back from the values grows the same scene.
+    const again = engine.grow(parameters(read.values));
+    const original = engine.grow(bytes);
+    sameBytes(again.scene, Buffer.from(original.scene), `${example} written back`);
+  }
+  const cases = [
+    // [file, exitCode, lineEnds, lastLineIsParameter, value of startlength, console]
+    [crlf(['startlength=0.5', '#']), 0, 'crlf', false, '0.5', ''],
+    [Buffer.from('#\r\nstartlength=0.5'), 0, 'crlf', true, '0.35',
+      'sylvaxis: params.ini: the last line, "startlength=0.5", is never applied; end the file with a comment line or an empty line after it\n'],
+    [Buffer.from('startlength=0.5\n#\n'), 0, 'lf', true, '0.35', null],
+    [Buffer.from(''), 0, 'none', false, '0.35', ''],
+    [crlf(['startlength=0.5', 'colour=red', '#']), 1, 'none', false, '0.5', '\nUnknown field in SYLVAXIS.INI\ncolour\n'],
+  ];
+  for (const [bytes, exitCode, lineEnds, last, startlength, console] of cases) {
+    const read = engine.readParameterFile(bytes);
+    const what = JSON.stringify(bytes.toString());
+    assert.equal(read.exitCode, exitCode, what);
+    if (exitCode === 0) {
+      assert.equal(read.lineEnds, lineEnds, what);
+      assert.equal(read.lastLineIsParameter, last, what);
+    }
+    assert.equal(read.values.startlength, startlength, what);
+    assert.equal(Object.keys(read.values).length, engine.parameterReference().length, what);
+    if (console !== null) assert.equal(read.console, console, what);
+  }
+});
+
+if (failures.length > 0) {
+  console.log(`${failures.length} failed: ${failures.join(', ')}`);
+  process.exit(1);
+}

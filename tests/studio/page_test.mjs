@@ -1,0 +1,392 @@
+// Sylvaxis Studio in a real browser: Debian's Chromium, headless, driven by
+// puppeteer-core, the site served as make studio serves it and the network
+// cut off beyond it. What the page downloads is held against what the
+// native programs of this build write from the downloaded parameter file.
+//   node --test tests/studio/page_test.mjs --site DIR --npm DIR --sylvaxis EXE --mesh EXE [--screenshot PNG]
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  afterRun, counters, decodePng, findChromium, firstDifference, framePixels, growNative, launch, nativeGlb,
+  options, waitForRuns, within,
+} from './browser.mjs';
+
+if (!findChromium()) {
+  console.log('SKIP: chromium is not installed (scripts/install-deps.sh test installs it)');
+  process.exit(77);
+}
+
+const args = options();
+for (const key of ['site', 'npm', 'sylvaxis', 'mesh', 'screenshot']) if (args[key]) args[key] = path.resolve(args[key]);
+const top = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+let studio = null;
+
+before(async () => {
+  studio = await launch({ site: args.site, npm: args.npm });
+});
+
+after(async () => {
+  await studio?.close();
+});
+
+// Each test's pages are closed after it, however it ended, so that no tree
+// of a failed test goes on growing in the next one's time.
+const pages = [];
+afterEach(async () => {
+  for (const page of pages.splice(0)) await page.close().catch(() => {});
+});
+
+// A page of the Studio with its first tree on show, and what went wrong on it.
+async function openStudio(fragment = '') {
+  const page = await studio.newPage();
+  pages.push(page);
+  const problems = [];
+  const watch = (target, where) => {
+    target.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`${where} console error: ${message.text()}`);
+    });
+  };
+  watch(page, 'page');
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('requestfailed', (request) => problems.push(`failed request: ${request.url()} ${request.failure()?.errorText}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
+  });
+  page.on('workercreated', (worker) => watch(worker, 'worker'));
+  await within(page.goto(`${studio.url}${fragment}`, { waitUntil: 'load' }), 'loading the page');
+  await waitForRuns(page, 1, 'the first tree');
+  return { page, problems };
+}
+
+// The page's parameter file, scene and .glb, and the native programs' files
+// from that parameter file: equal byte for byte, and the frame pixel for pixel.
+async function checkAgainstNative(page, label) {
+  const { name: iniName, bytes: parameterFile } = await studio.download(page, '#download-parameters');
+  const { name: sceneName, bytes: scene } = await studio.download(page, '#download-scene');
+  const { bytes: glb } = await studio.download(page, '#download-glb');
+  assert.match(iniName, /\.ini$/, `${label}: the parameter file's name`);
+  const dir = path.join(studio.scratch, 'native', label);
+  const native = growNative(args.sylvaxis, parameterFile, dir);
+  assert.equal(native.exitCode, 0, `${label}: native sylvaxis on the page's parameter file: ${native.stderr}`);
+  const nativeName = fs.readdirSync(dir).find((file) => !['tree.ini', 'snapshot.png', 'temp1.$$$', 'temp2.$$$'].includes(file));
+  assert.equal(sceneName, nativeName, `${label}: the scene file's name`);
+  const nativeScene = fs.readFileSync(path.join(dir, nativeName));
+  assert.equal(firstDifference(scene, nativeScene), -1,
+    `${label}: the page's scene differs from native sylvaxis's at byte ${firstDifference(scene, nativeScene)}`);
+  const nativeMesh = nativeGlb(args.mesh, path.join(dir, nativeName));
+  assert.equal(firstDifference(glb, nativeMesh), -1,
+    `${label}: the page's .glb differs from native sylvaxis-mesh's at byte ${firstDifference(glb, nativeMesh)}`);
+  const snapshot = decodePng(fs.readFileSync(path.join(dir, 'snapshot.png')));
+  const frame = await framePixels(page);
+  assert.equal(snapshot.width * snapshot.height * 4, frame.length, `${label}: the frame's size`);
+  const pixel = firstDifference(frame, snapshot.rgba);
+  assert.equal(pixel, -1, `${label}: the frame differs from the native snapshot at pixel ` +
+    `(${(pixel >> 2) % snapshot.width}, ${Math.floor((pixel >> 2) / snapshot.width)})`);
+  return { parameterFile, scene };
+}
+
+// Reproducible draws: a small generator with a fixed seed.
+function generator(seed) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return {
+    real: (low, high, decimals) => (low + next() * (high - low)).toFixed(decimals),
+    whole: (low, high) => low + Math.floor(next() * (high - low + 1)),
+    pick: (list) => list[Math.floor(next() * list.length)],
+  };
+}
+
+// A parameter file of random values, in the reader's various number forms,
+// drawn again until the tree is small enough to check quickly. Some leave
+// keys out; each ends with a comment line.
+function randomParameterFile(draw, index) {
+  for (;;) {
+    const start = Number(draw.real(0.15, 0.8, 3));
+    const stop = Number(draw.real(0.015, 0.09, 3));
+    const minfactor = Number(draw.real(1.15, 1.8, 2));
+    const maxfactor = minfactor + Number(draw.real(0.02, 0.6, 2));
+    const branches = draw.whole(1, 5);
+    const depth = Math.log(start / stop) / Math.log((minfactor + maxfactor) / 2);
+    const segments = branches === 1 ? depth : (branches ** (depth + 1) - 1) / (branches - 1);
+    if (!(segments < 20000 && start > stop)) continue;
+    const maxangle = Number(draw.real(20, 170, 1));
+    const seed = draw.whole(-2147483648, 2147483647);
+    const colours = ['Brown', 'Tan', 'DarkBrown', 'Sienna', 'Green', 'ForestGreen', 'LimeGreen', 'Khaki'];
+    const lines = [
+      `# Random tree ${index}`,
+      `file=random${index}.inc`,
+      `name=Random${index}`,
+      `startlength=${draw.pick([String(start), `${start * 10}e-1`])}`,
+      `stoplength=${String(stop).replace(/^0\./, '.')}`,
+      `thickness=${draw.real(0.3, 3, 1)}`,
+      `maxfactor=${maxfactor.toFixed(2)}`,
+      `minfactor=${minfactor.toFixed(2)}`,
+      `branches=${branches}`,
+      `random=${draw.pick([String(seed), seed >= 0 ? `$${seed.toString(16).toUpperCase()}` : String(seed)])}`,
+      `maxangle=${maxangle}`,
+      `minangle=${draw.real(0, maxangle * 0.45, 1)}`,
+      `leafobject=${draw.pick(['sylvaxisleaf', 'sylvaxisleaf', 'BroadLeaf'])}`,
+      `branchtexture=pigment { color ${draw.pick(colours)} }`,
+      `leaftexture=pigment { color ${draw.pick(colours)} }`,
+    ];
+    // The lines after the tree's size (seed, angles, leaf, textures) may be left out.
+    const kept = lines.filter((line, at) => at < 9 || draw.whole(0, 9) > 0);
+    return `${[...kept, '# The last line of a file is never applied.'].join('\r\n')}\r\n`;
+  }
+}
+
+async function openByPicker(page, file, what) {
+  const input = await page.$('#file');
+  await afterRun(page, what, () => input.uploadFile(file));
+}
+
+// Drops the file's bytes on the page as a file dragged from the desktop.
+async function openByDrop(page, file, what) {
+  const bytes = [...fs.readFileSync(file)];
+  await afterRun(page, what, () => page.evaluate((name, data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], name));
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      document.getElementById('view3d').dispatchEvent(
+        new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, path.basename(file), bytes));
+}
+
+test('the page loads with no console error and no failed request, asking nothing beyond the site', async () => {
+  const { page, problems } = await openStudio();
+  const { trees } = await counters(page);
+  assert.equal(trees, 1, 'the default tree is on show');
+  const version = await page.$eval('#version', (node) => node.textContent);
+  assert.match(version, /Sylvaxis/);
+  const fields = await page.$$eval('.parameter', (rows) => rows.map((row) => row.dataset.key));
+  assert.ok(fields.includes('startlength') && fields.includes('leaftexture'), `the controls: ${fields}`);
+  assert.deepEqual(problems, []);
+  assert.deepEqual(studio.requestsBeyond, []);
+
+  // The browser itself reaches nothing beyond this machine, even where no
+  // page refuses the request.
+  const blank = await studio.browser.newPage();
+  pages.push(blank);
+  const reached = await blank.evaluate(() =>
+    fetch('http://example.com/', { mode: 'no-cors' }).then(() => 'reached', (error) => error.name));
+  assert.equal(reached, 'TypeError', 'a request beyond the local server fails');
+});
+
+test("the default tree, every preset and random files: the page's files are the native programs'", async (t) => {
+  const { page, problems } = await openStudio();
+  await checkAgainstNative(page, 'default');
+
+  const presets = await page.$$eval('#preset option', (list) => list.map((option) => option.value).filter(Boolean));
+  const examples = fs.readdirSync(path.join(top, 'examples')).filter((name) => name.endsWith('.ini'));
+  assert.deepEqual(presets.sort(), examples.map((name) => name.replace(/\.ini$/, '')).sort(), 'the preset menu');
+  for (const preset of presets) {
+    await afterRun(page, `the preset ${preset}`, () => page.select('#preset', preset));
+    const { parameterFile } = await checkAgainstNative(page, `preset-${preset}`);
+    // The preset's own values reach the parameter file.
+    const file = fs.readFileSync(path.join(top, 'examples', `${preset}.ini`), 'latin1');
+    for (const line of file.split('\r\n').slice(0, -1).filter((text) => /^[a-z]+=/.test(text))) {
+      assert.ok(parameterFile.toString('latin1').includes(`\r\n${line}\r\n`), `${preset}: ${line}`);
+    }
+  }
+
+  // Random files: half opened through the file picker, half given in the address.
+  const draw = generator(20261225);
+  const dir = path.join(studio.scratch, 'random');
+  fs.mkdirSync(dir);
+  let grown = 0;
+  let refused = 0;
+  for (let index = 1; grown < 20; index++) {
+    assert.ok(index <= 40, 'too many random files were refused to grow 20 trees');
+    const text = randomParameterFile(draw, index);
+    const file = path.join(dir, `random${index}.ini`);
+    fs.writeFileSync(file, text, 'latin1');
+    const native = growNative(args.sylvaxis, text, path.join(dir, `native${index}`));
+    const { trees } = await counters(page);
+    if (index % 2) {
+      await openByPicker(page, file, `random file ${index} by the picker`);
+    } else {
+      const fragment = text.split('\r\n').filter((line) => /^[a-z]+=/.test(line))
+        .map((line) => line.replace(/=(.*)$/, (_, value) => `=${encodeURIComponent(value)}`)).join('&');
+      await afterRun(page, `random file ${index} in the address`, () =>
+        page.evaluate((hash) => { location.hash = hash; }, fragment));
+    }
+    const now = await counters(page);
+    if (native.exitCode !== 0) {
+      assert.equal(now.trees, trees, `random ${index}: native refused it (${native.stderr.trim()}), the page grew it`);
+      refused++;
+      continue;
+    }
+    assert.equal(now.trees, trees + 1, `random ${index}: the page grew no tree: ${await page.$eval('#console', (n) => n.textContent)}`);
+    await checkAgainstNative(page, `random${index}`);
+    grown++;
+  }
+  t.diagnostic(`${presets.length} presets; ${grown} random trees grown and ${refused} refused, as natively`);
+  assert.deepEqual(problems, []);
+});
+
+test('a slider or a new seed grows another tree, and back brings the last one again', async () => {
+  const { page, problems } = await openStudio();
+  const first = await framePixels(page);
+  // A drag across the slider: many values on the way, one step of the history.
+  const slider = await page.$('.parameter[data-key="startlength"] .slider');
+  const box = await slider.boundingBox();
+  const y = box.y + box.height / 2;
+  const x = box.x + box.width * 0.154;
+  await afterRun(page, 'the tree after dragging the slider', async () => {
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let step = 1; step <= 8; step++) await page.mouse.move(x + step * 6, y);
+    await page.mouse.up();
+  });
+  await waitForRuns(page, (await counters(page)).runs, "the drag's last tree");
+  const text = await page.$eval('.parameter[data-key="startlength"] .value', (node) => node.value);
+  assert.notEqual(text, '0.35', 'the field follows the slider');
+  assert.equal(await page.$eval('.parameter[data-key="startlength"] .slider', (node) => node.value), String(Number(text)));
+  assert.equal(await page.evaluate(() => location.hash), `#startlength=${text}`);
+  assert.ok(!(await framePixels(page)).equals(first), 'the tree changed');
+
+  await afterRun(page, 'the tree after going back', () => page.evaluate(() => history.back()));
+  assert.equal(await page.$eval('.parameter[data-key="startlength"] .value', (node) => node.value), '0.35');
+  assert.ok((await framePixels(page)).equals(first), 'back shows the first tree again');
+
+  // "new seed" rolls the seed, within its slider's range, and grows its tree.
+  await afterRun(page, 'the tree of a new seed', () => page.click('.new-seed'));
+  const seed = await page.$eval('.parameter[data-key="random"] .value', (node) => node.value);
+  assert.match(seed, /^[0-9]+$/);
+  assert.notEqual(seed, '301275');
+  assert.equal(await page.evaluate(() => location.hash), `#random=${seed}`);
+  assert.ok(!(await framePixels(page)).equals(first), 'the new seed grew another tree');
+  assert.deepEqual(problems, []);
+});
+
+test("an invalid value shows the program's message or report, and the tree stays", async () => {
+  const cases = [
+    // A failed check: the message beside the field it names.
+    { key: 'stoplength', value: '0.5', exitCode: 1 },
+    // A number beyond the six-byte range: the runtime error report.
+    { key: 'startlength', value: '1e39', exitCode: 205 },
+  ];
+  for (const { key, value, exitCode } of cases) {
+    const { page, problems } = await openStudio();
+    const first = await framePixels(page);
+    const { trees } = await counters(page);
+    const field = await page.$(`.parameter[data-key="${key}"] .value`);
+    const before = await field.evaluate((node) => node.value);
+    await afterRun(page, `${key}=${value}`, async () => {
+      await field.click({ clickCount: 3 });
+      await field.type(value);
+      await page.keyboard.press('Tab');
+    });
+    // The parameter file on offer is still the tree on show's; the same file
+    // with the new value is refused by the native program too.
+    const { bytes: parameterFile } = await studio.download(page, '#download-parameters');
+    const shownFile = parameterFile.toString('latin1');
+    assert.ok(shownFile.includes(`\r\n${key}=${before}\r\n`), `${key}: the file on offer is the tree on show's`);
+    const native = growNative(args.sylvaxis, shownFile.replace(`\r\n${key}=${before}\r\n`, `\r\n${key}=${value}\r\n`),
+      path.join(studio.scratch, `refused-${key}`));
+    assert.equal(native.exitCode, exitCode, `${key}=${value}: native exit code`);
+    const consoleText = await page.$eval('#console', (node) => node.textContent);
+    assert.match(await page.$eval('#status', (node) => node.textContent), new RegExp(`^Exit code ${exitCode}:`));
+    if (exitCode === 1) {
+      const message = await page.$eval('.parameter.refused .message', (node) => node.textContent);
+      assert.ok(message.length > 0 && native.stderr.includes(message), `the message "${message}" is the program's: ${native.stderr}`);
+      assert.ok(consoleText.includes(message), 'and the console shows it');
+    } else {
+      assert.ok(native.stdout.length > 0 && consoleText.includes(native.stdout.trim()),
+        `the console shows the report "${native.stdout.trim()}": ${consoleText}`);
+    }
+    assert.equal((await counters(page)).trees, trees);
+    assert.ok((await framePixels(page)).equals(first), `${key}=${value}: the tree stays`);
+    assert.deepEqual(problems, []);
+  }
+});
+
+test('an endless tree is cancelled and the page goes on working', async () => {
+  const { page, problems } = await openStudio();
+  const first = await framePixels(page);
+  const { runs, trees } = await counters(page);
+  await page.evaluate(() => {
+    location.hash = 'startlength=2&stoplength=0.001&minfactor=1.001&maxfactor=1.002&branches=2';
+  });
+  await within(page.waitForFunction(() => /[0-9] records/.test(document.getElementById('progress-text').textContent)
+    && !document.getElementById('progress').hidden, { timeout: 0 }), 'the endless tree\'s progress');
+  await page.click('#cancel');
+  await waitForRuns(page, runs + 1, 'the end of the cancelled tree');
+  assert.match(await page.$eval('#status', (node) => node.textContent), /Cancelled/);
+  assert.equal((await counters(page)).trees, trees);
+  assert.ok((await framePixels(page)).equals(first), 'the tree stays');
+  await afterRun(page, 'a tree after the cancel', () => page.evaluate(() => { location.hash = 'branches=4'; }));
+  assert.equal((await counters(page)).trees, trees + 1, 'the next tree grows');
+  assert.deepEqual(problems, []);
+});
+
+test('a parameter file with LF line ends or a parameter on its last line, picked or dropped, is fixed in one click', async () => {
+  const { page, problems } = await openStudio();
+  const dir = path.join(studio.scratch, 'fix');
+  fs.mkdirSync(dir);
+  const cases = [
+    { name: 'lf.ini', open: openByDrop, text: '# LF\nstartlength=0.3\nbranches=4\n# end\n',
+      // One long line of comment: nothing applies until the fix.
+      read: { startlength: '0.35', branches: '3' }, expect: { startlength: '0.3', branches: '4' } },
+    { name: 'last.ini', open: openByPicker, text: '# last\r\nstartlength=0.3\r\nbranches=4',
+      // The last line is never applied.
+      read: { startlength: '0.3', branches: '3' }, expect: { startlength: '0.3', branches: '4' } },
+  ];
+  const field = (key) => page.$eval(`.parameter[data-key="${key}"] .value`, (node) => node.value);
+  for (const { name, open, text, read, expect } of cases) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, text, 'latin1');
+    await open(page, file, `opening ${name}`);
+    for (const [key, value] of Object.entries(read)) assert.equal(await field(key), value, `${name} as read: ${key}`);
+    const notice = await page.$eval('#notice-text', (node) => node.textContent);
+    assert.match(notice, /sylvaxis: /, `${name}: the reader's warning is shown`);
+    assert.ok(!(await page.$eval('#fix', (node) => node.hidden)), `${name}: a fix is offered`);
+    await afterRun(page, `the tree of ${name} fixed`, () => page.click('#fix'));
+    for (const [key, value] of Object.entries(expect)) assert.equal(await field(key), value, `${name} fixed: ${key}`);
+    assert.ok(await page.$eval('#fix', (node) => node.hidden), `${name}: nothing more to fix`);
+    await checkAgainstNative(page, `fixed-${name}`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test('the 3-D view shows the tree in its bark and leaf colours, and downloads as a PNG', async () => {
+  const { page, problems } = await openStudio();
+  const view = await page.$('#view3d');
+  const shot = decodePng(Buffer.from(await view.screenshot({ type: 'png' })));
+  // Bark (the default Brown) and leaves (Green) where the tree stands, in
+  // the middle of the view; sky and ground only at its sides.
+  const kinds = (x0, x1) => {
+    let bark = 0;
+    let leaf = 0;
+    for (let y = 0; y < shot.height; y++) {
+      for (let x = Math.floor(x0 * shot.width); x < Math.floor(x1 * shot.width); x++) {
+        const [r, g, b] = shot.rgba.subarray((y * shot.width + x) * 4);
+        if (r > g + 35 && r > b + 35) bark++;
+        if (g > r + 35 && g > b + 35) leaf++;
+      }
+    }
+    return { bark, leaf };
+  };
+  const middle = kinds(0.3, 0.7);
+  assert.ok(middle.bark > 200 && middle.leaf > 200, `bark and leaf pixels in the middle: ${JSON.stringify(middle)}`);
+  const sides = [kinds(0, 0.08), kinds(0.92, 1)];
+  for (const side of sides) assert.ok(side.bark + side.leaf < 20, `nothing of the tree at the sides: ${JSON.stringify(sides)}`);
+
+  const { name, bytes } = await studio.download(page, '#download-png');
+  assert.match(name, /\.png$/);
+  const png = decodePng(bytes);
+  const size = await page.$eval('#view3d canvas', (canvas) => [canvas.width, canvas.height]);
+  assert.deepEqual([png.width, png.height], size, 'the PNG is the 3-D view');
+  if (args.screenshot) {
+    fs.writeFileSync(args.screenshot, await page.screenshot({ type: 'png' }));
+  }
+  assert.deepEqual(problems, []);
+});
