@@ -55,12 +55,12 @@ std::string Trees(long n) {
 // The parameter file read and checked exactly as sylvaxis reads and checks
 // it: a file it refuses ends the forest here, with sylvaxis's own message and
 // exit code, before any tree is started.
-TreeParameters CheckedParameters(const std::string& path) {
+TreeParameters CheckedParameters(const std::string& path, ParameterFileReading& reading) {
   TreeParameters params;
   std::string program = kProgramName;
   std::string file = path;
   char* words[] = {program.data(), file.data(), nullptr};
-  LoadParameters(params, 2, words);
+  LoadParameters(params, 2, words, &reading);
   CheckParameters(params);
   TreeParameters derived = params;
   DeriveQuantities(derived);
@@ -240,7 +240,16 @@ int ForestMain(int argc, char** argv) {
     case ForestMode::kPlan:
       break;
   }
-  const TreeParameters params = CheckedParameters(options.parameterFile);
+  ParameterFileReading reading;
+  const TreeParameters params = CheckedParameters(options.parameterFile, reading);
+  // sylvaxis grows the default tree from such a file, warning; a forest of
+  // default trees is never what was meant.
+  if (reading.sawLoneLineFeed && !reading.sawLineEnd) {
+    return Refuse(options.parameterFile +
+                  " has LF line ends and no CR, so it sets nothing: convert it with unix2dos " +
+                  ShellQuoted(FileOperand(options.parameterFile)) +
+                  " (Debian package dos2unix) and run the forest again");
+  }
   std::ifstream in(options.parameterFile, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return Refuse("cannot read " + options.parameterFile);
