@@ -37,9 +37,6 @@ inline constexpr const char* kForestManifest = "forest.json";
 // The most trees one forest holds; tree numbers have at most seven digits.
 inline constexpr long kMaxTrees = 1000000;
 
-// Only the first 79 characters of a file name are used by sylvaxis.
-inline constexpr size_t kMaxFileNameLength = 79;
-
 // The executables beside sylvaxis-forest.
 inline constexpr const char* kGrowerExecutable = "sylvaxis";
 inline constexpr const char* kMeshExecutable = "sylvaxis-mesh";

@@ -101,7 +101,7 @@ Arguments Parse(int argc, char** argv) {
   a.options.axes = Axes::kYUp;
   opterr = 0;
   int choice;
-  while ((choice = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+  while ((choice = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
     const std::string value = optarg != nullptr ? optarg : "";
     switch (choice) {
       case kSides:
@@ -147,6 +147,10 @@ Arguments Parse(int argc, char** argv) {
       case kVersionOption:
         std::printf("%s\n%s %s\n", kProgramTitle, kProgram, kVersion);
         std::exit(0);
+      // The leading ":" of the option letters tells a missing value apart
+      // from an unknown option.
+      case ':':
+        Usage(ConsoleQuoted(argv[optind - 1]) + " needs a value");
       default:
         Usage("unknown option " + ConsoleQuoted(argv[optind - 1]));
     }

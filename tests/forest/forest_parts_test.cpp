@@ -78,7 +78,8 @@ TEST(TreeDefinition, RefusesNamesThatCannotBeWrittenOrIncluded) {
   const std::string longName(244, 'N');  // "name=" + it + "_10" is 252 characters
   EXPECT_EQ(CheckTreeNames({"", 1, longName, "t"}, 10), "");
   EXPECT_NE(CheckTreeNames({"", 1, longName + "NNNN", "t"}, 10), "");
-  const std::string longStem(70, 's');  // "_1000.inc" makes 79
+  // sylvaxis uses the whole file name: only the line limits it.
+  const std::string longStem(241, 's');  // "file=" + it + "_1000.inc" is 255 characters
   EXPECT_EQ(CheckTreeNames({"", 1, "T", longStem}, 1000), "");
   EXPECT_NE(CheckTreeNames({"", 1, "T", longStem}, 10000), "");
   for (const char* stem : {"a\"b", "a\\b", "a\nb"}) {

@@ -109,5 +109,10 @@ for args in "--sides=2 $scene $work/x.glb" "--leaf=round $scene $work/x.glb" "$s
   head -n 1 "$work/err.txt" | grep -q '^sylvaxis-mesh: ' || fail "$args: $(cat "$work/err.txt")"
   [ -e "$work/x.glb" ] && fail "$args: wrote a mesh"
 done
+# An option without its value says so, not that the option is unknown.
+for option in --sides --leaf --colors; do
+  "$mesh" "$scene" "$work/x.glb" "$option" >/dev/null 2>"$work/err.txt"
+  grep -qxF "sylvaxis-mesh: \"$option\" needs a value" "$work/err.txt" || fail "$option: $(cat "$work/err.txt")"
+done
 cmp -s "$scene" "$work/default/treedefl.inc" || fail "the scene changed"
 end_checks
