@@ -134,9 +134,10 @@ void SayHowToGrow(const fs::path& out, const FoundForest& forest, const std::str
                               ShellQuoted(out.string()) + " --seed " +
                               std::to_string(forest.definition.seed) +
                               (meshFormat.empty() ? "" : " --mesh " + meshFormat);
-  Say("`" + std::string(kProgramName) + " --plan" + command +
-      " --missing` prints the commands of just these trees (PARAMS.ini: the forest's parameter "
-      "file), and `" + kProgramName + command + "` grows them here; then assemble again");
+  const std::string program = kProgramName;
+  Say("`" + program + " --plan" + command + " --missing` prints the commands of just these trees " +
+      "(PARAMS.ini: the forest's parameter file), and `" + program + command +
+      "` grows them here; then assemble again");
   std::vector<long> kept;
   for (const long k : forest.missing) {
     if (ProbeWorkFolder(out, k) != WorkFolderState::kAbsent) kept.push_back(k);

@@ -368,8 +368,7 @@ std::string NumberList(const std::vector<long>& numbers) {
   return list;
 }
 
-std::string ReadForest(const fs::path& folder, const PlannedForest& planned,
-                       FoundForest& forest) {
+std::string ReadForest(const fs::path& folder, const PlannedForest& planned, FoundForest& forest) {
   forest = FoundForest{};
   std::error_code error;
   if (!fs::is_directory(folder, error)) return "there is no folder " + folder.string();

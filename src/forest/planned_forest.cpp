@@ -87,16 +87,18 @@ bool ParsePlannedForest(const std::string& bytes, PlannedForest& planned) {
 
 namespace {
 
-// What stands at OUT/forest.plan: 0 when nothing does, else the errno of
-// reading it; `bytes` holds a regular file's bytes.
+// What stands at OUT/forest.plan: `present` tells whether anything does,
+// and `bytes` holds a regular file's bytes. Returns 0, EPERM for what is not
+// a regular file (a link, a folder), or the errno of reading it.
 int ReadRecord(const fs::path& path, bool& present, std::string& bytes) {
   struct stat seen;
   present = lstat(path.c_str(), &seen) == 0;
   if (!present) return errno == ENOENT ? 0 : errno;
   if (!S_ISREG(seen.st_mode)) return EPERM;
   std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return errno != 0 ? errno : EIO;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return in.bad() || !in.is_open() ? EIO : 0;
+  return in.bad() ? EIO : 0;
 }
 
 std::string NotOurs(const fs::path& path) {
