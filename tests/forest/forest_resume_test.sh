@@ -4,8 +4,8 @@
 # whose tree failed. --assemble refuses, names every missing tree, writes no
 # forest file; the missing-only plan holds exactly their lines; run as an
 # array again, it makes the forest the built-in runner grows, byte for byte.
-# Each task runs the README's --wrap command (the plan's name in PLAN) with
-# sh, as sbatch does, from the folder the array was submitted from.
+# Each task runs the README's --wrap command with sh, as sbatch does, from
+# the folder the array was submitted from.
 #   forest_resume_test.sh SYLVAXIS
 set -uo pipefail
 exe=$(realpath "$1")
@@ -20,21 +20,19 @@ out="$scratch/shared forest"
 count=8
 "$forest" p.ini $count --out built 2>/dev/null || fail "the built-in runner failed"
 
-# array PLAN TASKS WRAP [ENV...]: tasks 1 to TASKS of an array, one after
-# another, each `sh -c WRAP` with its SLURM_ARRAY_TASK_ID.
+# array TASKS WRAP: tasks 1 to TASKS of an array, one after another, each
+# `sh -c WRAP` with its SLURM_ARRAY_TASK_ID.
 array() {
-  local plan=$1 tasks=$2 wrap=$3 task
-  shift 3
-  for task in $(seq "$tasks"); do
-    env "$@" SLURM_ARRAY_TASK_ID="$task" PLAN="$plan" sh -c "$wrap" 2>>tasks.err
+  local task
+  for task in $(seq "$1"); do
+    SLURM_ARRAY_TASK_ID=$task sh -c "$2" 2>>tasks.err
   done
 }
-one_line='sed -n "${SLURM_ARRAY_TASK_ID}p" "$PLAN" | sh'
 
 case=cancelled
 "$forest" --plan p.ini $count --out "$out" >plan.txt || fail "no plan"
 # Tasks 1 to 3 ran; 4 was stopped while its tree grew; 5 failed; 6 to 8 never ran.
-array plan.txt 3 "$one_line"
+array 3 'sed -n "${SLURM_ARRAY_TASK_ID}p" plan.txt | sh'
 cat >stopped.sh <<EOF
 #!/bin/sh
 "$exe" "\$@" && : >"$scratch/growing" && exec sleep 60
@@ -76,7 +74,7 @@ grep -qF "5 of 8 trees in $out are missing or incomplete" err.txt || fail "$(cat
 # Exactly the lines of the trees that are missing, as the whole plan has them.
 sed -n 4,8p plan.txt | cmp -s - rest.txt || fail "the missing-only plan is not lines 4 to 8 of the plan"
 before=$(stat -c %Y.%s "$out/fir_2.inc")
-array rest.txt "$(wc -l <rest.txt)" "$one_line"
+array "$(wc -l <rest.txt)" 'sed -n "${SLURM_ARRAY_TASK_ID}p" rest.txt | sh'
 [ "$(stat -c %Y.%s "$out/fir_2.inc")" = "$before" ] || fail "a complete tree was grown again"
 "$forest" --assemble "$out" 2>err.txt || fail "--assemble failed: $(cat err.txt)"
 diff -r built "$out" >diff.txt || fail "the forests differ: $(head -c 2000 diff.txt)"
@@ -85,9 +83,9 @@ diff -r built "$out" >diff.txt || fail "the forests differ: $(head -c 2000 diff.
 grep -qF "0 of 8 trees in $out are missing or incomplete: nothing to plan" err.txt || fail "$(cat err.txt)"
 
 case=lines-per-task
-# A plan longer than an array may be: three lines per task.
-"$forest" --plan p.ini $count --out "$scratch/split" >split.txt
-array split.txt 3 'sed -n "$((SLURM_ARRAY_TASK_ID*3-2)),$((SLURM_ARRAY_TASK_ID*3))p" "$PLAN" | sh'
+# A plan longer than an array may be: several lines per task (here 3).
+"$forest" --plan p.ini $count --out "$scratch/split" >plan.txt
+array 3 'i=$SLURM_ARRAY_TASK_ID; sed -n "$((i*3-2)),$((i*3))p" plan.txt | sh'
 "$forest" --assemble "$scratch/split" 2>err.txt || fail "--assemble failed: $(cat err.txt)"
 diff -r built "$scratch/split" >diff.txt || fail "the forests differ: $(head -c 2000 diff.txt)"
 
