@@ -89,5 +89,18 @@ array 3 'i=$SLURM_ARRAY_TASK_ID; sed -n "$((i*3-2)),$((i*3))p" plan.txt | sh'
 "$forest" --assemble "$scratch/split" 2>err.txt || fail "--assemble failed: $(cat err.txt)"
 diff -r built "$scratch/split" >diff.txt || fail "the forests differ: $(head -c 2000 diff.txt)"
 
+case=failing-mesh
+# The mesh step's failure is named as the tree's is, and the tree stays
+# missing (a plan with meshes needs sylvaxis-mesh built beside the forest).
+if [ -x "$(dirname "$exe")/sylvaxis-mesh" ]; then
+  "$forest" --plan p.ini 1 --out "$scratch/meshes" --mesh glb >plan.txt
+  SYLVAXIS_MESH="$scratch/failing.sh" sh plan.txt 2>failed.err &&
+    fail "the failing mesh's line ended with exit code 0"
+  grep -qF "tree 1 (fir_1.inc) failed: sylvaxis-mesh ended with exit status 101" failed.err ||
+    fail "the failed mesh is not named on standard error: $(cat failed.err)"
+  "$forest" --assemble "$scratch/meshes" 2>err.txt && fail "a tree without its mesh was assembled"
+  grep -qF "tree 1 of 1 in $scratch/meshes is missing or incomplete" err.txt || fail "$(cat err.txt)"
+fi
+
 [ -s tasks.err ] && fail "a task wrote to its error output: $(head -c 1000 tasks.err)"
 end_checks
