@@ -290,34 +290,41 @@ void RetryPairsOnEdges(const Decisions& decisions, const DecisionFrame& parent,
 }
 
 // Draws the next child's angles into (na, nb), retrying for every child
-// after the first until both differ enough from the previous child's. After
-// the first failed pair every further pair is tested as two integers: on
-// the edges, and at the two draws next to each boundary on their stored
-// angles; or, where the angles are too large for the edges, on the passing
-// draws worked out exactly. The same draws, the same result.
+// after the first until both differ enough from the previous child's. For
+// a later child every pair, the first too, is tested as two integers on the
+// edges, and a draw next to a boundary on its stored angle, so that only
+// the pair taken is stored. Where the angles are too large for the edges,
+// or no draw surely passes, the first pair is tested on its stored angles
+// and every further one on the passing draws worked out exactly. The same
+// draws, the same result.
 void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Real48& na,
                      Real48& nb) {
   const TreeParameters& params = decisions.params;
   const ThousandthsTable& thousandths = decisions.thousandths;
+  int drawA = 0, drawB = 0;
+  if (parent.grown != 0) {
+    const int count = AngleDrawCount(params);
+    const std::optional<AngleEdges> edgesA = EstimateAngleEdges(params, parent.a, parent.prevA);
+    const std::optional<AngleEdges> edgesB = EstimateAngleEdges(params, parent.b, parent.prevB);
+    if (edgesA && edgesB && SurelyPasses(*edgesA, count) && SurelyPasses(*edgesB, count)) {
+      RetryPairsOnEdges(decisions, parent, *edgesA, *edgesB, drawA, drawB);
+      na = AngleOf(params, thousandths.Of(drawA), parent.a);
+      nb = AngleOf(params, thousandths.Of(drawB), parent.b);
+      return;
+    }
+  }
   na = DrawAngle(params, thousandths, parent.a);
   nb = DrawAngle(params, thousandths, parent.b);
   if (parent.grown == 0) return;
   if (FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB)) return;
   const int count = AngleDrawCount(params);
-  int drawA = 0, drawB = 0;
-  const std::optional<AngleEdges> edgesA = EstimateAngleEdges(params, parent.a, parent.prevA);
-  const std::optional<AngleEdges> edgesB = EstimateAngleEdges(params, parent.b, parent.prevB);
-  if (edgesA && edgesB && SurelyPasses(*edgesA, count) && SurelyPasses(*edgesB, count)) {
-    RetryPairsOnEdges(decisions, parent, *edgesA, *edgesB, drawA, drawB);
-  } else {
-    const PassingDraws passA = FindPassingDraws(params, thousandths, parent.a, parent.prevA);
-    const PassingDraws passB = FindPassingDraws(params, thousandths, parent.b, parent.prevB);
-    if ((passA.low < 0 && passA.high >= count) || (passB.low < 0 && passB.high >= count)) {
-      RaiseFault(MessageFault(kAngleRetryMessage));
-    }
-    RetryPairs(params, [&](int a, int b) { return passA.Passes(a) && passB.Passes(b); }, drawA,
-               drawB);
+  const PassingDraws passA = FindPassingDraws(params, thousandths, parent.a, parent.prevA);
+  const PassingDraws passB = FindPassingDraws(params, thousandths, parent.b, parent.prevB);
+  if ((passA.low < 0 && passA.high >= count) || (passB.low < 0 && passB.high >= count)) {
+    RaiseFault(MessageFault(kAngleRetryMessage));
   }
+  RetryPairs(params, [&](int a, int b) { return passA.Passes(a) && passB.Passes(b); }, drawA,
+             drawB);
   na = AngleOf(params, thousandths.Of(drawA), parent.a);
   nb = AngleOf(params, thousandths.Of(drawB), parent.b);
 }
