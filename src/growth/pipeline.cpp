@@ -23,9 +23,10 @@ namespace sylvaxis {
 
 namespace {
 
-// Segments per batch: large enough that handing a batch on costs nothing
-// beside its work, small enough that the pool stays a few megabytes.
-constexpr int kBatchSegments = 512;
+// Segments per batch: large enough that the stages wake each other a few
+// hundred times in a tree of millions, not thousands, small enough that the
+// pool stays a few tens of megabytes.
+constexpr int kBatchSegments = 2048;
 
 // Batches in the pool beyond one per thread: one in each sequential stage
 // and one waiting before each.
