@@ -219,7 +219,7 @@ def thread_table(exe, params, workdir):
         wall = median([t[0] for t in times[label]])
         user = median([t[1] for t in times[label]])
         system = median([t[2] for t in times[label]])
-        name = label if label != 'default' else 'default (%d)' % cpus
+        name = label
         print('%-12s %9.0f  %6.2f s %6.2f s %6.2f s  %5.2f'
               % (name, segments / wall, wall, user, system, wall / floor))
     return floor, sizes
