@@ -149,9 +149,9 @@ PassingDraws FindPassingDraws(const TreeParameters& params, const ThousandthsTab
 //   The angle: (p + t) and then - h are rounded once each and stored once,
 //   every intermediate below S = 2^12 in magnitude, so the stored angle is
 //   within (3u + v) S (1 + u) < 2^-27 of the real p + d/1000 - h (a store
-//   that gives zero is off by less than 2^-128); the
-//   difference from q, rounded once more below 2^13, is then within 2^-26
-//   of the real difference D(d) = (d - 1000 (q - p + h))/1000.
+//   that gives zero is off by less than 2^-128); the difference from q,
+//   rounded once more below 2^13, is then within 2^-26 of the real
+//   difference D(d) = (d - 1000 (q - p + h))/1000.
 //   The edges: high is the nearest integer to the computed
 //   1000 (q - p + h + m), four roundings of values below 2^22, so within
 //   1/2 + 2^-39 of the real X = 1000 (q - p + h + m). A draw d >= high + 1
