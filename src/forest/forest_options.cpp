@@ -23,6 +23,8 @@ const char* const kForestHelp =
     "writes for PARAMS.ini with random = seed + k - 1, name = name_k and\n"
     "file = stem_k.inc, in the output folder.\n"
     "\n"
+    "An option's value follows it as the next word or after \"=\" (--out=DIR).\n"
+    "\n"
     "  --out DIR         the output folder (default: forest)\n"
     "  --seed S          the random value of tree 1 (default: the file's random)\n"
     "  --jobs N          trees grown at once (default: the CPUs this process may use)\n"
@@ -75,7 +77,18 @@ std::string Quoted(std::string_view text) {
 
 std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
   options = ForestOptions{};
-  std::vector<std::string_view> words(argv + 1, argv + argc);
+  // "--out=DIR" is "--out DIR", as getopt_long takes it in sylvaxis-mesh.
+  std::vector<std::string_view> words;
+  for (int a = 1; a < argc; ++a) {
+    const std::string_view word = argv[a];
+    const size_t equals = word.find('=');
+    if (word.starts_with("--") && equals != std::string_view::npos) {
+      words.push_back(word.substr(0, equals));
+      words.push_back(word.substr(equals + 1));
+    } else {
+      words.push_back(word);
+    }
+  }
   std::vector<std::string_view> positional;
   bool jobsGiven = false, forceGiven = false, keepGiven = false, seedGiven = false;
   bool placementGiven = false, meshGiven = false, outGiven = false, planGiven = false;

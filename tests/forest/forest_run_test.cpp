@@ -80,7 +80,7 @@ TEST(ForestRun, TreeKIsWhatSylvaxisWritesAloneWithItsThreeValues) {
   ScratchDirectory scratch;
   WriteFile("fir.ini", kSmallTree);
   const Ended ended =
-      RunForest({"fir.ini", "3", "--seed", "900", "--out", "woods", "--jobs", "2", "--keep-parts"});
+      RunForest({"fir.ini", "3", "--seed=900", "--out", "woods", "--jobs=2", "--keep-parts"});
   ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
   const std::string prefix =
       "startlength=0.2\r\nname=Fir\r\nfile=trees/fir.inc\r\n"
