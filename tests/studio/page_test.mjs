@@ -225,7 +225,11 @@ test("the default tree, every preset and random files: the page's files are the 
       continue;
     }
     assert.equal(now.trees, trees + 1, `random ${index}: the page grew no tree: ${await page.$eval('#console', (n) => n.textContent)}`);
-    await checkAgainstNative(page, `random${index}`);
+    const { parameterFile } = await checkAgainstNative(page, `random${index}`);
+    // Each value of the file, picked or in the address, reaches the page's parameter file as it was written.
+    for (const line of text.split('\r\n').filter((entry) => /^[a-z]+=/.test(entry))) {
+      assert.ok(parameterFile.toString('latin1').includes(`\r\n${line}\r\n`), `random ${index}: ${line}`);
+    }
     grown++;
   }
   t.diagnostic(`${presets.length} presets; ${grown} random trees grown and ${refused} refused, as natively`);
