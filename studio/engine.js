@@ -20,6 +20,10 @@ const kDefaultParameterFile = 'params.ini';
 const kMeshOutput = 'tree.glb';
 // Records between two progress reports of a grow.
 const kProgressEvery = 4096;
+// The largest file the engine's in-memory file system holds, and the error
+// number (ENOSPC) of a write beyond it.
+const kMostFileBytes = 2 ** 31;
+const kNoSpace = 51;
 
 async function wasmBytes(wasmUrl) {
   const url = new URL(wasmUrl ?? './sylvaxis_engine.wasm', import.meta.url);
@@ -71,10 +75,15 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
     // The in-memory file system grows a file by an eighth at a time once it
     // holds a megabyte, copying it whole each time: a .glb of a hundred
     // megabytes would be copied some forty times. Doubling copies it twice.
+    // A file is full at kMostFileBytes: its write fails as on a full disk,
+    // and the program says so (runtime error 101) instead of the engine
+    // failing on a buffer too large for the JavaScript engine.
     const expand = module.MEMFS.expandFileStorage;
     module.MEMFS.expandFileStorage = (node, capacity) => {
       const held = node.contents ? node.contents.length : 0;
-      expand(node, held < capacity ? Math.max(capacity, 2 * held) : capacity);
+      if (held >= capacity) return;
+      if (capacity > kMostFileBytes) throw new module.FS.ErrnoError(kNoSpace);
+      expand(node, Math.min(Math.max(capacity, 2 * held), kMostFileBytes));
     };
     module.FS.mkdir(kRunFolder);
     module.FS.chdir(kRunFolder);
