@@ -9,6 +9,9 @@
 #   make mesh   install tinygltf too, grow a tree and convert it to tree.glb
 #               (PARAMS=file.ini for another tree, FORMAT=gltf, obj or inc for
 #               another format, OPTIONS="--sides=12 ..." for sylvaxis-mesh)
+#   make install  build the three programs and install them, a manual page
+#               each and the presets under PREFIX (default /usr/local), into
+#               DESTDIR when it is given
 #   make forest grow a small forest in forest/ and render it to forest.png
 #               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
 #   make studio build Sylvaxis Studio (the engine in WebAssembly) and serve it
@@ -19,9 +22,10 @@ FUZZ_SECONDS ?= 60
 FORMAT ?= glb
 
 COUNT ?= 16
+PREFIX ?= /usr/local
 PORT ?= 8000
 
-.PHONY: run test build bench fuzz render gallery mesh forest studio clean
+.PHONY: run test build bench fuzz render gallery mesh forest install studio clean
 
 build:
 	scripts/install-deps.sh
@@ -40,8 +44,9 @@ test:
 	scripts/build-studio.sh $(BUILD)-test/studio
 	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS)
 	# The same suite with the extended format computed in software, and the
-	# cross-check of its files against the hardware build's.
-	cmake -S . -B $(BUILD)-test-software -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON \
+	# cross-check of its files against the hardware build's; built as Release,
+	# so that every build type is built with warnings as errors.
+	cmake -S . -B $(BUILD)-test-software -DCMAKE_BUILD_TYPE=Release -DSYLVAXIS_WERROR=ON \
 	  -DSYLVAXIS_SOFTWARE_EXTENDED=ON -DSYLVAXIS_BENCH=OFF \
 	  -DSYLVAXIS_REFERENCE_EXE=$(abspath $(BUILD)-test)/sylvaxis
 	cmake --build $(BUILD)-test-software -j $(JOBS)
@@ -96,6 +101,12 @@ forest: build
 	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis-forest
 	scripts/install-deps.sh render
 	scripts/forest.sh $(BUILD)/sylvaxis-forest "$(PARAMS)" $(COUNT) forest.png $(SIZE)
+
+install:
+	scripts/install-deps.sh install
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis sylvaxis-mesh sylvaxis-forest sylvaxis_man
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Builds the Studio's site into $(BUILD)-studio/site and serves it.
 studio:

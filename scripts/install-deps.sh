@@ -7,6 +7,7 @@
 #   scripts/install-deps.sh render   also POV-Ray, to render the trees
 #   scripts/install-deps.sh mesh     also tinygltf, for sylvaxis-mesh
 #   scripts/install-deps.sh bench    also what the benchmarks need
+#   scripts/install-deps.sh install  also tinygltf and help2man, for make install
 #   scripts/install-deps.sh studio   also emscripten and node, for Sylvaxis Studio
 # On a machine that is still installing its own updates, it waits for the
 # package manager's lock (up to ten minutes) instead of failing.
@@ -21,7 +22,12 @@ esac
 if [ "${1:-}" = test ] || [ "${1:-}" = render ]; then
   packages+=(povray povray-includes)
 fi
-if [ "${1:-}" = test ] || [ "${1:-}" = mesh ] || [ "${1:-}" = bench ]; then
+if [ "${1:-}" = test ] || [ "${1:-}" = install ]; then
+  # The manual pages are made from each program's --help; the test reads
+  # them with man.
+  packages+=(help2man man-db)
+fi
+if [ "${1:-}" = test ] || [ "${1:-}" = mesh ] || [ "${1:-}" = bench ] || [ "${1:-}" = install ]; then
   # sylvaxis-mesh writes glTF through tinygltf.
   packages+=(libtinygltf-dev nlohmann-json3-dev)
 fi

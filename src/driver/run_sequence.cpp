@@ -9,6 +9,7 @@
 
 #include "ending/break_request.h"
 #include "ending/console.h"
+#include "ending/console_text.h"
 #include "ending/file_errors.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
@@ -116,6 +117,11 @@ int RunSequence(int argc, char** argv) {
   CheckAngleSpread(params);
   // 6. The part files and their headers.
   OpenPartFiles(params);
+  // Said before the prompt, since the scene file is created only once the
+  // whole tree has grown.
+  if (const std::string warning = SceneFolderWarning(params.file); !warning.empty()) {
+    ConsoleLine(warning);
+  }
   // 7. The prompt.
   ConsoleLine(kGrowPrompt);
   // 8. The first key.

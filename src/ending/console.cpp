@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ending/break_request.h"
+#include "ending/console_text.h"
 #include "ending/exit_guard.h"
 #include "ending/file_errors.h"
 #include "ending/runtime_error.h"
@@ -29,9 +30,24 @@ void WriteAll(std::string_view text) {
 
 void ConsoleLine(std::string_view text) {
   if (BreakRequested()) ActOnBreak();
-  std::string line(text);
+  // Our own lines show outside text escaped already; the dialogue's lines
+  // keep their bytes for a file or a pipe, but a terminal never gets a
+  // control character to act on.
+  std::string line = isatty(STDERR_FILENO) == 1 ? TerminalShown(text) : std::string(text);
   line += '\n';
   WriteAll(line);
+}
+
+void NoticeLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 void FailWith(std::string_view message) {

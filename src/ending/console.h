@@ -7,8 +7,14 @@
 namespace sylvaxis {
 
 // Writes one line. A pending break request is acted on first; a failed write
-// ends the run with the runtime error report.
+// ends the run with the runtime error report. On a terminal each control
+// character shows as "?" (ending/console_text.h); elsewhere the line is
+// written as it is.
 void ConsoleLine(std::string_view text);
+
+// Writes one line of the run's own about a pending break without acting on
+// it. A line of the run's own changes no exit code: a failed write is let be.
+void NoticeLine(std::string_view text);
 
 // Writes "Error: " and the message as one line and ends the run with exit
 // code 1.

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "ending/console_text.h"
 #include "ending/exit_guard.h"
 #include "ending/fault.h"
 
@@ -17,6 +18,10 @@ struct LineBuffer {
   size_t used = 0;
   void Add(const char* piece) {
     while (piece != nullptr && *piece != '\0' && used < sizeof text) text[used++] = *piece++;
+  }
+  // Outside text, such as a file's name, with its control characters escaped.
+  void AddEscaped(const char* piece) {
+    if (piece != nullptr) used += ConsoleEscapedInto(piece, text + used, sizeof text - used);
   }
 };
 
@@ -56,7 +61,7 @@ void Explain(int code, FaultPlace where, FaultCause cause, LineBuffer& line) {
     line.Add(where.action);
     if (cause.file != nullptr) {
       line.Add(" ");
-      line.Add(cause.file);
+      line.AddEscaped(cause.file);
     }
     if (cause.systemError != 0) {
       line.Add(": ");
@@ -94,6 +99,16 @@ void FormatRuntimeErrorReport(int code, FaultPlace where, char (&out)[32]) {
     out[21 + i] = kHex[(where.segment >> (12 - 4 * i)) & 0xF];
     out[26 + i] = kHex[(where.offset >> (12 - 4 * i)) & 0xF];
   }
+}
+
+size_t ExplainRuntimeError(int code, FaultPlace where, FaultCause cause, char* out, size_t size) {
+  if (size == 0) return 0;
+  LineBuffer line;
+  Explain(code, where, cause, line);
+  const size_t used = line.used < size - 1 ? line.used : size - 1;
+  for (size_t i = 0; i < used; ++i) out[i] = line.text[i];
+  out[used] = '\0';
+  return used;
 }
 
 void RuntimeError(int code, FaultPlace where, FaultCause cause) {

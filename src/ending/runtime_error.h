@@ -11,6 +11,8 @@
 // exactly where it came from.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 
 namespace sylvaxis {
@@ -96,6 +98,13 @@ inline constexpr FaultPlace kConsoleWrite{0x0006, 0x0010, "write to the console"
 // Writes the report, then its explanation on the console, and ends the run
 // with exit code `code`, on any thread. Never returns.
 [[noreturn]] void ReportRuntimeError(int code, FaultPlace where, FaultCause cause = {});
+
+// The explanation the console gets after the report, without "sylvaxis: "
+// and its line end: "cannot create the scene file x.inc: No such file or
+// directory", "division by zero while dividing". Writes at most `size` - 1
+// characters and a terminating zero; returns how many it wrote. Safe in a
+// signal handler.
+size_t ExplainRuntimeError(int code, FaultPlace where, FaultCause cause, char* out, size_t size);
 
 // The report line itself, without its line end: "Runtime error 003 at 0004:00B0."
 // Writes exactly 31 characters and a terminating zero into `out`.

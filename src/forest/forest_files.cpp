@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "ending/durable_files.h"
 #include "forest/forest_layout.h"
+#include "forest/work_folders.h"
 #include "numbers/format_real.h"
 
 namespace sylvaxis::forest {
@@ -74,22 +76,11 @@ Json ParametersJson(const TreeParameters& p) {
   return json;
 }
 
+// Written under a unique temporary name, synced and renamed, so a run cut
+// short leaves the file before it, whole.
 std::string WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::path partial = path;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(partial, ignored);
-      return "cannot write " + path.string();
-    }
-  }
-  std::error_code error;
-  fs::rename(partial, path, error);
-  if (error) return "cannot write " + path.string() + ": " + error.message();
+  const int error = WriteFileDurably(path, bytes);
+  if (error != 0) return "cannot write " + path.string() + ": " + std::strerror(error);
   return "";
 }
 
@@ -231,8 +222,7 @@ std::string WriteForestFiles(const fs::path& folder, const FoundForest& forest,
     message = WriteFile(folder / name, text);
     if (!message.empty()) return message;
   }
-  std::error_code ignored;
-  fs::remove(WorkRoot(folder), ignored);  // only when empty
+  RemoveWorkRootIfEmpty(folder);
   return "";
 }
 

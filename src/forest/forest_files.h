@@ -5,7 +5,8 @@
 //                 the camera and the light framed from the ground
 //   forest.json   each tree's parameters, seed, files, record counts and
 //                 bounds, and each instance's placement
-// Each is written whole beside itself and renamed into place.
+// Each is written whole under a unique name beside itself, synced and
+// renamed into place.
 #pragma once
 
 #include <filesystem>

@@ -3,14 +3,18 @@
 //
 //   OUT/STEM_k.inc        the tree's scene file, as sylvaxis wrote it
 //   OUT/STEM_k.ini        the parameter file it was grown from
-//   OUT/STEM_k.glb|.obj   its mesh, with --mesh
+//   OUT/STEM_k.glb|.obj   its mesh, with --mesh (an .obj with its .mtl)
 //   OUT/work/k/           tree.ini, the part files, report.txt, console.txt
 //                         while the tree grows; removed once it is complete
 //                         (the part files stay with --keep-parts)
+//   OUT/work/k/.sylvaxis-forest-work
+//                         the mark of a work folder the forest made: only a
+//                         folder holding it is ever removed
 //   OUT/forest.inc, forest.pov, forest.json
 //
-// A file reaches OUT only by a rename once it is complete, the parameter file
-// last, so a tree whose two files are in OUT and agree is complete.
+// A file reaches OUT only by a rename once it is complete and synced, the
+// parameter file last, so a tree whose two files are in OUT and agree is
+// complete (ReadCompleteTree says what agreeing is).
 #pragma once
 
 #include <filesystem>
@@ -21,6 +25,8 @@ inline constexpr const char* kProgramName = "sylvaxis-forest";
 
 inline constexpr const char* kDefaultOutFolder = "forest";
 inline constexpr const char* kWorkFolder = "work";
+// An empty regular file (never a link) in each work folder the forest made.
+inline constexpr const char* kWorkMarker = ".sylvaxis-forest-work";
 inline constexpr const char* kTreeParameterFile = "tree.ini";
 inline constexpr const char* kReportFile = "report.txt";    // the tree's standard output
 inline constexpr const char* kConsoleFile = "console.txt";  // the tree's console
@@ -30,9 +36,6 @@ inline constexpr const char* kForestManifest = "forest.json";
 
 // The most trees one forest holds; tree numbers have at most seven digits.
 inline constexpr long kMaxTrees = 1000000;
-
-// Only the first 79 characters of a file name are used by sylvaxis.
-inline constexpr size_t kMaxFileNameLength = 79;
 
 // The executables beside sylvaxis-forest.
 inline constexpr const char* kGrowerExecutable = "sylvaxis";

@@ -2,6 +2,7 @@
 // machine (or, through --plan and --assemble, of many machines).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ending/program.h"
+#include "ending/console_text.h"
 #include "ending/runtime_error.h"
 #include "forest/forest_files.h"
 #include "forest/forest_layout.h"
@@ -21,6 +24,7 @@
 #include "forest/tree_definition.h"
 #include "forest/tree_plan.h"
 #include "forest/tree_runner.h"
+#include "forest/work_folders.h"
 #include "growth/grow_branch.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
@@ -33,8 +37,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Names and words from outside (files, folders, sylvaxis's own lines) reach
+// the terminal with their control bytes escaped, as in every line of ours.
 void Say(const std::string& line) {
-  std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgramName, ConsoleEscaped(line).c_str());
 }
 
 int Refuse(const std::string& message) {
@@ -49,12 +55,12 @@ std::string Trees(long n) {
 // The parameter file read and checked exactly as sylvaxis reads and checks
 // it: a file it refuses ends the forest here, with sylvaxis's own message and
 // exit code, before any tree is started.
-TreeParameters CheckedParameters(const std::string& path) {
+TreeParameters CheckedParameters(const std::string& path, ParameterFileReading& reading) {
   TreeParameters params;
   std::string program = kProgramName;
   std::string file = path;
   char* words[] = {program.data(), file.data(), nullptr};
-  LoadParameters(params, 2, words);
+  LoadParameters(params, 2, words, &reading);
   CheckParameters(params);
   TreeParameters derived = params;
   DeriveQuantities(derived);
@@ -92,7 +98,36 @@ std::string PrepareOutFolder(const fs::path& out) {
   return "";
 }
 
+// Two forests in one output folder would grow the same trees in the same
+// work folders and write the same forest files. The folder is locked for the
+// rest of the run (the lock goes with the process), as sylvaxis locks its
+// own: a second forest waits, and says so, before it reads or writes a file
+// there; it then finds the first one's trees complete.
+void TakeOutFolder(const fs::path& out) {
+  const int folder = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;  // a folder that cannot be opened is refused when it is used
+  if (flock(folder, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  Say("another " + std::string(kProgramName) + " is using " + out.string() +
+      "; waiting for it to end");
+  while (flock(folder, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// The trees to grow must have no work folder, or one of the forest's own:
+// any other is refused before any tree starts, and nothing is removed.
+std::string CheckWorkFolders(const fs::path& out, const std::vector<TreeTask>& tasks) {
+  std::string message = CheckWorkRoot(out);
+  if (!message.empty()) return message;
+  for (const TreeTask& task : tasks) {
+    if (ProbeWorkFolder(out, task.k) == WorkFolderState::kForeign) {
+      return ForeignWorkFolderMessage(out, task.k);
+    }
+  }
+  return "";
+}
+
 int Assemble(const ForestOptions& options) {
+  TakeOutFolder(options.out);
   FoundForest forest;
   std::string message = ReadForest(options.out, std::nullopt, 0, forest);
   if (message.empty()) {
@@ -113,23 +148,33 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   if (message.empty() && !options.mesh.empty()) message = ExecutableMessage(mesher);
   if (message.empty() && options.mode == ForestMode::kGrow) message = PrepareOutFolder(options.out);
   if (!message.empty()) return Refuse(message);
+  if (options.mode == ForestMode::kGrow) TakeOutFolder(options.out);
 
   if (options.mode == ForestMode::kPlan) {
-    const PlanSettings plan{options.out, definition,   grower,
-                            mesher,      options.mesh, options.keepParts};
+    // The output folder as an absolute path, so each line works from any
+    // folder, as the executables' paths do.
+    const PlanSettings plan{fs::absolute(options.out).string(),
+                            definition,
+                            grower,
+                            mesher,
+                            options.mesh,
+                            options.keepParts};
     for (long k = 1; k <= options.count; ++k) std::printf("%s\n", PlanCommand(plan, k).c_str());
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
 
   // Only the trees that are missing or incomplete are grown.
   std::vector<TreeTask> tasks;
+  const std::vector<TreeState> states =
+      options.force ? std::vector<TreeState>(static_cast<size_t>(options.count))
+                    : TreeStates(options.out, definition, options.count, options.mesh);
   for (long k = 1; k <= options.count; ++k) {
-    if (options.force || !TreeComplete(options.out, definition, k, "")) {
-      tasks.push_back({k, true});
-    } else if (!options.mesh.empty() && !TreeComplete(options.out, definition, k, options.mesh)) {
-      tasks.push_back({k, false});
-    }
+    const TreeState state = states[static_cast<size_t>(k - 1)];
+    if (state == TreeState::kIncomplete) tasks.push_back({k, true});
+    if (state == TreeState::kMeshMissing) tasks.push_back({k, false});
   }
+  message = CheckWorkFolders(options.out, tasks);
+  if (!message.empty()) return Refuse(message);
   RunSettings settings;
   settings.out = options.out;
   settings.definition = definition;
@@ -144,8 +189,8 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   const long failed = static_cast<long>(outcome.failures.size());
   if (outcome.stoppedBy != 0) {
     long complete = 0;
-    for (long k = 1; k <= options.count; ++k) {
-      complete += TreeComplete(options.out, definition, k, options.mesh) ? 1 : 0;
+    for (const TreeState state : TreeStates(options.out, definition, options.count, options.mesh)) {
+      complete += state == TreeState::kComplete ? 1 : 0;
     }
     Say("stopped: " + std::to_string(complete) + " of " + Trees(options.count) +
         " complete; the same command grows the rest");
@@ -186,13 +231,25 @@ int ForestMain(int argc, char** argv) {
     case ForestMode::kHelp:
       std::fputs(kForestHelp, stdout);
       return 0;
+    case ForestMode::kVersion:
+      std::printf("%s\n%s %s\n", kProgramTitle, kProgramName, kVersion);
+      return 0;
     case ForestMode::kAssemble:
       return Assemble(options);
     case ForestMode::kGrow:
     case ForestMode::kPlan:
       break;
   }
-  const TreeParameters params = CheckedParameters(options.parameterFile);
+  ParameterFileReading reading;
+  const TreeParameters params = CheckedParameters(options.parameterFile, reading);
+  // sylvaxis grows the default tree from such a file, warning; a forest of
+  // default trees is never what was meant.
+  if (reading.sawLoneLineFeed && !reading.sawLineEnd) {
+    return Refuse(options.parameterFile +
+                  " has LF line ends and no CR, so it sets nothing: convert it with unix2dos " +
+                  ShellQuoted(FileOperand(options.parameterFile)) +
+                  " (Debian package dos2unix) and run the forest again");
+  }
   std::ifstream in(options.parameterFile, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return Refuse("cannot read " + options.parameterFile);

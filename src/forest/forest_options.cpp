@@ -38,9 +38,12 @@ const char* const kForestHelp =
     "  --assemble DIR    write forest.inc, forest.pov and forest.json in DIR from\n"
     "                    the trees grown there\n"
     "  --help            print this help\n"
+    "  --version         print the version\n"
     "\n"
     "Running the same command again grows only the trees that are missing or\n"
-    "incomplete. Ctrl-C ends the running trees and removes their files.\n";
+    "incomplete. Ctrl-C ends the running trees and removes their files. Only\n"
+    "work folders it made (DIR/work/k, marked by .sylvaxis-forest-work) are ever\n"
+    "removed; a second forest in the same DIR waits for the first to end.\n";
 
 namespace {
 
@@ -81,6 +84,9 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
     long long number = 0;
     if (word == "--help" || word == "-h") {
       options.mode = ForestMode::kHelp;
+      return "";
+    } else if (word == "--version") {
+      options.mode = ForestMode::kVersion;
       return "";
     } else if (word == "--plan") {
       planGiven = true;

@@ -10,7 +10,7 @@
 
 namespace sylvaxis::forest {
 
-enum class ForestMode { kGrow, kPlan, kAssemble, kHelp };
+enum class ForestMode { kGrow, kPlan, kAssemble, kHelp, kVersion };
 
 struct ForestOptions {
   ForestMode mode = ForestMode::kGrow;

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <thread>
 
@@ -98,9 +100,10 @@ struct BoxBuilder {
 
 }  // namespace
 
-bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
+namespace {
+
+bool SummariseLines(const std::vector<std::string_view>& lines, SceneSummary& summary) {
   summary = SceneSummary{};
-  const std::vector<std::string_view> lines = SplitLines(bytes);
   // A comment line, two part files of four lines besides their records, and
   // the six tail lines.
   if (lines.size() < 15) return false;
@@ -143,32 +146,190 @@ bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
   return true;
 }
 
-bool SceneFileComplete(const fs::path& path) {
-  std::ifstream scene(path, std::ios::binary | std::ios::ate);
-  if (!scene) return false;
-  const std::string closing = std::string(kSceneClosingLine) + "\r\n";
-  const std::streamoff size = scene.tellg();
-  if (size < static_cast<std::streamoff>(closing.size())) return false;
-  std::string tail(closing.size(), '\0');
-  scene.seekg(size - static_cast<std::streamoff>(closing.size()));
-  scene.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  return scene && tail == closing;
+}  // namespace
+
+bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
+  return SummariseLines(SplitLines(bytes), summary);
 }
 
-bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
-                  const std::string& meshFormat) {
+bool SceneOfTree(const std::string& bytes, const std::string& name, SceneSummary& summary) {
+  const std::vector<std::string_view> lines = SplitLines(bytes);
+  if (!SummariseLines(lines, summary)) return false;
+  const size_t branchEnd = 3 + static_cast<size_t>(summary.branches);
+  const size_t leafEnd = branchEnd + 4 + static_cast<size_t>(summary.leaves);
+  const std::string expected[][2] = {
+      {"1", "#declare " + name + "Branches ="},
+      {"2", "union {"},
+      {"b1", "}"},
+      {"b2", "#declare " + name + "Leaves ="},
+      {"b3", "union {"},
+      {"l1", "}"},
+      {"l2", "#declare " + name + "= "},
+      {"l3", "union {"},
+      {"l4", " object { " + name + "Branches }"},
+      {"l5", " object { " + name + "Leaves }"},
+      {"l6", "}"},
+      {"l7", kSceneClosingLine},
+  };
+  for (const auto& [where, text] : expected) {
+    const size_t offset = static_cast<size_t>(where.back() - '0');
+    const size_t line = where[0] == 'b'   ? branchEnd + offset
+                        : where[0] == 'l' ? leafEnd + offset
+                                          : offset;
+    if (line >= lines.size() || lines[line] != text) return false;
+  }
+  return bytes.ends_with("\r\n");
+}
+
+bool SceneFileOfTree(const fs::path& path, const std::string& name) {
+  std::string bytes;
+  SceneSummary summary;
+  return ReadBytes(path, bytes) && SceneOfTree(bytes, name, summary);
+}
+
+namespace {
+
+uint32_t Word(const unsigned char* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+// A .glb as a glTF reader takes it: "glTF", version 2 and the file's length;
+// chunks of 4-byte aligned lengths that end exactly at the end; the first a
+// JSON document of glTF 2.0; and, when it has a buffer, a binary chunk that
+// holds the buffer's bytes.
+bool GlbComplete(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const uint64_t size = static_cast<uint64_t>(in.tellg());
+  unsigned char header[12];
+  in.seekg(0);
+  if (size < 20 || !in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  if (Word(header) != 0x46546C67 || Word(header + 4) != 2 || Word(header + 8) != size) {
+    return false;
+  }
+  constexpr uint32_t kJson = 0x4E4F534A, kBin = 0x004E4942;
+  std::string document;
+  uint64_t binary = 0;
+  bool hasBinary = false;
+  for (uint64_t at = 12; at < size;) {
+    unsigned char chunk[8];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (size - at < 8 || !in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return false;
+    const uint32_t length = Word(chunk);
+    if (length % 4 != 0 || length > size - at - 8) return false;
+    if (at == 12) {
+      if (Word(chunk + 4) != kJson) return false;
+      document.resize(length);
+      if (!in.read(document.data(), length)) return false;
+    } else if (at == 12 + 8 + document.size() && Word(chunk + 4) == kBin) {
+      binary = length;
+      hasBinary = true;
+    }
+    at += 8 + length;
+  }
+  const nlohmann::json json = nlohmann::json::parse(document, nullptr, false);
+  if (!json.is_object() || !json.contains("asset") || !json["asset"].is_object() ||
+      json["asset"].value("version", "") != "2.0") {
+    return false;
+  }
+  if (!json.contains("buffers") || !json["buffers"].is_array() || json["buffers"].empty()) {
+    return true;
+  }
+  const nlohmann::json& buffer = json["buffers"][0];
+  return hasBinary && buffer.is_object() && buffer.contains("byteLength") &&
+         buffer["byteLength"].is_number_unsigned() &&
+         buffer["byteLength"].get<uint64_t>() <= binary;
+}
+
+// An .obj: sylvaxis-mesh's header and its material library, the .mtl beside
+// it, and a face as the last line, ended.
+bool ObjComplete(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  std::string header, library;
+  if (!std::getline(in, header) || !std::getline(in, library)) return false;
+  fs::path mtl = path;
+  mtl.replace_extension(".mtl");
+  std::error_code error;
+  if (!header.starts_with("# ") || header.find(", by sylvaxis-mesh: ") == std::string::npos ||
+      library != "mtllib " + mtl.filename().string() || !fs::is_regular_file(mtl, error)) {
+    return false;
+  }
+  constexpr std::streamoff kTail = 256;
+  const std::streamoff from = size > kTail ? size - kTail : 0;
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  in.seekg(from);
+  if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size())) || !tail.ends_with("\n")) {
+    return false;
+  }
+  const size_t lastStart = tail.rfind('\n', tail.size() - 2);
+  return lastStart != std::string::npos && tail.compare(lastStart + 1, 2, "f ") == 0;
+}
+
+}  // namespace
+
+bool MeshFileComplete(const fs::path& path, const std::string& format) {
+  if (format == "glb") return GlbComplete(path);
+  if (format == "obj") return ObjComplete(path);
+  return false;
+}
+
+bool ReadCompleteTree(const fs::path& out, const TreeDefinition& definition, long k,
+                      const std::string& meshFormat, SceneSummary& summary) {
   std::string bytes;
   if (!ReadBytes(out / TreeParameterFile(definition, k), bytes) ||
       bytes != TreeParameterBytes(definition, k)) {
     return false;
   }
-  if (!meshFormat.empty()) {
-    std::error_code error;
-    if (fs::file_size(out / TreeMeshFile(definition, k, meshFormat), error) == 0 || error) {
-      return false;
-    }
+  if (!meshFormat.empty() &&
+      !MeshFileComplete(out / TreeMeshFile(definition, k, meshFormat), meshFormat)) {
+    return false;
   }
-  return SceneFileComplete(out / TreeSceneFile(definition, k));
+  return ReadBytes(out / TreeSceneFile(definition, k), bytes) &&
+         SceneOfTree(bytes, TreeName(definition, k), summary);
+}
+
+bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
+                  const std::string& meshFormat) {
+  SceneSummary summary;
+  return ReadCompleteTree(out, definition, k, meshFormat, summary);
+}
+
+namespace {
+
+// Runs `read` for trees 1 to `count` on as many threads as there are CPUs,
+// each taking the next tree: reading large scene files is bound by the
+// disk and the parse, not by one tree.
+void ForEachTree(long count, const std::function<void(long)>& read) {
+  std::atomic<long> next{1};
+  auto reader = [&] {
+    SetArithmeticMode();
+    for (long k = next++; k <= count; k = next++) read(k);
+  };
+  std::vector<std::thread> readers;
+  const long threads = std::min<long>(UsableCpus(), count);
+  for (long t = 1; t < threads; ++t) readers.emplace_back(reader);
+  reader();
+  for (std::thread& thread : readers) thread.join();
+}
+
+}  // namespace
+
+std::vector<TreeState> TreeStates(const fs::path& out, const TreeDefinition& definition, long count,
+                                  const std::string& meshFormat) {
+  std::vector<TreeState> states(static_cast<size_t>(count), TreeState::kIncomplete);
+  ForEachTree(count, [&](long k) {
+    TreeState& state = states[static_cast<size_t>(k - 1)];
+    if (!TreeComplete(out, definition, k, "")) return;
+    state = meshFormat.empty() ||
+                    MeshFileComplete(out / TreeMeshFile(definition, k, meshFormat), meshFormat)
+                ? TreeState::kComplete
+                : TreeState::kMeshMissing;
+  });
+  return states;
 }
 
 namespace {
@@ -276,30 +437,18 @@ std::string ReadForest(const fs::path& folder, const std::optional<TreeDefinitio
     if (!message.empty()) return message;
   }
 
-  // The scene files are read by as many threads as there are CPUs, each
-  // taking the next tree; each summary lands in its tree's own place, so the
-  // forest is the same whatever the order.
+  // Each summary lands in its tree's own place, so the forest is the same
+  // whatever the order the trees are read in.
   std::vector<GrownTree> trees(static_cast<size_t>(forest.count));
   std::vector<char> summarised(trees.size(), 0);
-  std::atomic<size_t> next{0};
-  auto summarise = [&] {
-    SetArithmeticMode();
-    std::string scene;
-    for (size_t i = next++; i < trees.size(); i = next++) {
-      GrownTree& tree = trees[i];
-      tree.k = static_cast<long>(i) + 1;
-      tree.sceneFile = TreeSceneFile(forest.definition, tree.k);
-      tree.parameterFile = TreeParameterFile(forest.definition, tree.k);
-      summarised[i] = TreeComplete(folder, forest.definition, tree.k, "") &&
-                      ReadBytes(folder / tree.sceneFile, scene) &&
-                      SummariseScene(scene, tree.scene);
-    }
-  };
-  std::vector<std::thread> readers;
-  const long threads = std::min<long>(UsableCpus(), forest.count);
-  for (long t = 1; t < threads; ++t) readers.emplace_back(summarise);
-  summarise();
-  for (std::thread& reader : readers) reader.join();
+  ForEachTree(forest.count, [&](long k) {
+    GrownTree& tree = trees[static_cast<size_t>(k - 1)];
+    tree.k = k;
+    tree.sceneFile = TreeSceneFile(forest.definition, k);
+    tree.parameterFile = TreeParameterFile(forest.definition, k);
+    summarised[static_cast<size_t>(k - 1)] =
+        ReadCompleteTree(folder, forest.definition, k, "", tree.scene);
+  });
 
   std::vector<long> missing;
   for (size_t i = 0; i < trees.size(); ++i) {
@@ -313,7 +462,7 @@ std::string ReadForest(const fs::path& folder, const std::optional<TreeDefinitio
     tree.params = ReadParameters(folder / tree.parameterFile);
     for (const char* format : {"glb", "obj"}) {
       const std::string mesh = TreeMeshFile(forest.definition, tree.k, format);
-      if (fs::file_size(folder / mesh, error) > 0 && !error) tree.meshFile = mesh;
+      if (MeshFileComplete(folder / mesh, format)) tree.meshFile = mesh;
     }
   }
   forest.trees = std::move(trees);

@@ -41,15 +41,38 @@ struct GrownTree {
   SceneSummary scene;
 };
 
-// True when the file ends with a scene file's closing line (only its end is
-// read).
-bool SceneFileComplete(const std::filesystem::path& path);
+// True when `bytes` are tree `name`'s whole scene file: laid out as sylvaxis
+// lays out a scene (SummariseScene), both part headers and the closing
+// declaration naming `name`, and the closing line last.
+bool SceneOfTree(const std::string& bytes, const std::string& name, SceneSummary& summary);
 
-// True when tree k stands complete in `out`: its scene file ends with the
-// closing line, its parameter file holds exactly the bytes it is grown
-// from, and, when `meshFormat` is not empty, its mesh is there.
+// The same test of the scene file at `path`.
+bool SceneFileOfTree(const std::filesystem::path& path, const std::string& name);
+
+// True when the mesh file is one its reader would take whole: a .glb whose
+// header, length and chunks agree with the file's size; an .obj with
+// sylvaxis-mesh's header, its .mtl beside it, and a face as its last line.
+bool MeshFileComplete(const std::filesystem::path& path, const std::string& format);
+
+// The one test of a complete tree, for the resume check and the assembler
+// alike: tree k's parameter file holds exactly the bytes it is grown from,
+// its scene file is tree k's (SceneOfTree), and, when `meshFormat` is not
+// empty, its mesh is complete. Fills `summary` from the scene.
+bool ReadCompleteTree(const std::filesystem::path& out, const TreeDefinition& definition, long k,
+                      const std::string& meshFormat, SceneSummary& summary);
+
 bool TreeComplete(const std::filesystem::path& out, const TreeDefinition& definition, long k,
                   const std::string& meshFormat);
+
+// Where each of trees 1 to `count` stands in `out` (read on every CPU).
+enum class TreeState {
+  kIncomplete,   // missing, or not whole: grown again
+  kMeshMissing,  // complete but for its mesh in `meshFormat`
+  kComplete,
+};
+std::vector<TreeState> TreeStates(const std::filesystem::path& out,
+                                  const TreeDefinition& definition, long count,
+                                  const std::string& meshFormat);
 
 // The forest that `folder` holds, read back from its trees' files alone.
 struct FoundForest {

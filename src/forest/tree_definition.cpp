@@ -90,9 +90,9 @@ std::string CheckTreeNames(const TreeDefinition& definition, long count) {
            ") makes its parameter line longer than 255 characters";
   }
   const std::string file = TreeSceneFile(definition, count);
-  if (file.size() > kMaxFileNameLength) {
+  if (std::strlen("file=") + file.size() > kParameterLineLength) {
     return "the file name of tree " + std::to_string(count) + " (" + file +
-           ") is longer than 79 characters";
+           ") makes its parameter line longer than 255 characters";
   }
   for (unsigned char c : definition.stem) {
     if (c < 32 || c == 127 || c == '"' || c == '\\') {

@@ -41,34 +41,97 @@ std::string PrintfFormat(std::string_view bytes) {
   return format;
 }
 
+namespace {
+
+// The words of one plan line. A text of printable bytes is one word in
+// single quotes; any other (a newline, a control byte, a byte of 0x80 or
+// above) is set at the start of the line into a variable of its own by
+// printf from octal escapes, so the line stays one line of plain ASCII
+// whatever the names hold.
+struct PlanWords {
+  std::string settings;  // "v1=$(printf '...@') && v1=${v1%@} && ..."
+  int variables = 0;
+
+  std::string Word(std::string_view text) {
+    bool printable = true;
+    for (unsigned char c : text) printable = printable && c >= 32 && c < 127;
+    if (printable) return ShellQuoted(text);
+    const std::string name = "v" + std::to_string(++variables);
+    // The @ keeps a last newline from being cut by the command substitution.
+    settings +=
+        name + "=$(printf '" + PrintfFormat(text) + "@') && " + name + "=${" + name + "%@} && ";
+    return "\"$" + name + "\"";
+  }
+};
+
+}  // namespace
+
+std::string FileOperand(const std::string& name) {
+  return name.starts_with('-') ? "./" + name : name;
+}
+
 std::string PlanCommand(const PlanSettings& settings, long k) {
   const TreeDefinition& definition = settings.definition;
-  const std::string work = ShellQuoted((WorkFolder(settings.out, k)).string());
-  const std::string scene = TreeSceneFile(definition, k);
-  const std::string up = "../../";
-  std::string command = "rm -rf " + work + " && mkdir -p " + work + " && cd " + work;
+  PlanWords words;
+  const std::string root = words.Word(WorkRoot(settings.out).string());
+  const std::string work = words.Word(WorkFolder(settings.out, k).string());
+  const std::string scene = words.Word(TreeSceneFile(definition, k));
+  const std::string upScene = words.Word("../../" + TreeSceneFile(definition, k));
+  const std::string upParameters = words.Word("../../" + TreeParameterFile(definition, k));
+  const std::string grower = words.Word(settings.grower);
+  const std::string mark = kWorkMarker;
+  // The work folder is removed only when it is the forest's own: a folder,
+  // not a link, that holds the mark, in a work root that is not a link.
+  std::string command = "if [ -h " + root +
+                        " ]; then printf '%s: %s is a link; it is left as it "
+                        "stands\\n' " +
+                        kProgramName + " " + root + " >&2; exit 1; fi";
+  command += " && if [ -e " + work + " ] || [ -h " + work + " ]; then if [ -d " + work +
+             " ] && [ ! -h " + work + " ] && [ -f " + work + "/" + mark + " ] && [ ! -h " + work +
+             "/" + mark + " ]; then rm -rf -- " + work +
+             "; else printf '%s: %s is not a work "
+             "folder of this forest (it holds no " +
+             mark + "); it is left as it stands\\n' " + kProgramName + " " + work +
+             " >&2; exit 1; fi; fi";
+  command += " && mkdir -p -- " + root + " && mkdir -- " + work + " && : >" + work + "/" + mark +
+             " && cd -- " + work;
   command +=
       " && printf '" + PrintfFormat(TreeParameterBytes(definition, k)) + "' >" + kTreeParameterFile;
-  command += " && grower=${SYLVAXIS:-" + ShellQuoted(settings.grower) + "}";
+  command += " && grower=${SYLVAXIS:-" + grower + "}";
   command += " && unset SYLVAXIS_SNAPSHOT && SYLVAXIS_PREVIEW=none \"$grower\" ";
   command += std::string(kTreeParameterFile) + " </dev/null >" + kReportFile + " 2>" + kConsoleFile;
+  // Each file is synced before it is moved, and the output folder after, as
+  // the built-in runner does; the parameter file goes last.
+  std::string moves;
+  std::string synced = " " + scene + " " + kTreeParameterFile;
   if (!settings.meshFormat.empty()) {
-    const std::string mesh = ShellQuoted(TreeMeshFile(definition, k, settings.meshFormat));
-    command += " && mesher=${SYLVAXIS_MESH:-" + ShellQuoted(settings.mesher) + "}";
-    command += " && \"$mesher\" " + ShellQuoted(scene) + " " + mesh + " </dev/null >" +
-               kReportFile + " 2>" + kConsoleFile;
-    command += " && mv -f " + mesh + " " +
-               ShellQuoted(up + TreeMeshFile(definition, k, settings.meshFormat));
+    const std::string meshName = TreeMeshFile(definition, k, settings.meshFormat);
+    const std::string mesh = words.Word(meshName);
+    command += " && mesher=${SYLVAXIS_MESH:-" + words.Word(settings.mesher) + "}";
+    command += " && \"$mesher\" " + words.Word(FileOperand(TreeSceneFile(definition, k))) + " " +
+               words.Word(FileOperand(meshName)) + " </dev/null >" + kReportFile + " 2>" +
+               kConsoleFile;
+    if (settings.meshFormat == "obj") {
+      const std::string mtlName = TreeMeshFile(definition, k, "mtl");
+      const std::string mtl = words.Word(mtlName);
+      synced += " " + mtl;
+      moves += " && mv -f -- " + mtl + " " + words.Word("../../" + mtlName);
+    }
+    synced += " " + mesh;
+    moves += " && mv -f -- " + mesh + " " + words.Word("../../" + meshName);
   }
-  command += " && mv -f " + ShellQuoted(scene) + " " + ShellQuoted(up + scene);
-  command += " && mv -f " + std::string(kTreeParameterFile) + " " +
-             ShellQuoted(up + TreeParameterFile(definition, k));
-  command += " && rm -f " + std::string(kReportFile) + " " + kConsoleFile;
+  command += " && sync --" + synced + moves;
+  command += " && mv -f -- " + scene + " " + upScene + " && sync -- ../..";
+  command +=
+      " && mv -f -- " + std::string(kTreeParameterFile) + " " + upParameters + " && sync -- ../..";
+  command += " && rm -f -- " + std::string(kReportFile) + " " + kConsoleFile;
   if (!settings.keepParts) {
-    command += " " + ShellQuoted(BranchPartFile) + " " + ShellQuoted(LeafPartFile);
-    command += " && cd .. && rmdir " + ShellQuoted(std::to_string(k));
+    command += " " + ShellQuoted(BranchPartFile) + " " + ShellQuoted(LeafPartFile) + " " + mark;
+    command += " && cd .. && rmdir -- " + ShellQuoted(std::to_string(k));
   }
-  return command;
+  // In a subshell: the line starts and ends in the folder it was run from,
+  // so the whole plan runs with sh as well as line by line.
+  return "(" + words.settings + command + ")";
 }
 
 }  // namespace sylvaxis::forest

@@ -1,17 +1,23 @@
 // The plan: one self-contained shell command per tree, for an engine that
 // spreads commands over cores or machines (GNU parallel, a Slurm job array).
-// Tree k's command makes its work folder, writes its parameter file there,
+// Tree k's command runs in a subshell, so it works from any folder and
+// leaves the shell where it was. It refuses a work folder that is not the
+// forest's own, makes a new marked one, writes its parameter file there,
 // runs sylvaxis, and moves the files into the output folder as the built-in
 // runner does, so the trees it grows are the same bytes in the same places:
 //
-//   rm -rf 'OUT/work/k' && mkdir -p 'OUT/work/k' && cd 'OUT/work/k' &&
-//   printf '...' >tree.ini && grower=${SYLVAXIS:-'/path/to/sylvaxis'} &&
-//   unset SYLVAXIS_SNAPSHOT && SYLVAXIS_PREVIEW=none "$grower" tree.ini
-//   </dev/null >report.txt 2>console.txt && mv -f 'stem_k.inc' '../../stem_k.inc' &&
-//   mv -f tree.ini '../../stem_k.ini' && rm -f ... && cd .. && rmdir 'k'
+//   (if [ -h 'OUT/work' ]; then ...refused...; fi && if [ -e 'OUT/work/k' ]
+//   ...; then <removed only when it holds .sylvaxis-forest-work>; fi &&
+//   mkdir -p -- 'OUT/work' && mkdir -- 'OUT/work/k' && : >'OUT/work/k/...' &&
+//   cd -- 'OUT/work/k' && printf '...' >tree.ini && grower=${SYLVAXIS:-'...'}
+//   && unset SYLVAXIS_SNAPSHOT && SYLVAXIS_PREVIEW=none "$grower" tree.ini
+//   </dev/null >report.txt 2>console.txt && sync -- ... && mv -f -- 'stem_k.inc'
+//   '../../stem_k.inc' && ... && cd .. && rmdir -- 'k')
 //
-// (on one line). SYLVAXIS and SYLVAXIS_MESH name the executables where they
-// stand elsewhere on the machine that runs the command.
+// (on one line). Every name is one quoted word after "--"; a name with a
+// byte that is not printable ASCII is made by printf from octal escapes.
+// SYLVAXIS and SYLVAXIS_MESH name the executables where they stand elsewhere
+// on the machine that runs the command.
 #pragma once
 
 #include <string>
@@ -22,7 +28,7 @@
 namespace sylvaxis::forest {
 
 struct PlanSettings {
-  std::string out;  // the output folder, as given
+  std::string out;  // the output folder (the forest gives an absolute path)
   TreeDefinition definition;
   std::string grower;      // the sylvaxis executable
   std::string mesher;      // the sylvaxis-mesh executable, with a mesh format
@@ -32,6 +38,10 @@ struct PlanSettings {
 
 // Tree k's command, without a line end.
 std::string PlanCommand(const PlanSettings& settings, long k);
+
+// A file name as a program's operand: "./" before one that starts with "-",
+// so that it is never taken for an option.
+std::string FileOperand(const std::string& name);
 
 // The text as one shell word in single quotes.
 std::string ShellQuoted(std::string_view text);

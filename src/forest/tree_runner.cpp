@@ -19,8 +19,12 @@
 #include <mutex>
 #include <thread>
 
+#include "ending/console_text.h"
+#include "ending/durable_files.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_trees.h"
+#include "forest/tree_plan.h"
+#include "forest/work_folders.h"
 #include "scene/part_files.h"
 
 extern char** environ;
@@ -48,13 +52,6 @@ struct Running {
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.close();
-  return static_cast<bool>(out);
 }
 
 // The first line of the tree's standard output (its runtime error report),
@@ -141,47 +138,115 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
   return pid;
 }
 
-// The work folders of complete trees are removed beside the loop: freeing a
-// large tree's part files takes the file system milliseconds, in which the
-// loop starts and reaps other trees.
-struct Remover {
+// Complete trees are finished beside the loop: syncing a tree's files to
+// the disk and freeing a large tree's part files take the file system
+// milliseconds, in which the loop starts and reaps other trees. The loop
+// takes the outcomes back, and alone reports them.
+// A tree the finisher has finished: 0, or the errno that stopped it (the
+// loop makes the message: strerror is not for two threads at once).
+struct Finished {
+  long k = 0;
+  int error = 0;
+};
+
+struct Finisher {
+  const RunSettings* settings = nullptr;
   std::mutex lock;
   std::condition_variable wake;
-  std::deque<fs::path> folders;
+  std::deque<TreeTask> trees;
+  std::vector<Finished> finished;
   bool closing = false;
   std::thread thread;
 };
 
-void RemoveFolders(Remover& remover) {
-  std::unique_lock<std::mutex> held(remover.lock);
-  for (;;) {
-    remover.wake.wait(held, [&] { return remover.closing || !remover.folders.empty(); });
-    if (remover.folders.empty()) return;
-    const fs::path folder = std::move(remover.folders.front());
-    remover.folders.pop_front();
-    held.unlock();
+// The trees' files reach the output folder by renames, each tree's
+// parameter file last: only then does it count as complete. Each file is
+// synced before its rename, and the output folder after the renames, so
+// after a power cut a parameter file in the output folder still stands for a
+// whole tree. The trees waiting together are finished together, the output
+// folder synced once for all their scenes and once for all their parameter
+// files (each already synced when it was written).
+std::vector<Finished> FinishTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks) {
+  std::vector<Finished> outcomes;
+  std::vector<int> errors(tasks.size(), 0);
+  bool moved = false;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const long k = tasks[i].k;
+    const fs::path work = WorkFolder(settings.out, k);
+    std::vector<std::string> names;
+    // An .obj's material library goes before it: an .obj stands whole only
+    // beside its .mtl.
+    if (settings.meshFormat == "obj") names.push_back(TreeMeshFile(settings.definition, k, "mtl"));
+    if (!settings.meshFormat.empty()) {
+      names.push_back(TreeMeshFile(settings.definition, k, settings.meshFormat));
+    }
+    if (tasks[i].grow) names.push_back(TreeSceneFile(settings.definition, k));
+    int& error = errors[i];
+    for (const std::string& name : names) {
+      if (error == 0) error = SyncPath(work / name);
+      if (error == 0 && rename((work / name).c_str(), (settings.out / name).c_str()) != 0) {
+        error = errno;
+      }
+      moved = true;
+    }
+  }
+  int folderError = moved ? SyncFolderOf(settings.out / kForestScene) : 0;
+  moved = false;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    if (folderError != 0 && errors[i] == 0) errors[i] = folderError;
+    if (!tasks[i].grow || errors[i] != 0) continue;
+    const long k = tasks[i].k;
+    if (rename((WorkFolder(settings.out, k) / kTreeParameterFile).c_str(),
+               (settings.out / TreeParameterFile(settings.definition, k)).c_str()) != 0) {
+      errors[i] = errno;
+    }
+    moved = true;
+  }
+  folderError = moved ? SyncFolderOf(settings.out / kForestScene) : 0;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const long k = tasks[i].k;
+    const int error = errors[i] != 0 ? errors[i] : folderError;
+    outcomes.push_back({k, error});
+    if (error != 0) continue;
+    const fs::path work = WorkFolder(settings.out, k);
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    for (const char* name : {kReportFile, kConsoleFile}) fs::remove(work / name, ignored);
+    // Only the part files are left in the work folder.
+    if (!settings.keepParts) RemoveWorkFolder(settings.out, k);
+  }
+  return outcomes;
+}
+
+void RunFinisher(Finisher& finisher) {
+  std::unique_lock<std::mutex> held(finisher.lock);
+  for (;;) {
+    finisher.wake.wait(held, [&] { return finisher.closing || !finisher.trees.empty(); });
+    if (finisher.trees.empty()) return;
+    const std::vector<TreeTask> tasks(finisher.trees.begin(), finisher.trees.end());
+    finisher.trees.clear();
+    held.unlock();
+    const std::vector<Finished> outcomes = FinishTrees(*finisher.settings, tasks);
     held.lock();
+    finisher.finished.insert(finisher.finished.end(), outcomes.begin(), outcomes.end());
   }
 }
 
-void RemoveLater(Remover& remover, fs::path folder) {
+void FinishLater(Finisher& finisher, const TreeTask& task) {
   {
-    std::lock_guard<std::mutex> held(remover.lock);
-    remover.folders.push_back(std::move(folder));
+    std::lock_guard<std::mutex> held(finisher.lock);
+    finisher.trees.push_back(task);
   }
-  remover.wake.notify_one();
+  finisher.wake.notify_one();
 }
 
-// Removes what is left to remove, then ends the thread.
-void CloseRemover(Remover& remover) {
+// Finishes what is left to finish, then ends the thread.
+void CloseFinisher(Finisher& finisher) {
   {
-    std::lock_guard<std::mutex> held(remover.lock);
-    remover.closing = true;
+    std::lock_guard<std::mutex> held(finisher.lock);
+    finisher.closing = true;
   }
-  remover.wake.notify_one();
-  remover.thread.join();
+  finisher.wake.notify_one();
+  finisher.thread.join();
 }
 
 // What a run of the forest holds while trees grow.
@@ -195,7 +260,7 @@ struct RunState {
   Clock::time_point started = Clock::now();
   Clock::time_point lastDrawn{};
   bool drawn = false;
-  Remover* remover = nullptr;
+  Finisher* finisher = nullptr;
 };
 
 fs::path Work(const RunState& state, long k) {
@@ -206,6 +271,13 @@ std::string Scene(const RunState& state, long k) {
 }
 std::string Mesh(const RunState& state, long k) {
   return TreeMeshFile(state.settings.definition, k, state.settings.meshFormat);
+}
+
+// A program that ended well but left no whole file: another run wrote into
+// the work folder, or the file system lost it.
+std::string Unfinished(const char* program, const fs::path& file) {
+  return std::string(program) + " ended with exit code 0, but " + file.string() +
+         " is missing or not whole";
 }
 
 std::string Colon(const std::string& report) {
@@ -245,8 +317,8 @@ void DrawProgress(RunState& state) {
 
 void Fail(RunState& state, long k, const std::string& what) {
   EraseProgress(state);
-  std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, k, Scene(state, k).c_str(),
-               what.c_str());
+  std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, k,
+               ConsoleEscaped(Scene(state, k)).c_str(), ConsoleEscaped(what).c_str());
   state.outcome.failures.push_back({k, what});
 }
 
@@ -260,48 +332,53 @@ void Launch(RunState& state, const Running& run, const std::vector<std::string>&
 
 void Start(RunState& state, const TreeTask& task) {
   const fs::path work = Work(state, task.k);
-  std::error_code error;
-  fs::remove_all(work, error);
-  fs::create_directories(work, error);
-  if (error) return Fail(state, task.k, "cannot make its work folder: " + error.message());
+  // Only a work folder the forest made is removed; any other is refused.
+  int error = RemoveWorkFolder(state.settings.out, task.k);
+  if (error == EPERM)
+    return Fail(state, task.k, ForeignWorkFolderMessage(state.settings.out, task.k));
+  if (error == 0) error = MakeWorkFolder(state.settings.out, task.k);
+  if (error != 0) {
+    return Fail(state, task.k,
+                "cannot make its work folder " + work.string() + ": " + std::strerror(error));
+  }
   if (task.grow) {
-    if (!WriteBytes(work / kTreeParameterFile,
-                    TreeParameterBytes(state.settings.definition, task.k))) {
-      return Fail(state, task.k,
-                  "cannot write its parameter file " + (work / kTreeParameterFile).string());
+    const fs::path parameters = work / kTreeParameterFile;
+    // The work folder is new and the forest's own: the file is written in
+    // place, synced for its rename into the output folder.
+    error = WriteNewFileSynced(parameters, TreeParameterBytes(state.settings.definition, task.k));
+    if (error != 0) {
+      return Fail(
+          state, task.k,
+          "cannot write its parameter file " + parameters.string() + ": " + std::strerror(error));
     }
     Launch(state, {task, Phase::kGrow}, {state.settings.grower, kTreeParameterFile});
   } else {
-    Launch(state, {task, Phase::kMesh},
-           {state.settings.mesher, "../../" + Scene(state, task.k), Mesh(state, task.k)});
+    Launch(
+        state, {task, Phase::kMesh},
+        {state.settings.mesher, "../../" + Scene(state, task.k), FileOperand(Mesh(state, task.k))});
   }
 }
 
-// The tree's files reach the output folder by renames, its parameter file
-// last: only then does it count as complete.
 void Finish(RunState& state, const TreeTask& task) {
-  const long k = task.k;
-  const RunSettings& settings = state.settings;
-  const fs::path work = Work(state, k);
-  std::error_code error;
-  std::vector<std::string> moved;
-  if (!settings.meshFormat.empty()) moved.push_back(Mesh(state, k));
-  if (task.grow) moved.push_back(Scene(state, k));
-  for (const std::string& name : moved) {
-    if (!error) fs::rename(work / name, settings.out / name, error);
+  FinishLater(*state.finisher, task);
+}
+
+// Counts the trees the finisher has finished, and reports those it could not.
+void TakeFinished(RunState& state) {
+  std::vector<Finished> finished;
+  {
+    std::lock_guard<std::mutex> held(state.finisher->lock);
+    finished.swap(state.finisher->finished);
   }
-  if (task.grow && !error) {
-    fs::rename(work / kTreeParameterFile, settings.out / TreeParameterFile(settings.definition, k),
-               error);
+  for (const Finished& tree : finished) {
+    if (tree.error == 0) {
+      ++state.outcome.completed;
+    } else {
+      Fail(state, tree.k,
+           "cannot move its files into " + state.settings.out.string() + ": " +
+               std::strerror(tree.error));
+    }
   }
-  if (error) {
-    return Fail(state, k,
-                "cannot move its files into " + settings.out.string() + ": " + error.message());
-  }
-  for (const char* name : {kReportFile, kConsoleFile}) fs::remove(work / name, error);
-  // Only the part files are left in the work folder.
-  if (!settings.keepParts) RemoveLater(*state.remover, work);
-  ++state.outcome.completed;
 }
 
 void Ended(RunState& state, const Running& run, int status) {
@@ -309,17 +386,19 @@ void Ended(RunState& state, const Running& run, int status) {
   const fs::path work = Work(state, k);
   const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (run.phase == Phase::kGrow) {
-    if (!exited || !SceneFileComplete(work / Scene(state, k))) {
-      return Fail(state, k, Ending(kGrowerExecutable, status) + Colon(Report(work)));
+    if (!exited) return Fail(state, k, Ending(kGrowerExecutable, status) + Colon(Report(work)));
+    if (!SceneFileOfTree(work / Scene(state, k), TreeName(state.settings.definition, k))) {
+      return Fail(state, k, Unfinished(kGrowerExecutable, work / Scene(state, k)));
     }
     if (!state.settings.meshFormat.empty()) {
-      return Launch(state, {run.task, Phase::kMesh},
-                    {state.settings.mesher, Scene(state, k), Mesh(state, k)});
+      return Launch(
+          state, {run.task, Phase::kMesh},
+          {state.settings.mesher, FileOperand(Scene(state, k)), FileOperand(Mesh(state, k))});
     }
   } else {
-    std::error_code error;
-    if (!exited || fs::file_size(work / Mesh(state, k), error) == 0 || error) {
-      return Fail(state, k, Ending(kMeshExecutable, status) + Colon(Report(work)));
+    if (!exited) return Fail(state, k, Ending(kMeshExecutable, status) + Colon(Report(work)));
+    if (!MeshFileComplete(work / Mesh(state, k), state.settings.meshFormat)) {
+      return Fail(state, k, Unfinished(kMeshExecutable, work / Mesh(state, k)));
     }
   }
   Finish(state, run.task);
@@ -350,8 +429,7 @@ void EndRunning(RunState& state) {
       auto found = state.running.find(pid);
       if (found == state.running.end()) continue;
       kill(-pid, SIGKILL);  // whatever it left running in its group
-      std::error_code ignored;
-      fs::remove_all(Work(state, found->second.task.k), ignored);
+      RemoveWorkFolder(state.settings.out, found->second.task.k);
       state.running.erase(found);
     } else if (pid < 0 && errno == ECHILD) {
       break;
@@ -377,11 +455,12 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
   sigprocmask(SIG_BLOCK, &signals, &previous);
   // Ended trees must wait to be reaped, whatever the forest was started with.
   signal(SIGCHLD, SIG_DFL);
-  // Started with the signals blocked, the remover's thread never takes one:
+  // Started with the signals blocked, the finisher's thread never takes one:
   // they wait for the loop alone.
-  Remover remover;
-  remover.thread = std::thread(RemoveFolders, std::ref(remover));
-  RunState state{.settings = settings, .tasks = tasks, .remover = &remover};
+  Finisher finisher;
+  finisher.settings = &settings;
+  finisher.thread = std::thread(RunFinisher, std::ref(finisher));
+  RunState state{.settings = settings, .tasks = tasks, .finisher = &finisher};
   while (state.outcome.stoppedBy == 0 && (state.next < tasks.size() || !state.running.empty())) {
     while (static_cast<long>(state.running.size()) < settings.jobs && state.next < tasks.size()) {
       Start(state, tasks[state.next++]);
@@ -395,11 +474,12 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
     } else {
       ReapEnded(state);
     }
+    TakeFinished(state);
   }
   if (state.outcome.stoppedBy != 0) EndRunning(state);
-  CloseRemover(remover);
-  std::error_code ignored;
-  fs::remove(WorkRoot(settings.out), ignored);  // only when nothing is left in it
+  CloseFinisher(finisher);
+  TakeFinished(state);
+  RemoveWorkRootIfEmpty(settings.out);
   EraseProgress(state);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return state.outcome;

@@ -1,6 +1,8 @@
-// The grower: for one segment, draw its division factor, compute its end,
-// write its record, draw it in the views, then grow its children at random
-// angles from 95 % of its length, depth first.
+// The grower's entry. Every segment, in depth-first order, has its division
+// factor drawn, its end computed, its record written and its views drawn,
+// and its children grown at random angles from 95 % of its length; the
+// pipeline (growth/pipeline.h) spreads that work over threads, and its
+// files and picture are those one thread makes.
 #pragma once
 
 #include <cstdint>

@@ -77,7 +77,7 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
     LeafVertices(leaf, t, piece.data());
     put(leaves, t.leaf.vertices);
   };
-  ReadSceneFile(c.scenePath, handlers);
+  ReadSceneAgain(c.sceneFile, handlers);
 
   // The indices follow from the record counts alone.
   std::vector<uint32_t> indices;

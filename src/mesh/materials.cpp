@@ -1,11 +1,18 @@
 #include "mesh/materials.h"
 
+#include <fcntl.h>
 #include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "ending/console_text.h"
 #include "mesh/number_chars.h"
 
 namespace sylvaxis::mesh {
@@ -125,13 +132,66 @@ std::string FindColoursFile() {
   return "";
 }
 
+namespace {
+
+[[noreturn]] void CannotRead(const std::string& path, const char* why) {
+  throw ColoursError(ConsoleEscaped(path) + ": cannot read the colours: " + why);
+}
+
+// The whole file. A FIFO is opened without waiting for a writer, so that it
+// is refused at once.
+std::string WholeFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) CannotRead(path, std::strerror(errno));
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    CannotRead(path, std::strerror(error));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    CannotRead(path, S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  }
+  std::string text;
+  char piece[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      CannotRead(path, std::strerror(error));
+    }
+    if (n == 0) break;
+    text.append(piece, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+}  // namespace
+
+bool IsFinite(const Colour& c) {
+  return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b);
+}
+
+bool IsWithinRange(const Colour& c) {
+  const auto within = [](double v) { return v >= 0 && v <= 1; };
+  return within(c.r) && within(c.g) && within(c.b);
+}
+
+Colour Clamped(const Colour& c) {
+  return {std::clamp(c.r, 0.0, 1.0), std::clamp(c.g, 0.0, 1.0), std::clamp(c.b, 0.0, 1.0)};
+}
+
 ColourTable ReadColours(const std::string& path) {
   ColourTable colours;
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = WholeFile(path);
   // Each declaration runs from "#declare" to its ";".
   size_t at = 0;
   while ((at = text.find("#declare", at)) != std::string::npos) {
+    const size_t declared = at;
     const size_t end = text.find(';', at);
     if (end == std::string::npos) break;
     const std::vector<std::string_view> t =
@@ -139,6 +199,12 @@ ColourTable ReadColours(const std::string& path) {
     at = end;
     if (t.size() < 3 || t[1] != "=") continue;
     const std::optional<Colour> c = ParseColour(t, 2, colours);
+    if (c && !IsFinite(*c)) {
+      const auto line =
+          1 + std::count(text.begin(), text.begin() + static_cast<long>(declared), '\n');
+      throw ColoursError(ConsoleEscaped(path) + ":" + std::to_string(line) + ": the colour " +
+                         ConsoleEscaped(t[0]) + " is not finite");
+    }
     if (c) colours[std::string(t[0])] = *c;
   }
   return colours;

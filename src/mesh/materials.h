@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -27,13 +28,28 @@ using ColourTable = std::map<std::string, Colour, std::less<>>;
 // (/usr/share/povray-3.7/include/colors.inc on Debian), or "" when none is.
 std::string FindColoursFile();
 
+// A colours file that cannot be read, or that declares a colour no mesh can
+// carry: the message names the file (and the line).
+struct ColoursError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // The colours colors.inc declares: "rgb <r, g, b>", "rgb v", "color red r
 // green g blue b" and "Name * k" of a colour declared before it. Other
-// declarations are passed over. Returns an empty table when the file cannot
-// be read.
+// declarations are passed over. Throws ColoursError when the file cannot be
+// opened or read, is not a regular file (a FIFO or /dev/zero would never
+// end), or declares a colour that is not finite.
 ColourTable ReadColours(const std::string& path);
 
 // The colour a texture line gives, or nothing.
 std::optional<Colour> TextureColour(std::string_view line, const ColourTable& colours);
+
+// Whether each of the colour's values is finite, and whether each lies in
+// 0..1, the range of a glTF base colour and an OBJ Kd.
+bool IsFinite(const Colour& c);
+bool IsWithinRange(const Colour& c);
+
+// The colour with each value brought into 0..1.
+Colour Clamped(const Colour& c);
 
 }  // namespace sylvaxis::mesh

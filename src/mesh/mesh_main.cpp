@@ -1,8 +1,9 @@
 // sylvaxis-mesh SCENE OUT: a tree scene written by Sylvaxis as a mesh, in
 // the format OUT's extension names. Every line it writes to the standard
-// error starts with "sylvaxis-mesh: "; a scene it cannot read gives one line
-// naming the file and the line, and exit code 1, and no file is left under
-// OUT's name.
+// error starts with "sylvaxis-mesh: ", and shows the names and text it
+// quotes with their control characters escaped; a scene it cannot read
+// gives one line naming the file and the line, and exit code 1, and no file
+// is left under OUT's name.
 #include <getopt.h>
 #include <sys/stat.h>
 
@@ -13,10 +14,13 @@
 #include <string>
 #include <system_error>
 
+#include "ending/console_text.h"
+#include "ending/program.h"
 #include "mesh/geometry.h"
 #include "mesh/materials.h"
 #include "mesh/mesh_writers.h"
 #include "mesh/output_file.h"
+#include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
 
 namespace sylvaxis::mesh {
@@ -48,11 +52,13 @@ constexpr const char* kHelp =
     "  --colors=FILE    POV-Ray colour declarations for the colour names of the\n"
     "                   texture lines (default: the installed POV-Ray's colors.inc)\n"
     "  --help           shows this help\n"
+    "  --version        names the version\n"
     "\n"
     "glTF and OBJ are right-handed: POV-Ray's <x, y, z> becomes (x, y, -z), or\n"
     "(x, z, y) with --up=z, so the tree is not mirrored. Exit code 0 when the\n"
     "mesh is written, 1 when not; the mesh is written under a temporary name and\n"
-    "renamed at the end, so OUT is never left half written.\n";
+    "renamed at the end, so OUT is never left half written. SCENE may be a pipe\n"
+    "(/dev/stdin): it is then copied beside OUT as it is read.\n";
 
 enum class Format { kGlb, kGltf, kObj, kPovInclude };
 
@@ -75,13 +81,13 @@ int Whole(const char* text, const char* option) {
   const long value = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || value < kFewestSides || value > kMostSides) {
     Usage(std::string(option) + " takes a whole number from " + std::to_string(kFewestSides) +
-          " to " + std::to_string(kMostSides) + ", not \"" + text + "\"");
+          " to " + std::to_string(kMostSides) + ", not " + ConsoleQuoted(text));
   }
   return static_cast<int>(value);
 }
 
 Arguments Parse(int argc, char** argv) {
-  enum { kSides = 1, kLeaf, kLeafSides, kScale, kUp, kColours, kHelpOption };
+  enum { kSides = 1, kLeaf, kLeafSides, kScale, kUp, kColours, kHelpOption, kVersionOption };
   static const option kOptions[] = {{"sides", required_argument, nullptr, kSides},
                                     {"leaf", required_argument, nullptr, kLeaf},
                                     {"leaf-sides", required_argument, nullptr, kLeafSides},
@@ -89,12 +95,13 @@ Arguments Parse(int argc, char** argv) {
                                     {"up", required_argument, nullptr, kUp},
                                     {"colors", required_argument, nullptr, kColours},
                                     {"help", no_argument, nullptr, kHelpOption},
+                                    {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
   Arguments a;
   a.options.axes = Axes::kYUp;
   opterr = 0;
   int choice;
-  while ((choice = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+  while ((choice = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
     const std::string value = optarg != nullptr ? optarg : "";
     switch (choice) {
       case kSides:
@@ -109,7 +116,7 @@ Arguments Parse(int argc, char** argv) {
         } else if (value == "card") {
           a.options.leaf = LeafShape::kCard;
         } else {
-          Usage("--leaf is ellipsoid or card, not \"" + value + "\"");
+          Usage("--leaf is ellipsoid or card, not " + ConsoleQuoted(value));
         }
         break;
       case kScale: {
@@ -117,7 +124,7 @@ Arguments Parse(int argc, char** argv) {
         a.options.scale = std::strtod(optarg, &end);
         if (end == optarg || *end != '\0' || !(a.options.scale > 0) ||
             !std::isfinite(a.options.scale)) {
-          Usage("--scale takes a number greater than 0, not \"" + value + "\"");
+          Usage("--scale takes a number greater than 0, not " + ConsoleQuoted(value));
         }
         break;
       }
@@ -127,7 +134,7 @@ Arguments Parse(int argc, char** argv) {
         } else if (value == "z") {
           a.options.axes = Axes::kZUp;
         } else {
-          Usage("--up is y or z, not \"" + value + "\"");
+          Usage("--up is y or z, not " + ConsoleQuoted(value));
         }
         break;
       case kColours:
@@ -137,8 +144,15 @@ Arguments Parse(int argc, char** argv) {
       case kHelpOption:
         std::fputs(kHelp, stdout);
         std::exit(0);
+      case kVersionOption:
+        std::printf("%s\n%s %s\n", kProgramTitle, kProgram, kVersion);
+        std::exit(0);
+      // The leading ":" of the option letters tells a missing value apart
+      // from an unknown option.
+      case ':':
+        Usage(ConsoleQuoted(argv[optind - 1]) + " needs a value");
       default:
-        Usage("unknown option \"" + std::string(argv[optind - 1]) + "\"");
+        Usage("unknown option " + ConsoleQuoted(argv[optind - 1]));
     }
   }
   if (argc - optind != 2) Usage("give a scene file and an output file");
@@ -171,47 +185,90 @@ bool SameFile(const std::string& a, const std::string& b) {
          x.st_ino == y.st_ino;
 }
 
-Material MaterialOf(const std::string& name, const std::string& texture, const ColourTable& colours,
-                    const std::string& coloursFile, const std::string& scene, const char* part,
-                    Colour fallback, const char* fallbackName) {
-  if (const std::optional<Colour> c = TextureColour(texture, colours)) return {name, *c};
+// "<r, g, b>", for messages.
+std::string ColourText(const Colour& c) {
+  char text[96];
+  std::snprintf(text, sizeof text, "<%g, %g, %g>", c.r, c.g, c.b);
+  return text;
+}
+
+// The material a texture line gives. A colour that is not finite is refused;
+// one outside 0..1, which glTF does not allow, is brought into it.
+Material MaterialOf(const std::string& name, const std::string& texture, long long line,
+                    const ColourTable& colours, const std::string& coloursFile,
+                    const std::string& scene, const char* part, Colour fallback,
+                    const char* fallbackName) {
+  const std::string where = ConsoleEscaped(scene) + ":" + std::to_string(line) + ": the " + part +
+                            " texture " + ConsoleQuoted(texture);
+  if (const std::optional<Colour> c = TextureColour(texture, colours)) {
+    if (!IsFinite(*c)) {
+      throw SceneError(line, "the " + std::string(part) + " texture " + ConsoleQuoted(texture) +
+                                 " gives the colour " + ColourText(*c) + ", which is not finite");
+    }
+    if (IsWithinRange(*c)) return {name, *c};
+    const Colour clamped = Clamped(*c);
+    Say(where + " gives the colour " + ColourText(*c) + ", outside 0 to 1; the mesh's " + part +
+        " material is " + ColourText(clamped));
+    return {name, clamped};
+  }
   std::string why = "gives no colour";
   if (texture.find("color") != std::string::npos && colours.empty()) {
     why = coloursFile.empty() ? "names a colour, and no colors.inc was found (--colors=FILE)"
-                              : "names a colour, and " + coloursFile + " could not be read";
+                              : "names a colour, and " + ConsoleEscaped(coloursFile) +
+                                    " could not be read";
   }
-  Say(scene + ": the " + part + " texture \"" + texture + "\" " + why + "; the mesh's " + part +
-      " material is " + fallbackName);
+  Say(where + " " + why + "; the mesh's " + part + " material is " + fallbackName);
   return {name, fallback};
 }
 
 int Run(int argc, char** argv) {
   Arguments a = Parse(argc, argv);
   const std::optional<Format> format = FormatOf(a.out);
-  if (!format) Usage(a.out + ": the output's extension is none of .glb, .gltf, .obj, .inc");
+  if (!format) {
+    Usage(ConsoleEscaped(a.out) + ": the output's extension is none of .glb, .gltf, .obj, .inc");
+  }
   if (a.options.axes == Axes::kZUp && *format != Format::kObj) {
     Usage("--up=z is for OBJ files: glTF is y-up, POV-Ray's include keeps POV-Ray's axes");
   }
   if (*format == Format::kPovInclude) a.options.axes = Axes::kPovRay;
-  if (SameFile(a.scene, a.out)) Usage(a.out + " is the scene file itself");
+  if (SameFile(a.scene, a.out)) Usage(ConsoleEscaped(a.out) + " is the scene file itself");
 
   Conversion c;
   c.scenePath = a.scene;
+  SceneInput input;
   std::vector<OutputFile> outputs(*format == Format::kObj ? 2 : 1);
   try {
+    // The colours a user names are read first: a file that cannot be read
+    // ends the run before the scene is.
+    ColourTable colours;
+    if (a.coloursGiven) colours = ReadColours(a.colours);
+
     // The first reading checks the whole scene before anything is created.
+    OpenScene(input, a.scene, a.out);
     RecordHandlers check;
     check.branch = [](const ConeRecord&) {};
     check.leaf = [](const LeafRecord&) {};
-    c.scene = ReadSceneFile(a.scene, check);
+    c.scene = ReadSceneFirst(input, check);
+    c.sceneFile = input.file;
     c.tessellation = MakeTessellation(a.options);
 
-    if (!a.coloursGiven) a.colours = FindColoursFile();
-    const ColourTable colours = a.colours.empty() ? ColourTable{} : ReadColours(a.colours);
-    c.bark = MaterialOf(BarkMaterialName(c.scene), c.scene.branchTexture, colours, a.colours, a.scene,
-                        "bark", kBarkBrown, "bark-brown");
-    c.leaf = MaterialOf(LeafMaterialName(c.scene), c.scene.leafTexture, colours, a.colours, a.scene,
-                        "leaf", kLeafGreen, "leaf-green");
+    // The POV-Ray include keeps the texture lines themselves: it has no
+    // materials.
+    if (*format != Format::kPovInclude) {
+      if (!a.coloursGiven) {
+        a.colours = FindColoursFile();
+        try {
+          if (!a.colours.empty()) colours = ReadColours(a.colours);
+        } catch (const ColoursError& e) {
+          Say(e.what());
+        }
+      }
+      c.bark = MaterialOf(BarkMaterialName(c.scene), c.scene.branchTexture,
+                          c.scene.branchTextureLine, colours, a.colours, a.scene, "bark",
+                          kBarkBrown, "bark-brown");
+      c.leaf = MaterialOf(LeafMaterialName(c.scene), c.scene.leafTexture, c.scene.leafTextureLine,
+                          colours, a.colours, a.scene, "leaf", kLeafGreen, "leaf-green");
+    }
 
     CreateOutput(outputs[0], a.out);
     switch (*format) {
@@ -231,17 +288,22 @@ int Run(int argc, char** argv) {
         break;
     }
     CommitOutput(outputs[0]);
+    CloseScene(input);
     return 0;
   } catch (const SceneError& e) {
-    Say(a.scene + (e.line > 0 ? ":" + std::to_string(e.line) : "") + ": " + e.what());
+    Say(ConsoleEscaped(a.scene) + (e.line > 0 ? ":" + std::to_string(e.line) : "") + ": " +
+        e.what());
   } catch (const std::system_error& e) {
-    Say(a.scene + ": " + e.code().message());
+    Say(ConsoleEscaped(a.scene) + ": " + e.code().message());
   } catch (const OutputError& e) {
     Say(e.what());
+  } catch (const ColoursError& e) {
+    Say(e.what());
   } catch (const std::bad_alloc&) {
-    Say(a.out + ": out of memory");
+    Say(ConsoleEscaped(a.out) + ": out of memory");
   }
   for (OutputFile& out : outputs) DiscardOutput(out);
+  CloseScene(input);
   return kExitFailure;
 }
 

@@ -26,13 +26,6 @@ std::string SourceName(const std::string& scenePath) {
   return slash == std::string::npos ? scenePath : scenePath.substr(slash + 1);
 }
 
-SceneSummary ReadSceneFile(const std::string& path, const RecordHandlers& handlers) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-  if (!file) throw SceneError(0, std::strerror(errno));
-  return ReadScene(file.get(), handlers);
-}
-
 char* PutNumber(char* at, float v) {
   return WriteShortestFloat(at, at + 16, v).ptr;
 }

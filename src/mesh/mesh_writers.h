@@ -7,8 +7,9 @@
 //           <name> as the scene does, with mesh2 objects in place of the
 //           cones and built-in leaves
 //
-// Each reads the scene again, record by record, as often as its format's
-// order needs (the scene was read and checked once before). OBJ and the
+// Each reads the scene again from its start (mesh/scene_input.h), record by
+// record, as often as its format's order needs (the scene was read and
+// checked once before). OBJ and the
 // POV-Ray include hold one piece at a time; .glb and .gltf write their
 // counts and bounds from a first reading and their buffer from a second,
 // so they too hold one piece (and .gltf one piece of its base64 text).
@@ -20,6 +21,7 @@
 #include "mesh/geometry.h"
 #include "mesh/materials.h"
 #include "mesh/output_file.h"
+#include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
 
 namespace sylvaxis::mesh {
@@ -31,7 +33,8 @@ struct Material {
 
 struct Conversion {
   std::string scenePath;
-  SceneSummary scene;  // from the reading that checked the scene
+  std::FILE* sceneFile = nullptr;  // read again from its start by the writers
+  SceneSummary scene;              // from the reading that checked the scene
   Tessellation tessellation;
   Material bark, leaf;
 };
@@ -44,9 +47,6 @@ std::string LeafPartName(const SceneSummary& scene);
 std::string BarkMaterialName(const SceneSummary& scene);
 std::string LeafMaterialName(const SceneSummary& scene);
 std::string SourceName(const std::string& scenePath);
-
-// Reads the scene file at path from its start with the handlers.
-SceneSummary ReadSceneFile(const std::string& path, const RecordHandlers& handlers);
 
 void WriteGltf(const Conversion& c, OutputFile& out, bool binary);
 // mtlName is the .mtl file's name as the OBJ file refers to it.

@@ -110,7 +110,7 @@ void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::
     PutPiece(obj, piece, t.leaf, next, text);
     next += t.leaf.vertices;
   };
-  ReadSceneFile(c.scenePath, handlers);
+  ReadSceneAgain(c.sceneFile, handlers);
 }
 
 }  // namespace sylvaxis::mesh

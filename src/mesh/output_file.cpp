@@ -1,6 +1,8 @@
 #include "mesh/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
+
+#include "ending/console_text.h"
+
+#include "ending/durable_files.h"
 
 namespace sylvaxis::mesh {
 
@@ -53,8 +60,63 @@ void Forget(const std::string& name) {
   }
 }
 
-[[noreturn]] void Fail(const OutputFile& out, int error) {
-  throw OutputError(out.path + ": " + std::strerror(error));
+[[noreturn]] void Fail(const std::string& path, int error) {
+  throw OutputError(ConsoleEscaped(path) + ": " + std::strerror(error));
+}
+
+[[noreturn]] void Fail(const OutputFile& out, int error) { Fail(out.path, error); }
+
+constexpr std::string_view kOwnMark = ".sylvaxis-mesh.";
+
+// The process id of a leftover's name ".BASE.sylvaxis-mesh.PID.XXXXXX", or 0
+// when the name is not of that pattern for this base.
+pid_t LeftoverProcess(std::string_view name, std::string_view base) {
+  const size_t head = 1 + base.size() + kOwnMark.size();
+  if (name.size() < head + 2 + 6 || name[0] != '.' || name.substr(1, base.size()) != base ||
+      name.substr(1 + base.size(), kOwnMark.size()) != kOwnMark) {
+    return 0;
+  }
+  const std::string_view rest = name.substr(head);
+  const size_t dot = rest.size() - 7;
+  if (rest[dot] != '.' || dot == 0 || dot > 9 || rest[0] == '0') return 0;
+  long long pid = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    pid = pid * 10 + (rest[i] - '0');
+  }
+  for (const char c : rest.substr(dot + 1)) {
+    const bool unique = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!unique) return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the leftovers of killed runs beside folder/base (see the header).
+// Anything in doubt is kept.
+void RemoveLeftovers(const std::string& folder, std::string_view base) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  const int at = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t pid = LeftoverProcess(entry->d_name, base);
+    if (pid <= 0) continue;
+    // A process of that id that lives, or that we may not signal, may be
+    // the run itself. Our own id is a killed run's only when its lock is
+    // free, which our own files' locks never are.
+    if (pid != getpid() && (kill(pid, 0) == 0 || errno == EPERM)) continue;
+    const int fd =
+        openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      unlinkat(at, entry->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(dir);
 }
 
 void Flush(OutputFile& out) {
@@ -72,16 +134,33 @@ void Flush(OutputFile& out) {
 
 }  // namespace
 
-void CreateOutput(OutputFile& out, const std::string& path) {
-  out.path = path;
+int CreateTemporary(const std::string& path, std::string& name) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string name = folder + "." + base + ".XXXXXX";
-  out.fd = mkstemp(name.data());
-  if (out.fd < 0) Fail(out, errno);
-  out.temporary = name;
-  Remember(out.temporary);
+  RemoveLeftovers(folder, base);
+  std::string made = folder + "." + base + std::string(kOwnMark) + std::to_string(getpid()) +
+                     ".XXXXXX";
+  const int fd = mkostemp(made.data(), O_CLOEXEC);
+  if (fd < 0) Fail(path, errno);
+  // Where locks are not to be had (some network folders) the process id
+  // alone tells a later run that this file is still being written.
+  flock(fd, LOCK_EX | LOCK_NB);
+  name = made;
+  Remember(name);
+  return fd;
+}
+
+void RemoveTemporary(std::string& name) {
+  if (name.empty()) return;
+  unlink(name.c_str());
+  Forget(name);
+  name.clear();
+}
+
+void CreateOutput(OutputFile& out, const std::string& path) {
+  out.path = path;
+  out.fd = CreateTemporary(path, out.temporary);
   const mode_t mask = umask(0);
   umask(mask);
   if (fchmod(out.fd, 0666 & ~mask) != 0) Fail(out, errno);
@@ -109,8 +188,14 @@ void CommitOutput(OutputFile& out) {
   Flush(out);
   const int fd = out.fd;
   out.fd = -1;
+  // Synced before the rename and the folder after it, so a power cut never
+  // leaves an empty file under the asked name.
+  if (const int error = SyncFile(fd); error != 0) {
+    close(fd);
+    Fail(out, error);
+  }
   if (close(fd) != 0) Fail(out, errno);
-  if (rename(out.temporary.c_str(), out.path.c_str()) != 0) Fail(out, errno);
+  if (const int error = RenameDurably(out.temporary, out.path); error != 0) Fail(out, error);
   Forget(out.temporary);
   out.temporary.clear();
 }
@@ -118,11 +203,7 @@ void CommitOutput(OutputFile& out) {
 void DiscardOutput(OutputFile& out) {
   if (out.fd >= 0) close(out.fd);
   out.fd = -1;
-  if (!out.temporary.empty()) {
-    unlink(out.temporary.c_str());
-    Forget(out.temporary);
-    out.temporary.clear();
-  }
+  RemoveTemporary(out.temporary);
 }
 
 }  // namespace sylvaxis::mesh

@@ -1,6 +1,13 @@
 // A mesh file written under a temporary name beside its own and renamed at
 // the end, so no partial mesh ever stands under the asked name: a failure,
 // or Ctrl-C, SIGTERM or SIGHUP, removes the temporary file instead.
+//
+// A temporary file beside OUT is named .OUT.sylvaxis-mesh.PID.XXXXXX (PID
+// the run's process, XXXXXX what mkstemp makes unique) and is locked (flock)
+// while the run lives. A run killed outright (kill -9, a power cut) cannot
+// remove its own, so each run first removes the leftovers beside the name it
+// writes: names of exactly that pattern, plain files (never a link) of this
+// user, whose process is gone and whose lock is free.
 #pragma once
 
 #include <stdexcept>
@@ -27,6 +34,15 @@ struct OutputError : std::runtime_error {
 // Creates the temporary file in the folder of path, with the permissions a
 // new file of that name would get.
 void CreateOutput(OutputFile& out, const std::string& path);
+
+// A temporary file of the pattern above beside path, open for reading and
+// writing, readable by this user only; its name is set in `name`. Throws
+// OutputError naming path when it cannot be made.
+int CreateTemporary(const std::string& path, std::string& name);
+
+// Removes the temporary file `name` names, if any, and clears it; never
+// throws.
+void RemoveTemporary(std::string& name);
 
 void Put(OutputFile& out, std::string_view text);
 void PutBytes(OutputFile& out, const void* data, size_t size);

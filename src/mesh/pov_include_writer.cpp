@@ -71,7 +71,7 @@ void PutBlock(const Conversion& c, OutputFile& out, bool branches, Block block) 
       put();
     };
   }
-  ReadSceneFile(c.scenePath, handlers);
+  ReadSceneAgain(c.sceneFile, handlers);
   Put(out, " }" + std::string(kEnd));
 }
 
@@ -115,7 +115,7 @@ void PutPart(const Conversion& c, OutputFile& out, bool branches) {
       Put(out, leaf.text);
       Put(out, kEnd);
     };
-    ReadSceneFile(c.scenePath, handlers);
+    ReadSceneAgain(c.sceneFile, handlers);
     Put(out, texture + std::string(kEnd) + "}" + std::string(kEnd));
     return;
   }

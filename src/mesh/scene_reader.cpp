@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ending/console_text.h"
 #include "mesh/number_chars.h"
 
 namespace sylvaxis::mesh {
@@ -19,6 +20,7 @@ constexpr size_t kChunk = 1 << 16;
 // Lines from a file, through one fixed buffer.
 struct LineSource {
   std::FILE* file;
+  const std::function<void(const char*, size_t)>* copy;  // handed every piece read
   std::vector<char> buffer = std::vector<char>(kChunk + kLongestLine);
   size_t begin = 0, end = 0;
   bool atEnd = false;
@@ -58,17 +60,12 @@ bool NextLine(LineSource& in, std::string_view& line) {
       if (std::ferror(in.file)) throw std::system_error(errno ? errno : EIO, std::generic_category());
       in.atEnd = true;
     }
+    if (got > 0 && *in.copy) (*in.copy)(in.buffer.data() + in.end, got);
     in.end += got;
   }
 }
 
-std::string Shown(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text.substr(0, 60)) {
-    out += static_cast<unsigned char>(c) < 32 ? '?' : c;
-  }
-  return out + (text.size() > 60 ? "...\"" : "\"");
-}
+std::string Shown(std::string_view text) { return ConsoleQuoted(text); }
 
 // A record line, token by token: blanks between tokens are skipped.
 struct Cursor {
@@ -265,7 +262,7 @@ std::string DeclaredName(Reading& r, std::string_view suffix) {
 }  // namespace
 
 SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
-  Reading r{LineSource{file}, {}};
+  Reading r{LineSource{file, &handlers.bytes}, {}};
   SceneSummary scene;
 
   const std::string_view first = Needed(r, "the generator line");
@@ -283,6 +280,7 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
     const std::string_view line = Needed(r, "the branch texture line");
     if (FirstWord(line) != "cone") {
       scene.branchTexture = std::string(line);
+      scene.branchTextureLine = r.in.number;
       break;
     }
     ++scene.branches;
@@ -300,6 +298,7 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
     const std::string_view word = FirstWord(line);
     if (word != "sphere" && word != "object") {
       scene.leafTexture = std::string(line);
+      scene.leafTextureLine = r.in.number;
       break;
     }
     ++scene.leaves;

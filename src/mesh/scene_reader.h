@@ -73,6 +73,7 @@ struct SceneSummary {
   std::string name;       // the tree's identifier ("Tree1")
   std::string branchTexture;
   std::string leafTexture;
+  long long branchTextureLine = 0, leafTextureLine = 0;
   std::string leafObject;  // the named leaf object; empty for the built-in leaf
   long long branches = 0;
   long long leaves = 0;
@@ -88,10 +89,14 @@ struct SceneError : std::runtime_error {
 
 // A record of a kind whose handler is empty is counted but not parsed: a
 // reading that needs only one kind passes over the other quickly, and only a
-// reading with both handlers checks every record.
+// reading with both handlers checks every record. `bytes`, when set, is
+// given every piece of the file as it is read, in order, before its lines
+// are looked at: a scene from a pipe is kept that way for the readings after
+// the first.
 struct RecordHandlers {
   std::function<void(const ConeRecord&)> branch;
   std::function<void(const LeafRecord&)> leaf;
+  std::function<void(const char*, size_t)> bytes;
 };
 
 // Reads the scene from file (at its start) to its end and hands each record

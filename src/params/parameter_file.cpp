@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ending/console.h"
+#include "ending/console_text.h"
 #include "ending/file_errors.h"
 #include "ending/runtime_error.h"
 #include "numbers/real48.h"
@@ -170,8 +171,8 @@ static_assert(SameKeysAsTheReference());
 // tree may come out other than meant.
 void WarnNotANumber(const ParameterFile& file, std::string_view key, std::string_view value) {
   const std::string name(key);
-  ConsoleLine("sylvaxis: " + std::string(file.path) + ": " + name + "=\"" + std::string(value) +
-              "\" is not a number, so " + name +
+  ConsoleLine("sylvaxis: " + ConsoleEscaped(file.path) + ": " + name + "=" + ConsoleQuoted(value) +
+              " is not a number, so " + name +
               " is 0 (nothing is trimmed: a blank after the number is part of it)");
 }
 
@@ -232,12 +233,13 @@ void ReadParameterFile(TreeParameters& params, const char* path, ParameterFileRe
   // Both are kept as they always were; a line says what the user meant is
   // not what the file does.
   if (file.sawLoneLineFeed && !file.sawLineEnd) {
-    ConsoleLine(std::string("sylvaxis: ") + path +
+    ConsoleLine("sylvaxis: " + ConsoleEscaped(path) +
                 " has LF line ends and no CR: it reads as one line and sets nothing; convert it "
                 "with unix2dos (Debian package dos2unix) or sed -i 's/$/\\r/'");
   } else if (!lastLine.empty()) {
-    ConsoleLine(std::string("sylvaxis: ") + path + ": the last line, \"" + lastLine +
-                "\", is never applied; end the file with a comment line or an empty line after it");
+    ConsoleLine("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
+                ConsoleQuoted(lastLine) +
+                ", is never applied; end the file with a comment line or an empty line after it");
   }
 }
 

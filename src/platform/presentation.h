@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/picture.h"
 
@@ -41,6 +42,15 @@ class Presentation {
   // keys of standard input.
   virtual bool TakeKey(uint8_t& character) {
     (void)character;
+    return false;
+  }
+
+  // Shows a line of the run's own with the picture, where the presentation
+  // holds the console's place (the terminal): at the bottom, the picture
+  // laid out above it from the next showing on. False where it does not,
+  // and the line goes to the console.
+  virtual bool ShowNotice(std::string_view line) {
+    (void)line;
     return false;
   }
 

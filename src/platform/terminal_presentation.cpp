@@ -153,6 +153,14 @@ class TerminalPresentation final : public Presentation {
 
   bool NeedsRedraw() const override { return resized != 0; }
 
+  // Laid out again, as after a resize, with the last row kept for the line.
+  bool ShowNotice(std::string_view line) override {
+    if (!open_) return false;
+    notice_ = line;
+    resized = 1;
+    return true;
+  }
+
   void Close() override {
     if (!open_) return;
     open_ = false;
@@ -172,12 +180,15 @@ class TerminalPresentation final : public Presentation {
       columns = size.ws_col;
       rows = size.ws_row;
     }
+    const int screenRows = rows;
+    if (!notice_.empty() && rows > 1) --rows;
     layout_ = LayoutFor(columns, rows, halfBlocks_);
     // The whole screen black, as the preview screen is; then every cell of
     // the picture, so it is right even where clearing keeps another colour.
     out_ += colours_.background[0];
     out_ += kClearScreen;
     shown_.clear();
+    AppendNotice(screenRows, columns);
     if (sixel_) {
       // The scale at which the picture fits the terminal's pixels with a
       // line to spare (a sixel image reaching the last line would scroll the
@@ -200,6 +211,15 @@ class TerminalPresentation final : public Presentation {
     }
     AppendChangedCells(DotsOf(frame, layout_), shown_, layout_, colours_, out_);
     Send();
+  }
+
+  // The notice on the last row, cut to the terminal's width (it is plain
+  // text of the run's own).
+  void AppendNotice(int row, int columns) {
+    if (notice_.empty()) return;
+    out_ += "\x1b[0m\x1b[" + std::to_string(row) + ";1H";
+    out_.append(notice_, 0, static_cast<size_t>(columns));
+    out_ += colours_.background[0];
   }
 
   // The whole picture as a sixel image at its place; remembers it as shown.
@@ -241,6 +261,7 @@ class TerminalPresentation final : public Presentation {
   TerminalLayout layout_;
   std::vector<uint8_t> shown_;
   std::string out_;
+  std::string notice_;
   struct sigaction previousResize_ = {};
   static inline const FrameBuffer blank_{};
 };

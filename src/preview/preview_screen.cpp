@@ -11,6 +11,7 @@
 
 #include "ending/break_request.h"
 #include "ending/console.h"
+#include "ending/console_text.h"
 #include "ending/file_errors.h"
 #include "ending/runtime_error.h"
 #include "platform/keyboard.h"
@@ -94,7 +95,7 @@ std::unique_ptr<Presentation> ChoosePresentation() {
     return TerminalOrNone();
   }
   if (choice != "auto") {
-    ConsoleLine("SYLVAXIS_PREVIEW=" + std::string(choice) +
+    ConsoleLine("SYLVAXIS_PREVIEW=" + ConsoleEscaped(choice) +
                 " is not auto, window, terminal or none; the preview is shown as for auto");
   }
   if (BuildHasWindow() && DisplayPresent()) return WindowIfPossible("SYLVAXIS_PREVIEW=auto");
@@ -167,7 +168,19 @@ void PresentPreview() {
   if (presentation != nullptr) Show();
 }
 
+void NoticeBreakIfMarked() {
+  // A first Ctrl-C is taken at the final key wait; say so at once, since
+  // the tree may take long to complete.
+  static bool breakNoticed = false;
+  if (!BreakRequested() || breakNoticed) return;
+  breakNoticed = true;
+  if (presentation == nullptr || !presentation->ShowNotice(kBreakNotice)) {
+    NoticeLine(kBreakNotice);
+  }
+}
+
 void PresentLiveIfDue() {
+  NoticeBreakIfMarked();
   if (presentation == nullptr) return;
   if (NowNs() - lastShownNs >= kLiveIntervalNs || presentation->NeedsRedraw()) Show();
 }

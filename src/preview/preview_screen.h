@@ -36,7 +36,17 @@ void WriteSnapshotIfAsked();
 // Names the file WriteSnapshotIfAsked writes; unset or empty means none.
 inline constexpr const char* kSnapshotVariable = "SYLVAXIS_SNAPSHOT";
 
-// Called by DrawSegmentViews every few segments while the tree grows: shows
+// Said once, while the tree grows, after a first Ctrl-C.
+inline constexpr const char* kBreakNotice =
+    "sylvaxis: Ctrl-C: the run ends once the tree is complete; a second Ctrl-C stops it now";
+
+// Says kBreakNotice once a break is marked (on the console, or with the
+// picture where the terminal shows it). Called every few segments while the
+// tree grows, drawn or not.
+void NoticeBreakIfMarked();
+
+// Called by DrawSegmentViews every few segments while the tree grows: calls
+// NoticeBreakIfMarked, and shows
 // the picture so far when the presentation was last brought up to date more
 // than a thirtieth of a second ago (or was resized). Does nothing without a
 // presentation.

@@ -149,6 +149,10 @@ void CheckSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 
   CheckScaled(ex, sx);
   CheckScaled(ey, sy);
   CheckScaled(ez, sx);
+  if (++segmentsSinceLiveCheck >= kSegmentsPerLiveCheck) {
+    segmentsSinceLiveCheck = 0;
+    NoticeBreakIfMarked();
+  }
 }
 
 bool PreviewIsDrawn() {

@@ -3,12 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 
 #include "ending/break_request.h"
 #include "ending/console.h"
+#include "ending/console_text.h"
 #include "ending/program.h"
 #include "scene/text_files.h"
 
@@ -175,11 +177,32 @@ RecordCounts PartFileRecordCounts() {
   return Parts().counts;
 }
 
+std::string SceneFolderWarning(const std::string& sceneFileName) {
+  if (sceneFileName.empty()) return "";
+  const size_t slash = sceneFileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : sceneFileName.substr(0, slash);
+  const char* problem = nullptr;
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0) {
+    problem = errno == ENOENT || errno == ENOTDIR ? "does not exist" : "cannot be reached";
+  } else if (!S_ISDIR(status.st_mode)) {
+    problem = "is not a folder";
+  } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    problem = "cannot be written";
+  }
+  if (problem == nullptr) return "";
+  return "sylvaxis: the scene file's folder, " + ConsoleEscaped(folder) + ", " + problem +
+         ": the tree will grow, but " + ConsoleEscaped(sceneFileName) + " cannot be written";
+}
+
 std::string SceneWrittenLine(const TreeParameters& params) {
   const RecordCounts counts = PartFileRecordCounts();
-  const std::string& name = params.name;
+  const std::string name = ConsoleEscaped(params.name);
   return "sylvaxis: wrote " +
-         (params.file.empty() ? std::string("the scene to the standard output") : params.file) +
+         (params.file.empty() ? std::string("the scene to the standard output")
+                              : ConsoleEscaped(params.file)) +
          ": " + std::to_string(counts.branches) + " branch records and " +
          std::to_string(counts.leaves) + " leaf records, declaring " + name + "Branches, " + name +
          "Leaves and " + name;

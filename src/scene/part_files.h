@@ -55,6 +55,13 @@ void ClosePartFiles(const TreeParameters& params);
 // files are open, so a missing part file leaves an older scene untouched.
 void AssembleScene(const std::string& sceneFileName, const TreeParameters& params);
 
+// A line for the console when the scene file cannot be created where it is
+// named because its folder does not exist, is no folder or cannot be
+// written: the run goes on and ends in the runtime error it always did, but
+// the user learns it before the tree grows. Empty when the folder is fine
+// or the scene goes to the standard output.
+std::string SceneFolderWarning(const std::string& sceneFileName);
+
 // Counts of records appended in this run.
 struct RecordCounts {
   long long branches = 0;

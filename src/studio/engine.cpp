@@ -124,6 +124,9 @@ EMSCRIPTEN_KEEPALIVE int sylvaxis_grow(const char* path, int progressEvery) {
   DeriveQuantities(params);
   CheckAngleSpread(params);
   OpenPartFiles(params);
+  if (const std::string warning = SceneFolderWarning(params.file); !warning.empty()) {
+    ConsoleLine(warning);
+  }
   ConsoleLine(kGrowPrompt);
   SetPreviewMode();
   if (progressEvery > 0) ObserveRecords(Progress, progressEvery);

@@ -180,6 +180,37 @@ TEST_F(Run, HelpAndVersionAnswerOnTheStandardOutputAndWriteNoFile) {
   }
 }
 
+// The scene file is created only after the whole tree has grown; a folder it
+// cannot be created in is named before the prompt, and the run ends as it
+// always did.
+TEST_F(Run, AFolderTheSceneCannotBeWrittenInIsNamedBeforeThePrompt) {
+  WriteFile("plainfile", "");
+  struct Case {
+    const char* file;
+    int exitCode;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"nodir/x.inc", 3,
+       "sylvaxis: the scene file's folder, nodir, does not exist: the tree will grow, but "
+       "nodir/x.inc cannot be written\n"},
+      {"plainfile/x.inc", 3,
+       "sylvaxis: the scene file's folder, plainfile, is not a folder: the tree will grow, but "
+       "plainfile/x.inc cannot be written\n"},
+      {"./x.inc", 0, ""},
+      {"x.inc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Parameters(std::string("file=") + c.file + "\r\nstoplength=0.1\r\n");
+    auto run = RunProgram("tree.ini");
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(run.err.starts_with(std::string(kBanner) + c.warning +
+                                    "Ok - Press any key to generate tree\n"))
+        << run.err;
+  }
+}
+
 TEST_F(Run, TheParametersItPrintsGrowTheDefaultTree) {
   auto printed = RunProgram("--parameters");
   ASSERT_EQ(printed.exitCode, 0);
@@ -193,6 +224,25 @@ TEST_F(Run, TheParametersItPrintsGrowTheDefaultTree) {
   }
   EXPECT_EQ(AfterFirstLine(ReadFile("treedefl.inc")),
             AfterFirstLine(ReadFile(GoldenPath("treedefl.inc"))));
+}
+
+// Names from the parameter file reach our own lines with their control
+// bytes escaped: the summary, and the report's line in words.
+TEST_F(Run, NamesFromTheParameterFileShowTheirControlBytesEscaped) {
+  Parameters("file=oak\x1b]0;PWNED\x07.inc\r\nname=Oak\x9b\r\nstoplength=0.1\r\n");
+  auto run = RunProgram("tree.ini");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.err.ends_with(R"(sylvaxis: wrote oak\x1b]0;PWNED\x07.inc: 9 branch records and )"
+                                R"(10 leaf records, declaring Oak\x9bBranches, Oak\x9bLeaves and )"
+                                "Oak\\x9b\n"))
+      << run.err;
+  Parameters("file=no\x1b[2J/oak.inc\r\nstoplength=0.1\r\n");
+  run = RunProgram("tree.ini");
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_TRUE(run.err.ends_with(
+      R"(sylvaxis: cannot create the scene file no\x1b[2J/oak.inc: No such file or directory)"
+      "\n"))
+      << run.err;
 }
 
 TEST_F(Run, TheSummaryNamesWhereTheSceneWentAndWhatItDeclares) {

@@ -83,7 +83,9 @@ expect_terminal_given_back
 grow endless 'startlength=1e30\r\n'
 wait_until "records on disk" growing
 keys C-c
-sleep 0.5
+# The preview's last row says at once what the first Ctrl-C does.
+notice_shown() { screen | grep -qF "sylvaxis: Ctrl-C: the run ends once the tree is complete"; }
+wait_until "the notice of the first Ctrl-C" notice_shown
 finished && fail "the first Ctrl-C ended the run"
 before=$(part_files_size)
 wait_until "growth after the first Ctrl-C" bash -c "[ \$(cat '$dir'/temp?.\\\$\\\$\\\$ | wc -c) -gt $before ]"

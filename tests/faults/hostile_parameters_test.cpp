@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "faults/program_runner.h"
+#include "preview/preview_screen.h"
 #include "support/test_support.h"
 
 namespace sylvaxis::faults {
@@ -188,9 +189,11 @@ TEST(HostileParameters, ASecondCtrlCEndsAnEndlessTreeAtOnce) {
     launch.keysFromPipe = true;
     Program program(launch);
     StartGrowing(program);
-    // The first break is only marked: the tree goes on growing.
+    // The first break is only marked: the tree goes on growing, and a line
+    // says so at once.
     program.Signal(SIGINT);
     ASSERT_TRUE(Program::WaitFor([&] { return !program.SignalPending(SIGINT); }, kDeadlineSeconds));
+    EXPECT_TRUE(program.WaitForConsole(kBreakNotice)) << "no word of the first Ctrl-C";
     const uintmax_t before = PartFilesSize();
     Program::WaitFor([&] { return PartFilesSize() > before || !program.Running(); },
                      kDeadlineSeconds);
@@ -202,7 +205,8 @@ TEST(HostileParameters, ASecondCtrlCEndsAnEndlessTreeAtOnce) {
     EXPECT_FALSE(ended.timedOut);
     EXPECT_FALSE(ended.processLeft);
     EXPECT_EQ(ended.exitCode, 255);
-    EXPECT_TRUE(ended.err.ends_with(std::string(kPrompt) + "\n^C\n")) << ended.err;
+    EXPECT_TRUE(ended.err.ends_with(std::string(kPrompt) + "\n" + kBreakNotice + "\n^C\n"))
+        << ended.err;
     EXPECT_EQ(ended.out, "");
     EXPECT_FALSE(Exists("treedefl.inc"));
     EXPECT_TRUE(Exists("temp1.$$$") && Exists("temp2.$$$"));
@@ -243,7 +247,10 @@ TEST(HostileParameters, AFirstCtrlCDuringGrowthActsAtTheFinalWait) {
   program.Signal(SIGINT);  // while it grows, or at the final wait: the same end
   const Ended ended = program.Wait();
   EXPECT_EQ(ended.exitCode, 255);
-  EXPECT_TRUE(ended.err.ends_with(std::string(kPrompt) + "\n^C\n")) << ended.err;
+  // The notice comes only where the break waited for the tree.
+  EXPECT_TRUE(ended.err.ends_with(std::string(kPrompt) + "\n^C\n") ||
+              ended.err.ends_with(std::string(kPrompt) + "\n" + kBreakNotice + "\n^C\n"))
+      << ended.err;
   EXPECT_TRUE(ReadFile("treedefl.inc") == complete);
   EXPECT_FALSE(ended.processLeft);
 }

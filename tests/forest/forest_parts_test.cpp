@@ -78,7 +78,8 @@ TEST(TreeDefinition, RefusesNamesThatCannotBeWrittenOrIncluded) {
   const std::string longName(244, 'N');  // "name=" + it + "_10" is 252 characters
   EXPECT_EQ(CheckTreeNames({"", 1, longName, "t"}, 10), "");
   EXPECT_NE(CheckTreeNames({"", 1, longName + "NNNN", "t"}, 10), "");
-  const std::string longStem(70, 's');  // "_1000.inc" makes 79
+  // sylvaxis uses the whole file name: only the line limits it.
+  const std::string longStem(241, 's');  // "file=" + it + "_1000.inc" is 255 characters
   EXPECT_EQ(CheckTreeNames({"", 1, "T", longStem}, 1000), "");
   EXPECT_NE(CheckTreeNames({"", 1, "T", longStem}, 10000), "");
   for (const char* stem : {"a\"b", "a\\b", "a\nb"}) {
@@ -92,6 +93,9 @@ TEST(Plan, PrintfFormatGivesBackEveryByte) {
   std::string bytes;
   for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
   bytes += "%s %% \\n '$(false)' \"`x`\"\r\n";
+  // An escaped byte before a digit: the escape must be whole (three octal
+  // digits), or the digit joins it ("\11" + "1" read as "\111", an I).
+  for (int c : {9, 1, 27, 200}) bytes += std::string(1, static_cast<char>(c)) + "1" + "7";
   for (const char* shell : {"sh", "bash"}) {
     const std::string command =
         std::string(shell) + " -c " + ShellQuoted("printf '" + PrintfFormat(bytes) + "' >out.bin");
@@ -122,6 +126,22 @@ TEST(Placement, KeepsTheSpacingAndTheGroundAndRepeatsFromTheSeed) {
   EXPECT_EQ(again.back().z, placed.back().z);
   ASSERT_EQ(PlaceInstances(8, 5, 150, ground, again), "");
   EXPECT_NE(again.front().x, placed.front().x);
+}
+
+// The seed is the parameter file's random, a 32-bit pattern: the draws are
+// seeded with that pattern as an unsigned number, so seed -1 places as seed
+// 4294967295 does on every machine (the positions below), not as a 64-bit
+// sign extension of it would.
+TEST(Placement, ANegativeSeedPlacesAsItsBitPattern) {
+  const Ground ground{20000, 12000, 900};
+  std::vector<Instance> placed;
+  ASSERT_EQ(PlaceInstances(-1, 5, 3, ground, placed), "");
+  ASSERT_EQ(placed.size(), 3u);
+  EXPECT_EQ(placed[0].x, -2369);
+  EXPECT_EQ(placed[0].z, 2496);
+  EXPECT_EQ(placed[0].turn, 1355);
+  EXPECT_EQ(placed[2].x, -6462);
+  EXPECT_EQ(placed[2].z, -835);
 }
 
 TEST(Placement, RefusesAGroundThatCannotHoldTheInstances) {
@@ -163,6 +183,56 @@ TEST(SummariseScene, CountsTheRecordsAndBoundsTheDefaultTree) {
   EXPECT_GT(summary.crownRadius, 100);
   EXPECT_EQ(summary.top, std::llround(std::stod(summary.high[1]) * 1000));
   EXPECT_FALSE(SummariseScene("not a scene\r\n", summary));
+}
+
+// A .glb from its JSON document and binary chunk, with its header's length.
+std::string Glb(std::string document, const std::string& binary, int lengthOff = 0) {
+  while (document.size() % 4 != 0) document += ' ';
+  auto word = [](uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i));
+    return bytes;
+  };
+  std::string glb = word(static_cast<uint32_t>(document.size())) + "JSON" + document;
+  if (!binary.empty()) glb += word(static_cast<uint32_t>(binary.size())) + "BIN" + '\0' + binary;
+  return "glTF" + word(2) + word(static_cast<uint32_t>(glb.size() + 12 + lengthOff)) + glb;
+}
+
+// A mesh is whole only as its reader would take it; a cut or a wrong one is
+// made again.
+TEST(MeshFileComplete, TakesOnlyAWholeMeshAsItsReaderWould) {
+  ScratchDirectory scratch;
+  const std::string model = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":8}]})";
+  const std::string obj =
+      "# Sylvaxis tree Oak from oak.inc, by sylvaxis-mesh: 1 branch "
+      "records, 0 leaf records\nmtllib t.mtl\nv 0 0 0\nf 1 1 1\n";
+  const struct {
+    const char* why;
+    std::string format;
+    std::string bytes;
+    bool mtl;
+    bool whole;
+  } cases[] = {
+      {"a whole .glb", "glb", Glb(model, std::string(8, 'b')), false, true},
+      {"a .glb without a buffer", "glb", Glb(R"({"asset":{"version":"2.0"}})", ""), false, true},
+      {"a .glb cut short", "glb", Glb(model, std::string(8, 'b')).substr(0, 40), false, false},
+      {"a length that is not the file's", "glb", Glb(model, std::string(8, 'b'), 4), false, false},
+      {"a buffer longer than its chunk", "glb", Glb(model, std::string(4, 'b')), false, false},
+      {"a document that is not glTF 2.0", "glb", Glb(R"({"asset":{"version":"1.0"}})", ""), false,
+       false},
+      {"a document that is not JSON", "glb", Glb("{\"asset\":", ""), false, false},
+      {"a whole .obj", "obj", obj, true, true},
+      {"an .obj without its .mtl", "obj", obj, false, false},
+      {"an .obj cut in a line", "obj", obj.substr(0, obj.size() - 3), true, false},
+      {"an .obj cut after a vertex", "obj", obj.substr(0, obj.find("f 1")), true, false},
+      {"an .obj of another program", "obj", "# other\nmtllib t.mtl\nf 1 1 1\n", true, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove("t.mtl");
+    if (c.mtl) WriteFile("t.mtl", "newmtl x\n");
+    WriteFile("t." + c.format, c.bytes);
+    EXPECT_EQ(MeshFileComplete("t." + c.format, c.format), c.whole) << c.why;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -28,6 +29,10 @@ using testing::Program;
 using testing::ReadFile;
 using testing::ScratchDirectory;
 using testing::WriteFile;
+
+// The stand-in mesher's .glb: a header and a JSON chunk of an empty model.
+const std::string kSmallGlb("glTF\2\0\0\0\60\0\0\0\34\0\0\0JSON{\"asset\":{\"version\":\"2.0\"}} ",
+                            48);
 
 // A small tree: a short trunk, so a forest of them grows in moments.
 constexpr const char* kSmallTree =
@@ -113,6 +118,11 @@ TEST(ForestRun, RefusesBadInputBeforeAnyTreeStarts) {
        "Error: startlength must be greater than stoplength",
        1},
       {"an unknown key", "Branches=4\r\n#\r\n", {"p.ini", "4"}, "Unknown field in SYLVAXIS.INI", 1},
+      {"LF line ends, which set nothing",
+       "branches=4\nstartlength=0.5\n#\n",
+       {"p.ini", "4"},
+       "p.ini has LF line ends and no CR, so it sets nothing: convert it with unix2dos 'p.ini'",
+       1},
       {"no such file", "", {"missing.ini", "4"}, "I cannot find the ini file missing.ini", 1},
       {"no room for a second child",
        "maxangle=40.01\r\n#\r\n",
@@ -136,6 +146,11 @@ TEST(ForestRun, RefusesBadInputBeforeAnyTreeStarts) {
       {"no jobs", "#\r\n", {"p.ini", "4", "--jobs", "0"}, "--jobs must be a whole number", 1},
       {"an unknown mesh", "#\r\n", {"p.ini", "4", "--mesh", "stl"}, "--mesh must be glb or obj", 1},
       {"an unknown option", "#\r\n", {"p.ini", "4", "--fast"}, "unknown option \"--fast\"", 1},
+      {"an option that holds an escape sequence",
+       "#\r\n",
+       {"p.ini", "4", "--\x1b]0;PWNED\x07"},
+       "unknown option \"--\\x1b]0;PWNED\\x07\"",
+       1},
       {"an area of 0", "#\r\n", {"p.ini", "4", "--area", "0", "5"}, "--area takes two lengths", 1},
       {"an area that cannot hold the trees",
        "#\r\n",
@@ -203,6 +218,19 @@ class StandIn : public ::testing::Test {
     if (!Exists("bin/sylvaxis-forest")) fs::copy_file(SYLVAXIS_FOREST_EXE, "bin/sylvaxis-forest");
     WriteFile("bin/" + executable, "#!/bin/bash\n" + script);
     fs::permissions("bin/" + executable, fs::perms::owner_all);
+  }
+  // A stand-in for sylvaxis-mesh that writes the smallest whole .glb, or an
+  // .obj and its .mtl, after `script`; the log shows where and with what.
+  void InstallMesher(const std::string& script = "") {
+    Install("echo \"$PWD $*\" >>../../meshes\n" + script +
+                "case $2 in\n"
+                "  *.glb) printf 'glTF\\002\\0\\0\\0\\060\\0\\0\\0\\034\\0\\0\\0JSON"
+                "{\"asset\":{\"version\":\"2.0\"}} ' >\"$2\" ;;\n"
+                "  *.obj) m=${2%.obj}.mtl; : >\"$m\"\n"
+                "    printf '# tree from %s, by sylvaxis-mesh: 1 branch records\\nmtllib %s\\n"
+                "f 1 2 3\\n' \"${1##*/}\" \"${m##*/}\" >\"$2\" ;;\n"
+                "esac\n",
+            "sylvaxis-mesh");
   }
   Ended Run(const std::vector<std::string>& arguments, Launch launch = {}) {
     launch.executable = (scratch_.path() / "bin/sylvaxis-forest").string();
@@ -301,14 +329,10 @@ TEST_F(StandIn, AtMostJobsTreesAtOnceWithNoPreviewAndNoInput) {
 TEST_F(StandIn, MeshesAreMadeFromEachSceneAndMissingOnesLater) {
   WriteFile("p.ini", kSmallTree);
   Install("exec " SYLVAXIS_EXE " \"$@\"\n");
-  Install(
-      "echo \"$PWD $*\" >>../../meshes\n"
-      "[ \"$2\" != fir_2.obj ] || { echo 'cannot write fir_2.obj' >&2; exit 3; }\n"
-      "cp \"$1\" \"$2\"\n",
-      "sylvaxis-mesh");
+  InstallMesher("[ \"$2\" != fir_2.obj ] || { echo 'cannot write fir_2.obj' >&2; exit 3; }\n");
   Ended ended = Run({"p.ini", "2", "--mesh", "glb", "--jobs", "1"});
   ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
-  EXPECT_EQ(ReadFile("forest/fir_1.glb"), ReadFile("forest/fir_1.inc"));
+  EXPECT_EQ(ReadFile("forest/fir_1.glb"), kSmallGlb);
   EXPECT_NE(ReadFile("forest/forest.json").find("\"mesh\": \"fir_2.glb\""), std::string::npos);
   // Complete trees get only their missing meshes, from the scene in place.
   ended = Run({"p.ini", "2", "--mesh", "obj", "--jobs", "1"});
@@ -317,11 +341,127 @@ TEST_F(StandIn, MeshesAreMadeFromEachSceneAndMissingOnesLater) {
                            "cannot write fir_2.obj"),
             std::string::npos)
       << ended.err;
-  EXPECT_EQ(ReadFile("forest/fir_1.obj"), ReadFile("forest/fir_1.inc"));
+  EXPECT_TRUE(ReadFile("forest/fir_1.obj").starts_with("# tree from fir_1.inc"));
+  EXPECT_TRUE(Exists("forest/fir_1.mtl")) << "an .obj goes with its materials";
   const std::string work = fs::canonical("forest").string() + "/work/";
   EXPECT_EQ(ReadFile("forest/meshes"),
             work + "1 fir_1.inc fir_1.glb\n" + work + "2 fir_2.inc fir_2.glb\n" + work +
                 "1 ../../fir_1.inc fir_1.obj\n" + work + "2 ../../fir_2.inc fir_2.obj\n");
+}
+
+// Two forests started at once in one folder: the second waits for the first,
+// says so, and finds its trees complete; two assemblies at once each write
+// the whole forest, and leave no temporary file.
+TEST_F(StandIn, TwoForestsInOneFolderTakeTurns) {
+  WriteFile("p.ini", kSmallTree);
+  Install("sleep 0.3\nexec " SYLVAXIS_EXE " \"$@\"\n");
+  auto startBoth = [&](const std::vector<std::string>& arguments) {
+    Launch launch;
+    launch.executable = (scratch_.path() / "bin/sylvaxis-forest").string();
+    launch.arguments = arguments;
+    Program first(launch), second(launch);
+    return std::pair{first.Wait(20), second.Wait(20)};
+  };
+  const auto [first, second] = startBoth({"p.ini", "6", "--jobs", "2"});
+  ASSERT_EQ(first.exitCode, 0) << Describe(first);
+  ASSERT_EQ(second.exitCode, 0) << Describe(second);
+  const std::string both = first.err + second.err;
+  EXPECT_EQ(Count(both,
+                  "sylvaxis-forest: another sylvaxis-forest is using forest; waiting for "
+                  "it to end\n"),
+            1u)
+      << both;
+  EXPECT_EQ(Count(both, "6 trees (6 grown now)"), 1u) << both;
+  EXPECT_EQ(Count(both, "6 trees (0 grown now)"), 1u) << both;
+  const std::string manifest = ReadFile("forest/forest.json");
+
+  const auto [one, other] = startBoth({"--assemble", "forest"});
+  for (const Ended* ended : {&one, &other}) {
+    EXPECT_EQ(ended->exitCode, 0) << Describe(*ended);
+    EXPECT_NE(ended->err.find("assembled 6 trees"), std::string::npos) << ended->err;
+  }
+  EXPECT_EQ(ReadFile("forest/forest.json"), manifest);
+  for (const auto& entry : fs::directory_iterator("forest")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+}
+
+// A tree whose files are not whole is not complete, for the next run and the
+// assembler alike: the next run grows it (or only its mesh) again, the same
+// bytes, and only it.
+TEST_F(StandIn, ADamagedTreeIsGrownAgainAndNeverAssembled) {
+  WriteFile("p.ini", kSmallTree);
+  Install("exec " SYLVAXIS_EXE " \"$@\"\n");
+  InstallMesher();
+  ASSERT_EQ(Run({"p.ini", "4", "--mesh", "glb"}).exitCode, 0);
+  const std::string scene = ReadFile("forest/fir_2.inc");
+  const std::string glb = ReadFile("forest/fir_2.glb");
+  const std::string firstRecord = "\r\ncone { <";
+  ASSERT_NE(scene.find(firstRecord), std::string::npos);
+  const struct {
+    const char* why;
+    std::string file;
+    std::string damaged;
+    bool assemblerRefuses;
+  } cases[] = {
+      {"another tree's scene", "forest/fir_2.inc", ReadFile("forest/fir_3.inc"), true},
+      {"one record cut short", "forest/fir_2.inc",
+       std::string(scene).erase(scene.find(firstRecord) + firstRecord.size(), 5), true},
+      {"the closing line cut off", "forest/fir_2.inc",
+       scene.substr(0, scene.rfind("// End of Tree File")), true},
+      {"a mesh cut short", "forest/fir_2.glb", glb.substr(0, 12), false},
+  };
+  for (const auto& c : cases) {
+    WriteFile(c.file, c.damaged);
+    Ended ended = Run({"--assemble", "forest"});
+    if (c.assemblerRefuses) {
+      EXPECT_EQ(ended.exitCode, 1) << c.why << "\n" << Describe(ended);
+      EXPECT_NE(ended.err.find("tree 2 of 4 in forest is missing or incomplete"), std::string::npos)
+          << c.why << "\n"
+          << ended.err;
+    } else {
+      EXPECT_EQ(ReadFile("forest/forest.json").find("fir_2.glb"), std::string::npos) << c.why;
+    }
+    ended = Run({"p.ini", "4", "--mesh", "glb"});
+    EXPECT_EQ(ended.exitCode, 0) << c.why << "\n" << Describe(ended);
+    EXPECT_NE(ended.err.find("4 trees (1 grown now)"), std::string::npos) << c.why << "\n"
+                                                                          << ended.err;
+    EXPECT_EQ(ReadFile("forest/fir_2.inc"), scene) << c.why;
+    EXPECT_EQ(ReadFile("forest/fir_2.glb"), glb) << c.why;
+    EXPECT_NE(ReadFile("forest/forest.json").find("fir_2.glb"), std::string::npos) << c.why;
+  }
+}
+
+// A file the forest writes itself that cannot be written is named with the
+// system's reason.
+TEST(ForestRun, AFileThatCannotBeWrittenIsNamedWithTheReason) {
+  ScratchDirectory scratch;
+  WriteFile("small.ini", kSmallTree);
+  WriteFile("long.ini", "# " + std::string(3000, 'x') + "\r\n" + kSmallTree);
+  ASSERT_EQ(RunForest({"small.ini", "3", "--instances", "200"}).exitCode, 0);
+  const struct {
+    const char* why;
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {"a tree's parameter file",
+       {"long.ini", "1", "--out", "long"},
+       "tree 1 (fir_1.inc) failed: cannot write its parameter file long/work/1/tree.ini: File too "
+       "large"},
+      {"the forest's scene",
+       {"--assemble", "forest", "--instances", "200"},
+       "sylvaxis-forest: cannot write forest/forest.pov: File too large"},
+  };
+  for (const auto& c : cases) {
+    Launch launch;
+    launch.fileSize = 2000;
+    const Ended ended = RunForest(c.arguments, launch);
+    EXPECT_EQ(ended.exitCode, 1) << c.why << "\n" << Describe(ended);
+    EXPECT_NE(ended.err.find(c.message), std::string::npos) << c.why << "\n" << ended.err;
+  }
+  for (const auto& entry : fs::directory_iterator("forest")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
 }
 
 TEST(ForestRun, TreesOnAFullDiskFailWithTheirReports) {
@@ -472,6 +612,78 @@ TEST(ForestRun, AssembleNeedsAWholeForestOfOneKind) {
       << ended.err;
   ended = RunForest({"--assemble", "nowhere"});
   EXPECT_NE(ended.err.find("there is no folder nowhere"), std::string::npos) << ended.err;
+}
+
+// Whatever stands at a work folder's name and is not a folder the forest
+// marked as its own is refused before any tree starts, named, and left as it
+// stands with everything behind it.
+TEST(ForestRun, RemovesNothingItDidNotMake) {
+  const struct {
+    const char* why;
+    std::function<void()> setUp;
+    std::string refusal;
+  } cases[] = {
+      {"a link at the work root", [] { fs::create_symlink("../victim", "o/work"); },
+       "o/work is not a folder (a link or a file stands there)"},
+      {"the user's folders at work folders' names",
+       [] {
+         fs::create_directories("o/work/1");
+         WriteFile("o/work/1/precious.txt", "precious");
+         fs::create_directories("o/work/3");
+         WriteFile("o/work/3/thesis.tex", "thesis");
+       },
+       "o/work/1 is not a work folder of this forest"},
+      {"a link at a work folder's name",
+       [] {
+         fs::create_directories("o/work");
+         fs::create_symlink("../../victim/2", "o/work/2");
+       },
+       "o/work/2 is not a work folder of this forest"},
+      {"a link as the mark",
+       [] {
+         fs::create_directories("o/work/2");
+         fs::create_symlink("../../../victim/2/thesis.tex", "o/work/2/.sylvaxis-forest-work");
+       },
+       "o/work/2 is not a work folder of this forest"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    WriteFile("p.ini", kSmallTree);
+    fs::create_directories("victim/1");
+    fs::create_directories("victim/2");
+    WriteFile("victim/1/precious.txt", "precious");
+    WriteFile("victim/2/thesis.tex", "thesis");
+    fs::create_directory("o");
+    c.setUp();
+    const Ended ended = RunForest({"p.ini", "3", "--out", "o"});
+    EXPECT_EQ(ended.exitCode, 1) << c.why << "\n" << Describe(ended);
+    EXPECT_NE(ended.err.find("sylvaxis-forest: " + c.refusal), std::string::npos) << c.why << "\n"
+                                                                                  << ended.err;
+    EXPECT_EQ(ReadFile("victim/1/precious.txt"), "precious") << c.why;
+    EXPECT_EQ(ReadFile("victim/2/thesis.tex"), "thesis") << c.why;
+    for (const char* kept : {"o/work/1/precious.txt", "o/work/3/thesis.tex"}) {
+      if (Exists(kept)) {
+        EXPECT_FALSE(ReadFile(kept).empty()) << c.why << ": " << kept;
+      }
+    }
+    EXPECT_FALSE(Exists("o/fir_2.inc")) << c.why << ": a tree started";
+  }
+}
+
+// The forest's own work folder is removed, but a link in it only as a link.
+TEST(ForestRun, ItsOwnWorkFolderIsRemovedWithoutFollowingALinkInIt) {
+  ScratchDirectory scratch;
+  WriteFile("p.ini", kSmallTree);
+  ASSERT_EQ(RunForest({"p.ini", "2", "--keep-parts"}).exitCode, 0);
+  fs::create_directories("victim/inner");
+  WriteFile("victim/inner/precious.txt", "precious");
+  fs::create_symlink("../../../victim", "forest/work/1/escape");
+  fs::create_directory("forest/work/1/folder");
+  fs::create_symlink("../../../../victim/inner", "forest/work/1/folder/deeper");
+  const Ended ended = RunForest({"p.ini", "2", "--force"});
+  ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
+  EXPECT_FALSE(Exists("forest/work"));
+  EXPECT_EQ(ReadFile("victim/inner/precious.txt"), "precious");
 }
 
 // sylvaxis-mesh is another program; where it is built beside sylvaxis, each

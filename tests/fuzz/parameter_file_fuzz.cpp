@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ending/console_text.h"
 #include "fuzz_checks.h"
 #include "params/number_text.h"
 #include "params/parameter_file.h"
@@ -50,8 +51,8 @@ std::vector<std::string> ModelLines(std::string_view file) {
 
 void ModelWarnNotANumber(Outcome& out, const std::string& path, const std::string& key,
                          const std::string& value) {
-  out.console.push_back("sylvaxis: " + path + ": " + key + "=\"" + value +
-                        "\" is not a number, so " + key +
+  out.console.push_back("sylvaxis: " + ConsoleEscaped(path) + ": " + key + "=" +
+                        ConsoleQuoted(value) + " is not a number, so " + key +
                         " is 0 (nothing is trimmed: a blank after the number is part of it)");
 }
 
@@ -123,13 +124,14 @@ Outcome Model(std::string_view file, const std::string& path) {
       if (read[i] == '\n' && (i == 0 || read[i - 1] != '\r')) loneLineFeed = true;
     }
     if (loneLineFeed && read.find('\r') == std::string_view::npos) {
-      out.console.push_back("sylvaxis: " + path +
+      out.console.push_back("sylvaxis: " + ConsoleEscaped(path) +
                             " has LF line ends and no CR: it reads as one line and sets nothing; "
                             "convert it with unix2dos (Debian package dos2unix) or sed -i "
                             "'s/$/\\r/'");
     } else if (!lastLine.empty()) {
-      out.console.push_back("sylvaxis: " + path + ": the last line, \"" + lastLine +
-                            "\", is never applied; end the file with a comment line or an empty "
+      out.console.push_back("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
+                            ConsoleQuoted(lastLine) +
+                            ", is never applied; end the file with a comment line or an empty "
                             "line after it");
     }
   } catch (const RunEnded& ended) {

@@ -32,6 +32,7 @@ class Growth : public ::testing::Test {
     SetArithmeticMode();
     SetDefaults(params);
   }
+  testing::HangWatchdog watchdog{"the grower"};
   // Grows the tree of `params` into the part files and returns the counts.
   RecordCounts Grow() {
     DeriveQuantities(params);

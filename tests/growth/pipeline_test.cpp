@@ -38,6 +38,7 @@ class Pipeline : public ::testing::Test {
  protected:
   void SetUp() override { SetArithmeticMode(); }
   ScratchDirectory scratch;
+  testing::HangWatchdog watchdog{"the grower's pipeline"};
 };
 
 struct TreeCase {

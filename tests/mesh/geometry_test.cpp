@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace sylvaxis::mesh {
@@ -103,6 +104,31 @@ TEST(Geometry, LeavesTurnAsPovRayTurnsThem) {
     const Vertex& tip = v.back();
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(tip.position[i], c.tip[i], 1e-6) << c.rx << " " << c.ry << " " << c.rz << " axis " << i;
+    }
+  }
+}
+
+// Bark is laid on without stretching: u runs once around the tube, and v
+// along it in units of the mean circumference, π (r0 + r1). A tube of radius
+// 0.1 and length 1 ends at v = 1 / (0.2 π); the discs map their own disc.
+TEST(Geometry, BarkCoordinatesFollowTheCircumference) {
+  MeshOptions options;
+  const Tessellation t = MakeTessellation(options);
+  std::vector<Vertex> v(t.branch.vertices);
+  BranchVertices(ConeRecord{{0, 0, 0}, 0.1, {0, 1, 0}, 0.1, 1}, t, v.data());
+  const uint32_t ring = static_cast<uint32_t>(options.sides) + 1;
+  const double farV = 1 / (0.2 * std::numbers::pi);
+  for (uint32_t j = 0; j < ring; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_FLOAT_EQ(v[j].uv[0], static_cast<float>(j) / static_cast<float>(options.sides));
+    EXPECT_EQ(v[j].uv[1], 0.0f);
+    EXPECT_FLOAT_EQ(v[ring + j].uv[0], v[j].uv[0]);
+    EXPECT_NEAR(v[ring + j].uv[1], farV, 1e-6) << "the far ring's v";
+  }
+  for (uint32_t k = 2 * ring; k < v.size(); ++k) {
+    for (const float c : v[k].uv) {
+      EXPECT_GE(c, 0.0f);
+      EXPECT_LE(c, 1.0f);
     }
   }
 }

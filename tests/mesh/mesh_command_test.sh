@@ -92,7 +92,7 @@ case="unwritable folder"
 case="a colour it cannot name"
 sed -e 's/^pigment { color Brown }/texture { Bark }/' "$scene" >"$work/bark.inc"
 "$mesh" "$work/bark.inc" "$work/bark.glb" 2>"$work/err.txt" || fail "exit code $?"
-grep -q '^sylvaxis-mesh: .*bark.inc: the bark texture "texture { Bark }" gives no colour; .*bark-brown$' \
+grep -q '^sylvaxis-mesh: .*bark.inc:275: the bark texture "texture { Bark }" gives no colour; .*bark-brown$' \
   "$work/err.txt" || fail "no warning: $(cat "$work/err.txt")"
 
 case="usage"
@@ -108,6 +108,11 @@ for args in "--sides=2 $scene $work/x.glb" "--leaf=round $scene $work/x.glb" "$s
   [ "$code" = 1 ] || fail "$args: exit code $code"
   head -n 1 "$work/err.txt" | grep -q '^sylvaxis-mesh: ' || fail "$args: $(cat "$work/err.txt")"
   [ -e "$work/x.glb" ] && fail "$args: wrote a mesh"
+done
+# An option without its value says so, not that the option is unknown.
+for option in --sides --leaf --colors; do
+  "$mesh" "$scene" "$work/x.glb" "$option" >/dev/null 2>"$work/err.txt"
+  grep -qxF "sylvaxis-mesh: \"$option\" needs a value" "$work/err.txt" || fail "$option: $(cat "$work/err.txt")"
 done
 cmp -s "$scene" "$work/default/treedefl.inc" || fail "the scene changed"
 end_checks

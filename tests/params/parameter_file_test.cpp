@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +136,29 @@ TEST(LoadParameters, AppliesEachLineThatMoreOfTheFileFollows) {
   for (const FileCase& c : cases) ExpectLoads(c);
 }
 
+// The warnings are lines of our own: a control byte of the file shows escaped
+// on any console, a backslash doubled, and a long line is cut, so that the
+// file can neither act on a terminal nor flood it.
+TEST(LoadParameters, WarningsShowTheFilesBytesEscapedAndCut) {
+  const std::string longLine =
+      "leaftexture=pigment { color rgb <0.1, 0.2, 0.3> } finish { ambient 0.1 diffuse 0.8 } "
+      "normal { bumps 0.4 scale 0.2 }";
+  const std::string cut = longLine.substr(0, 80) + "...";
+  const FileCase cases[] = {
+      {"control_bytes_last_line.ini", [](TreeParameters& p) { p.random = 7; },
+       NeverApplied(R"(name=\x1b]0;PWNED\x07)")},
+      {"control_bytes_value.ini",
+       [](TreeParameters& p) {
+         p.startlength = Real48{};
+         p.random = 7;
+       },
+       NotANumber("startlength", R"(0.5\x1b[2J\\)")},
+      {"long_last_line.ini", [](TreeParameters& p) { p.random = 7; },
+       NeverApplied(cut.c_str())},
+  };
+  for (const FileCase& c : cases) ExpectLoads(c);
+}
+
 TEST(LoadParameters, KeepsValuesAsWritten) {
   const FileCase cases[] = {
       // A blank before a number is skipped, one after it makes the text no number.
@@ -142,6 +169,13 @@ TEST(LoadParameters, KeepsValuesAsWritten) {
          p.name = " Tree2 ";
        },
        NotANumber("stoplength", "0.01 ")},
+      // The whole numbers warn as the reals do.
+      {"whole_not_numbers.ini",
+       [](TreeParameters& p) {
+         p.random = 0;
+         p.branches = 0;
+       },
+       NotANumber("random", "abc") + NotANumber("branches", "$G")},
       {"value_hash.ini",
        [](TreeParameters& p) { p.leaftexture = "pigment { color Green } # autumn"; }},
       {"value_equals.ini", [](TreeParameters& p) { p.file = "left=right.inc"; }},
@@ -276,18 +310,27 @@ class ProgramRun : public testing::Test {
     return names;
   }
 
-  Result Run(const std::vector<std::string>& words) {
+  // With onTerminal the console is a pseudo-terminal, read here as the run
+  // writes to it, and its line ends come back as "\n"; a run that has not
+  // ended after 20 s fails the test.
+  Result Run(const std::vector<std::string>& words, bool onTerminal = false) {
     const std::string outPath = (root_ / "stdout").string();
     const std::string consolePath = (root_ / "console").string();
     const std::string runPath = (root_ / "run").string();
     std::vector<char*> argv = {const_cast<char*>(SYLVAXIS_EXE)};
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
+    int terminal = -1, terminalSide = -1;
+    if (onTerminal && openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return {};
+    }
     pid_t child = fork();
     if (child == 0) {
       int in = open("/dev/null", O_RDONLY);
       int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int console = open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int console = onTerminal ? terminalSide
+                               : open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || console < 0 || chdir(runPath.c_str()) != 0) _exit(127);
       dup2(in, STDIN_FILENO);
       dup2(out, STDOUT_FILENO);
@@ -296,13 +339,42 @@ class ProgramRun : public testing::Test {
       _exit(127);
     }
     Result result;
+    if (onTerminal) {
+      close(terminalSide);
+      result.console = ReadTerminal(terminal, child);
+      close(terminal);
+    }
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
       result.exitCode = WEXITSTATUS(status);
     }
     result.out = ReadWhole(outPath);
-    result.console = ReadWhole(consolePath);
+    if (!onTerminal) result.console = ReadWhole(consolePath);
     return result;
+  }
+
+  // What the run writes to the terminal until it has closed it.
+  static std::string ReadTerminal(int terminal, pid_t child) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      pollfd ready{terminal, POLLIN, 0};
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        ADD_FAILURE() << "the run had not ended after 20 s; it wrote: " << text;
+        break;
+      }
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char piece[4096];
+      const ssize_t n = read(terminal, piece, sizeof piece);
+      if (n <= 0) break;  // EIO: the run has ended, and the terminal is closed
+      text.append(piece, static_cast<size_t>(n));
+    }
+    std::string lines;
+    for (const char c : text) {
+      if (c != '\r') lines += c;
+    }
+    return lines;
   }
 
   static std::string ReadWhole(const std::string& path) {
@@ -336,6 +408,9 @@ TEST_F(ProgramRun, StopsWithItsMessageBeforeAnyFileIsCreated) {
       {"unknown_blank_before_equals.ini", "\nUnknown field in SYLVAXIS.INI\nbranches \n"},
       {"unknown_starts_with_equals.ini", "\nUnknown field in SYLVAXIS.INI\n\n"},
       {"unknown_no_equals.ini", "\nUnknown field in SYLVAXIS.INI\nbranches\n"},
+      // Written to a file, the key keeps every byte it had.
+      {"unknown_control_bytes.ini",
+       "\nUnknown field in SYLVAXIS.INI\nke\x1b]0;PWNED\x07y\xc2\x9b\xff\n"},
       // A trailing blank makes startlength 0, which the checks then refuse.
       {"check_after_reader.ini",
        "sylvaxis: oak.ini: startlength=\"0.5 \" is not a number, so startlength is 0 (nothing "
@@ -353,6 +428,16 @@ TEST_F(ProgramRun, StopsWithItsMessageBeforeAnyFileIsCreated) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(Entries(), std::set<std::string>{"oak.ini"});
   }
+}
+
+// On a terminal the same key cannot set the window's title: each control
+// character shows as "?", as ls shows a name.
+TEST_F(ProgramRun, OnATerminalTheKeysControlCharactersShowAsQuestionMarks) {
+  PlaceFile("unknown_control_bytes.ini", "oak.ini");
+  const Result result = Run({"oak.ini"}, true);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_PRED2(EndsWith, result.console,
+               AfterBanner("\nUnknown field in SYLVAXIS.INI\nke?]0;PWNED?y??\n"));
 }
 
 TEST_F(ProgramRun, AMissingFileIsNamedAsTyped) {

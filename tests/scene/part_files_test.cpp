@@ -65,6 +65,32 @@ TEST_F(PartFiles, EmptyNameAndTextures) {
             std::string::npos);
 }
 
+// A CR or a Ctrl-Z inside a text the part files hold is read back as the
+// line copy reads it, a line end or the file's end, not copied as it stands.
+// The parameter file cannot give such a text; the record can.
+TEST_F(PartFiles, ATextWithACrOrACtrlZIsCopiedLineByLine) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* branchesInScene;  // the branch part file as the scene holds it
+  };
+  const Case cases[] = {
+      {"a CR in the name", "Tr\ree", "#declare Tr\r\nee"},
+      {"a Ctrl-Z in the name", "Tr\x1A" "ee", "#declare Tr\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    params.name = c.name;
+    const std::string scene = Assemble();
+    const std::string header =
+        "// Created with Sylvaxis V1.0 - 3d Tree Generator. (c) 2026 the Sylvaxis authors\r\n";
+    ASSERT_TRUE(scene.starts_with(header));
+    EXPECT_TRUE(scene.substr(header.size()).starts_with(c.branchesInScene))
+        << scene.substr(header.size(), 40);
+    EXPECT_NE(ReadFile(BranchPartFile).substr(0, 20), scene.substr(header.size(), 20));
+  }
+}
+
 TEST_F(PartFiles, LongLinesAreWrittenAndCopiedWhole) {
   params.name = std::string(300, 'N');
   std::string scene = Assemble();

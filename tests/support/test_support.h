@@ -6,12 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace sylvaxis::testing {
 
@@ -54,6 +61,44 @@ inline bool Exists(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
+// A test that waits for the grower or the program gives up on it after
+// this long, saying that the run did not end; a complete run takes well
+// under a second.
+inline constexpr int kHangSeconds = 20;
+
+// While it lives, a hang of the code under test ends the test program after
+// kHangSeconds with a line that says so, instead of at ctest's timeout.
+class HangWatchdog {
+ public:
+  explicit HangWatchdog(const char* what) : what_(what) {
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (!ended_.wait_for(lock, std::chrono::seconds(kHangSeconds), [this] { return done_; })) {
+        std::fprintf(stderr, "FAIL: %s did not end within %d s: it hangs\n", what_, kHangSeconds);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    });
+  }
+  ~HangWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    thread_.join();
+  }
+  HangWatchdog(const HangWatchdog&) = delete;
+  HangWatchdog& operator=(const HangWatchdog&) = delete;
+
+ private:
+  const char* what_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 struct ProgramRun {
   int exitCode = -1;
   std::string out;  // standard output
@@ -61,7 +106,8 @@ struct ProgramRun {
 };
 
 // Runs the built program in the current directory with the given arguments
-// (already quoted for the shell), no preview and no key presses waiting.
+// (already quoted for the shell), no preview and no key presses waiting. A
+// run that has not ended after kHangSeconds is stopped and fails the test.
 inline ProgramRun RunProgram(const std::string& arguments, const std::string& environment = "") {
   // The captured streams live outside the current directory, which the
   // caller inspects for the files the run left.
@@ -69,10 +115,17 @@ inline ProgramRun RunProgram(const std::string& arguments, const std::string& en
   const std::string stem = "/tmp/sylvaxis-run-" + std::to_string(getpid()) + "-" +
                            std::to_string(serial++);
   ProgramRun run;
-  std::string command = "env SYLVAXIS_PREVIEW=none " + environment + " " SYLVAXIS_EXE " " +
+  std::string command = "timeout -k 2 " + std::to_string(kHangSeconds) +
+                        " env SYLVAXIS_PREVIEW=none " + environment + " " SYLVAXIS_EXE " " +
                         arguments + " </dev/null >" + stem + ".out 2>" + stem + ".err";
   int status = std::system(command.c_str());
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // timeout's own code; the program never ends with it.
+  constexpr int kTimedOut = 124;
+  if (run.exitCode == kTimedOut || run.exitCode == 128 + 9) {
+    ADD_FAILURE() << "sylvaxis " << arguments << " did not end within " << kHangSeconds
+                  << " s: it hangs";
+  }
   run.out = ReadFile(stem + ".out");
   run.err = ReadFile(stem + ".err");
   std::filesystem::remove(stem + ".out");

@@ -1,0 +1,46 @@
+// Files that survive a power cut once they stand under their own name. A file
+// is written under a temporary name of its own in its target folder, synced,
+// renamed over the target, and then the folder is synced, so that after a
+// crash the name holds either the old bytes or all of the new ones, never an
+// empty or partial file. The grower's tools (the mesh converter, the forest)
+// all go through these functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sylvaxis {
+
+// Creates a new file for writing beside `path`, named ".BASE.XXXXXX" with a
+// unique ending, so two runs never write into each other's temporary file.
+// Returns the descriptor and sets `temporary`, or -1 with errno set.
+int CreateTemporaryBeside(const std::string& path, std::string& temporary);
+
+// Flushes the file's data to the disk. Returns 0 or the errno.
+int SyncFile(int fd);
+
+// Syncs the file that `path` names (opened for reading). Returns 0 or the
+// errno.
+int SyncPath(const std::string& path);
+
+// Syncs the folder that holds `path`, so that a rename into it lasts.
+// Returns 0 or the errno; a file system that cannot sync a folder counts as
+// synced.
+int SyncFolderOf(const std::string& path);
+
+// Renames `from` over `to` (both already synced), then syncs the folder of
+// `to`. Returns 0 or the errno.
+int RenameDurably(const std::string& from, const std::string& to);
+
+// Creates `path`, which must not exist yet (a link there is not followed),
+// writes `bytes` and syncs it: for a file in a new folder of the caller's
+// own, which reaches its place later by RenameDurably. On failure nothing is
+// left of it and the errno is returned; 0 on success.
+int WriteNewFileSynced(const std::string& path, std::string_view bytes);
+
+// Writes `bytes` as the whole of `path`: a temporary file beside it, synced,
+// renamed into place, the folder synced. On failure nothing is left of the
+// temporary file and the errno is returned; 0 on success.
+int WriteFileDurably(const std::string& path, std::string_view bytes);
+
+}  // namespace sylvaxis

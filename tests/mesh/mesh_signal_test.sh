@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# sylvaxis-mesh stopped by a signal while it writes: it ends by that signal,
+# and the temporary file it was writing is gone, so nothing but the scene
+# stands in the folder. A large tree at many sides keeps it writing long
+# enough to be stopped half way.
+#   mesh_signal_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
+set -uo pipefail
+exe=$(realpath "$1")
+mesh=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/mesh_support.sh"
+
+mkdir -p "$work/big"
+printf 'stoplength=0.008\r\n# end\r\n' >"$work/big/tree.ini"
+(cd "$work/big" && SYLVAXIS_PREVIEW=none "$exe" tree.ini </dev/null >/dev/null 2>&1) ||
+  { echo "growing the tree failed" >&2; exit 1; }
+
+# Only the scene is left in its own folder once the part files are moved.
+folder_files() { find "$1" -mindepth 1 -maxdepth 1 ! -name treedefl.inc | sort; }
+writing() { [ -n "$(folder_files "$dir")" ]; }
+for signal in TERM INT HUP; do
+  for ext in glb obj inc; do
+    case="SIG$signal while writing .$ext"
+    dir=$work/$signal-$ext
+    mkdir -p "$dir"
+    cp "$work/big/treedefl.inc" "$dir/"
+    "$mesh" --sides=64 --leaf-sides=64 "$dir/treedefl.inc" "$dir/tree.$ext" 2>"$work/said.txt" &
+    pid=$!
+    wait_until "its temporary file" writing
+    kill -"$signal" "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "it ended with $status, not by SIG$signal"
+    left=$(folder_files "$dir")
+    [ -z "$left" ] || fail "left behind: $left"
+  done
+done
+
+end_checks
