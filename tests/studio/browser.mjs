@@ -154,9 +154,19 @@ export async function launch({ site, npm, width = 1440, height = 900 }) {
 // Waits until the page has finished `runs` runs (grown trees and refusals
 // alike) and grows nothing more.
 export async function waitForRuns(page, runs, what) {
-  await within(page.waitForFunction(
-    (n) => Number(document.body.dataset.runs ?? 0) >= n && document.body.dataset.state === 'idle',
-    { timeout: 0 }, runs), what);
+  try {
+    await within(page.waitForFunction(
+      (n) => Number(document.body.dataset.runs ?? 0) >= n && document.body.dataset.state === 'idle',
+      { timeout: 0 }, runs), what);
+  } catch (error) {
+    // Say where the page stood, so that a hang says what it waited on.
+    const stand = await within(page.evaluate(() => JSON.stringify({
+      ...document.body.dataset,
+      status: document.getElementById('status')?.textContent,
+      progress: document.getElementById('progress-text')?.textContent,
+    })), 'reading the page', 5000).catch(() => 'not readable');
+    throw new Error(`${error.message}; the page: ${stand}`);
+  }
 }
 
 export async function counters(page) {

@@ -310,6 +310,7 @@ test("an invalid value shows the program's message or report, and the tree stays
     assert.equal((await counters(page)).trees, trees);
     assert.ok((await framePixels(page)).equals(first), `${key}=${value}: the tree stays`);
     assert.deepEqual(problems, []);
+    await page.close();
   }
 });
 
