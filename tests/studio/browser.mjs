@@ -101,18 +101,17 @@ export async function launch({ site, npm, width = 1440, height = 900 }) {
     origin,
     requestsBeyond,
 
-    // A new page that records every request beyond the server and refuses it.
+    // A new page that records every request beyond the server (which the
+    // browser refuses). The requests are watched, not intercepted: a paused
+    // request of the engine's worker was now and then never let go, on a
+    // busy machine, and the page hung loading.
     async newPage() {
       const page = await browser.newPage();
       page.setDefaultTimeout(kHangMs);
-      await page.setRequestInterception(true);
       page.on('request', (request) => {
         const url = request.url();
-        if (url.startsWith(`${origin}/`) || url.startsWith('data:') || url.startsWith('blob:')) {
-          request.continue();
-        } else {
+        if (!url.startsWith(`${origin}/`) && !url.startsWith('data:') && !url.startsWith('blob:')) {
           requestsBeyond.push(url);
-          request.abort('blockedbyclient');
         }
       });
       return page;
