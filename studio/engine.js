@@ -135,9 +135,11 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
     }
   }
 
-  const first = instance().module;
-  const version = first.UTF8ToString(first._sylvaxis_version());
-  const reference = JSON.parse(first.UTF8ToString(first._sylvaxis_reference_json()));
+  // One instance answers what never ends a run: the version, the reference
+  // and the canonical parameter file.
+  const tables = instance().module;
+  const version = tables.UTF8ToString(tables._sylvaxis_version());
+  const reference = JSON.parse(tables.UTF8ToString(tables._sylvaxis_reference_json()));
 
   return {
     version,
@@ -147,19 +149,25 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
     },
 
     parameterFile(values = {}) {
-      const { module } = instance();
+      const module = tables;
       const texts = reference.map((entry) => encoder.encode(values[entry.key] ?? entry.default));
       const pointers = module._malloc(4 * texts.length);
       const lengths = module._malloc(4 * texts.length);
       const length = module._malloc(4);
-      texts.forEach((bytes, i) => {
-        const at = module._malloc(bytes.length + 1);
-        module.HEAPU8.set(bytes, at);
-        module.HEAP32[(pointers >> 2) + i] = at;
-        module.HEAP32[(lengths >> 2) + i] = bytes.length;
-      });
-      const at = module._sylvaxis_parameter_file(pointers, lengths, texts.length, length);
-      return module.HEAPU8.slice(at, at + module.HEAP32[length >> 2]);
+      const held = [pointers, lengths, length];
+      try {
+        texts.forEach((bytes, i) => {
+          const at = module._malloc(bytes.length + 1);
+          held.push(at);
+          module.HEAPU8.set(bytes, at);
+          module.HEAP32[(pointers >> 2) + i] = at;
+          module.HEAP32[(lengths >> 2) + i] = bytes.length;
+        });
+        const at = module._sylvaxis_parameter_file(pointers, lengths, texts.length, length);
+        return module.HEAPU8.slice(at, at + module.HEAP32[length >> 2]);
+      } finally {
+        for (const at of held) module._free(at);
+      }
     },
 
     readParameterFile(bytes, { fileName = kDefaultParameterFile } = {}) {
