@@ -5,13 +5,12 @@
 
 First the threads: for 1, 2, 4, ... up to the CPUs the program may use
 (SYLVAXIS_THREADS), and the default, it grows the tree with no presentation
-REPEATS times, interleaved with as many measurements of the input and output
-floor: the time this machine takes just to write the same part-file bytes in
-the program's buffer size and to copy them into a scene file of the same size.
-Every run starts from an empty directory after a sync, so no run pays for the
-dirty pages of the one before. It prints the median wall time of each, user
-and system time beside it, segments per second and the ratio to the median
-floor.
+REPEATS times, interleaved with as many measurements of the disk's own
+floor: the time `dd` takes to write files of the same three sizes (both part
+files and the scene) from /dev/zero in 1 MiB blocks. Every run starts from an
+empty directory after a sync, so no run pays for the dirty pages of the one
+before. It prints the median wall time of each, user and system time beside
+it, segments per second and the ratio to the median floor.
 
 Then, once each with the default threads, every presentation it can run (the
 terminal through a pseudo-terminal, the window on a virtual display when Xvfb
@@ -31,7 +30,6 @@ import tempfile
 import threading
 import time
 
-CHUNK = 64 * 1024
 REPEATS = 5
 
 
@@ -150,29 +148,14 @@ def run_tree(exe, params, workdir, presentation, display=None, threads=None):
 
 
 def io_floor(workdir, sizes):
-    """Writes the part files' byte counts in CHUNK writes, then copies both into one scene."""
+    """The time dd takes to write files of these sizes, one after the other,
+    in 1 MiB blocks: what writing the run's bytes costs with nothing to make."""
     clear(workdir)
-    block = b'x' * CHUNK
     start = time.perf_counter()
-    names = []
     for i, size in enumerate(sizes):
-        name = os.path.join(workdir, 'floor%d' % i)
-        names.append(name)
-        fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-        left = size
-        while left > 0:
-            left -= os.write(fd, block[:min(left, CHUNK)])
-        os.close(fd)
-    out = os.open(os.path.join(workdir, 'floor.inc'), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-    for name in names:
-        fd = os.open(name, os.O_RDONLY)
-        while True:
-            data = os.read(fd, CHUNK)
-            if not data:
-                break
-            os.write(out, data)
-        os.close(fd)
-    os.close(out)
+        subprocess.run(['dd', 'if=/dev/zero', 'of=' + os.path.join(workdir, 'floor%d' % i),
+                        'bs=1M', 'count=%d' % size, 'iflag=count_bytes', 'status=none'],
+                       check=True)
     return time.perf_counter() - start
 
 
@@ -204,7 +187,7 @@ def written_by_run(workdir):
 
 def thread_table(exe, params, workdir):
     """The threads against the floor, interleaved, REPEATS times; returns the
-    median floor and the part-file sizes."""
+    median floor and the sizes of the three files."""
     cpus = usable_cpus()
     counts = []
     n = 1
@@ -215,7 +198,7 @@ def thread_table(exe, params, workdir):
     labels = [str(c) for c in counts] + ['default']
     times = {label: [] for label in labels}
     floors = []
-    segments, parts = None, None
+    segments, sizes = None, None
     for _ in range(REPEATS):
         for label in labels:
             threads = None if label == 'default' else int(label)
@@ -224,21 +207,22 @@ def thread_table(exe, params, workdir):
                 print('threads %s: run ended with exit code %d' % (label, code))
                 return None, None
             if segments is None:
-                segments, parts, _ = written_by_run(workdir)
+                segments, parts, scene_size = written_by_run(workdir)
+                sizes = parts + [scene_size]
             times[label].append((elapsed, cpu[0], cpu[1]))
-        floors.append(io_floor(workdir, parts))
+        floors.append(io_floor(workdir, sizes))
     floor = median(floors)
-    print('%d segments; i/o floor %.3f s (median of %d: %s)'
-          % (segments, floor, REPEATS, ' '.join('%.3f' % f for f in floors)))
+    print('%d segments, %d bytes in three files; dd floor %.3f s (median of %d: %s)'
+          % (segments, sum(sizes), floor, REPEATS, ' '.join('%.3f' % f for f in floors)))
     print('threads   segments/s     wall     user   system   ratio')
     for label in labels:
         wall = median([t[0] for t in times[label]])
         user = median([t[1] for t in times[label]])
         system = median([t[2] for t in times[label]])
-        name = label if label != 'default' else 'default (%d)' % cpus
+        name = label
         print('%-12s %9.0f  %6.2f s %6.2f s %6.2f s  %5.2f'
               % (name, segments / wall, wall, user, system, wall / floor))
-    return floor, parts
+    return floor, sizes
 
 
 def main():

@@ -10,6 +10,9 @@
 //   OUT/work/k/.sylvaxis-forest-work
 //                         the mark of a work folder the forest made: only a
 //                         folder holding it is ever removed
+//   OUT/forest.plan       the forest planned for the folder: its definition,
+//                         its number of trees and their mesh format, written
+//                         before any tree starts (planned_forest.h)
 //   OUT/forest.inc, forest.pov, forest.json
 //
 // A file reaches OUT only by a rename once it is complete and synced, the
@@ -33,6 +36,7 @@ inline constexpr const char* kConsoleFile = "console.txt";  // the tree's consol
 inline constexpr const char* kForestInclude = "forest.inc";
 inline constexpr const char* kForestScene = "forest.pov";
 inline constexpr const char* kForestManifest = "forest.json";
+inline constexpr const char* kPlannedForestFile = "forest.plan";
 
 // The most trees one forest holds; tree numbers have at most seven digits.
 inline constexpr long kMaxTrees = 1000000;

@@ -21,6 +21,7 @@
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
 #include "forest/forest_trees.h"
+#include "forest/planned_forest.h"
 #include "forest/tree_definition.h"
 #include "forest/tree_plan.h"
 #include "forest/tree_runner.h"
@@ -126,19 +127,61 @@ std::string CheckWorkFolders(const fs::path& out, const std::vector<TreeTask>& t
   return "";
 }
 
+// What the refusal of a forest with missing trees adds: how to grow them,
+// and where the trees that failed left their messages.
+void SayHowToGrow(const fs::path& out, const FoundForest& forest, const std::string& meshFormat) {
+  const std::string command = " PARAMS.ini " + std::to_string(forest.count) + " --out " +
+                              ShellQuoted(out.string()) + " --seed " +
+                              std::to_string(forest.definition.seed) +
+                              (meshFormat.empty() ? "" : " --mesh " + meshFormat);
+  const std::string program = kProgramName;
+  Say("`" + program + " --plan" + command + " --missing` prints the commands of just these trees " +
+      "(PARAMS.ini: the forest's parameter file), and `" + program + command +
+      "` grows them here; then assemble again");
+  std::vector<long> kept;
+  for (const long k : forest.missing) {
+    if (ProbeWorkFolder(out, k) != WorkFolderState::kAbsent) kept.push_back(k);
+  }
+  if (kept.empty()) return;
+  Say(std::string(kept.size() == 1 ? "tree " : "trees ") + NumberList(kept) +
+      " left a work folder in " + WorkRoot(out).string() + ": a tree that failed has its " +
+      "report in work/K/" + kReportFile + " and its console in work/K/" + kConsoleFile);
+}
+
 int Assemble(const ForestOptions& options) {
   TakeOutFolder(options.out);
+  PlannedForest planned;
   FoundForest forest;
-  std::string message = ReadForest(options.out, std::nullopt, 0, forest);
-  if (message.empty()) {
-    message = WriteForestFiles(
-        options.out, forest,
-        {options.instances, options.areaWidth, options.areaDepth, options.spacing});
+  std::string message = ReadPlannedForest(options.out, planned);
+  if (message.empty()) message = ReadForest(options.out, planned, forest);
+  if (!message.empty()) {
+    if (forest.missing.empty()) return Refuse(message);
+    Say(message + "; no forest files were written");
+    SayHowToGrow(options.out, forest, planned.meshFormat);
+    return 1;
   }
+  message = WriteForestFiles(
+      options.out, forest,
+      {options.instances, options.areaWidth, options.areaDepth, options.spacing});
   if (!message.empty()) return Refuse(message);
   Say("assembled " + Trees(forest.count) + " in " +
       (fs::path(options.out) / kForestScene).string());
   return 0;
+}
+
+// The trees to grow: those that are missing or incomplete, or every one.
+std::vector<TreeTask> TreesToGrow(const ForestOptions& options, const TreeDefinition& definition,
+                                  bool all) {
+  std::vector<TreeTask> tasks;
+  const std::vector<TreeState> states =
+      all ? std::vector<TreeState>(static_cast<size_t>(options.count))
+          : TreeStates(options.out, definition, options.count, options.mesh);
+  for (long k = 1; k <= options.count; ++k) {
+    const TreeState state = states[static_cast<size_t>(k - 1)];
+    if (state == TreeState::kIncomplete) tasks.push_back({k, true});
+    if (state == TreeState::kMeshMissing) tasks.push_back({k, false});
+  }
+  return tasks;
 }
 
 int Grow(const ForestOptions& options, const TreeDefinition& definition) {
@@ -146,11 +189,17 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   const std::string mesher = Beside(kMeshExecutable);
   std::string message = ExecutableMessage(grower);
   if (message.empty() && !options.mesh.empty()) message = ExecutableMessage(mesher);
-  if (message.empty() && options.mode == ForestMode::kGrow) message = PrepareOutFolder(options.out);
+  if (message.empty()) message = PrepareOutFolder(options.out);
   if (!message.empty()) return Refuse(message);
-  if (options.mode == ForestMode::kGrow) TakeOutFolder(options.out);
+  TakeOutFolder(options.out);
+  // The forest set out to grow is recorded before any of its trees starts,
+  // so that whatever grows them, and however far it gets, the assembler
+  // knows every tree it must find.
+  const PlannedForest planned{definition, options.count, options.mesh};
 
   if (options.mode == ForestMode::kPlan) {
+    message = WritePlannedForest(options.out, planned);
+    if (!message.empty()) return Refuse(message);
     // The output folder as an absolute path, so each line works from any
     // folder, as the executables' paths do.
     const PlanSettings plan{fs::absolute(options.out).string(),
@@ -159,21 +208,20 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
                             mesher,
                             options.mesh,
                             options.keepParts};
-    for (long k = 1; k <= options.count; ++k) std::printf("%s\n", PlanCommand(plan, k).c_str());
+    const std::vector<TreeTask> tasks = TreesToGrow(options, definition, !options.missingOnly);
+    if (options.missingOnly) {
+      Say(std::to_string(tasks.size()) + " of " + Trees(options.count) + " in " + options.out +
+          (tasks.size() == 1 ? " is" : " are") + " missing or incomplete" +
+          (tasks.empty() ? ": nothing to plan" : ": one command for each"));
+    }
+    for (const TreeTask& task : tasks) std::printf("%s\n", PlanCommand(plan, task.k).c_str());
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
 
   // Only the trees that are missing or incomplete are grown.
-  std::vector<TreeTask> tasks;
-  const std::vector<TreeState> states =
-      options.force ? std::vector<TreeState>(static_cast<size_t>(options.count))
-                    : TreeStates(options.out, definition, options.count, options.mesh);
-  for (long k = 1; k <= options.count; ++k) {
-    const TreeState state = states[static_cast<size_t>(k - 1)];
-    if (state == TreeState::kIncomplete) tasks.push_back({k, true});
-    if (state == TreeState::kMeshMissing) tasks.push_back({k, false});
-  }
+  const std::vector<TreeTask> tasks = TreesToGrow(options, definition, options.force);
   message = CheckWorkFolders(options.out, tasks);
+  if (message.empty()) message = WritePlannedForest(options.out, planned);
   if (!message.empty()) return Refuse(message);
   RunSettings settings;
   settings.out = options.out;
@@ -210,7 +258,7 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   }
 
   FoundForest forest;
-  message = ReadForest(options.out, definition, options.count, forest);
+  message = ReadForest(options.out, planned, forest);
   if (message.empty()) {
     message = WriteForestFiles(
         options.out, forest,

@@ -14,7 +14,7 @@ namespace sylvaxis::forest {
 const char* const kForestHelp =
     "Usage: sylvaxis-forest PARAMS.ini COUNT [options]\n"
     "       sylvaxis-forest --plan PARAMS.ini COUNT [--out DIR] [--seed S] [--keep-parts]\n"
-    "                       [--mesh glb|obj]\n"
+    "                       [--mesh glb|obj] [--missing]\n"
     "       sylvaxis-forest --assemble DIR [--instances M] [--area W D] [--spacing S]\n"
     "\n"
     "Grows COUNT trees from one parameter file, each with sylvaxis, and writes\n"
@@ -35,13 +35,17 @@ const char* const kForestHelp =
     "  --mesh glb|obj    also convert each tree with sylvaxis-mesh\n"
     "  --plan            print one self-contained shell command per tree, to grow\n"
     "                    them with another engine (GNU parallel, a Slurm array)\n"
+    "  --missing         with --plan: only the commands of the trees that are\n"
+    "                    missing or incomplete in DIR, to resume a cancelled run\n"
     "  --assemble DIR    write forest.inc, forest.pov and forest.json in DIR from\n"
-    "                    the trees grown there\n"
+    "                    the trees grown there; refused, naming them, while any\n"
+    "                    tree of the forest planned there is missing\n"
     "  --help            print this help\n"
     "  --version         print the version\n"
     "\n"
     "Running the same command again grows only the trees that are missing or\n"
-    "incomplete. Ctrl-C ends the running trees and removes their files. Only\n"
+    "incomplete; DIR/forest.plan records the forest the plan or the run set out\n"
+    "to grow. Ctrl-C ends the running trees and removes their files. Only\n"
     "work folders it made (DIR/work/k, marked by .sylvaxis-forest-work) are ever\n"
     "removed; a second forest in the same DIR waits for the first to end.\n";
 
@@ -75,6 +79,7 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
   std::vector<std::string_view> positional;
   bool jobsGiven = false, forceGiven = false, keepGiven = false, seedGiven = false;
   bool placementGiven = false, meshGiven = false, outGiven = false, planGiven = false;
+  bool missingGiven = false;
   std::string assembleFolder;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
@@ -92,6 +97,8 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
       planGiven = true;
     } else if (word == "--keep-parts") {
       keepGiven = options.keepParts = true;
+    } else if (word == "--missing") {
+      missingGiven = options.missingOnly = true;
     } else if (word == "--force") {
       forceGiven = options.force = true;
     } else if (word == "--out") {
@@ -160,7 +167,8 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
   if (!assembleFolder.empty()) {
     if (planGiven) return "--plan and --assemble cannot be given together";
     if (!positional.empty()) return "--assemble takes no parameter file and no COUNT";
-    if (jobsGiven || forceGiven || keepGiven || seedGiven || meshGiven || outGiven) {
+    if (jobsGiven || forceGiven || keepGiven || seedGiven || meshGiven || outGiven ||
+        missingGiven) {
       return "--assemble takes only --instances, --area and --spacing";
     }
     options.mode = ForestMode::kAssemble;
@@ -180,9 +188,11 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
   if (!outGiven) options.out = kDefaultOutFolder;
   if (planGiven) {
     if (jobsGiven || forceGiven || placementGiven) {
-      return "--plan takes only --out, --seed, --keep-parts and --mesh";
+      return "--plan takes only --out, --seed, --keep-parts, --mesh and --missing";
     }
     options.mode = ForestMode::kPlan;
+  } else if (missingGiven) {
+    return "--missing goes with --plan (a run without --plan grows only the missing trees)";
   }
   return "";
 }

@@ -1,6 +1,7 @@
 // The command line of sylvaxis-forest.
 //   sylvaxis-forest PARAMS.ini COUNT [options]         grow and assemble a forest
 //   sylvaxis-forest --plan PARAMS.ini COUNT [options]  print one shell command per tree
+//                                                     (with --missing, per missing tree)
 //   sylvaxis-forest --assemble DIR [options]           assemble trees grown anywhere
 //   sylvaxis-forest --help
 #pragma once
@@ -22,6 +23,7 @@ struct ForestOptions {
   long jobs = 0;  // 0: as many as the CPUs this process may use
   bool keepParts = false;
   bool force = false;
+  bool missingOnly = false;  // --plan: only the trees that are missing or incomplete
   long instances = 0;  // 0: one per tree
   // Lengths of the ground, in thousandths of a unit; 0 when not given.
   int64_t areaWidth = 0;

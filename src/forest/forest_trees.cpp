@@ -5,7 +5,6 @@
 #include <charconv>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <thread>
@@ -343,99 +342,38 @@ TreeParameters ReadParameters(const fs::path& path) {
   return params;
 }
 
-// "stem_k.ini" gives stem and k; false for any other name.
-bool TreeFileName(const std::string& name, std::string& stem, long& k) {
-  const std::string extension = ".ini";
-  if (name.size() <= extension.size() ||
-      name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
-    return false;
-  }
-  const std::string base = name.substr(0, name.size() - extension.size());
-  const size_t underscore = base.rfind('_');
-  if (underscore == std::string::npos) return false;
-  const std::string digits = base.substr(underscore + 1);
-  if (digits.empty() || digits.size() > 7 || digits.front() == '0' ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  k = std::stol(digits);
-  stem = base.substr(0, underscore);
-  return k <= kMaxTrees;
-}
+}  // namespace
 
-// Finds the forest's definition from the parameter file of one of its trees:
-// the file's bytes end with the tail that its own values give.
-std::string DefinitionFromTree(const fs::path& folder, const std::string& stem, long k,
-                               TreeDefinition& definition) {
-  const fs::path path = folder / (stem + "_" + std::to_string(k) + ".ini");
-  std::string bytes;
-  if (!ReadBytes(path, bytes)) return "cannot read " + path.string();
-  const TreeParameters params = ReadParameters(path);
-  const std::string suffix = "_" + std::to_string(k);
-  const std::string tail = TreeParameterTail(params.random, params.name, params.file);
-  const bool named =
-      params.name.size() >= suffix.size() &&
-      params.name.compare(params.name.size() - suffix.size(), suffix.size(), suffix) == 0;
-  if (!named || params.file != stem + suffix + ".inc" || bytes.size() < tail.size() ||
-      bytes.compare(bytes.size() - tail.size(), tail.size(), tail) != 0) {
-    return path.string() + " is not the parameter file of a tree of a forest";
-  }
-  definition.prefix = bytes.substr(0, bytes.size() - tail.size());
-  definition.seed =
-      static_cast<int32_t>(static_cast<uint32_t>(params.random) - static_cast<uint32_t>(k - 1));
-  definition.baseName = params.name.substr(0, params.name.size() - suffix.size());
-  definition.stem = stem;
-  return "";
-}
-
-// The tree numbers of `missing` as "3, 7 and 12" (the first ten of them).
 std::string NumberList(const std::vector<long>& numbers) {
-  std::string list;
-  const size_t shown = numbers.size() < 10 ? numbers.size() : 10;
-  for (size_t i = 0; i < shown; ++i) {
-    if (i > 0) list += i + 1 == numbers.size() ? " and " : ", ";
-    list += std::to_string(numbers[i]);
+  std::vector<std::pair<long, long>> runs;
+  for (const long k : numbers) {
+    if (!runs.empty() && runs.back().second + 1 == k) {
+      runs.back().second = k;
+    } else {
+      runs.emplace_back(k, k);
+    }
   }
-  if (shown < numbers.size()) list += " and " + std::to_string(numbers.size() - shown) + " more";
+  constexpr size_t kShown = 20;
+  const size_t shown = std::min(runs.size(), kShown);
+  std::string list;
+  long left = static_cast<long>(numbers.size());
+  for (size_t i = 0; i < shown; ++i) {
+    if (i > 0) list += i + 1 == runs.size() ? " and " : ", ";
+    const auto [first, last] = runs[i];
+    list += std::to_string(first);
+    if (last > first) list += (last == first + 1 ? ", " : " to ") + std::to_string(last);
+    left -= last - first + 1;
+  }
+  if (left > 0) list += " and " + std::to_string(left) + " more";
   return list;
 }
 
-}  // namespace
-
-std::string ReadForest(const fs::path& folder, const std::optional<TreeDefinition>& definition,
-                       long count, FoundForest& forest) {
+std::string ReadForest(const fs::path& folder, const PlannedForest& planned, FoundForest& forest) {
   forest = FoundForest{};
   std::error_code error;
   if (!fs::is_directory(folder, error)) return "there is no folder " + folder.string();
-  if (definition) {
-    forest.definition = *definition;
-    forest.count = count;
-  } else {
-    // Every stem_k.ini beside a stem_k.inc counts; one stem is one forest.
-    std::map<std::string, long> highest;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-      std::string stem;
-      long k = 0;
-      const std::string name = entry.path().filename().string();
-      if (!entry.is_regular_file(error) || !TreeFileName(name, stem, k)) continue;
-      if (!fs::exists(folder / (stem + "_" + std::to_string(k) + ".inc"), error)) continue;
-      long& top = highest[stem];
-      if (k > top) top = k;
-    }
-    if (error) return "cannot read the folder " + folder.string() + ": " + error.message();
-    if (highest.empty()) return "the folder " + folder.string() + " holds no tree of a forest";
-    if (highest.size() > 1) {
-      std::string stems;
-      for (const auto& [stem, top] : highest) stems += (stems.empty() ? "" : ", ") + stem;
-      return "the folder " + folder.string() + " holds the trees of more than one forest (" +
-             stems + ")";
-    }
-    const std::string stem = highest.begin()->first;
-    forest.count = highest.begin()->second;
-    // The highest tree names the forest; every other tree must agree with it.
-    const std::string message = DefinitionFromTree(folder, stem, forest.count, forest.definition);
-    if (!message.empty()) return message;
-  }
+  forest.definition = planned.definition;
+  forest.count = planned.count;
 
   // Each summary lands in its tree's own place, so the forest is the same
   // whatever the order the trees are read in.
@@ -447,10 +385,10 @@ std::string ReadForest(const fs::path& folder, const std::optional<TreeDefinitio
     tree.sceneFile = TreeSceneFile(forest.definition, k);
     tree.parameterFile = TreeParameterFile(forest.definition, k);
     summarised[static_cast<size_t>(k - 1)] =
-        ReadCompleteTree(folder, forest.definition, k, "", tree.scene);
+        ReadCompleteTree(folder, forest.definition, k, planned.meshFormat, tree.scene);
   });
 
-  std::vector<long> missing;
+  std::vector<long>& missing = forest.missing;
   for (size_t i = 0; i < trees.size(); ++i) {
     GrownTree& tree = trees[i];
     if (!summarised[i]) {

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "forest/planned_forest.h"
 #include "forest/tree_definition.h"
 #include "params/tree_parameters.h"
 
@@ -74,22 +74,24 @@ std::vector<TreeState> TreeStates(const std::filesystem::path& out,
                                   const TreeDefinition& definition, long count,
                                   const std::string& meshFormat);
 
+// Tree numbers in rising order as "3, 7 to 9 and 466 to 1000": every one of
+// them, in runs, the first 20 runs and then how many more.
+std::string NumberList(const std::vector<long>& numbers);
+
 // The forest that `folder` holds, read back from its trees' files alone.
 struct FoundForest {
   TreeDefinition definition;
   long count = 0;
   std::vector<GrownTree> trees;  // trees 1 to count
+  std::vector<long> missing;     // the trees that are missing or incomplete
 };
 
-// Reads trees 1 to `count` of `definition` from `folder`. With no definition,
-// finds it from the trees' parameter files (stem_k.ini beside stem_k.inc),
-// and `count` is the highest tree number found. Returns the message for a
-// folder that holds no whole forest (trees missing or incomplete, trees of
-// two forests, a parameter file that is no tree's), or an empty text. The
-// trees' parameter files are read by the same reader as sylvaxis's, which
-// ends the run with its own message on a file it refuses.
-std::string ReadForest(const std::filesystem::path& folder,
-                       const std::optional<TreeDefinition>& definition, long count,
+// Reads every planned tree from `folder`, each by the test of a complete
+// tree with the planned mesh. Returns the message that names each tree that
+// is missing or incomplete (all are listed in `forest.missing`), or an empty
+// text. The trees' parameter files are read by the same reader as
+// sylvaxis's, which ends the run with its own message on a file it refuses.
+std::string ReadForest(const std::filesystem::path& folder, const PlannedForest& planned,
                        FoundForest& forest);
 
 }  // namespace sylvaxis::forest

@@ -98,8 +98,9 @@ std::string PlanCommand(const PlanSettings& settings, long k) {
   command +=
       " && printf '" + PrintfFormat(TreeParameterBytes(definition, k)) + "' >" + kTreeParameterFile;
   command += " && grower=${SYLVAXIS:-" + grower + "}";
-  command += " && unset SYLVAXIS_SNAPSHOT && SYLVAXIS_PREVIEW=none \"$grower\" ";
-  command += std::string(kTreeParameterFile) + " </dev/null >" + kReportFile + " 2>" + kConsoleFile;
+  command += " && unset SYLVAXIS_SNAPSHOT && { SYLVAXIS_PREVIEW=none \"$grower\" ";
+  command += std::string(kTreeParameterFile) + " </dev/null >" + kReportFile + " 2>" +
+             kConsoleFile + " || failed sylvaxis; }";
   // Each file is synced before it is moved, and the output folder after, as
   // the built-in runner does; the parameter file goes last.
   std::string moves;
@@ -108,9 +109,9 @@ std::string PlanCommand(const PlanSettings& settings, long k) {
     const std::string meshName = TreeMeshFile(definition, k, settings.meshFormat);
     const std::string mesh = words.Word(meshName);
     command += " && mesher=${SYLVAXIS_MESH:-" + words.Word(settings.mesher) + "}";
-    command += " && \"$mesher\" " + words.Word(FileOperand(TreeSceneFile(definition, k))) + " " +
+    command += " && { \"$mesher\" " + words.Word(FileOperand(TreeSceneFile(definition, k))) + " " +
                words.Word(FileOperand(meshName)) + " </dev/null >" + kReportFile + " 2>" +
-               kConsoleFile;
+               kConsoleFile + " || failed sylvaxis-mesh; }";
     if (settings.meshFormat == "obj") {
       const std::string mtlName = TreeMeshFile(definition, k, "mtl");
       const std::string mtl = words.Word(mtlName);
@@ -129,9 +130,17 @@ std::string PlanCommand(const PlanSettings& settings, long k) {
     command += " " + ShellQuoted(BranchPartFile) + " " + ShellQuoted(LeafPartFile) + " " + mark;
     command += " && cd .. && rmdir -- " + ShellQuoted(std::to_string(k));
   }
+  // A tree that fails says so on the line's standard error (where GNU
+  // parallel shows it and Slurm keeps it, in the task's output file), with
+  // its report and console, and leaves them in its work folder.
+  const std::string failed =
+      "failed() { status=$?; printf '%s: tree %s (%s) failed: %s ended with exit status %s; " +
+      std::string("its work folder %s keeps what it wrote:\\n' ") + kProgramName + " " +
+      std::to_string(k) + " " + scene + " \"$1\" \"$status\" " + work + " >&2; cat -- " +
+      kReportFile + " " + kConsoleFile + " >&2; exit \"$status\"; } && ";
   // In a subshell: the line starts and ends in the folder it was run from,
   // so the whole plan runs with sh as well as line by line.
-  return "(" + words.settings + command + ")";
+  return "(" + words.settings + failed + command + ")";
 }
 
 }  // namespace sylvaxis::forest

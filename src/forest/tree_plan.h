@@ -6,15 +6,17 @@
 // runs sylvaxis, and moves the files into the output folder as the built-in
 // runner does, so the trees it grows are the same bytes in the same places:
 //
-//   (if [ -h 'OUT/work' ]; then ...refused...; fi && if [ -e 'OUT/work/k' ]
+//   (failed() { <the tree, its report and console to standard error>; exit
+//   "$status"; } && if [ -h 'OUT/work' ]; then ...refused...; fi && if [ -e 'OUT/work/k' ]
 //   ...; then <removed only when it holds .sylvaxis-forest-work>; fi &&
 //   mkdir -p -- 'OUT/work' && mkdir -- 'OUT/work/k' && : >'OUT/work/k/...' &&
 //   cd -- 'OUT/work/k' && printf '...' >tree.ini && grower=${SYLVAXIS:-'...'}
-//   && unset SYLVAXIS_SNAPSHOT && SYLVAXIS_PREVIEW=none "$grower" tree.ini
-//   </dev/null >report.txt 2>console.txt && sync -- ... && mv -f -- 'stem_k.inc'
-//   '../../stem_k.inc' && ... && cd .. && rmdir -- 'k')
+//   && unset SYLVAXIS_SNAPSHOT && { SYLVAXIS_PREVIEW=none "$grower" tree.ini
+//   </dev/null >report.txt 2>console.txt || failed sylvaxis; } && sync -- ...
+//   && mv -f -- 'stem_k.inc' '../../stem_k.inc' && ... && cd .. && rmdir -- 'k')
 //
-// (on one line). Every name is one quoted word after "--"; a name with a
+// (on one line). A tree that fails says so on standard error, with its
+// report and console, and its work folder keeps them. Every name is one quoted word after "--"; a name with a
 // byte that is not printable ASCII is made by printf from octal escapes.
 // SYLVAXIS and SYLVAXIS_MESH name the executables where they stand elsewhere
 // on the machine that runs the command.

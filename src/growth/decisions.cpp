@@ -104,6 +104,16 @@ Decisions::Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Rea
   const Extended largest = raw::Add(thousandths.Of(static_cast<int>(thousandths.quotients.size()) - 1),
                                     LoadReal48(params.minfactor));
   factorMayFault = !(largest < ExtendedFromInt(1LL << 62));
+  // Each entry is the segment's own expression for its draw, so a segment
+  // that takes it gets the factor it would have formed.
+  if (!factorMayFault) {
+    const int factorDraws = std::max(params.factorSteps & 0xFFFF, 1);
+    factors.resize(static_cast<size_t>(factorDraws));
+    for (int draw = 0; draw < factorDraws; ++draw) {
+      factors[static_cast<size_t>(draw)] =
+          StoreReal48(thousandths.Of(draw) + LoadReal48(params.minfactor));
+    }
+  }
 }
 
 // Every step from a draw to its stored angle, and on to the angle's
@@ -132,29 +142,58 @@ PassingDraws FindPassingDraws(const TreeParameters& params, const ThousandthsTab
   return passing;
 }
 
+// The bounds behind the edges. Let u = 2^-64 (one rounding of the extended
+// format) and v = 2^-40 (one store into a Real48), and let p, q, h and m be
+// the stored parent, previous, halfSpread and minangle, each at most 2^10
+// in magnitude, and t the thousandths of a draw d (below 2^16, so t < 66).
+//   The angle: (p + t) and then - h are rounded once each and stored once,
+//   every intermediate below S = 2^12 in magnitude, so the stored angle is
+//   within (3u + v) S (1 + u) < 2^-27 of the real p + d/1000 - h (a store
+//   that gives zero is off by less than 2^-128); the difference from q,
+//   rounded once more below 2^13, is then within 2^-26 of the real
+//   difference D(d) = (d - 1000 (q - p + h))/1000.
+//   The edges: high is the nearest integer to the computed
+//   1000 (q - p + h + m), four roundings of values below 2^22, so within
+//   1/2 + 2^-39 of the real X = 1000 (q - p + h + m). A draw d >= high + 1
+//   has D(d) - m = (d - X)/1000 > 0.49/1000 > 2^-26, so its stored
+//   difference is above m: it passes; a draw d <= high - 1 has D(d) - m
+//   below -2^-26 and its difference is not above m. Likewise with
+//   low, from 1000 (q - p + h - m): d <= low - 1 has a difference below
+//   -m, d >= low + 1 one that is not. |difference| > m is the difference
+//   above m or below -m, so every draw but low and high is settled by the
+//   integers alone, and those two by their stored angles.
+std::optional<AngleEdges> EstimateAngleEdges(const TreeParameters& params, Real48 parent,
+                                             Real48 previous) {
+  const Extended limit = ExtendedFromInt(1 << 10);
+  const Extended p = LoadReal48(parent);
+  const Extended q = LoadReal48(previous);
+  const Extended h = LoadReal48(params.halfSpread);
+  const Extended m = LoadReal48(params.minangle);
+  if (!(Abs(p) <= limit && Abs(q) <= limit && Abs(h) <= limit && Abs(m) <= limit)) {
+    return std::nullopt;
+  }
+  const Extended middle = raw::Add(raw::Subtract(q, p), h);
+  const Extended thousand = ExtendedFromInt(1000);
+  AngleEdges edges;
+  edges.low = static_cast<int>(RoundToInt64(raw::Multiply(raw::Subtract(middle, m), thousand)));
+  edges.high = static_cast<int>(RoundToInt64(raw::Multiply(raw::Add(middle, m), thousand)));
+  return edges;
+}
+
 namespace {
 
-// Draws the next child's angles into (na, nb), retrying for every child
-// after the first until both differ enough from the previous child's. After
-// the first failed pair the passing draws are worked out, so that every
-// further pair is tested as two integers: the same draws, the same result.
-void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Real48& na,
-                     Real48& nb) {
-  const TreeParameters& params = decisions.params;
-  const ThousandthsTable& thousandths = decisions.thousandths;
-  na = DrawAngle(params, thousandths, parent.a);
-  nb = DrawAngle(params, thousandths, parent.b);
-  if (parent.grown == 0) return;
-  if (FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB)) return;
-  const PassingDraws passA = FindPassingDraws(params, thousandths, parent.a, parent.prevA);
-  const PassingDraws passB = FindPassingDraws(params, thousandths, parent.b, parent.prevB);
-  const int count = AngleDrawCount(params);
-  if ((passA.low < 0 && passA.high >= count) || (passB.low < 0 && passB.high >= count)) {
-    RaiseFault(MessageFault(kAngleRetryMessage));
-  }
-  // The pairs are drawn a few at a time, their states made side by side
-  // from the same one; the first pair that passes is taken, and the stream
-  // left just after it, as drawing them one by one would.
+// Some draw from 0 to count - 1 passes on the integers alone.
+bool SurelyPasses(const AngleEdges& edges, int count) {
+  return (edges.low > 0 && edges.high != 0) ||
+         (edges.high < count - 1 && edges.low != count - 1);
+}
+
+// Draws pairs of angle draws until `passes(drawA, drawB)` holds, and leaves
+// the stream just after that pair. The pairs are drawn a few at a time,
+// their states made side by side from the same one; the first pair that
+// passes is taken, as drawing them one by one would.
+template <class Passes>
+void RetryPairs(const TreeParameters& params, Passes passes, int& drawA, int& drawB) {
   const uint16_t steps = static_cast<uint16_t>(params.angleSteps);
   static constexpr RandomJump kAhead[2 * kPairsAtOnce] = {
       RandomJumpOf(1), RandomJumpOf(2), RandomJumpOf(3), RandomJumpOf(4),
@@ -164,12 +203,10 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
     uint32_t ahead[2 * kPairsAtOnce];
     for (int k = 0; k < 2 * kPairsAtOnce; ++k) ahead[k] = kAhead[k].From(state);
     for (int pair = 0; pair < kPairsAtOnce; ++pair) {
-      const int drawA = DrawAt(ahead[2 * pair], steps);
-      const int drawB = DrawAt(ahead[2 * pair + 1], steps);
-      if (passA.Passes(drawA) && passB.Passes(drawB)) {
+      drawA = DrawAt(ahead[2 * pair], steps);
+      drawB = DrawAt(ahead[2 * pair + 1], steps);
+      if (passes(drawA, drawB)) {
         RandomSeed = ahead[2 * pair + 1];
-        na = AngleOf(params, thousandths.Of(drawA), parent.a);
-        nb = AngleOf(params, thousandths.Of(drawB), parent.b);
         return;
       }
     }
@@ -177,6 +214,119 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
   }
   // The stream has come round: no pair will ever pass.
   RaiseFault(MessageFault(kAngleRetryMessage));
+}
+
+// Whether a pair with a draw next to a boundary passes, on the stored
+// angles of those draws (apart, so that the integer loop keeps the unit's
+// registers free).
+[[gnu::noinline]] bool PairPassesNearEdges(const Decisions& decisions, const DecisionFrame& parent,
+                                          const AngleEdges& edgesA, const AngleEdges& edgesB,
+                                          int drawA, int drawB) {
+  const TreeParameters& params = decisions.params;
+  auto passes = [&](const AngleEdges& edges, int draw, Real48 angle, Real48 previous) {
+    if (edges.Sure(draw)) return edges.Passes(draw);
+    return FarEnough(params, AngleOf(params, decisions.thousandths.Of(draw), angle), previous);
+  };
+  return passes(edgesA, drawA, parent.a, parent.prevA) &&
+         passes(edgesB, drawB, parent.b, parent.prevB);
+}
+
+// RetryPairs on the edges: each block of pairs is settled as integers, a
+// bit for each pair that surely passes and one for each that has a draw on
+// an edge; only a block with such a draw before its first sure pass takes
+// the stored angles, pair by pair.
+void RetryPairsOnEdges(const Decisions& decisions, const DecisionFrame& parent,
+                       const AngleEdges& edgesA, const AngleEdges& edgesB, int& drawA,
+                       int& drawB) {
+  const uint16_t steps = static_cast<uint16_t>(decisions.params.angleSteps);
+  static constexpr RandomJump kAhead[2 * kPairsAtOnce] = {
+      RandomJumpOf(1), RandomJumpOf(2), RandomJumpOf(3), RandomJumpOf(4),
+      RandomJumpOf(5), RandomJumpOf(6), RandomJumpOf(7), RandomJumpOf(8)};
+  uint32_t state = RandomSeed;
+  for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; pairs += kPairsAtOnce) {
+    uint32_t ahead[2 * kPairsAtOnce];
+    int draws[2 * kPairsAtOnce];
+    for (int k = 0; k < 2 * kPairsAtOnce; ++k) {
+      ahead[k] = kAhead[k].From(state);
+      draws[k] = DrawAt(ahead[k], steps);
+    }
+    unsigned sure = 0, near = 0;
+    for (int pair = 0; pair < kPairsAtOnce; ++pair) {
+      const int a = draws[2 * pair], b = draws[2 * pair + 1];
+      const bool passA = (a < edgesA.low) | (a > edgesA.high);
+      const bool passB = (b < edgesB.low) | (b > edgesB.high);
+      const bool nearA = (a == edgesA.low) | (a == edgesA.high);
+      const bool nearB = (b == edgesB.low) | (b == edgesB.high);
+      sure |= static_cast<unsigned>(passA & passB & !nearA & !nearB) << pair;
+      near |= static_cast<unsigned>(nearA | nearB) << pair;
+    }
+    // Pairs before the first sure pass that have a draw on an edge.
+    const unsigned before = sure != 0 ? near & ((sure & -sure) - 1) : near;
+    int taken = -1;
+    if (before == 0) {
+      if (sure != 0) taken = __builtin_ctz(sure);
+    } else {
+      for (int pair = 0; pair < kPairsAtOnce && taken < 0; ++pair) {
+        if ((sure >> pair) & 1) {
+          taken = pair;
+        } else if ((near >> pair) & 1) {
+          if (PairPassesNearEdges(decisions, parent, edgesA, edgesB, draws[2 * pair],
+                                  draws[2 * pair + 1])) {
+            taken = pair;
+          }
+        }
+      }
+    }
+    if (taken >= 0) {
+      drawA = draws[2 * taken];
+      drawB = draws[2 * taken + 1];
+      RandomSeed = ahead[2 * taken + 1];
+      return;
+    }
+    state = ahead[2 * kPairsAtOnce - 1];
+  }
+  // The stream has come round: no pair will ever pass.
+  RaiseFault(MessageFault(kAngleRetryMessage));
+}
+
+// Draws the next child's angles into (na, nb), retrying for every child
+// after the first until both differ enough from the previous child's. For
+// a later child every pair, the first too, is tested as two integers on the
+// edges, and a draw next to a boundary on its stored angle, so that only
+// the pair taken is stored. Where the angles are too large for the edges,
+// or no draw surely passes, the first pair is tested on its stored angles
+// and every further one on the passing draws worked out exactly. The same
+// draws, the same result.
+void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Real48& na,
+                     Real48& nb) {
+  const TreeParameters& params = decisions.params;
+  const ThousandthsTable& thousandths = decisions.thousandths;
+  int drawA = 0, drawB = 0;
+  if (parent.grown != 0) {
+    const int count = AngleDrawCount(params);
+    const std::optional<AngleEdges> edgesA = EstimateAngleEdges(params, parent.a, parent.prevA);
+    const std::optional<AngleEdges> edgesB = EstimateAngleEdges(params, parent.b, parent.prevB);
+    if (edgesA && edgesB && SurelyPasses(*edgesA, count) && SurelyPasses(*edgesB, count)) {
+      RetryPairsOnEdges(decisions, parent, *edgesA, *edgesB, drawA, drawB);
+      na = AngleOf(params, thousandths.Of(drawA), parent.a);
+      nb = AngleOf(params, thousandths.Of(drawB), parent.b);
+      return;
+    }
+  }
+  na = DrawAngle(params, thousandths, parent.a);
+  nb = DrawAngle(params, thousandths, parent.b);
+  if (parent.grown == 0) return;
+  if (FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB)) return;
+  const int count = AngleDrawCount(params);
+  const PassingDraws passA = FindPassingDraws(params, thousandths, parent.a, parent.prevA);
+  const PassingDraws passB = FindPassingDraws(params, thousandths, parent.b, parent.prevB);
+  if ((passA.low < 0 && passA.high >= count) || (passB.low < 0 && passB.high >= count)) {
+    RaiseFault(MessageFault(kAngleRetryMessage));
+  }
+  RetryPairs(params, [&](int a, int b) { return passA.Passes(a) && passB.Passes(b); }, drawA,
+             drawB);
+  na = AngleOf(params, thousandths.Of(drawA), parent.a);
+  nb = AngleOf(params, thousandths.Of(drawB), parent.b);
 }
 
 // Steps 1, 4 and 5 of one segment into `plan`; pushes its child loop unless
@@ -193,7 +343,9 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t b
   plan.leaf = !(stop < length);
   const int factorDraw = RandomBelow(static_cast<uint16_t>(params.factorSteps));
   Real48 divisionFactor{};
-  if (!plan.leaf || decisions.factorMayFault) {
+  if (!decisions.factors.empty()) {
+    if (!plan.leaf) divisionFactor = decisions.factors[static_cast<size_t>(factorDraw)];
+  } else {
     divisionFactor =
         StoreReal48(decisions.thousandths.Of(factorDraw) + LoadReal48(params.minfactor));
   }

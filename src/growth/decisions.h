@@ -83,6 +83,9 @@ struct Decisions {
   // Whether storing some division factor could overflow, so that every
   // segment's must be stored, a leaf's too.
   bool factorMayFault = true;
+  // The stored division factor of every factor draw, formed once; empty
+  // when storing one could fault, which must then happen at its segment.
+  std::vector<Real48> factors;
   int64_t decided = 0;  // records planned so far
   bool finished = false;
 
@@ -110,5 +113,24 @@ struct PassingDraws {
 // confirmed by evaluating the stored angle next to them.
 PassingDraws FindPassingDraws(const TreeParameters& params, const ThousandthsTable& thousandths,
                               Real48 parent, Real48 previous);
+
+// What the integer draw alone tells of a later child's angle test,
+// |angle - previous| > minangle: every draw below `low` and every draw
+// above `high` passes, every other draw fails, except the draws at `low`
+// and at `high` themselves, too close to a boundary to tell, whose stored
+// angle decides.
+struct AngleEdges {
+  int low = 0;
+  int high = 0;
+  bool Sure(int draw) const { return draw != low && draw != high; }
+  bool Passes(int draw) const { return draw < low || draw > high; }  // a sure draw's result
+};
+
+// The edges for a child of the segment with angle `parent` whose previous
+// sibling has the angle `previous`, from a few operations and no stored
+// angle; nothing when an angle is too large for the bounds that make them
+// exact (the proof is beside the definition).
+std::optional<AngleEdges> EstimateAngleEdges(const TreeParameters& params, Real48 parent,
+                                             Real48 previous);
 
 }  // namespace sylvaxis

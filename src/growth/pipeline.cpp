@@ -23,9 +23,10 @@ namespace sylvaxis {
 
 namespace {
 
-// Segments per batch: large enough that handing a batch on costs nothing
-// beside its work, small enough that the pool stays a few megabytes.
-constexpr int kBatchSegments = 512;
+// Segments per batch: large enough that the stages wake each other a few
+// hundred times in a tree of millions, not thousands, small enough that the
+// pool stays a few tens of megabytes.
+constexpr int kBatchSegments = 2048;
 
 // Batches in the pool beyond one per thread: one in each sequential stage
 // and one waiting before each.
@@ -36,6 +37,12 @@ constexpr size_t kCacheLine = 64;
 
 // More threads than this only wait for the sequential stages.
 constexpr int kMostThreads = 64;
+
+// The threads a run takes unless told: the two sequential chains (the
+// decisions and the placing), the writer and three workers for the shapes
+// and the text, which keep up with both chains; more were measured to give
+// the same time.
+constexpr int kDefaultThreads = 6;
 
 // The extended value nearest to 0.95: children start 95 % of the way along.
 const Extended kNinetyFivePercent = ExtendedFromBits({false, 0x3FFE, 0xF333333333333333ULL});
@@ -491,7 +498,7 @@ int GrowthThreads() {
     const long count = std::strtol(asked, &end, 10);
     if (*end == '\0' && count >= 1) return static_cast<int>(std::min<long>(count, kMostThreads));
   }
-  return static_cast<int>(std::min<long>(UsableCpus(), kMostThreads));
+  return static_cast<int>(std::min<long>(UsableCpus(), kDefaultThreads));
 }
 
 std::optional<Fault> GrowInPipeline(const TreeParameters& params, Real48 x, Real48 y, Real48 z,

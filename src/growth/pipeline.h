@@ -26,11 +26,12 @@
 namespace sylvaxis {
 
 // Names the number of threads; unset, empty or not a whole number from 1 on
-// means the CPUs the process may use. 1 runs every stage on the calling
-// thread.
+// means the default: six, or the CPUs the process may use where it may use
+// fewer. 1 runs every stage on the calling thread.
 inline constexpr const char* kThreadsVariable = "SYLVAXIS_THREADS";
 
-// The threads a run uses: SYLVAXIS_THREADS or the usable CPUs.
+// The threads a run uses: SYLVAXIS_THREADS, or six or the usable CPUs,
+// whichever is fewer.
 int GrowthThreads();
 
 // Grows the whole tree from the trunk of length `len` and angles (a, b) at

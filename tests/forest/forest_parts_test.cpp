@@ -1,5 +1,6 @@
 // The forest's pieces on their own: what tree k's parameter file holds, the
-// plan's quoting, the CPU count, the placement and the reading of a scene.
+// record of the forest planned, the plan's quoting, the CPU count, the
+// placement and the reading of a scene.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "forest/forest_trees.h"
 #include "forest/placement.h"
+#include "forest/planned_forest.h"
 #include "forest/tree_definition.h"
 #include "forest/tree_plan.h"
 #include "support/test_support.h"
@@ -85,6 +87,71 @@ TEST(TreeDefinition, RefusesNamesThatCannotBeWrittenOrIncluded) {
   for (const char* stem : {"a\"b", "a\\b", "a\nb"}) {
     EXPECT_NE(CheckTreeNames({"", 1, "T", stem}, 1), "") << stem;
   }
+}
+
+// The record gives back the definition whatever bytes the parameter file
+// and the name hold, and takes no text but its own: a record cut short or
+// edited into another spelling is no record.
+TEST(PlannedForest, GivesBackTheForestAndTakesNoOtherText) {
+  std::string prefix = "startlength=0.2\r\n# a\nb\r";
+  for (int c = 0; c < 256; ++c) prefix += static_cast<char>(c);
+  prefix += "\r\n";
+  const PlannedForest planned{{prefix, -2147483647 - 1, "Oak\nx", "oak"}, 1000, "glb"};
+  const std::string text = PlannedForestText(planned);
+  PlannedForest read;
+  ASSERT_TRUE(ParsePlannedForest(text, read));
+  EXPECT_EQ(read.definition.prefix, prefix);
+  EXPECT_EQ(read.definition.seed, -2147483647 - 1);
+  EXPECT_EQ(read.definition.baseName, "Oak\nx");
+  EXPECT_EQ(read.definition.stem, "oak");
+  EXPECT_EQ(read.count, 1000);
+  EXPECT_EQ(read.meshFormat, "glb");
+  ASSERT_TRUE(ParsePlannedForest(PlannedForestText({{"", 1, "T", "t"}, 1, ""}), read));
+  EXPECT_EQ(read.meshFormat, "");
+
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string edited = text;
+    return edited.replace(edited.find(from), from.size(), to);
+  };
+  const struct {
+    const char* why;
+    std::string text;
+  } refused[] = {
+      {"empty", ""},
+      {"cut short by a byte", text.substr(0, text.size() - 1)},
+      {"a byte more", text + "x"},
+      {"no first line", text.substr(text.find("\r\n") + 2)},
+      {"a count with a leading zero", replaced("trees=1000", "trees=01000")},
+      {"no trees", replaced("trees=1000", "trees=0")},
+      {"more trees than a forest holds", replaced("trees=1000", "trees=1000001")},
+      {"a seed beyond 32 bits", replaced("seed=-2147483648", "seed=-2147483649")},
+      {"an unknown mesh", replaced("mesh=glb", "mesh=stl")},
+      {"the fields in another order",
+       replaced("name=Oak\nx\r\nstem=oak", "stem=oak\r\nname=Oak\nx")},
+      {"LF line ends", replaced("trees=1000\r\n", "trees=1000\n")},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(ParsePlannedForest(c.text, read)) << c.why;
+}
+
+// The trees a refusal names, every one, in runs.
+TEST(NumberList, NamesEveryTreeInRuns) {
+  std::vector<long> cancelled = {3, 7, 8, 9};
+  for (long k = 466; k <= 1000; ++k) cancelled.push_back(k);
+  std::vector<long> scattered;
+  for (long k = 1; k <= 49; k += 2) scattered.push_back(k);
+  const struct {
+    std::vector<long> numbers;
+    std::string list;
+  } cases[] = {
+      {{5}, "5"},
+      {{4, 5}, "4, 5"},
+      {{1, 2, 3}, "1 to 3"},
+      {{2, 9}, "2 and 9"},
+      {cancelled, "3, 7 to 9 and 466 to 1000"},
+      {scattered,
+       "1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39 and 5 more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NumberList(c.numbers), c.list);
 }
 
 // The plan's printf must give back every byte, whatever the shell.

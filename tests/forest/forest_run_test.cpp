@@ -402,26 +402,22 @@ TEST_F(StandIn, ADamagedTreeIsGrownAgainAndNeverAssembled) {
     const char* why;
     std::string file;
     std::string damaged;
-    bool assemblerRefuses;
   } cases[] = {
-      {"another tree's scene", "forest/fir_2.inc", ReadFile("forest/fir_3.inc"), true},
+      {"another tree's scene", "forest/fir_2.inc", ReadFile("forest/fir_3.inc")},
       {"one record cut short", "forest/fir_2.inc",
-       std::string(scene).erase(scene.find(firstRecord) + firstRecord.size(), 5), true},
+       std::string(scene).erase(scene.find(firstRecord) + firstRecord.size(), 5)},
       {"the closing line cut off", "forest/fir_2.inc",
-       scene.substr(0, scene.rfind("// End of Tree File")), true},
-      {"a mesh cut short", "forest/fir_2.glb", glb.substr(0, 12), false},
+       scene.substr(0, scene.rfind("// End of Tree File"))},
+      // The forest was planned with meshes: a tree is whole with its mesh.
+      {"a mesh cut short", "forest/fir_2.glb", glb.substr(0, 12)},
   };
   for (const auto& c : cases) {
     WriteFile(c.file, c.damaged);
     Ended ended = Run({"--assemble", "forest"});
-    if (c.assemblerRefuses) {
-      EXPECT_EQ(ended.exitCode, 1) << c.why << "\n" << Describe(ended);
-      EXPECT_NE(ended.err.find("tree 2 of 4 in forest is missing or incomplete"), std::string::npos)
-          << c.why << "\n"
-          << ended.err;
-    } else {
-      EXPECT_EQ(ReadFile("forest/forest.json").find("fir_2.glb"), std::string::npos) << c.why;
-    }
+    EXPECT_EQ(ended.exitCode, 1) << c.why << "\n" << Describe(ended);
+    EXPECT_NE(ended.err.find("tree 2 of 4 in forest is missing or incomplete"), std::string::npos)
+        << c.why << "\n"
+        << ended.err;
     ended = Run({"p.ini", "4", "--mesh", "glb"});
     EXPECT_EQ(ended.exitCode, 0) << c.why << "\n" << Describe(ended);
     EXPECT_NE(ended.err.find("4 trees (1 grown now)"), std::string::npos) << c.why << "\n"
@@ -439,6 +435,9 @@ TEST(ForestRun, AFileThatCannotBeWrittenIsNamedWithTheReason) {
   WriteFile("small.ini", kSmallTree);
   WriteFile("long.ini", "# " + std::string(3000, 'x') + "\r\n" + kSmallTree);
   ASSERT_EQ(RunForest({"small.ini", "3", "--instances", "200"}).exitCode, 0);
+  // The plan's record, of the tree's parameter bytes and a few lines, is
+  // written before the tree: the first case finds it already in place.
+  RunForest({"--plan", "long.ini", "1", "--out", "long"});
   const struct {
     const char* why;
     std::vector<std::string> arguments;
@@ -448,6 +447,9 @@ TEST(ForestRun, AFileThatCannotBeWrittenIsNamedWithTheReason) {
        {"long.ini", "1", "--out", "long"},
        "tree 1 (fir_1.inc) failed: cannot write its parameter file long/work/1/tree.ini: File too "
        "large"},
+      {"the record of the forest planned",
+       {"long.ini", "1", "--out", "planned"},
+       "sylvaxis-forest: cannot write planned/forest.plan: File too large"},
       {"the forest's scene",
        {"--assemble", "forest", "--instances", "200"},
        "sylvaxis-forest: cannot write forest/forest.pov: File too large"},
@@ -459,8 +461,11 @@ TEST(ForestRun, AFileThatCannotBeWrittenIsNamedWithTheReason) {
     EXPECT_EQ(ended.exitCode, 1) << c.why << "\n" << Describe(ended);
     EXPECT_NE(ended.err.find(c.message), std::string::npos) << c.why << "\n" << ended.err;
   }
-  for (const auto& entry : fs::directory_iterator("forest")) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  EXPECT_FALSE(Exists("planned/work")) << "a tree started without its record";
+  for (const char* folder : {"forest", "planned"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
   }
 }
 
@@ -587,29 +592,77 @@ TEST(ForestRun, TheSceneAndTheManifestDescribeTheSameForest) {
   EXPECT_EQ(Count(pov, "object { Fir_"), 20u);
 }
 
-TEST(ForestRun, AssembleNeedsAWholeForestOfOneKind) {
+// The assembler takes the forest planned for the folder (forest.plan) as
+// the whole forest: every one of its trees must be there, whatever else the
+// folder holds, and it writes nothing while one is missing.
+TEST(ForestRun, AssembleNeedsEveryTreeOfTheForestPlanned) {
   ScratchDirectory scratch;
   WriteFile("p.ini", kSmallTree);
   ASSERT_EQ(RunForest({"p.ini", "3"}).exitCode, 0);
   const std::string manifest = ReadFile("forest/forest.json");
-  for (const char* name : {"forest/forest.inc", "forest/forest.pov", "forest/forest.json"}) {
-    fs::remove(name);
-  }
+  const std::string record = ReadFile("forest/forest.plan");
+  const auto removeForestFiles = [] {
+    for (const char* name : {"forest/forest.inc", "forest/forest.pov", "forest/forest.json"}) {
+      fs::remove(name);
+    }
+  };
+  removeForestFiles();
+  // Another forest's trees beside this one's are not its trees.
+  fs::copy_file("forest/fir_1.ini", "forest/oak_1.ini");
+  fs::copy_file("forest/fir_1.inc", "forest/oak_1.inc");
   Ended ended = RunForest({"--assemble", "forest"});
   ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
   EXPECT_EQ(ReadFile("forest/forest.json"), manifest);
 
+  removeForestFiles();
   WriteFile("forest/fir_2.inc", "// Created with Sylvaxis\r\n");  // cut short
   ended = RunForest({"--assemble", "forest"});
   EXPECT_EQ(ended.exitCode, 1);
-  EXPECT_NE(ended.err.find("tree 2 of 3 in forest is missing or incomplete"), std::string::npos)
+  EXPECT_NE(ended.err.find("tree 2 of 3 in forest is missing or incomplete; no forest files were "
+                           "written"),
+            std::string::npos)
+      << ended.err;
+  EXPECT_NE(ended.err.find(" 3 --out 'forest' --seed 301275 --missing` prints the commands of "
+                           "just these trees"),
+            std::string::npos)
+      << ended.err;
+  EXPECT_FALSE(Exists("forest/forest.json"));
+
+  // A plan of another forest for the folder makes it that forest.
+  ASSERT_EQ(RunForest({"p.ini", "3"}).exitCode, 0);
+  ASSERT_EQ(RunForest({"--plan", "p.ini", "4", "--seed", "7"}).exitCode, 0);
+  EXPECT_NE(ReadFile("forest/forest.plan"), record);
+  ended = RunForest({"--assemble", "forest"});
+  EXPECT_NE(ended.err.find("trees 1 to 4 of 4 in forest are missing or incomplete"),
+            std::string::npos)
       << ended.err;
 
-  fs::copy_file("forest/fir_1.ini", "forest/oak_1.ini");
-  fs::copy_file("forest/fir_1.inc", "forest/oak_1.inc");
-  ended = RunForest({"--assemble", "forest"});
-  EXPECT_NE(ended.err.find("holds the trees of more than one forest (fir, oak)"), std::string::npos)
-      << ended.err;
+  // Without a record of its own the forest's size is not known.
+  const struct {
+    const char* why;
+    std::function<void()> setUp;
+    std::string refusal;
+  } cases[] = {
+      {"no record", [] { fs::remove("forest/forest.plan"); },
+       "forest holds no forest.plan, which says how many trees the forest has"},
+      {"a record cut short", [&] { WriteFile("forest/forest.plan", record.substr(0, 150)); },
+       "forest/forest.plan is not the record of a forest that sylvaxis-forest planned"},
+      {"a file of the user's", [] { WriteFile("forest/forest.plan", "my plan\n"); },
+       "forest/forest.plan is not the record of a forest that sylvaxis-forest planned"},
+  };
+  for (const auto& c : cases) {
+    c.setUp();
+    const std::string before = Exists("forest/forest.plan") ? ReadFile("forest/forest.plan") : "";
+    ended = RunForest({"--assemble", "forest"});
+    EXPECT_EQ(ended.exitCode, 1) << c.why << "\n" << Describe(ended);
+    EXPECT_NE(ended.err.find("sylvaxis-forest: " + c.refusal), std::string::npos) << c.why << "\n"
+                                                                                  << ended.err;
+    if (before.empty()) continue;
+    // What is not the forest's own record is never replaced.
+    ended = RunForest({"p.ini", "3"});
+    EXPECT_EQ(ended.exitCode, 1) << c.why << "\n" << Describe(ended);
+    EXPECT_EQ(ReadFile("forest/forest.plan"), before) << c.why;
+  }
   ended = RunForest({"--assemble", "nowhere"});
   EXPECT_NE(ended.err.find("there is no folder nowhere"), std::string::npos) << ended.err;
 }

@@ -18,7 +18,8 @@ printf '%s\r\n' 'startlength=0.2' 'name=Fir' 'file=fir.inc' '#' >p.ini
 mesh=()
 [ -x "$(dirname "$exe")/sylvaxis-mesh" ] && mesh=(--mesh glb)
 case=traced
-strace -f -qq -y -e trace=fsync,rename,renameat,renameat2 -o trace.txt \
+# LeakSanitizer cannot run under ptrace: the sanitized build traces without it.
+ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -e trace=fsync,rename,renameat,renameat2 -o trace.txt \
   "$forest" p.ini 2 "${mesh[@]}" 2>err.txt || fail "the forest failed: $(cat err.txt)"
 
 # Each renamed file: the name it gets, the file synced before, the folder

@@ -2,23 +2,20 @@
 // files as strings, and the program run from outside.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace sylvaxis::testing {
 
@@ -67,36 +64,36 @@ inline bool Exists(const std::filesystem::path& path) {
 inline constexpr int kHangSeconds = 20;
 
 // While it lives, a hang of the code under test ends the test program after
-// kHangSeconds with a line that says so, instead of at ctest's timeout.
+// kHangSeconds with a line that says so, instead of at ctest's timeout. An
+// alarm rather than a thread: the grower's death tests fork, and a process
+// with threads of its own must not (ThreadSanitizer refuses it).
 class HangWatchdog {
  public:
-  explicit HangWatchdog(const char* what) : what_(what) {
-    thread_ = std::thread([this] {
-      std::unique_lock lock(mutex_);
-      if (!ended_.wait_for(lock, std::chrono::seconds(kHangSeconds), [this] { return done_; })) {
-        std::fprintf(stderr, "FAIL: %s did not end within %d s: it hangs\n", what_, kHangSeconds);
-        std::fflush(stderr);
-        std::_Exit(1);
-      }
-    });
+  explicit HangWatchdog(const char* what) {
+    what_ = what;
+    struct sigaction action = {};
+    action.sa_handler = OnAlarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &previous_);
+    alarm(kHangSeconds);
   }
   ~HangWatchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    ended_.notify_one();
-    thread_.join();
+    alarm(0);
+    sigaction(SIGALRM, &previous_, nullptr);
   }
   HangWatchdog(const HangWatchdog&) = delete;
   HangWatchdog& operator=(const HangWatchdog&) = delete;
 
  private:
-  const char* what_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool done_ = false;
-  std::thread thread_;
+  static void OnAlarm(int) {
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "FAIL: %s did not end within %d s: it hangs\n",
+                                what_, kHangSeconds);
+    if (n > 0) (void)!write(STDERR_FILENO, line, static_cast<size_t>(n));
+    _exit(1);
+  }
+  static inline const char* what_ = "";
+  struct sigaction previous_ = {};
 };
 
 struct ProgramRun {

@@ -1,0 +1,185 @@
+#include "growth/decisions.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "numbers/extended.h"
+#include "numbers/random.h"
+#include "preview/palette.h"
+#include "support/stored_value.h"
+#include "support/test_support.h"
+
+namespace sylvaxis {
+namespace {
+
+using testing::Value;
+
+// The angle of a child for a draw and whether it is far enough from the
+// previous child's, computed in full from the stored values.
+Real48 FullAngle(const TreeParameters& params, int draw, Real48 parent) {
+  return StoreReal48(LoadReal48(parent) + ExtendedFromInt(draw) / ExtendedFromInt(1000) -
+                     LoadReal48(params.halfSpread));
+}
+bool FullyFarEnough(const TreeParameters& params, Real48 angle, Real48 previous) {
+  return Abs(LoadReal48(angle) - LoadReal48(previous)) > LoadReal48(params.minangle);
+}
+
+TreeParameters Derived(int maxangle, int minangle) {
+  TreeParameters params;
+  SetDefaults(params);
+  params.maxangle = Value(maxangle);
+  params.minangle = Value(minangle);
+  DeriveQuantities(params);
+  return params;
+}
+
+// Every draw the edges settle on the integers gives the full computation's
+// result, for parents out to the largest angle the edges accept, and only
+// the two draws on the edges are left to the stored angles.
+TEST(DecisionShortcuts, AngleEdgesSettleEveryDrawAsTheFullTestDoes) {
+  const struct {
+    int maxangle, minangle;  // degrees
+  } cases[] = {{90, 40}, {90, 44}, {179, 1}, {20, 9}, {5, 0}, {90, -3}, {3000, 700}};
+  for (const auto& c : cases) {
+    const TreeParameters params = Derived(c.maxangle, c.minangle);
+    const int count = params.angleSteps;
+    RandomSeed = 2024;
+    const int trials = count > 10000 ? 20 : 300;
+    for (int trial = 0; trial < trials; ++trial) {
+      // Parents from -1000 to 1000 radians, previous siblings within and
+      // just beyond the spread around them.
+      const Real48 parent =
+          Value(static_cast<int64_t>(RandomBelow(65535)) * 30 - 983025, 983);
+      const Real48 previous = StoreReal48(
+          LoadReal48(parent) - LoadReal48(params.halfSpread) +
+          ExtendedFromInt(static_cast<int64_t>(RandomBelow(static_cast<uint16_t>(count + 200))) -
+                          100) /
+              ExtendedFromInt(1000));
+      const std::optional<AngleEdges> edges = EstimateAngleEdges(params, parent, previous);
+      ASSERT_TRUE(edges) << "parent " << trial;
+      for (int draw = 0; draw < count; ++draw) {
+        if (!edges->Sure(draw)) continue;
+        ASSERT_EQ(edges->Passes(draw),
+                  FullyFarEnough(params, FullAngle(params, draw, parent), previous))
+            << "maxangle " << c.maxangle << ", minangle " << c.minangle << ", trial " << trial
+            << ", draw " << draw;
+      }
+    }
+  }
+}
+
+TEST(DecisionShortcuts, AngleEdgesRefuseAnglesBeyondTheirBounds) {
+  const TreeParameters params = Derived(90, 40);
+  EXPECT_TRUE(EstimateAngleEdges(params, Value(1024), Value(-1024)));
+  EXPECT_FALSE(EstimateAngleEdges(params, Value(1025), Value(0)));
+  EXPECT_FALSE(EstimateAngleEdges(params, Value(0), Value(-1025)));
+}
+
+// One segment as the grower's steps describe it, formed in full.
+struct FullPlan {
+  Real48 len, a, b, divisionFactor;
+  int depth;
+  uint8_t colour;
+  bool leaf;
+};
+
+// The decisions of the whole tree, recursively and without a shortcut: each
+// factor stored from its draw, each angle stored and tested on its own.
+struct FullDecisions {
+  const TreeParameters& params;
+  std::vector<FullPlan> plans;
+  size_t limit;
+
+  Extended Thousandths(int draw) const { return ExtendedFromInt(draw) / ExtendedFromInt(1000); }
+  Real48 Angle(Real48 parent) const {
+    const int draw = RandomBelow(static_cast<uint16_t>(params.angleSteps));
+    return StoreReal48(LoadReal48(parent) + Thousandths(draw) - LoadReal48(params.halfSpread));
+  }
+
+  void Grow(Real48 len, Real48 a, Real48 b, uint8_t branches, int depth) {
+    if (plans.size() >= limit) return;
+    const int draw = RandomBelow(static_cast<uint16_t>(params.factorSteps));
+    const Real48 factor = StoreReal48(Thousandths(draw) + LoadReal48(params.minfactor));
+    const Extended length = LoadReal48(len);
+    const Extended stop = LoadReal48(params.stoplength);
+    const Extended maxfactor = LoadReal48(params.maxfactor);
+    FullPlan plan{len, a, b, factor, depth, LeafColour, !(stop < length)};
+    const Extended shortBranch = stop * maxfactor;
+    if (shortBranch < length && !(shortBranch * maxfactor * maxfactor * maxfactor <= length)) {
+      plan.colour = BranchColour;
+      if (branches > 2) branches = 2;
+    } else if (stop < length) {
+      plan.colour = BranchColour;
+    }
+    plans.push_back(plan);
+    if (plan.leaf) return;
+    const Real48 childLength = StoreReal48(length / LoadReal48(factor));
+    Real48 prevA{}, prevB{};
+    for (int child = 1; child <= branches && plans.size() < limit; ++child) {
+      Real48 na = Angle(a), nb = Angle(b);
+      while (child > 1 &&
+             !(FullyFarEnough(params, na, prevA) && FullyFarEnough(params, nb, prevB))) {
+        na = Angle(a);
+        nb = Angle(b);
+      }
+      Grow(childLength, na, nb, branches, depth + 1);
+      prevA = na;
+      prevB = nb;
+    }
+  }
+};
+
+// The decisions in batches against the full computation, segment by
+// segment, over trees whose later children retry many times, next to the
+// edges too.
+TEST(DecisionShortcuts, DecisionsAreTheFullComputations) {
+  const struct {
+    int maxangle, minangle, branches;
+    int64_t stopThousandths;
+  } cases[] = {{90, 40, 3, 5}, {90, 44, 3, 5}, {20, 9, 2, 3}, {179, 60, 5, 20}, {90, 0, 3, 5},
+               {3000, 700, 3, 5}};
+  testing::HangWatchdog watchdog{"the decisions"};
+  constexpr size_t kSegments = 60000;
+  constexpr int kBatch = 97;  // batches end anywhere in a child loop
+  for (const auto& c : cases) {
+    TreeParameters params = Derived(c.maxangle, c.minangle);
+    params.branches = static_cast<uint8_t>(c.branches);
+    params.stoplength = Value(c.stopThousandths, 1000);
+    const uint32_t seed = RandomSeed;
+    FullDecisions full{params, {}, kSegments};
+    full.Grow(params.startlength, Real48{}, Real48{}, params.branches, 0);
+    RandomSeed = seed;
+    Decisions decisions(params, params.startlength, Real48{}, Real48{}, params.branches);
+    std::vector<SegmentPlan> plans(kBatch);
+    std::optional<RecordFault> fault;
+    size_t index = 0;
+    while (index < full.plans.size() && !decisions.finished) {
+      const int planned = DecideSegments(decisions, plans.data(), kBatch, fault);
+      ASSERT_FALSE(fault);
+      for (int i = 0; i < planned && index < full.plans.size(); ++i, ++index) {
+        const FullPlan& want = full.plans[index];
+        const SegmentPlan& got = plans[static_cast<size_t>(i)];
+        const auto where = [&] {
+          return ::testing::Message() << "maxangle " << c.maxangle << ", minangle " << c.minangle
+                                      << ", segment " << index;
+        };
+        ASSERT_EQ(got.leaf, want.leaf) << where();
+        ASSERT_TRUE(LoadReal48(got.len) == LoadReal48(want.len)) << where();
+        ASSERT_TRUE(LoadReal48(got.a) == LoadReal48(want.a)) << where();
+        ASSERT_TRUE(LoadReal48(got.b) == LoadReal48(want.b)) << where();
+        ASSERT_EQ(got.depth, want.depth) << where();
+        ASSERT_EQ(got.colour, want.colour) << where();
+        if (!want.leaf) {
+          ASSERT_TRUE(LoadReal48(got.divisionFactor) == LoadReal48(want.divisionFactor))
+              << where();
+        }
+      }
+    }
+    EXPECT_EQ(index, full.plans.size());
+    EXPECT_GT(full.plans.size(), 1000u) << "maxangle " << c.maxangle;
+  }
+}
+
+}  // namespace
+}  // namespace sylvaxis
