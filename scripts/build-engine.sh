@@ -55,10 +55,11 @@ emcmake cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSYLVAXIS_WERROR
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" 2>&1 | grep -v '^\[' >&2 || true
 [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
 
-# Into place by a rename each, the .wasm first: a page that loads the
-# module finds the binary built with it.
+# Into place by a rename each, synced first, the .wasm first: a page that
+# loads the module finds the binary built with it.
 for file in sylvaxis_engine.wasm sylvaxis_engine.mjs; do
   cp "$build/$file" "$out/.$file.new"
+  sync "$out/.$file.new"
   mv -f "$out/.$file.new" "$out/$file"
 done
 echo "build-engine: $out/sylvaxis_engine.mjs and sylvaxis_engine.wasm" >&2

@@ -20,6 +20,10 @@ const kDefaultParameterFile = 'params.ini';
 const kMeshOutput = 'tree.glb';
 // Records between two progress reports of a grow.
 const kProgressEvery = 4096;
+// The largest file the engine's in-memory file system holds, and the error
+// number (ENOSPC) of a write beyond it.
+const kMostFileBytes = 2 ** 31;
+const kNoSpace = 51;
 
 async function wasmBytes(wasmUrl) {
   const url = new URL(wasmUrl ?? './sylvaxis_engine.wasm', import.meta.url);
@@ -71,10 +75,15 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
     // The in-memory file system grows a file by an eighth at a time once it
     // holds a megabyte, copying it whole each time: a .glb of a hundred
     // megabytes would be copied some forty times. Doubling copies it twice.
+    // A file is full at kMostFileBytes: its write fails as on a full disk,
+    // and the program says so (runtime error 101) instead of the engine
+    // failing on a buffer too large for the JavaScript engine.
     const expand = module.MEMFS.expandFileStorage;
     module.MEMFS.expandFileStorage = (node, capacity) => {
       const held = node.contents ? node.contents.length : 0;
-      expand(node, held < capacity ? Math.max(capacity, 2 * held) : capacity);
+      if (held >= capacity) return;
+      if (capacity > kMostFileBytes) throw new module.FS.ErrnoError(kNoSpace);
+      expand(node, Math.min(Math.max(capacity, 2 * held), kMostFileBytes));
     };
     module.FS.mkdir(kRunFolder);
     module.FS.chdir(kRunFolder);
@@ -126,9 +135,11 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
     }
   }
 
-  const first = instance().module;
-  const version = first.UTF8ToString(first._sylvaxis_version());
-  const reference = JSON.parse(first.UTF8ToString(first._sylvaxis_reference_json()));
+  // One instance answers what never ends a run: the version, the reference
+  // and the canonical parameter file.
+  const tables = instance().module;
+  const version = tables.UTF8ToString(tables._sylvaxis_version());
+  const reference = JSON.parse(tables.UTF8ToString(tables._sylvaxis_reference_json()));
 
   return {
     version,
@@ -138,19 +149,25 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
     },
 
     parameterFile(values = {}) {
-      const { module } = instance();
+      const module = tables;
       const texts = reference.map((entry) => encoder.encode(values[entry.key] ?? entry.default));
       const pointers = module._malloc(4 * texts.length);
       const lengths = module._malloc(4 * texts.length);
       const length = module._malloc(4);
-      texts.forEach((bytes, i) => {
-        const at = module._malloc(bytes.length + 1);
-        module.HEAPU8.set(bytes, at);
-        module.HEAP32[(pointers >> 2) + i] = at;
-        module.HEAP32[(lengths >> 2) + i] = bytes.length;
-      });
-      const at = module._sylvaxis_parameter_file(pointers, lengths, texts.length, length);
-      return module.HEAPU8.slice(at, at + module.HEAP32[length >> 2]);
+      const held = [pointers, lengths, length];
+      try {
+        texts.forEach((bytes, i) => {
+          const at = module._malloc(bytes.length + 1);
+          held.push(at);
+          module.HEAPU8.set(bytes, at);
+          module.HEAP32[(pointers >> 2) + i] = at;
+          module.HEAP32[(lengths >> 2) + i] = bytes.length;
+        });
+        const at = module._sylvaxis_parameter_file(pointers, lengths, texts.length, length);
+        return module.HEAPU8.slice(at, at + module.HEAP32[length >> 2]);
+      } finally {
+        for (const at of held) module._free(at);
+      }
     },
 
     readParameterFile(bytes, { fileName = kDefaultParameterFile } = {}) {

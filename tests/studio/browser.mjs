@@ -101,18 +101,17 @@ export async function launch({ site, npm, width = 1440, height = 900 }) {
     origin,
     requestsBeyond,
 
-    // A new page that records every request beyond the server and refuses it.
+    // A new page that records every request beyond the server (which the
+    // browser refuses). The requests are watched, not intercepted: a paused
+    // request of the engine's worker was now and then never let go, on a
+    // busy machine, and the page hung loading.
     async newPage() {
       const page = await browser.newPage();
       page.setDefaultTimeout(kHangMs);
-      await page.setRequestInterception(true);
       page.on('request', (request) => {
         const url = request.url();
-        if (url.startsWith(`${origin}/`) || url.startsWith('data:') || url.startsWith('blob:')) {
-          request.continue();
-        } else {
+        if (!url.startsWith(`${origin}/`) && !url.startsWith('data:') && !url.startsWith('blob:')) {
           requestsBeyond.push(url);
-          request.abort('blockedbyclient');
         }
       });
       return page;
@@ -154,9 +153,19 @@ export async function launch({ site, npm, width = 1440, height = 900 }) {
 // Waits until the page has finished `runs` runs (grown trees and refusals
 // alike) and grows nothing more.
 export async function waitForRuns(page, runs, what) {
-  await within(page.waitForFunction(
-    (n) => Number(document.body.dataset.runs ?? 0) >= n && document.body.dataset.state === 'idle',
-    { timeout: 0 }, runs), what);
+  try {
+    await within(page.waitForFunction(
+      (n) => Number(document.body.dataset.runs ?? 0) >= n && document.body.dataset.state === 'idle',
+      { timeout: 0 }, runs), what);
+  } catch (error) {
+    // Say where the page stood, so that a hang says what it waited on.
+    const stand = await within(page.evaluate(() => JSON.stringify({
+      ...document.body.dataset,
+      status: document.getElementById('status')?.textContent,
+      progress: document.getElementById('progress-text')?.textContent,
+    })), 'reading the page', 5000).catch(() => 'not readable');
+    throw new Error(`${error.message}; the page: ${stand}`);
+  }
 }
 
 export async function counters(page) {

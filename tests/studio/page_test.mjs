@@ -225,7 +225,11 @@ test("the default tree, every preset and random files: the page's files are the 
       continue;
     }
     assert.equal(now.trees, trees + 1, `random ${index}: the page grew no tree: ${await page.$eval('#console', (n) => n.textContent)}`);
-    await checkAgainstNative(page, `random${index}`);
+    const { parameterFile } = await checkAgainstNative(page, `random${index}`);
+    // Each value of the file, picked or in the address, reaches the page's parameter file as it was written.
+    for (const line of text.split('\r\n').filter((entry) => /^[a-z]+=/.test(entry))) {
+      assert.ok(parameterFile.toString('latin1').includes(`\r\n${line}\r\n`), `random ${index}: ${line}`);
+    }
     grown++;
   }
   t.diagnostic(`${presets.length} presets; ${grown} random trees grown and ${refused} refused, as natively`);
@@ -306,6 +310,7 @@ test("an invalid value shows the program's message or report, and the tree stays
     assert.equal((await counters(page)).trees, trees);
     assert.ok((await framePixels(page)).equals(first), `${key}=${value}: the tree stays`);
     assert.deepEqual(problems, []);
+    await page.close();
   }
 });
 
