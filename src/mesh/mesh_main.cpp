@@ -188,8 +188,9 @@ std::string ColourText(const Colour& c) {
   return text;
 }
 
-// The material a texture line gives. A colour that is not finite is refused;
-// one outside 0..1, which glTF does not allow, is brought into it.
+// The material a texture line gives, its display colour made linear. A
+// colour that is not finite is refused; one outside 0..1, which glTF does not
+// allow, is brought into it first.
 Material MaterialOf(const std::string& name, const std::string& texture, long long line,
                     const ColourTable& colours, const std::string& coloursFile,
                     const std::string& scene, const char* part, Colour fallback,
@@ -201,11 +202,11 @@ Material MaterialOf(const std::string& name, const std::string& texture, long lo
       throw SceneError(line, "the " + std::string(part) + " texture " + ConsoleQuoted(texture) +
                                  " gives the colour " + ColourText(*c) + ", which is not finite");
     }
-    if (IsWithinRange(*c)) return {name, *c};
+    if (IsWithinRange(*c)) return {name, Linear(*c)};
     const Colour clamped = Clamped(*c);
     Say(where + " gives the colour " + ColourText(*c) + ", outside 0 to 1; the mesh's " + part +
         " material is " + ColourText(clamped));
-    return {name, clamped};
+    return {name, Linear(clamped)};
   }
   std::string why = "gives no colour";
   if (texture.find("color") != std::string::npos && colours.empty()) {
@@ -214,7 +215,7 @@ Material MaterialOf(const std::string& name, const std::string& texture, long lo
                                     " could not be read";
   }
   Say(where + " " + why + "; the mesh's " + part + " material is " + fallbackName);
-  return {name, fallback};
+  return {name, Linear(fallback)};
 }
 
 int Run(int argc, char** argv) {

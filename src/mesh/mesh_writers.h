@@ -28,7 +28,7 @@ namespace sylvaxis::mesh {
 
 struct Material {
   std::string name;
-  Colour colour;
+  Colour colour;  // linear, from the texture line's display colour
 };
 
 struct Conversion {
