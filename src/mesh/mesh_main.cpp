@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "ending/console_text.h"
 #include "ending/program.h"
@@ -51,6 +52,9 @@ constexpr const char* kHelp =
     "                   tools that stand models on z; glTF is always y-up\n"
     "  --colors=FILE    POV-Ray colour declarations for the colour names of the\n"
     "                   texture lines (default: the installed POV-Ray's colors.inc)\n"
+    "  --closed         keeps every branch's end discs, so that each branch is a\n"
+    "                   closed solid of its own (for printing); by default a disc\n"
+    "                   that lies inside another branch, never seen, is left out\n"
     "  --help           shows this help\n"
     "  --version        names the version\n"
     "\n"
@@ -66,6 +70,7 @@ struct Arguments {
   MeshOptions options;
   std::string scene, out, colours;
   bool coloursGiven = false;
+  bool closed = false;
 };
 
 void Say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
@@ -87,13 +92,24 @@ int Whole(const char* text, const char* option) {
 }
 
 Arguments Parse(int argc, char** argv) {
-  enum { kSides = 1, kLeaf, kLeafSides, kScale, kUp, kColours, kHelpOption, kVersionOption };
+  enum {
+    kSides = 1,
+    kLeaf,
+    kLeafSides,
+    kScale,
+    kUp,
+    kColours,
+    kClosed,
+    kHelpOption,
+    kVersionOption
+  };
   static const option kOptions[] = {{"sides", required_argument, nullptr, kSides},
                                     {"leaf", required_argument, nullptr, kLeaf},
                                     {"leaf-sides", required_argument, nullptr, kLeafSides},
                                     {"scale", required_argument, nullptr, kScale},
                                     {"up", required_argument, nullptr, kUp},
                                     {"colors", required_argument, nullptr, kColours},
+                                    {"closed", no_argument, nullptr, kClosed},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
@@ -140,6 +156,9 @@ Arguments Parse(int argc, char** argv) {
       case kColours:
         a.colours = value;
         a.coloursGiven = true;
+        break;
+      case kClosed:
+        a.closed = true;
         break;
       case kHelpOption:
         std::fputs(kHelp, stdout);
@@ -240,14 +259,23 @@ int Run(int argc, char** argv) {
     ColourTable colours;
     if (a.coloursGiven) colours = ReadColours(a.colours);
 
-    // The first reading checks the whole scene before anything is created.
+    // The first reading checks the whole scene before anything is created,
+    // and finds the end discs that lie inside other branches.
     OpenScene(input, a.scene, a.out);
+    c.tessellation = MakeTessellation(a.options);
+    BuriedDiscs buried;
     RecordHandlers check;
-    check.branch = [](const ConeRecord&) {};
+    check.branch = [&](const ConeRecord& cone) {
+      if (a.closed) {
+        buried.kept.push_back(kBothDiscs);
+      } else {
+        AddBranch(buried, cone, c.tessellation);
+      }
+    };
     check.leaf = [](const LeafRecord&) {};
     c.scene = ReadSceneFirst(input, check);
     c.sceneFile = input.file;
-    c.tessellation = MakeTessellation(a.options);
+    c.branchDiscs = std::move(buried.kept);
 
     // The POV-Ray include keeps the texture lines themselves: it has no
     // materials.

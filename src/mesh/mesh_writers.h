@@ -16,7 +16,9 @@
 // The same scene and options always give the same bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mesh/geometry.h"
 #include "mesh/materials.h"
@@ -36,8 +38,14 @@ struct Conversion {
   std::FILE* sceneFile = nullptr;  // read again from its start by the writers
   SceneSummary scene;              // from the reading that checked the scene
   Tessellation tessellation;
+  std::vector<uint8_t> branchDiscs;  // the Discs of each branch record's piece
   Material bark, leaf;
 };
+
+// The piece of branch record `record` (counted from 0).
+inline const Piece& BranchPiece(const Conversion& c, size_t record) {
+  return c.tessellation.branches[c.branchDiscs[record]];
+}
 
 // The names a mesh's parts are given: <name>Branches, and <name>Leaves or
 // the named leaf object; the materials <name>Bark, and <name>Leaf or the
