@@ -72,7 +72,7 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
   };
   RecordHandlers handlers;
   handlers.branch = [&](const ConeRecord& cone) {
-    const auto discs = static_cast<Discs>(c.branchDiscs[branches.records]);
+    const auto discs = BranchDiscs(c, branches.records);
     BranchVertices(cone, t, discs, piece.data());
     put(branches, t.branches[discs]);
   };

@@ -266,11 +266,7 @@ int Run(int argc, char** argv) {
     BuriedDiscs buried;
     RecordHandlers check;
     check.branch = [&](const ConeRecord& cone) {
-      if (a.closed) {
-        buried.kept.push_back(kBothDiscs);
-      } else {
-        AddBranch(buried, cone, c.tessellation);
-      }
+      if (!a.closed) AddBranch(buried, cone, c.tessellation);
     };
     check.leaf = [](const LeafRecord&) {};
     c.scene = ReadSceneFirst(input, check);

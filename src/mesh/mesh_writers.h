@@ -38,13 +38,18 @@ struct Conversion {
   std::FILE* sceneFile = nullptr;  // read again from its start by the writers
   SceneSummary scene;              // from the reading that checked the scene
   Tessellation tessellation;
-  std::vector<uint8_t> branchDiscs;  // the Discs of each branch record's piece
+  // The Discs of each branch record's piece (AddBranch's), or none when
+  // every branch keeps both (--closed).
+  std::vector<uint8_t> branchDiscs;
   Material bark, leaf;
 };
 
-// The piece of branch record `record` (counted from 0).
+// The discs and the piece of branch record `record` (counted from 0).
+inline Discs BranchDiscs(const Conversion& c, size_t record) {
+  return c.branchDiscs.empty() ? kBothDiscs : static_cast<Discs>(c.branchDiscs[record]);
+}
 inline const Piece& BranchPiece(const Conversion& c, size_t record) {
-  return c.tessellation.branches[c.branchDiscs[record]];
+  return c.tessellation.branches[BranchDiscs(c, record)];
 }
 
 // The names a mesh's parts are given: <name>Branches, and <name>Leaves or

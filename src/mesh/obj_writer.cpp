@@ -97,7 +97,7 @@ void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::
       Put(obj, "o " + name + "\ng " + name + "\nusemtl " + Word(c.bark.name) + "\n");
       branchesStarted = true;
     }
-    const auto discs = static_cast<Discs>(c.branchDiscs[branchRecord++]);
+    const auto discs = BranchDiscs(c, branchRecord++);
     BranchVertices(cone, t, discs, piece.data());
     PutPiece(obj, piece, t.branches[discs], next, text);
     next += t.branches[discs].vertices;

@@ -35,7 +35,9 @@ enum class Block { kVertices, kNormals, kUvs };
 unsigned long long PartVertices(const Conversion& c, bool branches) {
   if (!branches) return static_cast<unsigned long long>(c.scene.leaves) * c.tessellation.leaf.vertices;
   unsigned long long vertices = 0;
-  for (size_t r = 0; r < c.branchDiscs.size(); ++r) vertices += BranchPiece(c, r).vertices;
+  for (long long r = 0; r < c.scene.branches; ++r) {
+    vertices += BranchPiece(c, static_cast<size_t>(r)).vertices;
+  }
   return vertices;
 }
 
@@ -69,7 +71,7 @@ void PutBlock(const Conversion& c, OutputFile& out, bool branches, Block block) 
   RecordHandlers handlers;
   if (branches) {
     handlers.branch = [&](const ConeRecord& cone) {
-      const auto discs = static_cast<Discs>(c.branchDiscs[done]);
+      const auto discs = BranchDiscs(c, done);
       BranchVertices(cone, t, discs, piece.data());
       put(t.branches[discs]);
     };
