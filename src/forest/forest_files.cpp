@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ending/durable_files.h"
+#include "forest/forest_glb.h"
 #include "forest/forest_layout.h"
 #include "forest/work_folders.h"
 #include "numbers/format_real.h"
@@ -171,6 +172,7 @@ std::string ForestManifestText(const FoundForest& forest, const Ground& ground,
   about["area"] = {Units(ground.width), Units(ground.depth)};
   about["spacing"] = Units(ground.spacing);
   about["files"] = {{"include", kForestInclude}, {"scene", kForestScene}};
+  if (HasForestGlb(forest)) about["files"]["mesh"] = kForestMesh;
   Json& trees = manifest["trees"] = Json::array();
   for (const GrownTree& tree : forest.trees) {
     Json json;
@@ -222,6 +224,10 @@ std::string WriteForestFiles(const fs::path& folder, const FoundForest& forest,
         std::pair{kForestScene, ForestSceneText(forest, ground, placed)},
         std::pair{kForestManifest, ForestManifestText(forest, ground, placed)}}) {
     message = WriteFile(folder / name, text);
+    if (!message.empty()) return message;
+  }
+  if (HasForestGlb(forest)) {
+    message = WriteForestGlb(folder, forest, placed);
     if (!message.empty()) return message;
   }
   RemoveWorkRootIfEmpty(folder);

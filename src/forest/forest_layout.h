@@ -11,6 +11,7 @@
 //                         the mark of a work folder the forest made: only a
 //                         folder holding it is ever removed
 //   OUT/forest.inc, forest.pov, forest.json
+//   OUT/forest.glb        every instance of the trees' .glb meshes, with --mesh glb
 //
 // A file reaches OUT only by a rename once it is complete, the parameter file
 // last, so a tree whose two files are in OUT and agree is complete.
@@ -32,6 +33,8 @@ inline constexpr const char* kConsoleFile = "console.txt";  // the tree's consol
 inline constexpr const char* kForestInclude = "forest.inc";
 inline constexpr const char* kForestScene = "forest.pov";
 inline constexpr const char* kForestManifest = "forest.json";
+// With --mesh glb: every instance as a node using its tree's one mesh.
+inline constexpr const char* kForestMesh = "forest.glb";
 
 // The most trees one forest holds; tree numbers have at most seven digits.
 inline constexpr long kMaxTrees = 1000000;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Khronos glTF validator reports no error and no warning on the .glb and
 # the .gltf of the default tree, every preset, the named-leaf tree and the
-# trees with an empty part. npm installs the validator from package-lock.json
-# into the build tree.
+# trees with an empty part, and on the forest.glb of sylvaxis-forest. npm
+# installs the validator from package-lock.json into the build tree.
 #   mesh_validator_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")
@@ -40,6 +40,17 @@ done
 mkdir -p "$work/card" && cp "$work/default/treedefl.inc" "$work/card/"
 case=card
 convert card glb --leaf=card --sides=3 --scale=0.5 && files+=("card/tree.glb")
+
+# A forest of 4 trees in 12 instances, every instance a node using its
+# tree's mesh.
+case=forest
+forest=$(dirname "$exe")/sylvaxis-forest
+printf '# The default tree.\r\n' >"$work/forest.ini"
+if (cd "$work" && "$forest" forest.ini 4 --instances 12 --mesh glb --out forest >forest.txt 2>&1); then
+  files+=("forest/forest.glb")
+else
+  fail "sylvaxis-forest failed: $(cat "$work/forest.txt")"
+fi
 
 case=validator
 if ! report=$(cd "$work" && NODE_PATH="$validator/node_modules" node "$here/validate_gltf.js" "${files[@]}"); then
