@@ -30,8 +30,9 @@ using testing::ReadFile;
 using testing::ScratchDirectory;
 using testing::WriteFile;
 
-// The stand-in mesher's .glb: a header and one empty JSON chunk.
-const std::string kSmallGlb("glTF\2\0\0\0\24\0\0\0\0\0\0\0JSON", 20);
+// The stand-in mesher's .glb: a header and one JSON chunk of an empty model,
+// which forest.glb takes in as a tree without parts.
+const std::string kSmallGlb("glTF\2\0\0\0\30\0\0\0\4\0\0\0JSON{}  ", 24);
 
 // A small tree: a short trunk, so a forest of them grows in moments.
 constexpr const char* kSmallTree =
@@ -213,7 +214,7 @@ class StandIn : public ::testing::Test {
   void InstallMesher(const std::string& script = "") {
     Install("echo \"$PWD $*\" >>../../meshes\n" + script +
                 "case $2 in\n"
-                "  *.glb) printf 'glTF\\002\\0\\0\\0\\024\\0\\0\\0\\0\\0\\0\\0JSON' >\"$2\" ;;\n"
+                "  *.glb) printf 'glTF\\002\\0\\0\\0\\030\\0\\0\\0\\004\\0\\0\\0JSON{}  ' >\"$2\" ;;\n"
                 "  *.obj) m=${2%.obj}.mtl; : >\"$m\"\n"
                 "    printf '# tree from %s, by sylvaxis-mesh: 1 branch records\\nmtllib %s\\n"
                 "f 1 2 3\\n' \"${1##*/}\" \"${m##*/}\" >\"$2\" ;;\n"
