@@ -14,7 +14,9 @@ however many instances there are.
 Then, with sylvaxis-mesh built, it grows 16 trees with --mesh glb and
 assembles them into a forest.glb of 10,000 instances: the assembly's time
 and peak memory, the file's size, and Blender's import time (when Blender
-is installed), its objects and the meshes they share.
+is installed), its objects and the meshes they share; and the same trees
+with --mesh inc: POV-Ray's parse time and peak memory for forest.pov of
+10,000 instances of their mesh2.
 
 It is a benchmark, not a test: nothing here passes or fails.
 """
@@ -145,11 +147,24 @@ def main():
         every = grow(forest, params, count, out, 0)
         print('  default jobs (%2d CPUs) %6.1f trees/s, %.2f times one job' % (cpus, every,
                                                                              every / one))
-        if os.access(os.path.join(build, 'sylvaxis-mesh'), os.X_OK):
+        meshes = os.access(os.path.join(build, 'sylvaxis-mesh'), os.X_OK)
+        if meshes:
             instanced_glb(forest, params, work)
         if shutil.which('povray') is None:
             print('  POV-Ray is not installed: no parse figures')
             return
+        if meshes:
+            # The 16 trees of forest.glb as mesh2, whose data POV-Ray shares
+            # between the copies of a tree.
+            mesh2 = os.path.join(work, 'glb')
+            subprocess.run([forest, params, '16', '--mesh', 'inc', '--out', mesh2], check=True,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run([forest, '--assemble', mesh2, '--instances', '10000'], check=True,
+                           stderr=subprocess.DEVNULL)
+            seconds, megabytes = parse(mesh2)
+            print('  forest.pov of mesh2, 10000 instances of 16 trees: parse %6.2f s, '
+                  'peak memory %7.1f MB' % (seconds, megabytes))
         for instances in (count, 10 * count):
             subprocess.run([forest, '--assemble', out, '--instances', str(instances)], check=True,
                            stderr=subprocess.DEVNULL)

@@ -88,9 +88,18 @@ std::string WriteFile(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 std::string ForestIncludeText(const FoundForest& forest) {
+  // Meshes of mesh2 declare the trees' own names, and POV-Ray shares a
+  // mesh2's data between its copies, where it copies a union of cones whole.
+  const bool meshes =
+      !forest.trees.empty() &&
+      std::all_of(forest.trees.begin(), forest.trees.end(),
+                  [](const GrownTree& tree) { return tree.meshFile.ends_with(".mesh2.inc"); });
   std::string text = "// Created by sylvaxis-forest: the " + Plural(forest.count, "tree", "trees") +
-                     " of the forest, each declared by its own file.\n";
-  for (const GrownTree& tree : forest.trees) text += "#include \"" + tree.sceneFile + "\"\n";
+                     " of the forest, each declared by its own file" +
+                     (meshes ? " as mesh2 objects" : "") + ".\n";
+  for (const GrownTree& tree : forest.trees) {
+    text += "#include \"" + (meshes ? tree.meshFile : tree.sceneFile) + "\"\n";
+  }
   return text;
 }
 

@@ -14,7 +14,7 @@ namespace sylvaxis::forest {
 const char* const kForestHelp =
     "Usage: sylvaxis-forest PARAMS.ini COUNT [options]\n"
     "       sylvaxis-forest --plan PARAMS.ini COUNT [--out DIR] [--seed S] [--keep-parts]\n"
-    "                       [--mesh glb|obj]\n"
+    "                       [--mesh glb|obj|inc]\n"
     "       sylvaxis-forest --assemble DIR [--instances M] [--area W D] [--spacing S]\n"
     "\n"
     "Grows COUNT trees from one parameter file, each with sylvaxis, and writes\n"
@@ -32,9 +32,10 @@ const char* const kForestHelp =
     "  --area W D        the ground, W by D units (default: from the trees' crowns)\n"
     "  --spacing S       the least distance between two trunks (default: the\n"
     "                    median crown radius)\n"
-    "  --mesh glb|obj    also convert each tree with sylvaxis-mesh; with glb the\n"
+    "  --mesh glb|obj|inc  also convert each tree with sylvaxis-mesh; with glb the\n"
     "                    forest as forest.glb too, each tree's mesh once and every\n"
-    "                    instance a node that uses it\n"
+    "                    instance a node that uses it; with inc (mesh2, shared by\n"
+    "                    POV-Ray between copies) forest.pov places the meshes\n"
     "  --plan            print one self-contained shell command per tree, to grow\n"
     "                    them with another engine (GNU parallel, a Slurm array)\n"
     "  --assemble DIR    write forest.inc, forest.pov and forest.json in DIR from\n"
@@ -146,8 +147,8 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
     } else if (word == "--mesh") {
       if (!value(1)) return missing();
       options.mesh = words[++i];
-      if (options.mesh != "glb" && options.mesh != "obj") {
-        return "--mesh must be glb or obj, not " + Quoted(options.mesh);
+      if (options.mesh != "glb" && options.mesh != "obj" && options.mesh != "inc") {
+        return "--mesh must be glb, obj or inc, not " + Quoted(options.mesh);
       }
       meshGiven = true;
     } else if (word.size() > 1 && word.front() == '-') {
