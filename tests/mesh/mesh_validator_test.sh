@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Khronos glTF validator reports no error and no warning on the .glb and
 # the .gltf of the default tree, every preset, the named-leaf tree and the
-# trees with an empty part, and on the forest.glb of sylvaxis-forest. npm
-# installs the validator from package-lock.json into the build tree.
+# trees with an empty part, and on the forest.glb of sylvaxis-forest, which
+# three.js loads too. npm installs both from package-lock.json into the build
+# tree.
 #   mesh_validator_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")
@@ -58,4 +59,19 @@ if ! report=$(cd "$work" && NODE_PATH="$validator/node_modules" node "$here/vali
 fi
 echo "$report"
 echo "${#files[@]} files validated"
+
+# three.js loads the forest: one mesh object a part of an instance, and one
+# geometry a part of a tree, shared by all its instances.
+case=three.js
+if [ -s "$work/forest/forest.glb" ]; then
+  # A module finds three from its own folder (NODE_PATH is for require).
+  cp "$here/load_three.mjs" "$validator/"
+  if loaded=$(cd "$work" && timeout 20 node "$validator/load_three.mjs" forest/forest.glb 2>&1); then
+    echo "$loaded"
+    grep -q '^THREE forest/forest.glb: 24 meshes, 8 geometries, ' <<<"$loaded" ||
+      fail "the forest's instances do not share their trees' geometries"
+  else
+    fail "three.js could not load the forest or took over 20 s: $loaded"
+  fi
+fi
 end_checks
