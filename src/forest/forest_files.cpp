@@ -236,7 +236,7 @@ std::string WriteForestFiles(const fs::path& folder, const FoundForest& forest,
     if (!message.empty()) return message;
   }
   if (HasForestGlb(forest)) {
-    message = WriteForestGlb(folder, forest, placed);
+    message = WriteForestGlb(folder, forest, placed, request.gpuInstancing);
     if (!message.empty()) return message;
   }
   RemoveWorkRootIfEmpty(folder);

@@ -96,6 +96,27 @@ std::string CopyBytes(const fs::path& path, uint64_t offset, uint64_t length, in
 
 double Units(int64_t thousandths) { return static_cast<double>(thousandths) / 1000.0; }
 
+// An instance's place in glTF's axes: POV-Ray's <x, y, z> is glTF's
+// (x, y, -z), so a turn of a degrees about y in POV-Ray's left-handed axes
+// is one of -a in glTF's.
+struct Place {
+  double translation[3], rotation[4], scale;
+};
+
+Place PlaceOf(const Instance& instance) {
+  const double half = -static_cast<double>(instance.turn) / 10 * std::numbers::pi / 360;
+  return {{Units(instance.x), 0.0, -Units(instance.z)},
+          {0.0, std::sin(half), 0.0, std::cos(half)},
+          Units(instance.scale)};
+}
+
+void PutFloat(std::string& bytes, double value) {
+  const auto f = static_cast<float>(value);
+  uint32_t word;
+  std::memcpy(&word, &f, 4);
+  PutWord(bytes, word);
+}
+
 }  // namespace
 
 bool HasForestGlb(const FoundForest& forest) {
@@ -106,7 +127,7 @@ bool HasForestGlb(const FoundForest& forest) {
 }
 
 std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
-                           const std::vector<Instance>& instances) {
+                           const std::vector<Instance>& instances, bool gpuInstancing) {
   Json model;
   model["asset"] = {{"version", "2.0"}, {"generator", "sylvaxis-forest"}};
   model["scene"] = 0;
@@ -157,21 +178,57 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
     }
     binLength += glbs[i].binLength;
   }
-  std::vector<long> placedOfTree(forest.trees.size());
-  for (const Instance& instance : instances) {
-    const auto i = static_cast<size_t>(instance.tree - 1);
-    // POV-Ray's <x, y, z> is glTF's (x, y, -z): a turn of a degrees about
-    // y in POV-Ray's left-handed axes is one of -a in glTF's.
-    const double half = -static_cast<double>(instance.turn) / 10 * std::numbers::pi / 360;
-    const double scale = Units(instance.scale);
-    Json node = {{"name", forest.trees[i].params.name + "#" + std::to_string(++placedOfTree[i])},
-                 {"rotation", {0.0, std::sin(half), 0.0, std::cos(half)}},
-                 {"scale", {scale, scale, scale}},
-                 {"translation", {Units(instance.x), 0.0, -Units(instance.z)}}};
-    if (meshOfTree[i] >= 0) node["mesh"] = meshOfTree[i];
-    nodes[0]["children"].push_back(nodes.size());
-    nodes.push_back(std::move(node));
+  // The instancing attributes, behind the trees' buffers: per tree, its
+  // instances' translations, rotations and scales.
+  std::string instancing;
+  if (gpuInstancing) {
+    std::vector<std::vector<Place>> places(forest.trees.size());
+    for (const Instance& instance : instances) {
+      places[static_cast<size_t>(instance.tree - 1)].push_back(PlaceOf(instance));
+    }
+    for (size_t i = 0; i < places.size(); ++i) {
+      if (places[i].empty() || meshOfTree[i] < 0) continue;
+      Json attributes;
+      for (const auto& [name, width] :
+           {std::pair{"TRANSLATION", 3}, std::pair{"ROTATION", 4}, std::pair{"SCALE", 3}}) {
+        const uint64_t offset = binLength + instancing.size();
+        for (const Place& place : places[i]) {
+          for (int k = 0; k < width; ++k) {
+            PutFloat(instancing, width == 4 ? place.rotation[k]
+                                 : name[0] == 'T' ? place.translation[k]
+                                                  : place.scale);
+          }
+        }
+        attributes[name] = accessors.size();
+        accessors.push_back({{"bufferView", views.size()},
+                             {"componentType", 5126},
+                             {"count", places[i].size()},
+                             {"type", width == 4 ? "VEC4" : "VEC3"}});
+        views.push_back({{"buffer", 0},
+                         {"byteOffset", offset},
+                         {"byteLength", binLength + instancing.size() - offset}});
+      }
+      nodes[0]["children"].push_back(nodes.size());
+      nodes.push_back({{"name", forest.trees[i].params.name},
+                       {"mesh", meshOfTree[i]},
+                       {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}}}});
+    }
+    model["extensionsUsed"] = {"EXT_mesh_gpu_instancing"};
+  } else {
+    std::vector<long> placedOfTree(forest.trees.size());
+    for (const Instance& instance : instances) {
+      const auto i = static_cast<size_t>(instance.tree - 1);
+      const Place place = PlaceOf(instance);
+      Json node = {{"name", forest.trees[i].params.name + "#" + std::to_string(++placedOfTree[i])},
+                   {"rotation", place.rotation},
+                   {"scale", {place.scale, place.scale, place.scale}},
+                   {"translation", place.translation}};
+      if (meshOfTree[i] >= 0) node["mesh"] = meshOfTree[i];
+      nodes[0]["children"].push_back(nodes.size());
+      nodes.push_back(std::move(node));
+    }
   }
+  binLength += instancing.size();
   model["nodes"] = std::move(nodes);
   if (!meshes.empty()) model["meshes"] = std::move(meshes);
   if (!materials.empty()) model["materials"] = std::move(materials);
@@ -209,6 +266,11 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
   }
   for (size_t i = 0; i < glbs.size() && message.empty(); ++i) {
     message = CopyBytes(folder / forest.trees[i].meshFile, glbs[i].binOffset, glbs[i].binLength, fd);
+  }
+  if (message.empty() && !instancing.empty()) {
+    if (const int error = WriteAll(fd, instancing.data(), instancing.size()); error != 0) {
+      message = std::strerror(error);
+    }
   }
   if (message.empty()) {
     if (const int error = SyncFile(fd); error != 0) message = std::strerror(error);

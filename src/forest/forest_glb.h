@@ -22,7 +22,11 @@ bool HasForestGlb(const FoundForest& forest);
 // Writes folder/forest.glb under a temporary name beside it, synced and
 // renamed. Returns the message for a tree's .glb that cannot be read or a
 // file that cannot be written, or an empty text.
+// With gpuInstancing each tree with instances is one node instead, whose
+// EXT_mesh_gpu_instancing attributes (TRANSLATION, ROTATION, SCALE, behind
+// the trees' buffers) place its instances; a reader without the extension
+// shows each tree once, at the origin.
 std::string WriteForestGlb(const std::filesystem::path& folder, const FoundForest& forest,
-                           const std::vector<Instance>& instances);
+                           const std::vector<Instance>& instances, bool gpuInstancing);
 
 }  // namespace sylvaxis::forest

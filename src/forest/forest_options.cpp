@@ -16,6 +16,7 @@ const char* const kForestHelp =
     "       sylvaxis-forest --plan PARAMS.ini COUNT [--out DIR] [--seed S] [--keep-parts]\n"
     "                       [--mesh glb|obj|inc]\n"
     "       sylvaxis-forest --assemble DIR [--instances M] [--area W D] [--spacing S]\n"
+    "                       [--gpu-instancing]\n"
     "\n"
     "Grows COUNT trees from one parameter file, each with sylvaxis, and writes\n"
     "forest.inc (every tree), forest.pov (a POV-Ray 3.7 scene placing them) and\n"
@@ -36,6 +37,9 @@ const char* const kForestHelp =
     "                    forest as forest.glb too, each tree's mesh once and every\n"
     "                    instance a node that uses it; with inc (mesh2, shared by\n"
     "                    POV-Ray between copies) forest.pov places the meshes\n"
+    "  --gpu-instancing  forest.glb places each tree's instances through\n"
+    "                    EXT_mesh_gpu_instancing, one node a tree, in place of\n"
+    "                    one node an instance\n"
     "  --plan            print one self-contained shell command per tree, to grow\n"
     "                    them with another engine (GNU parallel, a Slurm array)\n"
     "  --assemble DIR    write forest.inc, forest.pov and forest.json in DIR from\n"
@@ -151,6 +155,8 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
         return "--mesh must be glb, obj or inc, not " + Quoted(options.mesh);
       }
       meshGiven = true;
+    } else if (word == "--gpu-instancing") {
+      options.gpuInstancing = placementGiven = true;
     } else if (word.size() > 1 && word.front() == '-') {
       return "unknown option " + Quoted(word);
     } else {
@@ -162,7 +168,7 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
     if (planGiven) return "--plan and --assemble cannot be given together";
     if (!positional.empty()) return "--assemble takes no parameter file and no COUNT";
     if (jobsGiven || forceGiven || keepGiven || seedGiven || meshGiven || outGiven) {
-      return "--assemble takes only --instances, --area and --spacing";
+      return "--assemble takes only --instances, --area, --spacing and --gpu-instancing";
     }
     options.mode = ForestMode::kAssemble;
     options.out = assembleFolder;
@@ -178,6 +184,7 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
     return "COUNT " + std::string(positional[1]) + " is beyond the 1000000 trees of one forest";
   }
   options.count = static_cast<long>(count);
+  if (options.gpuInstancing && options.mesh != "glb") return "--gpu-instancing needs --mesh glb";
   if (!outGiven) options.out = kDefaultOutFolder;
   if (planGiven) {
     if (jobsGiven || forceGiven || placementGiven) {

@@ -140,6 +140,8 @@ TEST(ForestRun, RefusesBadInputBeforeAnyTreeStarts) {
       {"no COUNT", "#\r\n", {"p.ini"}, "give a parameter file and the number of trees", 1},
       {"no jobs", "#\r\n", {"p.ini", "4", "--jobs", "0"}, "--jobs must be a whole number", 1},
       {"an unknown mesh", "#\r\n", {"p.ini", "4", "--mesh", "stl"}, "--mesh must be glb, obj or inc", 1},
+      {"instancing without a .glb", "#\r\n", {"p.ini", "4", "--mesh", "inc", "--gpu-instancing"},
+       "--gpu-instancing needs --mesh glb", 1},
       {"an unknown option", "#\r\n", {"p.ini", "4", "--fast"}, "unknown option \"--fast\"", 1},
       {"an area of 0", "#\r\n", {"p.ini", "4", "--area", "0", "5"}, "--area takes two lengths", 1},
       {"an area that cannot hold the trees",
