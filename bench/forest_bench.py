@@ -11,6 +11,13 @@ same trees into forest.pov scenes of 1,000 and of 10,000 instances and prints
 POV-Ray's parse time and peak memory for each: each tree file is parsed once,
 however many instances there are.
 
+Then, with sylvaxis-mesh built, it grows 16 trees with --mesh glb and
+assembles them into a forest.glb of 10,000 instances: the assembly's time
+and peak memory, the file's size, and Blender's import time (when Blender
+is installed), its objects and the meshes they share; and the same trees
+with --mesh inc: POV-Ray's parse time and peak memory for forest.pov of
+10,000 instances of their mesh2.
+
 It is a benchmark, not a test: nothing here passes or fails.
 """
 import os
@@ -64,6 +71,61 @@ def parse(folder):
     return float(seconds.group(1)) if seconds else float('nan'), peak[0] / 1024
 
 
+BLENDER_IMPORT = '''
+import sys, time, numpy
+numpy.bool = bool  # Debian's Blender 3.4 glTF importer still uses it
+import bpy
+bpy.ops.wm.read_factory_settings(use_empty=True)
+start = time.monotonic()
+bpy.ops.import_scene.gltf(filepath=sys.argv[sys.argv.index('--') + 1])
+objects = [o for o in bpy.data.objects if o.type == 'MESH']
+print('IMPORTED %d %d %.1f' % (len(objects), len({o.data.name for o in objects}),
+                               time.monotonic() - start))
+'''
+
+
+def instanced_glb(forest, params, work, trees=16, instances=10000):
+    """forest.glb of `instances` instances of `trees` trees."""
+    out = os.path.join(work, 'glb')
+    subprocess.run([forest, params, str(trees), '--mesh', 'glb', '--out', out], check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen([forest, '--assemble', out, '--instances', str(instances)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    peak = [0]
+    watcher = threading.Thread(target=watch_peak_memory, args=(proc, peak))
+    start = time.monotonic()
+    watcher.start()
+    proc.wait()
+    watcher.join()
+    seconds = time.monotonic() - start
+    glb = os.path.join(out, 'forest.glb')
+    print('  forest.glb, %d instances of %d trees: %.1f MB, assembled in %.2f s, peak memory %.1f MB'
+          % (instances, trees, os.path.getsize(glb) / 1e6, seconds, peak[0] / 1024))
+    if shutil.which('blender') is None:
+        print('  Blender is not installed: no import figures')
+        return
+    script = os.path.join(work, 'import.py')
+    with open(script, 'w') as f:
+        f.write(BLENDER_IMPORT)
+    # Blender's Python takes the system's modules (numpy) unless a Python of
+    # another prefix (a virtual environment, pyenv) that runs this script
+    # stands first on the PATH.
+    others = [p for p in (sys.prefix, os.environ.get('PYENV_ROOT')) if p and p != '/usr']
+    path = [d for d in os.environ.get('PATH', '').split(':')
+            if not any(d.startswith(p) for p in others)]
+    env = {k: v for k, v in os.environ.items() if not k.startswith('PYENV')}
+    env['PATH'] = ':'.join(path)
+    text = subprocess.run(['blender', '-b', '--factory-startup', '-P', script, '--', glb],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          env=env).stdout
+    found = re.search(r'^IMPORTED (\d+) (\d+) ([0-9.]+)$', text, re.M)
+    if found:
+        print('  Blender imports it in %s s: %s objects sharing %s meshes' % (
+            found.group(3), found.group(1), found.group(2)))
+    else:
+        print('  Blender could not import it')
+
+
 def main():
     build = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
@@ -85,9 +147,24 @@ def main():
         every = grow(forest, params, count, out, 0)
         print('  default jobs (%2d CPUs) %6.1f trees/s, %.2f times one job' % (cpus, every,
                                                                              every / one))
+        meshes = os.access(os.path.join(build, 'sylvaxis-mesh'), os.X_OK)
+        if meshes:
+            instanced_glb(forest, params, work)
         if shutil.which('povray') is None:
             print('  POV-Ray is not installed: no parse figures')
             return
+        if meshes:
+            # The 16 trees of forest.glb as mesh2, whose data POV-Ray shares
+            # between the copies of a tree.
+            mesh2 = os.path.join(work, 'glb')
+            subprocess.run([forest, params, '16', '--mesh', 'inc', '--out', mesh2], check=True,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run([forest, '--assemble', mesh2, '--instances', '10000'], check=True,
+                           stderr=subprocess.DEVNULL)
+            seconds, megabytes = parse(mesh2)
+            print('  forest.pov of mesh2, 10000 instances of 16 trees: parse %6.2f s, '
+                  'peak memory %7.1f MB' % (seconds, megabytes))
         for instances in (count, 10 * count):
             subprocess.run([forest, '--assemble', out, '--instances', str(instances)], check=True,
                            stderr=subprocess.DEVNULL)

@@ -13,7 +13,11 @@
 //   #include "scene.pov"
 
 #version 3.7;
-global_settings { assumed_gamma 1.0 }
+// The textures' colours, colors.inc's and the rgb values below, are display
+// colours, as their names mean them (Brown is a reddish brown): a working
+// gamma of 2.2 shows them as written, where 1.0 would take them for linear
+// light and pale them (Brown to a salmon pink).
+global_settings { assumed_gamma 2.2 }
 
 // The tree's textures name colours from here (Brown, Green, Tan...).
 #include "colors.inc"

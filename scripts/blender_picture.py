@@ -52,6 +52,9 @@ world = bpy.data.worlds.new('sky')
 world.use_nodes = True
 world.node_tree.nodes['Background'].inputs['Color'].default_value = (0.6, 0.7, 0.9, 1)
 scene.world = world
+# The Standard view shows the materials' colours as they are; Filmic, the
+# default, would pale them.
+scene.view_settings.view_transform = 'Standard'
 scene.render.engine = 'CYCLES'
 scene.cycles.device = 'CPU'
 scene.cycles.samples = 64

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ending/durable_files.h"
+#include "forest/forest_glb.h"
 #include "forest/forest_layout.h"
 #include "forest/work_folders.h"
 #include "numbers/format_real.h"
@@ -87,9 +88,18 @@ std::string WriteFile(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 std::string ForestIncludeText(const FoundForest& forest) {
+  // Meshes of mesh2 declare the trees' own names, and POV-Ray shares a
+  // mesh2's data between its copies, where it copies a union of cones whole.
+  const bool meshes =
+      !forest.trees.empty() &&
+      std::all_of(forest.trees.begin(), forest.trees.end(),
+                  [](const GrownTree& tree) { return tree.meshFile.ends_with(".mesh2.inc"); });
   std::string text = "// Created by sylvaxis-forest: the " + Plural(forest.count, "tree", "trees") +
-                     " of the forest, each declared by its own file.\n";
-  for (const GrownTree& tree : forest.trees) text += "#include \"" + tree.sceneFile + "\"\n";
+                     " of the forest, each declared by its own file" +
+                     (meshes ? " as mesh2 objects" : "") + ".\n";
+  for (const GrownTree& tree : forest.trees) {
+    text += "#include \"" + (meshes ? tree.meshFile : tree.sceneFile) + "\"\n";
+  }
   return text;
 }
 
@@ -105,7 +115,9 @@ std::string ForestSceneText(const FoundForest& forest, const Ground& ground,
       "// file is read: declare it in a scene of your own, then #include \"forest.pov\".\n"
       "\n"
       "#version 3.7;\n"
-      "global_settings { assumed_gamma 1.0 }\n"
+      "// The colours of colors.inc are display colours (Brown is reddish brown):\n"
+      "// a working gamma of 2.2 shows them as such.\n"
+      "global_settings { assumed_gamma 2.2 }\n"
       "\n"
       "// The trees' textures name colours from here (Brown, Green, Tan...).\n"
       "#include \"colors.inc\"\n"
@@ -169,6 +181,7 @@ std::string ForestManifestText(const FoundForest& forest, const Ground& ground,
   about["area"] = {Units(ground.width), Units(ground.depth)};
   about["spacing"] = Units(ground.spacing);
   about["files"] = {{"include", kForestInclude}, {"scene", kForestScene}};
+  if (HasForestGlb(forest)) about["files"]["mesh"] = kForestMesh;
   Json& trees = manifest["trees"] = Json::array();
   for (const GrownTree& tree : forest.trees) {
     Json json;
@@ -220,6 +233,10 @@ std::string WriteForestFiles(const fs::path& folder, const FoundForest& forest,
         std::pair{kForestScene, ForestSceneText(forest, ground, placed)},
         std::pair{kForestManifest, ForestManifestText(forest, ground, placed)}}) {
     message = WriteFile(folder / name, text);
+    if (!message.empty()) return message;
+  }
+  if (HasForestGlb(forest)) {
+    message = WriteForestGlb(folder, forest, placed, request.gpuInstancing);
     if (!message.empty()) return message;
   }
   RemoveWorkRootIfEmpty(folder);

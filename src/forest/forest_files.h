@@ -31,6 +31,7 @@ struct PlacementRequest {
   int64_t width = 0;
   int64_t depth = 0;
   int64_t spacing = 0;
+  bool gpuInstancing = false;  // forest.glb through EXT_mesh_gpu_instancing
 };
 
 // Places the forest's instances and writes its three files into `folder`;

@@ -14,6 +14,7 @@
 //                         its number of trees and their mesh format, written
 //                         before any tree starts (planned_forest.h)
 //   OUT/forest.inc, forest.pov, forest.json
+//   OUT/forest.glb        every instance of the trees' .glb meshes, with --mesh glb
 //
 // A file reaches OUT only by a rename once it is complete and synced, the
 // parameter file last, so a tree whose two files are in OUT and agree is
@@ -37,6 +38,8 @@ inline constexpr const char* kForestInclude = "forest.inc";
 inline constexpr const char* kForestScene = "forest.pov";
 inline constexpr const char* kForestManifest = "forest.json";
 inline constexpr const char* kPlannedForestFile = "forest.plan";
+// With --mesh glb: every instance as a node using its tree's one mesh.
+inline constexpr const char* kForestMesh = "forest.glb";
 
 // The most trees one forest holds; tree numbers have at most seven digits.
 inline constexpr long kMaxTrees = 1000000;

@@ -162,7 +162,8 @@ int Assemble(const ForestOptions& options) {
   }
   message = WriteForestFiles(
       options.out, forest,
-      {options.instances, options.areaWidth, options.areaDepth, options.spacing});
+      {options.instances, options.areaWidth, options.areaDepth, options.spacing,
+       options.gpuInstancing});
   if (!message.empty()) return Refuse(message);
   Say("assembled " + Trees(forest.count) + " in " +
       (fs::path(options.out) / kForestScene).string());
@@ -262,7 +263,8 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   if (message.empty()) {
     message = WriteForestFiles(
         options.out, forest,
-        {options.instances, options.areaWidth, options.areaDepth, options.spacing});
+        {options.instances, options.areaWidth, options.areaDepth, options.spacing,
+         options.gpuInstancing});
   }
   if (!message.empty()) return Refuse(message);
   Say(Trees(options.count) + " (" + std::to_string(outcome.completed) + " grown now) in " +

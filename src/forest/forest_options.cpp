@@ -14,8 +14,9 @@ namespace sylvaxis::forest {
 const char* const kForestHelp =
     "Usage: sylvaxis-forest PARAMS.ini COUNT [options]\n"
     "       sylvaxis-forest --plan PARAMS.ini COUNT [--out DIR] [--seed S] [--keep-parts]\n"
-    "                       [--mesh glb|obj] [--missing]\n"
+    "                       [--mesh glb|obj|inc] [--missing]\n"
     "       sylvaxis-forest --assemble DIR [--instances M] [--area W D] [--spacing S]\n"
+    "                       [--gpu-instancing]\n"
     "\n"
     "Grows COUNT trees from one parameter file, each with sylvaxis, and writes\n"
     "forest.inc (every tree), forest.pov (a POV-Ray 3.7 scene placing them) and\n"
@@ -34,7 +35,13 @@ const char* const kForestHelp =
     "  --area W D        the ground, W by D units (default: from the trees' crowns)\n"
     "  --spacing S       the least distance between two trunks (default: the\n"
     "                    median crown radius)\n"
-    "  --mesh glb|obj    also convert each tree with sylvaxis-mesh\n"
+    "  --mesh glb|obj|inc  also convert each tree with sylvaxis-mesh; with glb the\n"
+    "                    forest as forest.glb too, each tree's mesh once and every\n"
+    "                    instance a node that uses it; with inc (mesh2, shared by\n"
+    "                    POV-Ray between copies) forest.pov places the meshes\n"
+    "  --gpu-instancing  forest.glb places each tree's instances through\n"
+    "                    EXT_mesh_gpu_instancing, one node a tree, in place of\n"
+    "                    one node an instance\n"
     "  --plan            print one self-contained shell command per tree, to grow\n"
     "                    them with another engine (GNU parallel, a Slurm array)\n"
     "  --missing         with --plan: only the commands of the trees that are\n"
@@ -166,10 +173,12 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
     } else if (word == "--mesh") {
       if (!value(1)) return missing();
       options.mesh = words[++i];
-      if (options.mesh != "glb" && options.mesh != "obj") {
-        return "--mesh must be glb or obj, not " + Quoted(options.mesh);
+      if (options.mesh != "glb" && options.mesh != "obj" && options.mesh != "inc") {
+        return "--mesh must be glb, obj or inc, not " + Quoted(options.mesh);
       }
       meshGiven = true;
+    } else if (word == "--gpu-instancing") {
+      options.gpuInstancing = placementGiven = true;
     } else if (word.size() > 1 && word.front() == '-') {
       return "unknown option " + Quoted(word);
     } else {
@@ -182,7 +191,7 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
     if (!positional.empty()) return "--assemble takes no parameter file and no COUNT";
     if (jobsGiven || forceGiven || keepGiven || seedGiven || meshGiven || outGiven ||
         missingGiven) {
-      return "--assemble takes only --instances, --area and --spacing";
+      return "--assemble takes only --instances, --area, --spacing and --gpu-instancing";
     }
     options.mode = ForestMode::kAssemble;
     options.out = assembleFolder;
@@ -198,6 +207,7 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
     return "COUNT " + std::string(positional[1]) + " is beyond the 1000000 trees of one forest";
   }
   options.count = static_cast<long>(count);
+  if (options.gpuInstancing && options.mesh != "glb") return "--gpu-instancing needs --mesh glb";
   if (!outGiven) options.out = kDefaultOutFolder;
   if (planGiven) {
     if (jobsGiven || forceGiven || placementGiven) {

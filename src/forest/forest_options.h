@@ -29,7 +29,9 @@ struct ForestOptions {
   int64_t areaWidth = 0;
   int64_t areaDepth = 0;
   int64_t spacing = 0;
-  std::string mesh;  // "glb", "obj" or empty
+  std::string mesh;  // "glb", "obj", "inc" or empty
+  // forest.glb places each tree's instances through EXT_mesh_gpu_instancing.
+  bool gpuInstancing = false;
 };
 
 inline constexpr long kMaxJobs = 4096;

@@ -243,6 +243,25 @@ bool GlbComplete(const fs::path& path) {
 
 // An .obj: sylvaxis-mesh's header and its material library, the .mtl beside
 // it, and a face as the last line, ended.
+// A mesh2 include of sylvaxis-mesh: its header, and its closing line last.
+bool Mesh2Complete(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  std::string header;
+  if (!std::getline(in, header) || !header.starts_with("// ") ||
+      header.find(" as mesh2, from ") == std::string::npos ||
+      header.find(" by sylvaxis-mesh: ") == std::string::npos) {
+    return false;
+  }
+  static constexpr std::string_view kLast = "\r\n// End of Tree File\r\n";
+  if (size < static_cast<std::streamoff>(kLast.size())) return false;
+  std::string tail(kLast.size(), '\0');
+  in.seekg(size - static_cast<std::streamoff>(kLast.size()));
+  return in.read(tail.data(), static_cast<std::streamsize>(tail.size())) && tail == kLast;
+}
+
 bool ObjComplete(const fs::path& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
@@ -273,6 +292,7 @@ bool ObjComplete(const fs::path& path) {
 bool MeshFileComplete(const fs::path& path, const std::string& format) {
   if (format == "glb") return GlbComplete(path);
   if (format == "obj") return ObjComplete(path);
+  if (format == "inc") return Mesh2Complete(path);
   return false;
 }
 
@@ -398,7 +418,7 @@ std::string ReadForest(const fs::path& folder, const PlannedForest& planned, Fou
     // The reader of parameter files ends the run on a file it refuses: it
     // runs here, on the main thread.
     tree.params = ReadParameters(folder / tree.parameterFile);
-    for (const char* format : {"glb", "obj"}) {
+    for (const char* format : {"glb", "obj", "inc"}) {
       const std::string mesh = TreeMeshFile(forest.definition, tree.k, format);
       if (MeshFileComplete(folder / mesh, format)) tree.meshFile = mesh;
     }

@@ -62,7 +62,7 @@ std::string TreeParameterFile(const TreeDefinition& definition, long k) {
 }
 
 std::string TreeMeshFile(const TreeDefinition& definition, long k, const std::string& format) {
-  return definition.stem + Suffix(k) + "." + format;
+  return definition.stem + Suffix(k) + (format == "inc" ? ".mesh2.inc" : "." + format);
 }
 
 std::string TreeParameterTail(int32_t random, std::string_view name, std::string_view file) {

@@ -37,6 +37,8 @@ int32_t TreeRandom(const TreeDefinition& definition, long k);
 std::string TreeName(const TreeDefinition& definition, long k);
 std::string TreeSceneFile(const TreeDefinition& definition, long k);      // stem_k.inc
 std::string TreeParameterFile(const TreeDefinition& definition, long k);  // stem_k.ini
+// stem_k.glb, stem_k.obj (and stem_k.mtl); stem_k.mesh2.inc for "inc", whose
+// name must differ from the scene file's.
 std::string TreeMeshFile(const TreeDefinition& definition, long k, const std::string& format);
 
 // The three replacing lines and the closing comment.

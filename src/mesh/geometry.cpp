@@ -1,5 +1,6 @@
 #include "mesh/geometry.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -95,6 +96,71 @@ void Add(Piece& piece, uint32_t a, uint32_t b, uint32_t c, bool turned) {
   piece.triangles.push_back(turned ? Triangle{{a, c, b}} : Triangle{{a, b, c}});
 }
 
+// A branch's axis and the two directions across it that its rings are laid
+// out from.
+struct Frame {
+  Vec base, axis, e1, e2;
+  double length;
+};
+
+Frame BranchFrame(const ConeRecord& cone) {
+  Frame f;
+  f.base = FromArray(cone.base);
+  const Vec along = FromArray(cone.cap) - f.base;
+  f.length = std::sqrt(Dot(along, along));
+  f.axis = Unit(along, {0, 1, 0});
+  // Across the axis: from the world axis it leans on least.
+  const Vec& axis = f.axis;
+  const Vec helper = std::fabs(axis.x) <= std::fabs(axis.y) && std::fabs(axis.x) <= std::fabs(axis.z)
+                         ? Vec{1, 0, 0}
+                     : std::fabs(axis.y) <= std::fabs(axis.z) ? Vec{0, 1, 0}
+                                                              : Vec{0, 0, 1};
+  f.e1 = Unit(Cross(axis, helper), {1, 0, 0});
+  f.e2 = Cross(axis, f.e1);
+  return f;
+}
+
+// Whether p lies inside the branch's tube of `sides` flat faces, by margin:
+// between its two ends and within each face's plane, the face's middle at
+// the apothem of the ring the radius gives where p stands along the axis.
+bool InsideTube(const ConeRecord& cone, const Frame& f, const Tessellation& t, Vec p, double margin) {
+  const Vec d = p - f.base;
+  const double s = Dot(d, f.axis);
+  if (!(s > margin && s < f.length - margin)) return false;
+  const double r0 = std::fabs(cone.baseRadius), r1 = std::fabs(cone.capRadius);
+  const double apothem =
+      (r0 + (r1 - r0) * (s / f.length)) * std::cos(std::numbers::pi / t.options.sides);
+  const Vec across = d - f.axis * s;
+  for (size_t j = 0; j < t.faceCos.size(); ++j) {
+    const Vec middle = f.e1 * t.faceCos[j] + f.e2 * t.faceSin[j];
+    if (!(Dot(across, middle) < apothem - margin)) return false;
+  }
+  return true;
+}
+
+// A margin well beyond the rounding of single precision at the branch's
+// place: a millionth of its farthest coordinate and radius.
+double Margin(const ConeRecord& cone) {
+  double far = std::max(std::fabs(cone.baseRadius), std::fabs(cone.capRadius));
+  for (int i = 0; i < 3; ++i) far = std::max({far, std::fabs(cone.base[i]), std::fabs(cone.cap[i])});
+  return 1e-6 * far;
+}
+
+// Whether every vertex of the disc at the branch's base (or cap) lies
+// inside the other branch's tube.
+bool DiscInside(const ConeRecord& cone, bool cap, const ConeRecord& other, const Tessellation& t) {
+  const Frame f = BranchFrame(cone), o = BranchFrame(other);
+  if (!(f.length > 0) || !(o.length > 0)) return false;
+  const Vec centre = FromArray(cap ? cone.cap : cone.base);
+  const double radius = std::fabs(cap ? cone.capRadius : cone.baseRadius);
+  const double margin = std::max(Margin(cone), Margin(other));
+  for (size_t j = 0; j + 1 < t.ringCos.size(); ++j) {
+    const Vec radial = f.e1 * t.ringCos[j] + f.e2 * t.ringSin[j];
+    if (!InsideTube(other, o, t, centre + radial * radius, margin)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Tessellation MakeTessellation(const MeshOptions& options) {
@@ -107,19 +173,29 @@ Tessellation MakeTessellation(const MeshOptions& options) {
     t.ringCos.push_back(std::cos(angle));
     t.ringSin.push_back(std::sin(angle));
   }
+  for (uint32_t j = 0; j < sides; ++j) {
+    const double angle = 2 * std::numbers::pi * (j + 0.5) / sides;
+    t.faceCos.push_back(std::cos(angle));
+    t.faceSin.push_back(std::sin(angle));
+  }
 
   // Branch vertices: the side's base ring and cap ring (sides + 1 each, the
-  // seam twice for its two u values), then the base disc and the cap disc.
+  // seam twice for its two u values), then the base disc and the cap disc
+  // of those it has.
   const uint32_t ring = sides + 1;
-  t.branch.vertices = 2 * ring + 2 * sides;
-  for (uint32_t j = 0; j < sides; ++j) {
-    Add(t.branch, j, j + 1, ring + j + 1, turned);
-    Add(t.branch, j, ring + j + 1, ring + j, turned);
-  }
-  const uint32_t baseDisc = 2 * ring, capDisc = 2 * ring + sides;
-  for (uint32_t j = 1; j + 1 < sides; ++j) {
-    Add(t.branch, baseDisc, baseDisc + j + 1, baseDisc + j, turned);
-    Add(t.branch, capDisc, capDisc + j, capDisc + j + 1, turned);
+  for (uint8_t discs = kNoDiscs; discs <= kBothDiscs; ++discs) {
+    Piece& branch = t.branches[discs];
+    const bool base = (discs & kBaseDisc) != 0, cap = (discs & kCapDisc) != 0;
+    branch.vertices = 2 * ring + (base ? sides : 0) + (cap ? sides : 0);
+    for (uint32_t j = 0; j < sides; ++j) {
+      Add(branch, j, j + 1, ring + j + 1, turned);
+      Add(branch, j, ring + j + 1, ring + j, turned);
+    }
+    const uint32_t baseDisc = 2 * ring, capDisc = 2 * ring + (base ? sides : 0);
+    for (uint32_t j = 1; j + 1 < sides; ++j) {
+      if (base) Add(branch, baseDisc, baseDisc + j + 1, baseDisc + j, turned);
+      if (cap) Add(branch, capDisc, capDisc + j, capDisc + j + 1, turned);
+    }
   }
 
   if (options.leaf == LeafShape::kCard) {
@@ -175,19 +251,12 @@ Tessellation MakeTessellation(const MeshOptions& options) {
   return t;
 }
 
-void BranchVertices(const ConeRecord& cone, const Tessellation& t, Vertex* out) {
+void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, Vertex* out) {
   const Vec base = FromArray(cone.base), cap = FromArray(cone.cap);
   const double r0 = std::fabs(cone.baseRadius), r1 = std::fabs(cone.capRadius);
-  const Vec along = cap - base;
-  const double length = std::sqrt(Dot(along, along));
-  const Vec axis = Unit(along, {0, 1, 0});
-  // Across the axis: from the world axis it leans on least.
-  const Vec helper = std::fabs(axis.x) <= std::fabs(axis.y) && std::fabs(axis.x) <= std::fabs(axis.z)
-                         ? Vec{1, 0, 0}
-                     : std::fabs(axis.y) <= std::fabs(axis.z) ? Vec{0, 1, 0}
-                                                              : Vec{0, 0, 1};
-  const Vec e1 = Unit(Cross(axis, helper), {1, 0, 0});
-  const Vec e2 = Cross(axis, e1);
+  const Frame frame = BranchFrame(cone);
+  const double length = frame.length;
+  const Vec axis = frame.axis, e1 = frame.e1, e2 = frame.e2;
   const double circumference = std::numbers::pi * (r0 + r1);
   const auto vLength =
       static_cast<float>(circumference > 0 && std::isfinite(length / circumference)
@@ -202,13 +271,40 @@ void BranchVertices(const ConeRecord& cone, const Tessellation& t, Vertex* out) 
     Store(out[j], base + radial * r0, normal, u, 0, t, cone.line);
     Store(out[ring + j], cap + radial * r1, normal, u, vLength, t, cone.line);
   }
-  for (uint32_t j = 0; j < sides; ++j) {
-    const Vec radial = e1 * t.ringCos[j] + e2 * t.ringSin[j];
-    const auto u = static_cast<float>(0.5 + 0.5 * t.ringCos[j]);
-    const auto v = static_cast<float>(0.5 + 0.5 * t.ringSin[j]);
-    Store(out[2 * ring + j], base + radial * r0, axis * -1, u, v, t, cone.line);
-    Store(out[2 * ring + sides + j], cap + radial * r1, axis, u, v, t, cone.line);
+  Vertex* disc = out + 2 * ring;
+  for (const Discs end : {kBaseDisc, kCapDisc}) {
+    if ((discs & end) == 0) continue;
+    for (uint32_t j = 0; j < sides; ++j) {
+      const Vec radial = e1 * t.ringCos[j] + e2 * t.ringSin[j];
+      const auto u = static_cast<float>(0.5 + 0.5 * t.ringCos[j]);
+      const auto v = static_cast<float>(0.5 + 0.5 * t.ringSin[j]);
+      if (end == kBaseDisc) {
+        Store(disc[j], base + radial * r0, axis * -1, u, v, t, cone.line);
+      } else {
+        Store(disc[j], cap + radial * r1, axis, u, v, t, cone.line);
+      }
+    }
+    disc += sides;
   }
+}
+
+void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t) {
+  const size_t record = b.kept.size();
+  b.kept.push_back(kBothDiscs);
+  // The branch the base stands in: the latest on the path from the root
+  // that holds it (the branches after it, a finished subtree, are left).
+  const Vec base = FromArray(cone.base);
+  while (!b.path.empty()) {
+    const ConeRecord& top = b.path.back().cone;
+    if (InsideTube(top, BranchFrame(top), t, base, Margin(top))) break;
+    b.path.pop_back();
+  }
+  if (!b.path.empty()) {
+    BuriedDiscs::Open& parent = b.path.back();
+    if (DiscInside(cone, false, parent.cone, t)) b.kept[record] &= ~kBaseDisc;
+    if (DiscInside(parent.cone, true, cone, t)) b.kept[parent.record] &= ~kCapDisc;
+  }
+  b.path.push_back({cone, record});
 }
 
 void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out) {

@@ -1,14 +1,18 @@
 // The mesh of each record, where POV-Ray puts the record's shape.
 //
-// Every record of a kind gives the same number of vertices and the same
-// triangles between them (a piece), whatever its numbers, so a whole mesh's
-// counts and indices follow from its record count alone and a writer never
-// needs to hold more than one piece.
+// Every leaf record gives the same number of vertices and the same
+// triangles between them (a piece), whatever its numbers, and every branch
+// record one of four pieces, by the end discs it keeps; so a whole mesh's
+// counts and indices follow from its record count and its branches' discs
+// alone, and a writer never needs to hold more than one piece.
 //
 //   branch   a frustum of `sides` sides from the base point and radius to the
 //            cap point and radius, closed at both ends like POV-Ray's cone:
 //            smooth side normals; u runs around (0 to 1), v along the length
 //            in units of the mean circumference, so bark is not stretched.
+//            An end disc that lies inside another branch's mesh is never
+//            seen and is left out (BuriedDiscs), unless the mesh is to be
+//            closed piece by piece (--closed, for printing).
 //   leaf     the record's sphere (the built-in leaf: centre <0, 1, 0>, radius 1,
 //            scaled <1, 2, 0.5>), scaled, rotated about x, then y, then z (in
 //            degrees, as POV-Ray rotates), then moved; as an ellipsoid of
@@ -64,13 +68,19 @@ struct Piece {
   std::vector<Triangle> triangles;
 };
 
+// The end discs a branch's piece has: the side's two rings, then the base
+// disc's vertices when it has it, then the cap disc's.
+enum Discs : uint8_t { kNoDiscs = 0, kBaseDisc = 1, kCapDisc = 2, kBothDiscs = 3 };
+
 // What every record's mesh is made from; made once per conversion.
 struct Tessellation {
   MeshOptions options;
   std::vector<double> ringCos, ringSin;  // sides + 1 angles around a branch
+  std::vector<double> faceCos, faceSin;  // the middle of each side face
   std::vector<double> leafPoint;         // the leaf's unit-sphere points, x y z each
   std::vector<float> leafUv;             // their texture coordinates, u v each
-  Piece branch, leaf;
+  Piece branches[4];                     // by the Discs they have
+  Piece leaf;
 };
 
 Tessellation MakeTessellation(const MeshOptions& options);
@@ -78,7 +88,25 @@ Tessellation MakeTessellation(const MeshOptions& options);
 // Fills out[0 .. piece.vertices) with the record's vertices, in the output's
 // axes. Throws SceneError (at the record's line) when a vertex would lie
 // beyond the range of single precision.
-void BranchVertices(const ConeRecord& cone, const Tessellation& t, Vertex* out);
+void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, Vertex* out);
 void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out);
+
+// Finds the end discs that lie inside another branch, from the branch
+// records in the scene's order, where each branch follows its parent's
+// subtree depth first: a child's base disc inside its parent, a parent's cap
+// disc inside a child (the branch it carries on). Only the branches from the
+// root to the latest are held, and one byte a record. A disc counts as
+// buried only when every vertex of its polygon lies inside the other
+// branch's own polygonal tube, by a margin beyond single precision's
+// rounding, so the tree's outer surface is kept whole.
+struct BuriedDiscs {
+  struct Open {
+    ConeRecord cone;
+    size_t record;
+  };
+  std::vector<Open> path;     // from the root to the latest branch
+  std::vector<uint8_t> kept;  // the Discs of each branch record so far
+};
+void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t);
 
 }  // namespace sylvaxis::mesh

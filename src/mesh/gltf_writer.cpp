@@ -46,7 +46,7 @@ constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
 
 struct PartData {
-  unsigned long long records = 0;
+  unsigned long long records = 0, vertices = 0, triangles = 0;
   float low[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
   float high[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
 };
@@ -57,37 +57,43 @@ using ByteSink = std::function<void(const void*, size_t)>;
 // keeping each part's bounds.
 void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, const ByteSink& sink) {
   const Tessellation& t = c.tessellation;
-  std::vector<Vertex> piece(std::max(t.branch.vertices, t.leaf.vertices));
-  const auto put = [&](PartData& part, uint32_t count) {
-    for (uint32_t k = 0; k < count; ++k) {
+  std::vector<Vertex> piece(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
+  const auto put = [&](PartData& part, const Piece& shape) {
+    for (uint32_t k = 0; k < shape.vertices; ++k) {
       for (int i = 0; i < 3; ++i) {
         part.low[i] = std::min(part.low[i], piece[k].position[i]);
         part.high[i] = std::max(part.high[i], piece[k].position[i]);
       }
     }
     ++part.records;
-    sink(piece.data(), count * sizeof(Vertex));
+    part.vertices += shape.vertices;
+    part.triangles += shape.triangles.size();
+    sink(piece.data(), shape.vertices * sizeof(Vertex));
   };
   RecordHandlers handlers;
   handlers.branch = [&](const ConeRecord& cone) {
-    BranchVertices(cone, t, piece.data());
-    put(branches, t.branch.vertices);
+    const auto discs = BranchDiscs(c, branches.records);
+    BranchVertices(cone, t, discs, piece.data());
+    put(branches, t.branches[discs]);
   };
   handlers.leaf = [&](const LeafRecord& leaf) {
     LeafVertices(leaf, t, piece.data());
-    put(leaves, t.leaf.vertices);
+    put(leaves, t.leaf);
   };
   ReadSceneAgain(c.sceneFile, handlers);
 
-  // The indices follow from the record counts alone.
+  // The indices follow from the record counts and the branches' discs.
   std::vector<uint32_t> indices;
-  for (const auto& [part, shape] : {std::pair{&branches, &t.branch}, std::pair{&leaves, &t.leaf}}) {
-    for (unsigned long long r = 0; r < part->records; ++r) {
+  for (const bool branch : {true, false}) {
+    const PartData& part = branch ? branches : leaves;
+    uint32_t first = 0;
+    for (unsigned long long r = 0; r < part.records; ++r) {
+      const Piece& shape = branch ? BranchPiece(c, r) : t.leaf;
       indices.clear();
-      const auto first = static_cast<uint32_t>(r * shape->vertices);
-      for (const Triangle& tri : shape->triangles) {
+      for (const Triangle& tri : shape.triangles) {
         indices.insert(indices.end(), {first + tri.v[0], first + tri.v[1], first + tri.v[2]});
       }
+      first += shape.vertices;
       sink(indices.data(), indices.size() * sizeof(uint32_t));
     }
   }
@@ -112,7 +118,6 @@ tinygltf::Material MakeMaterial(const Material& m, bool leaf) {
 // The model with every part but the buffer's bytes.
 tinygltf::Model Describe(const Conversion& c, const PartData& branches, const PartData& leaves,
                          unsigned long long& bufferLength) {
-  const Tessellation& t = c.tessellation;
   tinygltf::Model model;
   model.asset.version = "2.0";
   model.asset.generator = c.scene.generator + " (sylvaxis-mesh)";
@@ -125,10 +130,10 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
   model.materials.push_back(MakeMaterial(c.bark, false));
   model.materials.push_back(MakeMaterial(c.leaf, true));
 
-  const unsigned long long branchVertexBytes = branches.records * t.branch.vertices * sizeof(Vertex);
-  const unsigned long long leafVertexBytes = leaves.records * t.leaf.vertices * sizeof(Vertex);
-  const unsigned long long branchIndexBytes = branches.records * t.branch.triangles.size() * 12;
-  const unsigned long long leafIndexBytes = leaves.records * t.leaf.triangles.size() * 12;
+  const unsigned long long branchVertexBytes = branches.vertices * sizeof(Vertex);
+  const unsigned long long leafVertexBytes = leaves.vertices * sizeof(Vertex);
+  const unsigned long long branchIndexBytes = branches.triangles * 12;
+  const unsigned long long leafIndexBytes = leaves.triangles * 12;
   bufferLength = branchVertexBytes + leafVertexBytes + branchIndexBytes + leafIndexBytes;
 
   tinygltf::Node root;
@@ -136,13 +141,12 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
   model.nodes.push_back(root);
   const struct {
     const PartData* data;
-    const Piece* piece;
     std::string name;
     int material;
     unsigned long long vertexOffset, indexOffset;
   } parts[] = {
-      {&branches, &t.branch, BranchPartName(c.scene), 0, 0, branchVertexBytes + leafVertexBytes},
-      {&leaves, &t.leaf, LeafPartName(c.scene), 1, branchVertexBytes,
+      {&branches, BranchPartName(c.scene), 0, 0, branchVertexBytes + leafVertexBytes},
+      {&leaves, LeafPartName(c.scene), 1, branchVertexBytes,
        branchVertexBytes + leafVertexBytes + branchIndexBytes},
   };
   for (const auto& part : parts) {
@@ -152,19 +156,19 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
       tinygltf::BufferView vertices;
       vertices.buffer = 0;
       vertices.byteOffset = part.vertexOffset;
-      vertices.byteLength = part.data->records * part.piece->vertices * sizeof(Vertex);
+      vertices.byteLength = part.data->vertices * sizeof(Vertex);
       vertices.byteStride = sizeof(Vertex);
       vertices.target = kArrayBuffer;
       tinygltf::BufferView indices;
       indices.buffer = 0;
       indices.byteOffset = part.indexOffset;
-      indices.byteLength = part.data->records * part.piece->triangles.size() * 12;
+      indices.byteLength = part.data->triangles * 12;
       indices.target = kElementArrayBuffer;
       const int vertexView = static_cast<int>(model.bufferViews.size());
       model.bufferViews.push_back(vertices);
       model.bufferViews.push_back(indices);
 
-      const size_t vertexCount = part.data->records * part.piece->vertices;
+      const size_t vertexCount = part.data->vertices;
       if (vertexCount > UINT32_MAX) {
         throw OutputError("the mesh has more vertices than 32-bit indices reach");
       }
@@ -195,7 +199,7 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
       tinygltf::Accessor index;
       index.bufferView = vertexView + 1;
       index.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-      index.count = part.data->records * part.piece->triangles.size() * 3;
+      index.count = part.data->triangles * 3;
       index.type = TINYGLTF_TYPE_SCALAR;
       primitive.indices = static_cast<int>(model.accessors.size());
       model.accessors.push_back(index);

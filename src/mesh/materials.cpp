@@ -185,6 +185,13 @@ Colour Clamped(const Colour& c) {
   return {std::clamp(c.r, 0.0, 1.0), std::clamp(c.g, 0.0, 1.0), std::clamp(c.b, 0.0, 1.0)};
 }
 
+Colour Linear(const Colour& display) {
+  const auto linear = [](double c) {
+    return c < 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return {linear(display.r), linear(display.g), linear(display.b)};
+}
+
 ColourTable ReadColours(const std::string& path) {
   ColourTable colours;
   const std::string text = WholeFile(path);

@@ -3,7 +3,9 @@
 // A texture line gives a colour when it is `pigment { color NAME }` or
 // `color rgb <r, g, b>` (with or without the pigment around it); NAME is a
 // colour declared in POV-Ray's colors.inc, read from the installed file.
-// Colours are POV-Ray's linear values, as glTF's base colour is.
+// These are display (sRGB) values, as the names mean them (Brown is the
+// reddish brown of its name); a mesh's material carries their linear values,
+// as glTF's base colour and a renderer's diffuse colour are.
 #pragma once
 
 #include <map>
@@ -18,7 +20,7 @@ struct Colour {
   double r, g, b;
 };
 
-// Used when a texture line gives no colour.
+// Used when a texture line gives no colour; display values, as above.
 inline constexpr Colour kBarkBrown{0.40, 0.26, 0.13};
 inline constexpr Colour kLeafGreen{0.18, 0.45, 0.12};
 
@@ -51,5 +53,9 @@ bool IsWithinRange(const Colour& c);
 
 // The colour with each value brought into 0..1.
 Colour Clamped(const Colour& c);
+
+// The linear value of a display colour within 0..1: the sRGB transfer
+// function's inverse, c / 12.92 below 0.04045, else ((c + 0.055) / 1.055)^2.4.
+Colour Linear(const Colour& display);
 
 }  // namespace sylvaxis::mesh

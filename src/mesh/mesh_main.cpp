@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "ending/console_text.h"
 #include "ending/program.h"
@@ -51,6 +52,9 @@ constexpr const char* kHelp =
     "                   tools that stand models on z; glTF is always y-up\n"
     "  --colors=FILE    POV-Ray colour declarations for the colour names of the\n"
     "                   texture lines (default: the installed POV-Ray's colors.inc)\n"
+    "  --closed         keeps every branch's end discs, so that each branch is a\n"
+    "                   closed solid of its own (for printing); by default a disc\n"
+    "                   that lies inside another branch, never seen, is left out\n"
     "  --help           shows this help\n"
     "  --version        names the version\n"
     "\n"
@@ -66,6 +70,7 @@ struct Arguments {
   MeshOptions options;
   std::string scene, out, colours;
   bool coloursGiven = false;
+  bool closed = false;
 };
 
 void Say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
@@ -87,13 +92,24 @@ int Whole(const char* text, const char* option) {
 }
 
 Arguments Parse(int argc, char** argv) {
-  enum { kSides = 1, kLeaf, kLeafSides, kScale, kUp, kColours, kHelpOption, kVersionOption };
+  enum {
+    kSides = 1,
+    kLeaf,
+    kLeafSides,
+    kScale,
+    kUp,
+    kColours,
+    kClosed,
+    kHelpOption,
+    kVersionOption
+  };
   static const option kOptions[] = {{"sides", required_argument, nullptr, kSides},
                                     {"leaf", required_argument, nullptr, kLeaf},
                                     {"leaf-sides", required_argument, nullptr, kLeafSides},
                                     {"scale", required_argument, nullptr, kScale},
                                     {"up", required_argument, nullptr, kUp},
                                     {"colors", required_argument, nullptr, kColours},
+                                    {"closed", no_argument, nullptr, kClosed},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
@@ -140,6 +156,9 @@ Arguments Parse(int argc, char** argv) {
       case kColours:
         a.colours = value;
         a.coloursGiven = true;
+        break;
+      case kClosed:
+        a.closed = true;
         break;
       case kHelpOption:
         std::fputs(kHelp, stdout);
@@ -192,8 +211,9 @@ std::string ColourText(const Colour& c) {
   return text;
 }
 
-// The material a texture line gives. A colour that is not finite is refused;
-// one outside 0..1, which glTF does not allow, is brought into it.
+// The material a texture line gives, its display colour made linear. A
+// colour that is not finite is refused; one outside 0..1, which glTF does not
+// allow, is brought into it first.
 Material MaterialOf(const std::string& name, const std::string& texture, long long line,
                     const ColourTable& colours, const std::string& coloursFile,
                     const std::string& scene, const char* part, Colour fallback,
@@ -205,11 +225,11 @@ Material MaterialOf(const std::string& name, const std::string& texture, long lo
       throw SceneError(line, "the " + std::string(part) + " texture " + ConsoleQuoted(texture) +
                                  " gives the colour " + ColourText(*c) + ", which is not finite");
     }
-    if (IsWithinRange(*c)) return {name, *c};
+    if (IsWithinRange(*c)) return {name, Linear(*c)};
     const Colour clamped = Clamped(*c);
     Say(where + " gives the colour " + ColourText(*c) + ", outside 0 to 1; the mesh's " + part +
         " material is " + ColourText(clamped));
-    return {name, clamped};
+    return {name, Linear(clamped)};
   }
   std::string why = "gives no colour";
   if (texture.find("color") != std::string::npos && colours.empty()) {
@@ -218,7 +238,7 @@ Material MaterialOf(const std::string& name, const std::string& texture, long lo
                                     " could not be read";
   }
   Say(where + " " + why + "; the mesh's " + part + " material is " + fallbackName);
-  return {name, fallback};
+  return {name, Linear(fallback)};
 }
 
 int Run(int argc, char** argv) {
@@ -243,14 +263,19 @@ int Run(int argc, char** argv) {
     ColourTable colours;
     if (a.coloursGiven) colours = ReadColours(a.colours);
 
-    // The first reading checks the whole scene before anything is created.
+    // The first reading checks the whole scene before anything is created,
+    // and finds the end discs that lie inside other branches.
     OpenScene(input, a.scene, a.out);
+    c.tessellation = MakeTessellation(a.options);
+    BuriedDiscs buried;
     RecordHandlers check;
-    check.branch = [](const ConeRecord&) {};
+    check.branch = [&](const ConeRecord& cone) {
+      if (!a.closed) AddBranch(buried, cone, c.tessellation);
+    };
     check.leaf = [](const LeafRecord&) {};
     c.scene = ReadSceneFirst(input, check);
     c.sceneFile = input.file;
-    c.tessellation = MakeTessellation(a.options);
+    c.branchDiscs = std::move(buried.kept);
 
     // The POV-Ray include keeps the texture lines themselves: it has no
     // materials.

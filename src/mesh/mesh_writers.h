@@ -16,7 +16,9 @@
 // The same scene and options always give the same bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mesh/geometry.h"
 #include "mesh/materials.h"
@@ -28,7 +30,7 @@ namespace sylvaxis::mesh {
 
 struct Material {
   std::string name;
-  Colour colour;
+  Colour colour;  // linear, from the texture line's display colour
 };
 
 struct Conversion {
@@ -36,8 +38,19 @@ struct Conversion {
   std::FILE* sceneFile = nullptr;  // read again from its start by the writers
   SceneSummary scene;              // from the reading that checked the scene
   Tessellation tessellation;
+  // The Discs of each branch record's piece (AddBranch's), or none when
+  // every branch keeps both (--closed).
+  std::vector<uint8_t> branchDiscs;
   Material bark, leaf;
 };
+
+// The discs and the piece of branch record `record` (counted from 0).
+inline Discs BranchDiscs(const Conversion& c, size_t record) {
+  return c.branchDiscs.empty() ? kBothDiscs : static_cast<Discs>(c.branchDiscs[record]);
+}
+inline const Piece& BranchPiece(const Conversion& c, size_t record) {
+  return c.tessellation.branches[BranchDiscs(c, record)];
+}
 
 // The names a mesh's parts are given: <name>Branches, and <name>Leaves or
 // the named leaf object; the materials <name>Bark, and <name>Leaf or the

@@ -85,9 +85,10 @@ void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::
   PutMaterial(mtl, c.bark, "bark");
   PutMaterial(mtl, c.leaf, "leaves");
 
-  std::vector<Vertex> piece(std::max(t.branch.vertices, t.leaf.vertices));
+  std::vector<Vertex> piece(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
   std::string text;
   unsigned long long next = 1;  // the first vertex of the next piece
+  size_t branchRecord = 0;
   bool branchesStarted = false, leavesStarted = false;
   RecordHandlers handlers;
   handlers.branch = [&](const ConeRecord& cone) {
@@ -96,9 +97,10 @@ void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::
       Put(obj, "o " + name + "\ng " + name + "\nusemtl " + Word(c.bark.name) + "\n");
       branchesStarted = true;
     }
-    BranchVertices(cone, t, piece.data());
-    PutPiece(obj, piece, t.branch, next, text);
-    next += t.branch.vertices;
+    const auto discs = BranchDiscs(c, branchRecord++);
+    BranchVertices(cone, t, discs, piece.data());
+    PutPiece(obj, piece, t.branches[discs], next, text);
+    next += t.branches[discs].vertices;
   };
   handlers.leaf = [&](const LeafRecord& leaf) {
     if (!leavesStarted) {

@@ -18,6 +18,7 @@
 // POV-Ray needs each block's count before its items, so the scene is read
 // once per block; nothing is held but one piece. Lines end in CR LF, as the
 // scene's do.
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -31,18 +32,26 @@ constexpr std::string_view kEnd = "\r\n";
 
 enum class Block { kVertices, kNormals, kUvs };
 
+unsigned long long PartVertices(const Conversion& c, bool branches) {
+  if (!branches) return static_cast<unsigned long long>(c.scene.leaves) * c.tessellation.leaf.vertices;
+  unsigned long long vertices = 0;
+  for (long long r = 0; r < c.scene.branches; ++r) {
+    vertices += BranchPiece(c, static_cast<size_t>(r)).vertices;
+  }
+  return vertices;
+}
+
 void PutBlock(const Conversion& c, OutputFile& out, bool branches, Block block) {
   const Tessellation& t = c.tessellation;
-  const Piece& shape = branches ? t.branch : t.leaf;
   const auto records = static_cast<unsigned long long>(branches ? c.scene.branches : c.scene.leaves);
   static constexpr const char* kNames[] = {"vertex_vectors", "normal_vectors", "uv_vectors"};
   Put(out, " " + std::string(kNames[static_cast<int>(block)]) + " { " +
-               std::to_string(records * shape.vertices) + "," + std::string(kEnd));
-  std::vector<Vertex> piece(shape.vertices);
+               std::to_string(PartVertices(c, branches)) + "," + std::string(kEnd));
+  std::vector<Vertex> piece(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
   std::string text;
   char number[24];
   unsigned long long done = 0;
-  const auto put = [&]() {
+  const auto put = [&](const Piece& shape) {
     text.assign("  ");
     for (uint32_t k = 0; k < shape.vertices; ++k) {
       const float* v = block == Block::kVertices ? piece[k].position
@@ -62,27 +71,32 @@ void PutBlock(const Conversion& c, OutputFile& out, bool branches, Block block) 
   RecordHandlers handlers;
   if (branches) {
     handlers.branch = [&](const ConeRecord& cone) {
-      BranchVertices(cone, t, piece.data());
-      put();
+      const auto discs = BranchDiscs(c, done);
+      BranchVertices(cone, t, discs, piece.data());
+      put(t.branches[discs]);
     };
   } else {
     handlers.leaf = [&](const LeafRecord& leaf) {
       LeafVertices(leaf, t, piece.data());
-      put();
+      put(t.leaf);
     };
   }
   ReadSceneAgain(c.sceneFile, handlers);
   Put(out, " }" + std::string(kEnd));
 }
 
-void PutFaces(OutputFile& out, const Piece& shape, unsigned long long records) {
-  Put(out, " face_indices { " + std::to_string(records * shape.triangles.size()) + "," +
-               std::string(kEnd));
+void PutFaces(const Conversion& c, OutputFile& out, bool branches, unsigned long long records) {
+  unsigned long long triangles = 0;
+  for (unsigned long long r = 0; r < records; ++r) {
+    triangles += (branches ? BranchPiece(c, r) : c.tessellation.leaf).triangles.size();
+  }
+  Put(out, " face_indices { " + std::to_string(triangles) + "," + std::string(kEnd));
   std::string text;
   char number[24];
+  unsigned long long first = 0;
   for (unsigned long long r = 0; r < records; ++r) {
+    const Piece& shape = branches ? BranchPiece(c, r) : c.tessellation.leaf;
     text.assign("  ");
-    const unsigned long long first = r * shape.vertices;
     for (size_t k = 0; k < shape.triangles.size(); ++k) {
       text += k == 0 ? "<" : ", <";
       for (int i = 0; i < 3; ++i) {
@@ -95,6 +109,7 @@ void PutFaces(OutputFile& out, const Piece& shape, unsigned long long records) {
     if (r + 1 < records) text += ',';
     text += kEnd;
     Put(out, text);
+    first += shape.vertices;
   }
   Put(out, " }" + std::string(kEnd));
 }
@@ -123,8 +138,7 @@ void PutPart(const Conversion& c, OutputFile& out, bool branches) {
   for (const Block block : {Block::kVertices, Block::kNormals, Block::kUvs}) {
     PutBlock(c, out, branches, block);
   }
-  PutFaces(out, branches ? c.tessellation.branch : c.tessellation.leaf,
-           static_cast<unsigned long long>(records));
+  PutFaces(c, out, branches, static_cast<unsigned long long>(records));
   Put(out, texture + std::string(kEnd) + "}" + std::string(kEnd));
 }
 

@@ -70,6 +70,7 @@ TEST(TreeDefinition, ReplacesRandomNameAndFileLast) {
   EXPECT_EQ(TreeSceneFile(definition, 3), "treedefl_3.inc");
   EXPECT_EQ(TreeParameterFile(definition, 12), "treedefl_12.ini");
   EXPECT_EQ(TreeMeshFile(definition, 12, "glb"), "treedefl_12.glb");
+  EXPECT_EQ(TreeMeshFile(definition, 12, "inc"), "treedefl_12.mesh2.inc");  // not the scene's
   // The seed wraps at 32 bits, as the random stream does.
   const TreeDefinition last{"", 2147483647, "T", "t"};
   EXPECT_EQ(TreeRandom(last, 1), 2147483647);

@@ -30,7 +30,8 @@ using testing::ReadFile;
 using testing::ScratchDirectory;
 using testing::WriteFile;
 
-// The stand-in mesher's .glb: a header and a JSON chunk of an empty model.
+// The stand-in mesher's .glb: a header and one JSON chunk of an empty model,
+// which forest.glb takes in as a tree without parts.
 const std::string kSmallGlb("glTF\2\0\0\0\60\0\0\0\34\0\0\0JSON{\"asset\":{\"version\":\"2.0\"}} ",
                             48);
 
@@ -144,7 +145,9 @@ TEST(ForestRun, RefusesBadInputBeforeAnyTreeStarts) {
        1},
       {"no COUNT", "#\r\n", {"p.ini"}, "give a parameter file and the number of trees", 1},
       {"no jobs", "#\r\n", {"p.ini", "4", "--jobs", "0"}, "--jobs must be a whole number", 1},
-      {"an unknown mesh", "#\r\n", {"p.ini", "4", "--mesh", "stl"}, "--mesh must be glb or obj", 1},
+      {"an unknown mesh", "#\r\n", {"p.ini", "4", "--mesh", "stl"}, "--mesh must be glb, obj or inc", 1},
+      {"instancing without a .glb", "#\r\n", {"p.ini", "4", "--mesh", "inc", "--gpu-instancing"},
+       "--gpu-instancing needs --mesh glb", 1},
       {"an unknown option", "#\r\n", {"p.ini", "4", "--fast"}, "unknown option \"--fast\"", 1},
       {"an option that holds an escape sequence",
        "#\r\n",

@@ -46,13 +46,19 @@ TEST(Geometry, EveryFaceTurnsOutwards) {
           const Piece* piece;
           bool leaf;
           double scale;
-        } cases[] = {{&t.branch, false, 0}, {&t.leaf, true, 0.5}, {&t.leaf, true, -0.5}};
+          Discs discs;
+        } cases[] = {{&t.branches[kBothDiscs], false, 0, kBothDiscs},
+                     {&t.branches[kBaseDisc], false, 0, kBaseDisc},
+                     {&t.branches[kCapDisc], false, 0, kCapDisc},
+                     {&t.branches[kNoDiscs], false, 0, kNoDiscs},
+                     {&t.leaf, true, 0.5, kNoDiscs},
+                     {&t.leaf, true, -0.5, kNoDiscs}};
         for (const auto& c : cases) {
           std::vector<Vertex> v(c.piece->vertices);
           if (c.leaf) {
             LeafVertices(Leaf(c.scale, 30, -50, 70), t, v.data());
           } else {
-            BranchVertices(Cone(), t, v.data());
+            BranchVertices(Cone(), t, c.discs, v.data());
           }
           std::vector<bool> used(v.size());
           for (const Triangle& tri : c.piece->triangles) {
@@ -114,8 +120,8 @@ TEST(Geometry, LeavesTurnAsPovRayTurnsThem) {
 TEST(Geometry, BarkCoordinatesFollowTheCircumference) {
   MeshOptions options;
   const Tessellation t = MakeTessellation(options);
-  std::vector<Vertex> v(t.branch.vertices);
-  BranchVertices(ConeRecord{{0, 0, 0}, 0.1, {0, 1, 0}, 0.1, 1}, t, v.data());
+  std::vector<Vertex> v(t.branches[kBothDiscs].vertices);
+  BranchVertices(ConeRecord{{0, 0, 0}, 0.1, {0, 1, 0}, 0.1, 1}, t, kBothDiscs, v.data());
   const uint32_t ring = static_cast<uint32_t>(options.sides) + 1;
   const double farV = 1 / (0.2 * std::numbers::pi);
   for (uint32_t j = 0; j < ring; ++j) {
@@ -139,23 +145,56 @@ TEST(Geometry, PiecesHaveTheirCounts) {
   // A tube of 8 sides (the seam twice) and its two discs; an ellipsoid of 8
   // sides in 4 bands, one triangle a quad at the poles, whose vertex each
   // triangle has its own.
-  EXPECT_EQ(t.branch.vertices, 34u);
-  EXPECT_EQ(t.branch.triangles.size(), 28u);
+  EXPECT_EQ(t.branches[kBothDiscs].vertices, 34u);
+  EXPECT_EQ(t.branches[kBothDiscs].triangles.size(), 28u);
   EXPECT_EQ(t.leaf.vertices, 43u);
   EXPECT_EQ(t.leaf.triangles.size(), 48u);
   options.leaf = LeafShape::kCard;
   EXPECT_EQ(MakeTessellation(options).leaf.triangles.size(), 2u);
 }
 
+// A disc is left out only when all of its polygon lies inside another
+// branch's tube of flat faces; the branch a base stands in is found on the
+// path from the root, past a finished subtree.
+TEST(Geometry, BuriedDiscs) {
+  const ConeRecord trunk{{0, 0, 0}, 0.1, {0, 1, 0}, 0.05, 1};
+  const ConeRecord thin{{0, 0.95, 0}, 0.03, {0, 2, 0}, 0.02, 2};  // inside the trunk's end
+  const ConeRecord thick{{0, 0.95, 0}, 0.2, {0, 2, 0}, 0.1, 3};   // the trunk's end inside it
+  const ConeRecord aside{{0, 0.95, 0}, 0.05, {1, 0.95, 0}, 0.04, 4};  // its disc reaches y = 1
+  const ConeRecord twig{{0, 1.9, 0}, 0.015, {0, 3, 0}, 0.01, 5};
+  const ConeRecord low{{0, 0.5, 0}, 0.02, {1, 0.6, 0}, 0.01, 6};  // after thin's subtree
+  // As wide as the trunk at its base: that disc lies on the trunk's faces.
+  const ConeRecord same{{0, 0.95, 0}, 0.0525, {0, 2, 0}, 0.03, 7};
+  const struct {
+    const char* what;
+    std::vector<ConeRecord> cones;
+    std::vector<uint8_t> kept;
+  } cases[] = {
+      {"a thin child", {trunk, thin}, {kBothDiscs, kCapDisc}},
+      {"a thick child", {trunk, thick}, {kBaseDisc, kBothDiscs}},
+      {"a child aside", {trunk, aside}, {kBothDiscs, kBothDiscs}},
+      {"a child as wide", {trunk, same}, {kBaseDisc, kBothDiscs}},
+      {"a subtree, then a sibling", {trunk, thin, twig, low},
+       {kBothDiscs, kCapDisc, kCapDisc, kCapDisc}},
+      {"a root alone", {trunk}, {kBothDiscs}},
+  };
+  const Tessellation t = MakeTessellation(MeshOptions{});
+  for (const auto& c : cases) {
+    BuriedDiscs buried;
+    for (const ConeRecord& cone : c.cones) AddBranch(buried, cone, t);
+    EXPECT_EQ(buried.kept, c.kept) << c.what;
+  }
+}
+
 TEST(Geometry, AMeshBeyondSinglePrecisionIsRefusedAtItsLine) {
   MeshOptions options;
   options.scale = 1e30;
   const Tessellation t = MakeTessellation(options);
-  std::vector<Vertex> v(t.branch.vertices);
+  std::vector<Vertex> v(t.branches[kBothDiscs].vertices);
   ConeRecord cone = Cone();
   cone.cap[0] = 1e10;
   try {
-    BranchVertices(cone, t, v.data());
+    BranchVertices(cone, t, kBothDiscs, v.data());
     ADD_FAILURE() << "no error";
   } catch (const SceneError& e) {
     EXPECT_EQ(e.line, 7);

@@ -48,6 +48,27 @@ TEST(Materials, ColoursFromTheDeclarationsAndTextureLines) {
   }
 }
 
+TEST(Materials, DisplayColoursBecomeLinear) {
+  // The two pieces of the transfer function meet at 0.04045 (to 1e-7);
+  // Brown is colors.inc's.
+  const struct {
+    double display, linear;
+  } cases[] = {{0, 0},
+               {0.02, 0.02 / 12.92},
+               {0.04045, 0.0031308},
+               {0.5, 0.2140411},
+               {0.647059, 0.3762623},
+               {0.164706, 0.0231534},
+               {1, 1}};
+  for (const auto& c : cases) {
+    const Colour got = Linear({c.display, c.display, c.display});
+    EXPECT_NEAR(got.r, c.linear, 1e-7) << c.display;
+    EXPECT_EQ(got.r, got.g);
+    EXPECT_EQ(got.r, got.b);
+  }
+  EXPECT_NEAR(Linear({0.04045 - 1e-12, 0, 0}).r, 0.04045 / 12.92, 1e-9);
+}
+
 TEST(Materials, TheInstalledColoursFile) {
   const std::string path = FindColoursFile();
   if (path.empty()) GTEST_SKIP() << "no POV-Ray colors.inc installed";

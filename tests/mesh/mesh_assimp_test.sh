@@ -2,7 +2,8 @@
 # assimp reads the .glb and the .obj of the default tree, every preset and
 # the tree without leaves as a raw import, with one mesh a part, named as the
 # parts are, and the counts the pieces give: a .glb keeps every vertex of
-# every piece, and assimp's OBJ reader makes one vertex of every corner.
+# every piece, and assimp's OBJ reader makes one vertex of every corner. The
+# files are --closed, so that every branch's piece is the same.
 #   mesh_assimp_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")
@@ -22,7 +23,7 @@ for tree in "${trees[@]}" noleaves; do
   [ -n "$leafName" ] || leafName=Tree1Leaves
   for ext in glb obj; do
     case=$tree.$ext
-    convert "$tree" "$ext" || continue
+    convert "$tree" "$ext" --closed || continue
     if ! info=$(assimp info "$work/$tree/tree.$ext" -r 2>&1); then
       fail "assimp could not read it: $(tail -n 3 <<<"$info")"
       continue

@@ -5,6 +5,7 @@
 # and the bounds of the tree as POV-Ray places it. Both importers turn y-up
 # files to Blender's z-up, (x, y, z) to (x, -z, y), so POV-Ray's <x, y, z>
 # stands at (x, z, y): a mirrored tree would show its z bounds reversed.
+# The files are --closed, so that every branch's piece is the same.
 #   mesh_blender_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")
@@ -19,8 +20,8 @@ grow_trees
 files=()
 for tree in "${trees[@]}" noleaves; do
   case=$tree
-  convert "$tree" glb && files+=("$work/$tree/tree.glb")
-  convert "$tree" obj && files+=("$work/$tree/tree.obj")
+  convert "$tree" glb --closed && files+=("$work/$tree/tree.glb")
+  convert "$tree" obj --closed && files+=("$work/$tree/tree.obj")
   python3 "$here/scene_bounds.py" "$work/$tree/treedefl.inc" >"$work/$tree/bounds.txt"
 done
 

@@ -41,9 +41,11 @@ grow_trees() {
 branch_records() { grep -c '^cone' "$1" || true; }
 leaf_records() { grep -c -e '^sphere' -e '^object' "$1" || true; }
 
-# With the default options every branch is 34 vertices and 28 triangles (a
-# tube of 8 sides and its two end discs), every leaf 43 vertices and 48
-# triangles (an ellipsoid of 8 sides in 4 bands).
+# With the default options and --closed every branch is 34 vertices and 28
+# triangles (a tube of 8 sides and its two end discs), every leaf 43 vertices
+# and 48 triangles (an ellipsoid of 8 sides in 4 bands). Without --closed a
+# branch leaves out each end disc that lies inside another, 8 vertices and 6
+# triangles each.
 branch_vertices=34 branch_triangles=28 leaf_vertices=43 leaf_triangles=48
 
 # convert TREE EXTENSION [OPTIONS...]: $work/TREE/tree.EXTENSION.

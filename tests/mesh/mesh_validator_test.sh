@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Khronos glTF validator reports no error and no warning on the .glb and
 # the .gltf of the default tree, every preset, the named-leaf tree and the
-# trees with an empty part. npm installs the validator from package-lock.json
-# into the build tree.
+# trees with an empty part, and on the forest.glb of sylvaxis-forest (with
+# and without --gpu-instancing), which three.js loads too. npm installs both from package-lock.json into the build
+# tree.
 #   mesh_validator_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")
@@ -41,10 +42,44 @@ mkdir -p "$work/card" && cp "$work/default/treedefl.inc" "$work/card/"
 case=card
 convert card glb --leaf=card --sides=3 --scale=0.5 && files+=("card/tree.glb")
 
+# A forest of 4 trees in 12 instances, every instance a node using its
+# tree's mesh, and the same forest through EXT_mesh_gpu_instancing.
+forest=$(dirname "$exe")/sylvaxis-forest
+printf '# The default tree.\r\n' >"$work/forest.ini"
+for out in forest gpu; do
+  case=$out
+  if (cd "$work" && timeout 60 "$forest" forest.ini 4 --instances 12 --mesh glb --out $out \
+        $([ $out = gpu ] && echo --gpu-instancing) >$out.txt 2>&1); then
+    files+=("$out/forest.glb")
+  else
+    fail "sylvaxis-forest failed or took over 60 s: $(cat "$work/$out.txt")"
+  fi
+done
+
 case=validator
 if ! report=$(cd "$work" && NODE_PATH="$validator/node_modules" node "$here/validate_gltf.js" "${files[@]}"); then
   fail "the validator found errors or warnings"
 fi
 echo "$report"
 echo "${#files[@]} files validated"
+
+# three.js loads both forests: one geometry a part of a tree, shared by all
+# its instances; one mesh object a part of an instance, or with the extension
+# one instanced mesh a part of a tree; both drawing the forest in one box.
+case=three.js
+if [ -s "$work/forest/forest.glb" ] && [ -s "$work/gpu/forest.glb" ]; then
+  # A module finds three from its own folder (NODE_PATH is for require).
+  cp "$here/load_three.mjs" "$validator/"
+  if loaded=$(cd "$work" && timeout 20 node "$validator/load_three.mjs" forest/forest.glb gpu/forest.glb 2>&1); then
+    echo "$loaded"
+    grep -q '^THREE forest/forest.glb: 24 meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
+      fail "the forest's instances do not share their trees' geometries"
+    grep -q '^THREE gpu/forest.glb: 8 meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
+      fail "the instanced forest is not one instanced mesh a part of a tree"
+    [ "$(sed -n 's/.* box //p' <<<"$loaded" | sort -u | wc -l)" = 1 ] ||
+      fail "the two forests fill two boxes"
+  else
+    fail "three.js could not load the forests or took over 20 s: $loaded"
+  fi
+fi
 end_checks

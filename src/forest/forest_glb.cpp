@@ -1,0 +1,287 @@
+#include "forest/forest_glb.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numbers>
+
+#include "ending/durable_files.h"
+#include "forest/forest_layout.h"
+
+namespace sylvaxis::forest {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr uint32_t kMagic = 0x46546C67;      // "glTF"
+constexpr uint32_t kJsonChunk = 0x4E4F534A;  // "JSON"
+constexpr uint32_t kBinChunk = 0x004E4942;   // "BIN"
+
+// A tree's .glb: its JSON, and where its buffer's bytes stand in the file.
+struct TreeGlb {
+  Json json;
+  uint64_t binOffset = 0, binLength = 0;
+};
+
+uint32_t Word(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+std::string ReadTreeGlb(const fs::path& path, TreeGlb& glb) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[20];
+  const std::string bad = path.string() + ": not a .glb of sylvaxis-mesh";
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return bad;
+  if (Word(header) != kMagic || Word(header + 4) != 2 || Word(header + 16) != kJsonChunk) return bad;
+  const uint64_t total = Word(header + 8), jsonLength = Word(header + 12);
+  std::string text(jsonLength, '\0');
+  if (!in.read(text.data(), static_cast<std::streamsize>(jsonLength))) return bad;
+  glb.json = Json::parse(text, nullptr, false);
+  if (glb.json.is_discarded()) return bad;
+  glb.binOffset = glb.binLength = 0;
+  if (20 + jsonLength < total) {
+    unsigned char chunk[8];
+    if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk) || Word(chunk + 4) != kBinChunk) {
+      return bad;
+    }
+    glb.binOffset = 28 + jsonLength;
+    glb.binLength = Word(chunk);
+    if (glb.binOffset + glb.binLength > total || glb.binLength % 4 != 0) return bad;
+  }
+  return "";
+}
+
+void PutWord(std::string& bytes, uint32_t word) {
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((word >> (8 * i)) & 0xFF);
+}
+
+// Writes all of bytes to fd; returns 0 or the errno.
+int WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Copies length bytes of path from offset to fd, a piece at a time.
+std::string CopyBytes(const fs::path& path, uint64_t offset, uint64_t length, int fd) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::vector<char> piece(1 << 20);
+  while (length > 0) {
+    const auto n = static_cast<size_t>(std::min<uint64_t>(length, piece.size()));
+    if (!in.read(piece.data(), static_cast<std::streamsize>(n))) {
+      return path.string() + ": cut short while it was read";
+    }
+    const int error = WriteAll(fd, piece.data(), n);
+    if (error != 0) return std::strerror(error);
+    length -= n;
+  }
+  return "";
+}
+
+double Units(int64_t thousandths) { return static_cast<double>(thousandths) / 1000.0; }
+
+// An instance's place in glTF's axes: POV-Ray's <x, y, z> is glTF's
+// (x, y, -z), so a turn of a degrees about y in POV-Ray's left-handed axes
+// is one of -a in glTF's.
+struct Place {
+  double translation[3], rotation[4], scale;
+};
+
+Place PlaceOf(const Instance& instance) {
+  const double half = -static_cast<double>(instance.turn) / 10 * std::numbers::pi / 360;
+  return {{Units(instance.x), 0.0, -Units(instance.z)},
+          {0.0, std::sin(half), 0.0, std::cos(half)},
+          Units(instance.scale)};
+}
+
+void PutFloat(std::string& bytes, double value) {
+  const auto f = static_cast<float>(value);
+  uint32_t word;
+  std::memcpy(&word, &f, 4);
+  PutWord(bytes, word);
+}
+
+}  // namespace
+
+bool HasForestGlb(const FoundForest& forest) {
+  return !forest.trees.empty() && std::all_of(forest.trees.begin(), forest.trees.end(),
+                                              [](const GrownTree& tree) {
+                                                return tree.meshFile.ends_with(".glb");
+                                              });
+}
+
+std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
+                           const std::vector<Instance>& instances, bool gpuInstancing) {
+  Json model;
+  model["asset"] = {{"version", "2.0"}, {"generator", "sylvaxis-forest"}};
+  model["scene"] = 0;
+  model["scenes"] = Json::array({{{"name", "forest"}, {"nodes", {0}}}});
+  Json nodes = Json::array({{{"name", "forest"}, {"children", Json::array()}}});
+  Json meshes = Json::array(), materials = Json::array(), views = Json::array(),
+       accessors = Json::array();
+  std::vector<int> meshOfTree;  // -1 for a tree with no parts
+  uint64_t binLength = 0;
+  std::vector<TreeGlb> glbs(forest.trees.size());
+  for (size_t i = 0; i < forest.trees.size(); ++i) {
+    const GrownTree& tree = forest.trees[i];
+    std::string message = ReadTreeGlb(folder / tree.meshFile, glbs[i]);
+    if (!message.empty()) return message;
+    Json& json = glbs[i].json;
+    const size_t materialBase = materials.size(), viewBase = views.size(),
+                 accessorBase = accessors.size();
+    for (const Json& material : json.value("materials", Json::array())) materials.push_back(material);
+    for (Json view : json.value("bufferViews", Json::array())) {
+      view["buffer"] = 0;
+      view["byteOffset"] = view.value("byteOffset", uint64_t{0}) + binLength;
+      views.push_back(std::move(view));
+    }
+    for (Json accessor : json.value("accessors", Json::array())) {
+      accessor["bufferView"] = accessor["bufferView"].get<size_t>() + viewBase;
+      accessors.push_back(std::move(accessor));
+    }
+    // The tree's parts, in its nodes' order, as the primitives of one mesh.
+    Json primitives = Json::array();
+    for (const Json& node : json.value("nodes", Json::array())) {
+      if (!node.contains("mesh")) continue;
+      for (Json primitive : json["meshes"][node["mesh"].get<size_t>()]["primitives"]) {
+        for (auto& [name, index] : primitive["attributes"].items()) {
+          index = index.get<size_t>() + accessorBase;
+        }
+        if (primitive.contains("indices")) {
+          primitive["indices"] = primitive["indices"].get<size_t>() + accessorBase;
+        }
+        if (primitive.contains("material")) {
+          primitive["material"] = primitive["material"].get<size_t>() + materialBase;
+        }
+        primitives.push_back(std::move(primitive));
+      }
+    }
+    meshOfTree.push_back(primitives.empty() ? -1 : static_cast<int>(meshes.size()));
+    if (!primitives.empty()) {
+      meshes.push_back({{"name", tree.params.name}, {"primitives", std::move(primitives)}});
+    }
+    binLength += glbs[i].binLength;
+  }
+  // The instancing attributes, behind the trees' buffers: per tree, its
+  // instances' translations, rotations and scales.
+  std::string instancing;
+  if (gpuInstancing) {
+    std::vector<std::vector<Place>> places(forest.trees.size());
+    for (const Instance& instance : instances) {
+      places[static_cast<size_t>(instance.tree - 1)].push_back(PlaceOf(instance));
+    }
+    for (size_t i = 0; i < places.size(); ++i) {
+      if (places[i].empty() || meshOfTree[i] < 0) continue;
+      Json attributes;
+      for (const auto& [name, width] :
+           {std::pair{"TRANSLATION", 3}, std::pair{"ROTATION", 4}, std::pair{"SCALE", 3}}) {
+        const uint64_t offset = binLength + instancing.size();
+        for (const Place& place : places[i]) {
+          for (int k = 0; k < width; ++k) {
+            PutFloat(instancing, width == 4 ? place.rotation[k]
+                                 : name[0] == 'T' ? place.translation[k]
+                                                  : place.scale);
+          }
+        }
+        attributes[name] = accessors.size();
+        accessors.push_back({{"bufferView", views.size()},
+                             {"componentType", 5126},
+                             {"count", places[i].size()},
+                             {"type", width == 4 ? "VEC4" : "VEC3"}});
+        views.push_back({{"buffer", 0},
+                         {"byteOffset", offset},
+                         {"byteLength", binLength + instancing.size() - offset}});
+      }
+      nodes[0]["children"].push_back(nodes.size());
+      nodes.push_back({{"name", forest.trees[i].params.name},
+                       {"mesh", meshOfTree[i]},
+                       {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}}}});
+    }
+    model["extensionsUsed"] = {"EXT_mesh_gpu_instancing"};
+  } else {
+    std::vector<long> placedOfTree(forest.trees.size());
+    for (const Instance& instance : instances) {
+      const auto i = static_cast<size_t>(instance.tree - 1);
+      const Place place = PlaceOf(instance);
+      Json node = {{"name", forest.trees[i].params.name + "#" + std::to_string(++placedOfTree[i])},
+                   {"rotation", place.rotation},
+                   {"scale", {place.scale, place.scale, place.scale}},
+                   {"translation", place.translation}};
+      if (meshOfTree[i] >= 0) node["mesh"] = meshOfTree[i];
+      nodes[0]["children"].push_back(nodes.size());
+      nodes.push_back(std::move(node));
+    }
+  }
+  binLength += instancing.size();
+  model["nodes"] = std::move(nodes);
+  if (!meshes.empty()) model["meshes"] = std::move(meshes);
+  if (!materials.empty()) model["materials"] = std::move(materials);
+  if (binLength > 0) {
+    model["buffers"] = Json::array({{{"byteLength", binLength}}});
+    model["bufferViews"] = std::move(views);
+    model["accessors"] = std::move(accessors);
+  }
+  std::string json = model.dump();
+  json.append((4 - json.size() % 4) % 4, ' ');
+  const uint64_t total = 12 + 8 + json.size() + (binLength > 0 ? 8 + binLength : 0);
+  const std::string path = (folder / kForestMesh).string();
+  if (total > UINT32_MAX) {
+    return path + ": the forest's meshes need " + std::to_string(total) +
+           " bytes, more than a .glb file holds (4 GiB)";
+  }
+  std::string head;
+  PutWord(head, kMagic);
+  PutWord(head, 2);
+  PutWord(head, static_cast<uint32_t>(total));
+  PutWord(head, static_cast<uint32_t>(json.size()));
+  PutWord(head, kJsonChunk);
+  head += json;
+  if (binLength > 0) {
+    PutWord(head, static_cast<uint32_t>(binLength));
+    PutWord(head, kBinChunk);
+  }
+
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(path, temporary);
+  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+  std::string message;
+  if (const int error = WriteAll(fd, head.data(), head.size()); error != 0) {
+    message = std::strerror(error);
+  }
+  for (size_t i = 0; i < glbs.size() && message.empty(); ++i) {
+    message = CopyBytes(folder / forest.trees[i].meshFile, glbs[i].binOffset, glbs[i].binLength, fd);
+  }
+  if (message.empty() && !instancing.empty()) {
+    if (const int error = WriteAll(fd, instancing.data(), instancing.size()); error != 0) {
+      message = std::strerror(error);
+    }
+  }
+  if (message.empty()) {
+    if (const int error = SyncFile(fd); error != 0) message = std::strerror(error);
+  }
+  if (close(fd) != 0 && message.empty()) message = std::strerror(errno);
+  if (message.empty()) {
+    if (const int error = RenameDurably(temporary, path); error != 0) message = std::strerror(error);
+  }
+  if (message.empty()) return "";
+  unlink(temporary.c_str());
+  return "cannot write " + path + ": " + message;
+}
+
+}  // namespace sylvaxis::forest
