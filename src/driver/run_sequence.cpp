@@ -13,6 +13,7 @@
 #include "ending/file_errors.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
+#include "ending/write_whole.h"
 #include "growth/grow_branch.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
@@ -64,11 +65,8 @@ constexpr std::string_view kUsage =
     "Everything else is in README.md in the Sylvaxis repository.\n";
 
 void WriteToStandardOutput(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) std::_Exit(RuntimeErrorCodeForWrite(n < 0 ? errno : ENOSPC));
-    text.remove_prefix(static_cast<size_t>(n));
+  if (const int error = WriteWhole(STDOUT_FILENO, text.data(), text.size())) {
+    std::_Exit(RuntimeErrorCodeForWrite(error));
   }
 }
 

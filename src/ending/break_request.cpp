@@ -10,6 +10,7 @@
 #include "ending/fault.h"
 #include "ending/file_errors.h"
 #include "ending/runtime_error.h"
+#include "ending/write_whole.h"
 
 namespace sylvaxis {
 
@@ -55,15 +56,8 @@ void EndWithBreak() {
   if (tcgetattr(STDIN_FILENO, &settings) == 0) tcflush(STDIN_FILENO, TCIFLUSH);
   RestoreBeforeExit();
   static constexpr char kBreakLine[] = "^C\n";
-  const char* rest = kBreakLine;
-  size_t left = sizeof kBreakLine - 1;
-  while (left > 0) {
-    const ssize_t n = write(STDERR_FILENO, rest, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      RuntimeError(RuntimeErrorCodeForWrite(n < 0 ? errno : ENOSPC), place::kConsoleWrite);
-    rest += n;
-    left -= static_cast<size_t>(n);
+  if (const int error = WriteWhole(STDERR_FILENO, kBreakLine, sizeof kBreakLine - 1)) {
+    RuntimeError(RuntimeErrorCodeForWrite(error), place::kConsoleWrite);
   }
   _exit(kExitBreak);
 }

@@ -11,18 +11,15 @@
 #include "ending/exit_guard.h"
 #include "ending/file_errors.h"
 #include "ending/runtime_error.h"
+#include "ending/write_whole.h"
 
 namespace sylvaxis {
 
 namespace {
 
 void WriteAll(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      RuntimeError(RuntimeErrorCodeForWrite(n < 0 ? errno : ENOSPC), place::kConsoleWrite);
-    text.remove_prefix(static_cast<size_t>(n));
+  if (const int error = WriteWhole(STDERR_FILENO, text.data(), text.size())) {
+    RuntimeError(RuntimeErrorCodeForWrite(error), place::kConsoleWrite);
   }
 }
 
@@ -41,13 +38,7 @@ void ConsoleLine(std::string_view text) {
 void NoticeLine(std::string_view text) {
   std::string line(text);
   line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)WriteWhole(STDERR_FILENO, line.data(), line.size());
 }
 
 void FailWith(std::string_view message) {

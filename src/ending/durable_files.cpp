@@ -1,4 +1,5 @@
 #include "ending/durable_files.h"
+#include "ending/write_whole.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,15 +22,7 @@ std::string FolderOf(const std::string& path) {
 // Writes all of `bytes`, syncs and closes `fd`. Returns 0 or the first
 // errno.
 int WriteSyncAndClose(int fd, std::string_view bytes) {
-  int error = 0;
-  for (size_t done = 0; done < bytes.size() && error == 0;) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno != EINTR) error = errno;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
+  int error = WriteWhole(fd, bytes.data(), bytes.size());
   if (error == 0) error = SyncFile(fd);
   if (close(fd) != 0 && error == 0) error = errno;
   return error;

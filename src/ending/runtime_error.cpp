@@ -6,6 +6,7 @@
 #include "ending/console_text.h"
 #include "ending/exit_guard.h"
 #include "ending/fault.h"
+#include "ending/write_whole.h"
 
 namespace sylvaxis {
 
@@ -74,15 +75,6 @@ void Explain(int code, FaultPlace where, FaultCause cause, LineBuffer& line) {
   if (code != kErrorStackOverflow && where.action[0] != '\0') {
     line.Add(" while ");
     line.Add(where.action);
-  }
-}
-
-void WriteWhole(int fd, const char* text, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, text, size);
-    if (n <= 0) return;  // nothing is left to report this failure to
-    text += n;
-    size -= static_cast<size_t>(n);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "ending/durable_files.h"
+#include "ending/write_whole.h"
 #include "forest/forest_layout.h"
 
 namespace sylvaxis::forest {
@@ -67,14 +68,7 @@ void PutWord(std::string& bytes, uint32_t word) {
 
 // Writes all of bytes to fd; returns 0 or the errno.
 int WriteAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
+  return WriteWhole(fd, bytes, size);
 }
 
 // Copies length bytes of path from offset to fd, a piece at a time.

@@ -16,6 +16,7 @@
 #include "ending/console_text.h"
 
 #include "ending/durable_files.h"
+#include "ending/write_whole.h"
 
 namespace sylvaxis::mesh {
 
@@ -120,15 +121,8 @@ void RemoveLeftovers(const std::string& folder, std::string_view base) {
 }
 
 void Flush(OutputFile& out) {
-  size_t done = 0;
-  while (done < out.held) {
-    const ssize_t n = write(out.fd, out.buffer.data() + done, out.held - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(out, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+  // A write that takes nothing is a full disk, not a reason to try for ever.
+  if (const int error = WriteWhole(out.fd, out.buffer.data(), out.held)) Fail(out, error);
   out.held = 0;
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "ending/console_text.h"
+#include "ending/write_whole.h"
 #include "mesh/output_file.h"
 
 namespace sylvaxis::mesh {
@@ -42,16 +43,10 @@ SceneSummary ReadSceneFirst(SceneInput& in, const RecordHandlers& handlers) {
   if (in.copyFd < 0) return ReadScene(in.file, handlers);
   RecordHandlers copying = handlers;
   copying.bytes = [&](const char* data, size_t size) {
-    while (size > 0) {
-      const ssize_t n = write(in.copyFd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        throw OutputError(ConsoleEscaped(in.path) +
-                          " is a pipe, and the copy of it beside the output cannot be written: " +
-                          std::strerror(n < 0 ? errno : ENOSPC));
-      }
-      data += n;
-      size -= static_cast<size_t>(n);
+    if (const int error = WriteWhole(in.copyFd, data, size)) {
+      throw OutputError(ConsoleEscaped(in.path) +
+                        " is a pipe, and the copy of it beside the output cannot be written: " +
+                        std::strerror(error));
     }
   };
   const SceneSummary scene = ReadScene(in.file, copying);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ending/exit_guard.h"
+#include "ending/write_whole.h"
 #include "platform/keyboard.h"
 #include "platform/presentation.h"
 #include "platform/sixel.h"
@@ -52,15 +53,7 @@ extern "C" void OnResize(int) {
 void LeaveScreen() {
   const int fd = openFd.exchange(-1);
   if (fd < 0) return;
-  const char* rest = kLeave;
-  size_t left = sizeof kLeave - 1;
-  while (left > 0) {
-    const ssize_t n = write(fd, rest, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)WriteWhole(fd, kLeave, sizeof kLeave - 1);
 }
 
 bool Contains(const char* text, const char* part) {
@@ -233,20 +226,7 @@ class TerminalPresentation final : public Presentation {
   // showing, not the run: the preview is there to be looked at, and the
   // tree is still written.
   void Send() {
-    const char* rest = out_.data();
-    size_t left = out_.size();
-    while (left > 0 && !broken_) {
-      const ssize_t n = write(fd_, rest, left);
-      if (n > 0) {
-        rest += n;
-        left -= static_cast<size_t>(n);
-      } else if (n < 0 && errno == EAGAIN) {
-        struct pollfd ready = {fd_, POLLOUT, 0};
-        poll(&ready, 1, -1);
-      } else if (!(n < 0 && errno == EINTR)) {
-        broken_ = true;
-      }
-    }
+    if (!broken_ && WriteWhole(fd_, out_.data(), out_.size()) != 0) broken_ = true;
     out_.clear();
   }
 

@@ -1,3 +1,4 @@
+#include "ending/write_whole.h"
 #include "platform/terminal_query.h"
 
 #include <errno.h>
@@ -16,13 +17,7 @@ long NowMs() {
 }
 
 bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return WriteWhole(fd, text.data(), text.size()) == 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ending/file_errors.h"
+#include "ending/write_whole.h"
 
 namespace sylvaxis {
 
@@ -22,17 +23,12 @@ constexpr char kCtrlZ = 0x1A;
 }
 
 void WriteAll(OutputFile& file, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(file.fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    // A write the disk takes only in part is the full disk; the next attempt
-    // says why, and no progress at all is the full disk too.
-    if (n < 0) Fail(FileOperation::kWrite, errno, file.places.io, file.path);
-    if (n == 0) Fail(FileOperation::kWrite, ENOSPC, file.places.io, file.path);
-    data += n;
-    size -= static_cast<size_t>(n);
-    file.written += n;
-  }
+  // A write the disk takes only in part is the full disk; the next attempt
+  // says why, and no progress at all is the full disk too.
+  size_t written = 0;
+  const int error = WriteWhole(file.fd, data, size, &written);
+  file.written += static_cast<long long>(written);
+  if (error != 0) Fail(FileOperation::kWrite, error, file.places.io, file.path);
 }
 
 void Flush(OutputFile& file) {
