@@ -14,7 +14,7 @@
 #include "ending/program.h"
 #include "ending/runtime_error.h"
 #include "ending/write_whole.h"
-#include "growth/grow_branch.h"
+#include "growth/run_steps.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
 #include "params/parameter_reference.h"
@@ -104,35 +104,15 @@ int RunSequence(int argc, char** argv) {
   TakeKeyboard();
   // 2. Banner.
   for (const char* line : kBannerLines) ConsoleLine(line);
-  // 3. Parameters.
-  LoadParameters(params, argc, argv);
-  // 4. Checks.
-  CheckParameters(params);
-  // 5. Derived quantities; seeds the random stream. Parameters whose angle
-  //    spread leaves no room for a second child are refused before any file
-  //    is written.
-  DeriveQuantities(params);
-  CheckAngleSpread(params);
-  // 6. The part files and their headers.
-  OpenPartFiles(params);
-  // Said before the prompt, since the scene file is created only once the
-  // whole tree has grown.
-  if (const std::string warning = SceneFolderWarning(params.file); !warning.empty()) {
-    ConsoleLine(warning);
-  }
-  // 7. The prompt.
-  ConsoleLine(kGrowPrompt);
+  // 3. to 7. Parameters, checks, derived quantities, the part files and the
+  //    prompt.
+  PrepareRun(params, argc, argv);
   // 8. The first key.
   WaitForKey();
   // 9. From here on the preview shows the tree as it grows.
   SetPreviewMode();
-  // 10. The whole tree.
-  GrowBranch(params, Real48{}, Real48{}, Real48{}, params.startlength, Real48{}, Real48{},
-             params.branches);
-  // 11. Footers, and the part files closed.
-  ClosePartFiles(params);
-  // 12. The scene file.
-  AssembleScene(params.file, params);
+  // 10. to 12. The whole tree, the part files closed, the scene file.
+  GrowAndAssemble(params);
   // The finished picture, whole, and its snapshot when one is asked for.
   PresentPreview();
   WriteSnapshotIfAsked();

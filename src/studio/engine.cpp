@@ -22,8 +22,8 @@
 #include "ending/console.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
-#include "growth/grow_branch.h"
 #include "growth/pipeline.h"
+#include "growth/run_steps.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
 #include "params/parameter_reference.h"
@@ -119,22 +119,11 @@ EMSCRIPTEN_KEEPALIVE int sylvaxis_grow(const char* path, int progressEvery) {
   SetArithmeticMode();
   for (const char* line : kBannerLines) ConsoleLine(line);
   Arguments arguments(path);
-  LoadParameters(params, 2, arguments.words, &reading);
-  CheckParameters(params);
-  DeriveQuantities(params);
-  CheckAngleSpread(params);
-  OpenPartFiles(params);
-  if (const std::string warning = SceneFolderWarning(params.file); !warning.empty()) {
-    ConsoleLine(warning);
-  }
-  ConsoleLine(kGrowPrompt);
+  PrepareRun(params, 2, arguments.words, &reading);
   SetPreviewMode();
   if (progressEvery > 0) ObserveRecords(Progress, progressEvery);
-  GrowBranch(params, Real48{}, Real48{}, Real48{}, params.startlength, Real48{}, Real48{},
-             params.branches);
+  GrowAndAssemble(params);
   ObserveRecords(nullptr, 0);
-  ClosePartFiles(params);
-  AssembleScene(params.file, params);
   RestoreTextMode();
   ConsoleLine(SceneWrittenLine(params));
   return kExitComplete;
