@@ -61,10 +61,11 @@ struct SegmentPlace {
   Real48 ex, ey, ez;
 };
 
+// The states in the order a batch passes through them: AwaitBatch's ">="
+// asks whether a batch has got at least as far as a state.
 enum class BatchState { kFree, kDecided, kShaped, kPlaced, kFormatted };
 
 struct Batch {
-  int64_t sequence = -1;
   int64_t firstRecord = 0;
   int count = 0;
   std::optional<RecordFault> fault;  // the batch's first, and its last record
@@ -91,7 +92,7 @@ struct GrowthRun {
   // Written for every segment by the decisions' thread: on cache lines of
   // its own, apart from what the other stages read.
   alignas(kCacheLine) Decisions decisions;
-  alignas(kCacheLine) char end[kCacheLine];
+  alignas(kCacheLine) char decisionsPadding[kCacheLine];
 
   GrowthRun(const TreeParameters& treeParams, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
             Real48 b, uint8_t branches)
@@ -105,7 +106,7 @@ struct GrowthRun {
         trunkZ(z),
         childStarts(std::make_unique<Real48[]>(3 * static_cast<size_t>(kMaxGrowthDepth))),
         decisions(treeParams, len, a, b, branches),
-        end{} {}
+        decisionsPadding{} {}
 };
 
 std::unique_ptr<Batch> MakeBatch(const GrowthRun& run) {
@@ -146,8 +147,7 @@ void ForRecords(Batch& batch, int firstStep, Work work) {
   }
 }
 
-void DecideBatch(GrowthRun& run, Batch& batch, int64_t sequence) {
-  batch.sequence = sequence;
+void DecideBatch(GrowthRun& run, Batch& batch) {
   batch.firstRecord = run.decisions.decided;
   batch.fault.reset();
   batch.count = DecideSegments(run.decisions, batch.plans.get(), kBatchSegments, batch.fault);
@@ -264,8 +264,8 @@ std::optional<Fault> FaultOf(const Batch& batch) {
 // Every stage on the calling thread, a batch at a time.
 std::optional<Fault> GrowOnOneThread(GrowthRun& run) {
   const std::unique_ptr<Batch> batch = MakeBatch(run);
-  for (int64_t sequence = 0;; ++sequence) {
-    DecideBatch(run, *batch, sequence);
+  for (;;) {
+    DecideBatch(run, *batch);
     ShapeBatch(run, *batch);
     PlaceBatch(run, *batch);
     FormatBatch(run, *batch);
@@ -284,6 +284,12 @@ struct Pipeline {
   std::condition_variable taskReady;  // the workers wait on this, woken one per task
   int64_t decided = 0;                // batches handed on by the decisions
   int64_t written = 0;                // batches the writer is done with
+  // Three things end a run, each set by one stage: the decisions set
+  // run.decisions.finished at the tree's last segment, and with it `end`, the
+  // count of batches there are; placing lowers `end` to a batch that holds a
+  // fault, so nothing after it is placed, formatted or written; the writer
+  // sets `finished` once it stops (at `end`, or at a fault it writes), and
+  // every stage then stops waiting. All three are guarded by the mutex.
   int64_t end = INT64_MAX;            // batches there are, once known
   bool finished = false;              // the writer has stopped
   std::optional<Fault> result;
@@ -291,34 +297,34 @@ struct Pipeline {
   Batch& Slot(int64_t sequence) { return *pool[static_cast<size_t>(sequence) % pool.size()]; }
 };
 
-void Decide(Pipeline& line) {
+void Decide(Pipeline& pipeline) {
   for (int64_t sequence = 0;; ++sequence) {
     Batch* batch;
     {
-      std::unique_lock lock(line.mutex);
-      line.changed.wait(lock, [&] {
-        return sequence >= line.end || line.finished ||
-               sequence < line.written + static_cast<int64_t>(line.pool.size());
+      std::unique_lock lock(pipeline.mutex);
+      pipeline.changed.wait(lock, [&] {
+        return sequence >= pipeline.end || pipeline.finished ||
+               sequence < pipeline.written + static_cast<int64_t>(pipeline.pool.size());
       });
-      if (sequence >= line.end || line.finished) return;
-      batch = &line.Slot(sequence);
+      if (sequence >= pipeline.end || pipeline.finished) return;
+      batch = &pipeline.Slot(sequence);
     }
-    DecideBatch(line.run, *batch, sequence);
-    std::lock_guard lock(line.mutex);
+    DecideBatch(pipeline.run, *batch);
+    std::lock_guard lock(pipeline.mutex);
     batch->state = BatchState::kDecided;
     batch->shapeClaimed = batch->textClaimed = false;
-    line.decided = sequence + 1;
-    if (line.run.decisions.finished) line.end = std::min(line.end, sequence + 1);
-    line.changed.notify_all();
-    line.taskReady.notify_one();
-    if (line.run.decisions.finished) return;
+    pipeline.decided = sequence + 1;
+    if (pipeline.run.decisions.finished) pipeline.end = std::min(pipeline.end, sequence + 1);
+    pipeline.changed.notify_all();
+    pipeline.taskReady.notify_one();
+    if (pipeline.run.decisions.finished) return;
   }
 }
 
 // Takes the batch's parallel task of `from` into `to` itself when no worker
 // has, otherwise waits for it. The lock is held on entry and on return.
 template <class Task>
-void Complete(Pipeline& line, std::unique_lock<std::mutex>& lock, Batch& batch, BatchState from,
+void Complete(Pipeline& pipeline, std::unique_lock<std::mutex>& lock, Batch& batch, BatchState from,
               BatchState to, bool& claimed, Task task) {
   if (batch.state == from && !claimed) {
     claimed = true;
@@ -326,89 +332,89 @@ void Complete(Pipeline& line, std::unique_lock<std::mutex>& lock, Batch& batch, 
     task();
     lock.lock();
     batch.state = to;
-    line.changed.notify_all();
+    pipeline.changed.notify_all();
   }
-  line.changed.wait(lock, [&] { return batch.state == to; });
+  pipeline.changed.wait(lock, [&] { return batch.state == to; });
 }
 
 // Waits until batch `sequence` has reached `state`, or returns false when
 // there is no such batch.
-bool AwaitBatch(Pipeline& line, std::unique_lock<std::mutex>& lock, int64_t sequence,
+bool AwaitBatch(Pipeline& pipeline, std::unique_lock<std::mutex>& lock, int64_t sequence,
                 BatchState state) {
-  line.changed.wait(lock, [&] {
-    return sequence >= line.end || line.finished ||
-           (sequence < line.decided && line.Slot(sequence).state >= state);
+  pipeline.changed.wait(lock, [&] {
+    return sequence >= pipeline.end || pipeline.finished ||
+           (sequence < pipeline.decided && pipeline.Slot(sequence).state >= state);
   });
-  return sequence < line.end && !line.finished;
+  return sequence < pipeline.end && !pipeline.finished;
 }
 
 // The writer's part for batch `sequence`; returns false when the run stops.
-bool WriteInOrder(Pipeline& line, std::unique_lock<std::mutex>& lock, int64_t sequence) {
-  if (!AwaitBatch(line, lock, sequence, BatchState::kPlaced)) {
-    if (sequence >= line.end) line.finished = true;
-    line.changed.notify_all();
+bool WriteInOrder(Pipeline& pipeline, std::unique_lock<std::mutex>& lock, int64_t sequence) {
+  if (!AwaitBatch(pipeline, lock, sequence, BatchState::kPlaced)) {
+    if (sequence >= pipeline.end) pipeline.finished = true;
+    pipeline.changed.notify_all();
     return false;
   }
-  Batch& batch = line.Slot(sequence);
-  Complete(line, lock, batch, BatchState::kPlaced, BatchState::kFormatted, batch.textClaimed,
-           [&] { FormatBatch(line.run, batch); });
+  Batch& batch = pipeline.Slot(sequence);
+  Complete(pipeline, lock, batch, BatchState::kPlaced, BatchState::kFormatted, batch.textClaimed,
+           [&] { FormatBatch(pipeline.run, batch); });
   lock.unlock();
-  WriteBatch(line.run, batch);
+  WriteBatch(pipeline.run, batch);
   lock.lock();
   if (batch.fault) {
-    line.result = FaultOf(batch);
-    line.finished = true;
-    line.changed.notify_all();
+    pipeline.result = FaultOf(batch);
+    pipeline.finished = true;
+    pipeline.changed.notify_all();
     return false;
   }
   batch.state = BatchState::kFree;
-  line.written = sequence + 1;
-  line.changed.notify_all();
+  pipeline.written = sequence + 1;
+  pipeline.changed.notify_all();
   return true;
 }
 
-void Write(Pipeline& line) {
-  std::unique_lock lock(line.mutex);
-  for (int64_t sequence = 0; WriteInOrder(line, lock, sequence); ++sequence) {
+void Write(Pipeline& pipeline) {
+  std::unique_lock lock(pipeline.mutex);
+  for (int64_t sequence = 0; WriteInOrder(pipeline, lock, sequence); ++sequence) {
   }
 }
 
 // Positions and views on the calling thread, which owns the preview; the
 // writing too when no thread of its own does it.
-void Place(Pipeline& line, bool writes) {
-  std::unique_lock lock(line.mutex);
+void Place(Pipeline& pipeline, bool writes) {
+  std::unique_lock lock(pipeline.mutex);
   for (int64_t sequence = 0;; ++sequence) {
-    if (!AwaitBatch(line, lock, sequence, BatchState::kDecided)) break;
-    Batch& batch = line.Slot(sequence);
-    Complete(line, lock, batch, BatchState::kDecided, BatchState::kShaped, batch.shapeClaimed,
-             [&] { ShapeBatch(line.run, batch); });
+    if (!AwaitBatch(pipeline, lock, sequence, BatchState::kDecided)) break;
+    Batch& batch = pipeline.Slot(sequence);
+    Complete(pipeline, lock, batch, BatchState::kDecided, BatchState::kShaped, batch.shapeClaimed,
+             [&] { ShapeBatch(pipeline.run, batch); });
     lock.unlock();
-    PlaceBatch(line.run, batch);
+    PlaceBatch(pipeline.run, batch);
     lock.lock();
     batch.state = BatchState::kPlaced;
     // Nothing after a faulted record is placed, formatted or written.
-    if (batch.fault) line.end = std::min(line.end, sequence + 1);
-    line.changed.notify_all();
-    line.taskReady.notify_one();
-    if (writes && !WriteInOrder(line, lock, sequence)) break;
+    if (batch.fault) pipeline.end = std::min(pipeline.end, sequence + 1);
+    pipeline.changed.notify_all();
+    pipeline.taskReady.notify_one();
+    if (writes && !WriteInOrder(pipeline, lock, sequence)) break;
     if (batch.fault) break;
   }
   if (writes) {
-    line.finished = true;
-    line.changed.notify_all();
+    pipeline.finished = true;
+    pipeline.changed.notify_all();
   }
 }
 
 // The parallel tasks, oldest batch first.
-void Work(Pipeline& line) {
-  std::unique_lock lock(line.mutex);
+void Work(Pipeline& pipeline) {
+  std::unique_lock lock(pipeline.mutex);
   for (;;) {
     Batch* task = nullptr;
     bool shape = false;
-    line.taskReady.wait(lock, [&] {
-      if (line.finished) return true;
-      for (int64_t sequence = line.written; sequence < line.decided; ++sequence) {
-        Batch& batch = line.Slot(sequence);
+    pipeline.taskReady.wait(lock, [&] {
+      if (pipeline.finished) return true;
+      for (int64_t sequence = pipeline.written; sequence < pipeline.decided; ++sequence) {
+        Batch& batch = pipeline.Slot(sequence);
         if (batch.state == BatchState::kDecided && !batch.shapeClaimed) {
           task = &batch;
           shape = true;
@@ -426,13 +432,13 @@ void Work(Pipeline& line) {
     (shape ? task->shapeClaimed : task->textClaimed) = true;
     lock.unlock();
     if (shape) {
-      ShapeBatch(line.run, *task);
+      ShapeBatch(pipeline.run, *task);
     } else {
-      FormatBatch(line.run, *task);
+      FormatBatch(pipeline.run, *task);
     }
     lock.lock();
     task->state = shape ? BatchState::kShaped : BatchState::kFormatted;
-    line.changed.notify_all();
+    pipeline.changed.notify_all();
   }
 }
 
@@ -443,20 +449,20 @@ void Work(Pipeline& line) {
 // its file descriptors.)
 struct StageThread {
   void (*body)(Pipeline&);
-  Pipeline* line;
+  Pipeline* pipeline;
   pthread_t thread;
 };
 
 extern "C" void* RunStage(void* started) {
   const StageThread& stage = *static_cast<const StageThread*>(started);
   SetArithmeticMode();
-  stage.body(*stage.line);
+  stage.body(*stage.pipeline);
   return nullptr;
 }
 
 // Starts the stage; false when the system has no thread to give.
-bool StartStage(std::vector<StageThread>& stages, void (*body)(Pipeline&), Pipeline& line) {
-  stages.push_back({body, &line, {}});
+bool StartStage(std::vector<StageThread>& stages, void (*body)(Pipeline&), Pipeline& pipeline) {
+  stages.push_back({body, &pipeline, {}});
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
@@ -468,25 +474,25 @@ bool StartStage(std::vector<StageThread>& stages, void (*body)(Pipeline&), Pipel
 }
 
 std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
-  Pipeline line{run, {}, {}, {}, {}, 0, 0, INT64_MAX, false, std::nullopt};
-  for (int i = 0; i < threads + kSpareBatches; ++i) line.pool.push_back(MakeBatch(run));
+  Pipeline pipeline{run, {}, {}, {}, {}, 0, 0, INT64_MAX, false, std::nullopt};
+  for (int i = 0; i < threads + kSpareBatches; ++i) pipeline.pool.push_back(MakeBatch(run));
   // The decisions and the main thread's placing always; a writer of its own
   // from three threads on; the rest are workers. Without a thread for the
   // decisions everything runs here; without one for the writer the main
   // thread writes too; fewer workers only leave more to the others.
   std::vector<StageThread> stages;
   stages.reserve(static_cast<size_t>(threads));
-  if (!StartStage(stages, Decide, line)) return GrowOnOneThread(run);
-  const bool writer = threads >= 3 && StartStage(stages, Write, line);
-  for (int i = writer ? 3 : 2; i < threads; ++i) StartStage(stages, Work, line);
-  Place(line, !writer);
+  if (!StartStage(stages, Decide, pipeline)) return GrowOnOneThread(run);
+  const bool writer = threads >= 3 && StartStage(stages, Write, pipeline);
+  for (int i = writer ? 3 : 2; i < threads; ++i) StartStage(stages, Work, pipeline);
+  Place(pipeline, !writer);
   {
-    std::unique_lock lock(line.mutex);
-    line.changed.wait(lock, [&] { return line.finished; });
-    line.taskReady.notify_all();
+    std::unique_lock lock(pipeline.mutex);
+    pipeline.changed.wait(lock, [&] { return pipeline.finished; });
+    pipeline.taskReady.notify_all();
   }
   for (StageThread& stage : stages) pthread_join(stage.thread, nullptr);
-  return line.result;
+  return pipeline.result;
 }
 
 }  // namespace
