@@ -24,12 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kNumberLength = 23;
-constexpr std::string_view kBranchRecordStart = "cone { <";
-// Where a branch record's six coordinates stand (its layout is fixed).
-constexpr size_t kConeCoordinates[2][3] = {{8, 33, 58}, {110, 135, 160}};
-// A leaf record ends with "translate <x, y, z > }".
-constexpr std::string_view kLeafRecordEnd = " > }";
+constexpr size_t kNumberLength = kFormattedRealLength;
+// Where a branch record's two points stand (scene/records.h).
+constexpr size_t kConePoints[2] = {kConeBaseColumn, kConeCapColumn};
 
 // The whole file in one read (a scene file may be large).
 bool ReadBytes(const fs::path& path, std::string& bytes) {
@@ -110,10 +107,11 @@ bool SummariseLines(const std::vector<std::string_view>& lines, SceneSummary& su
   size_t line = 3;
   while (line < lines.size() && lines[line].size() == kBranchRecordLength &&
          lines[line].substr(0, kBranchRecordStart.size()) == kBranchRecordStart) {
-    for (const auto& end : kConeCoordinates) {
+    for (const size_t at : kConePoints) {
       std::string_view point[3];
-      for (int axis = 0; axis < 3; ++axis)
-        point[axis] = lines[line].substr(end[axis], kNumberLength);
+      for (int axis = 0; axis < 3; ++axis) {
+        point[axis] = lines[line].substr(at + axis * kPointNumberStep, kNumberLength);
+      }
       box.Add(point);
     }
     ++line;
@@ -124,15 +122,14 @@ bool SummariseLines(const std::vector<std::string_view>& lines, SceneSummary& su
   const size_t firstLeaf = line + 4;
   for (size_t leaf = firstLeaf; leaf < firstLeaf + static_cast<size_t>(summary.leaves); ++leaf) {
     const std::string_view record = lines[leaf];
-    const size_t anchor = 3 * kNumberLength + 4;  // the three numbers and two ", "
-    if (record.size() < anchor + kLeafRecordEnd.size() ||
+    if (record.size() < kLeafTranslateFromEnd ||
         record.substr(record.size() - kLeafRecordEnd.size()) != kLeafRecordEnd) {
       return false;
     }
-    const size_t x = record.size() - kLeafRecordEnd.size() - anchor;
+    const size_t x = record.size() - kLeafTranslateFromEnd;
     std::string_view point[3] = {record.substr(x, kNumberLength),
-                                 record.substr(x + kNumberLength + 2, kNumberLength),
-                                 record.substr(x + 2 * (kNumberLength + 2), kNumberLength)};
+                                 record.substr(x + kPointNumberStep, kNumberLength),
+                                 record.substr(x + 2 * kPointNumberStep, kNumberLength)};
     box.Add(point);
   }
   if (box.empty) return true;

@@ -47,6 +47,32 @@ TEST_F(Records, NegativeNumbersTakeThePlaceOfTheBlank) {
   EXPECT_NE(record.find("translate <-2.50000000000000E-0001, "), std::string::npos) << record;
 }
 
+// The columns the tools read the points at are where the writer puts them,
+// for a branch and for both kinds of leaf.
+TEST_F(Records, PointsStandWhereTheLayoutSays) {
+  auto number = [](const std::string& r, size_t at) { return r.substr(at, kFormattedRealLength); };
+  BranchRecord(params, Value(1, 8), Value(-1, 4), Value(3, 8), Value(5, 8), Value(-3, 4),
+               Value(7, 8), params.startlength, Value(3, 2), record);
+  ASSERT_TRUE(record.starts_with(kBranchRecordStart));
+  const char* const base[3] = {" 1.25000000000000E-0001", "-2.50000000000000E-0001",
+                               " 3.75000000000000E-0001"};
+  const char* const cap[3] = {" 6.25000000000000E-0001", "-7.50000000000000E-0001",
+                              " 8.75000000000000E-0001"};
+  for (size_t axis = 0; axis < 3; ++axis) {
+    EXPECT_EQ(number(record, kConeBaseColumn + axis * kPointNumberStep), base[axis]) << axis;
+    EXPECT_EQ(number(record, kConeCapColumn + axis * kPointNumberStep), cap[axis]) << axis;
+  }
+  for (const char* leafobject : {"sylvaxisleaf", "MyLeaf"}) {
+    params.leafobject = leafobject;
+    LeafRecord(params, Value(-1, 8), Value(1, 4), Value(3, 8), Value(1, 40), Real48{}, Real48{},
+               record);
+    const size_t at = record.size() - kLeafTranslateFromEnd;
+    EXPECT_EQ(number(record, at), "-1.25000000000000E-0001") << leafobject;
+    EXPECT_EQ(number(record, at + kPointNumberStep), " 2.50000000000000E-0001") << leafobject;
+    EXPECT_EQ(number(record, at + 2 * kPointNumberStep), " 3.75000000000000E-0001") << leafobject;
+  }
+}
+
 TEST_F(Records, LeafShapes) {
   struct Case {
     const char* leafobject;
