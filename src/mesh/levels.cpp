@@ -44,7 +44,9 @@ Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree) {
   for (int sides = kFewestSides; sides <= options.sides; ++sides) {
     MeshOptions o = options;
     o.sides = sides;
-    o.leaf = LeafShape::kCross;
+    // Cards stay cards: crossed hexagons are fewer triangles only than an
+    // ellipsoid.
+    o.leaf = options.leaf == LeafShape::kEllipsoid ? LeafShape::kCross : LeafShape::kCard;
     l.bySides.push_back(MakeTessellation(o));
   }
   return l;

@@ -4,11 +4,12 @@
 //
 //   level 0   the mesh as it is without levels
 //   level 1   a branch's sides follow its base radius, the thickest branch
-//             (the trunk) keeping --sides, never fewer than 3; every leaf a
-//             card (two triangles)
+//             (the trunk) keeping --sides, never fewer than 3; every leaf
+//             two crossed hexagonal cards (8 triangles), or with --leaf=card
+//             its card
 //   level 2   the trunk at half the sides, the rest following its radius;
-//             thin, short twigs left out; one leaf card in two, each made
-//             larger so that the cards cover about the same area
+//             thin, short twigs left out; two leaves of every three, each
+//             made larger so that they cover about the same area
 //
 // Level 1 keeps each branch's cap disc and leaves out the base discs that
 // level 0 leaves out (a kept branch's parent is thicker and kept too). Level

@@ -5,6 +5,7 @@
 # and their silhouettes, front and side at 256 x 256, overlap level 0's
 # (intersection over union) by at least 0.90 and 0.80. The .glb's nodes <name>_LOD0, _LOD1, _LOD2 hold
 # the same triangles as the three OBJ files, as Blender imports them both.
+# With --leaf=card and --sides=3 no level is larger than the one above it.
 # (The validator reads the .glb in mesh_validator_test.sh.)
 #   mesh_lod_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
@@ -47,6 +48,17 @@ for tree in "${trees[@]}" "${empty_trees[@]}"; do
       fail "level $level's silhouettes overlap level 0's by $front and $side, less than ${overlap[$level]}"
   done
 done
+
+# With the fewest sides and card leaves there is little to take away, but a
+# lower level is never larger than the one above it.
+case=cards
+mkdir -p "$work/cards" && cp "$work/default/treedefl.inc" "$work/cards/"
+if convert cards obj --lod --leaf=card --sides=3; then
+  counts=$(for level in 0 1 2; do grep -c '^f ' "$work/cards/tree_LOD$level.obj"; done | tr '\n' ' ')
+  echo "cards, 3 sides: triangles by level $counts"
+  read -r t0 t1 t2 <<<"$counts"
+  [ "$t1" -le "$t0" ] && [ "$t2" -le "$t1" ] || fail "the levels' triangles $counts grow"
+fi
 
 if command -v blender >/dev/null; then
   case=blender
