@@ -543,7 +543,40 @@ void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool
     stream([&](const void* data, size_t size) { PutBytes(out, data, size); });
     return;
   }
-  throw OutputError("--lod writes .glb or .obj");
+  // .gltf: the buffer's data URI as WriteEmbedded writes it.
+  static constexpr std::string_view kHeader = "data:application/octet-stream;base64,";
+  const std::string json = Json(
+      model, nlohmann::json::object({{"byteLength", bufferLength}, {"uri", std::string(kHeader)}}),
+      2);
+  if (bufferLength == 0) {
+    Put(out, json);
+    return;
+  }
+  const std::string uri = "\"uri\": \"" + std::string(kHeader);
+  const size_t at = json.find(uri);
+  if (at == std::string::npos || json.find(uri, at + 1) != std::string::npos) {
+    throw OutputError("tinygltf wrote the buffer's URI where it was not expected");
+  }
+  const size_t split = at + uri.size();
+  Put(out, std::string_view(json).substr(0, split));
+  std::vector<unsigned char> piece;
+  piece.reserve(kBase64Piece);
+  stream([&](const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+      const size_t n = std::min(size, kBase64Piece - piece.size());
+      piece.insert(piece.end(), bytes, bytes + n);
+      bytes += n;
+      size -= n;
+      if (piece.size() == kBase64Piece) {
+        PutBase64(out, piece);
+        piece.clear();
+      }
+    }
+  });
+  if (!piece.empty()) PutBase64(out, piece);
+  Put(out, std::string_view(json).substr(split));
+  Put(out, "\n");  // tinygltf ends its text with a newline
 }
 
 }  // namespace sylvaxis::mesh

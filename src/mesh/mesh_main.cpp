@@ -56,7 +56,7 @@ constexpr const char* kHelp =
     "  --closed         keeps every branch's end discs, so that each branch is a\n"
     "                   closed solid of its own (for printing); by default a disc\n"
     "                   that lies inside another branch, never seen, is left out\n"
-    "  --lod            writes three levels of detail: in a .glb the nodes\n"
+    "  --lod            writes three levels of detail: in glTF the nodes\n"
     "                   NAME_LOD0, NAME_LOD1 and NAME_LOD2 (the tree, then coarser\n"
     "                   readings of it: branch sides by radius, leaves as cards,\n"
     "                   fewer and larger, thin short twigs left out), or the files\n"
@@ -263,8 +263,8 @@ int Run(int argc, char** argv) {
     Usage("--up=z is for OBJ files: glTF is y-up, POV-Ray's include keeps POV-Ray's axes");
   }
   if (*format == Format::kPovInclude) a.options.axes = Axes::kPovRay;
-  if (a.lod && *format != Format::kGlb && *format != Format::kObj) {
-    Usage("--lod writes .glb or .obj files");
+  if (a.lod && *format == Format::kPovInclude) {
+    Usage("--lod writes .glb, .gltf or .obj files");
   }
   if (SameFile(a.scene, a.out)) Usage(ConsoleEscaped(a.out) + " is the scene file itself");
 
@@ -315,9 +315,9 @@ int Run(int argc, char** argv) {
 
     if (a.lod) {
       const Levels levels = MakeLevels(a.options, measures);
-      if (*format == Format::kGlb) {
+      if (*format != Format::kObj) {
         CreateOutput(outputs[0], a.out);
-        WriteGltfLevels(c, levels, outputs[0], true);
+        WriteGltfLevels(c, levels, outputs[0], *format == Format::kGlb);
         CommitOutput(outputs[0]);
       } else {
         // OUT.mtl, and OUT_LOD<k>.obj beside it.

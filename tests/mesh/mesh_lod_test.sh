@@ -6,7 +6,7 @@
 # (intersection over union) by at least 0.90 and 0.80. The .glb's nodes <name>_LOD0, _LOD1, _LOD2 hold
 # the same triangles as the three OBJ files, as Blender imports them both.
 # With --leaf=card and --sides=3 no level is larger than the one above it.
-# (The validator reads the .glb in mesh_validator_test.sh.)
+# (The validator reads the .glb and the .gltf in mesh_validator_test.sh.)
 #   mesh_lod_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")

@@ -45,8 +45,10 @@ convert card glb --leaf=card --sides=3 --scale=0.5 && files+=("card/tree.glb")
 # Levels of detail, of a whole tree and of a tree without branches.
 for tree in default nobranches; do
   case=$tree-lod
-  "$mesh" --lod "$work/$tree/treedefl.inc" "$work/$tree/lod.glb" 2>"$work/$tree/lod.txt" &&
-    files+=("$tree/lod.glb") || fail "sylvaxis-mesh --lod failed: $(cat "$work/$tree/lod.txt")"
+  for ext in glb gltf; do
+    "$mesh" --lod "$work/$tree/treedefl.inc" "$work/$tree/lod.$ext" 2>"$work/$tree/lod.txt" &&
+      files+=("$tree/lod.$ext") || fail "sylvaxis-mesh --lod failed: $(cat "$work/$tree/lod.txt")"
+  done
 done
 
 # A forest of 4 trees in 12 instances, every instance a node using its
