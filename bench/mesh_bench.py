@@ -8,12 +8,15 @@ runs sylvaxis-mesh on its scene file for .glb, .gltf, .obj and .inc with the
 default options, and prints per format the seconds, the scene megabytes read
 per second, the megabytes written per second and the peak resident memory,
 beside the grower's own figures for the same tree. Each mesh is deleted
-before the next is made.
+before the next is made. Then the levels of detail of upright.ini (--lod):
+their time, memory and triangle counts.
 
 It is a benchmark, not a test: nothing here passes or fails.
 """
+import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -75,8 +78,36 @@ def main():
             for name in ('mesh.' + ext, 'mesh.mtl'):
                 if os.path.exists(os.path.join(work, name)):
                     os.remove(os.path.join(work, name))
+        levels(build, mesh, os.path.join(work, 'levels'))
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def levels(build, mesh, work):
+    """The levels of detail of upright.ini (the benchmark tree's would pass
+    the 4 GiB of a .glb): seconds, peak memory, and each level's triangles."""
+    os.makedirs(work)
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    code = timed([os.path.join(build, 'sylvaxis'), os.path.join(top, 'examples', 'upright.ini')],
+                 work)[0]
+    if code != 0:
+        print('mesh --lod upright.ini did not grow (exit code %d)' % code)
+        return
+    code, elapsed, rss, console = timed([mesh, '--lod', 'treedefl.inc', 'lod.glb'], work)
+    if code != 0:
+        print('mesh --lod failed: %s' % console.decode(errors='replace').strip())
+        return
+    with open(os.path.join(work, 'lod.glb'), 'rb') as f:
+        head = f.read(20)
+        gltf = json.loads(f.read(struct.unpack('<I', head[12:16])[0]))
+    counts = []
+    for node in gltf['nodes'][1:]:
+        mesh_of = gltf['meshes'][node['mesh']] if 'mesh' in node else {'primitives': []}
+        counts.append(sum(gltf['accessors'][p['indices']]['count'] // 3
+                          for p in mesh_of['primitives']))
+    print('mesh --lod upright.ini .glb %.2f s, %.0f MB, peak memory %.1f MiB; triangles %s' % (
+        elapsed, os.path.getsize(os.path.join(work, 'lod.glb')) / 1e6, rss / 1024.0,
+        ', '.join('LOD%d %d (%.1f %%)' % (k, n, 100.0 * n / counts[0]) for k, n in enumerate(counts))))
 
 
 if __name__ == '__main__':

@@ -1,6 +1,7 @@
 #include "mesh/geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -198,17 +199,34 @@ Tessellation MakeTessellation(const MeshOptions& options) {
     }
   }
 
-  if (options.leaf == LeafShape::kCard) {
+  if (options.leaf != LeafShape::kEllipsoid) {
     // Corners (-1, -1), (1, -1), (1, 1), (-1, 1) of the sphere's x-y section,
-    // facing -z, towards a POV-Ray camera's default view.
-    const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (const auto& corner : corners) {
-      t.leafPoint.insert(t.leafPoint.end(), {corner[0], corner[1], 0});
-      t.leafUv.insert(t.leafUv.end(), {corner[0] > 0 ? 1.0f : 0.0f, corner[1] > 0 ? 1.0f : 0.0f});
+    // facing -z, towards a POV-Ray camera's default view; or the cross's
+    // hexagon in that section, and again in the y-z section, (z, y) for
+    // (x, y). u and v run from 0 to 1 across the section.
+    const std::vector<std::array<double, 2>> corners =
+        options.leaf == LeafShape::kCross
+            ? std::vector<std::array<double, 2>>{{0, -1}, {1, -0.5}, {1, 0.5},
+                                                 {0, 1},  {-1, 0.5}, {-1, -0.5}}
+            : std::vector<std::array<double, 2>>{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const auto per = static_cast<uint32_t>(corners.size());
+    const int cards = options.leaf == LeafShape::kCross ? 2 : 1;
+    for (int card = 0; card < cards; ++card) {
+      for (const auto& corner : corners) {
+        if (card == 0) {
+          t.leafPoint.insert(t.leafPoint.end(), {corner[0], corner[1], 0});
+        } else {
+          t.leafPoint.insert(t.leafPoint.end(), {0, corner[1], corner[0]});
+        }
+        t.leafUv.insert(t.leafUv.end(), {static_cast<float>(0.5 + 0.5 * corner[0]),
+                                         static_cast<float>(0.5 + 0.5 * corner[1])});
+      }
+      // A fan from the first corner, each triangle turned as the card's
+      // first, (0, 2, 1), is.
+      const uint32_t first = per * static_cast<uint32_t>(card);
+      for (uint32_t k = 1; k + 1 < per; ++k) Add(t.leaf, first, first + k + 1, first + k, turned);
     }
-    t.leaf.vertices = 4;
-    Add(t.leaf, 0, 2, 1, turned);
-    Add(t.leaf, 0, 3, 2, turned);
+    t.leaf.vertices = per * static_cast<uint32_t>(cards);
     return t;
   }
 
@@ -326,18 +344,21 @@ void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out) {
   // out; taking the sphere's points mirrored in z turns them back.
   const double mirror = determinant < 0 ? -1 : 1;
 
-  if (t.options.leaf == LeafShape::kCard) {
-    Vec corner[4];
-    for (int k = 0; k < 4; ++k) {
-      const double* p = &t.leafPoint[3 * static_cast<size_t>(k)];
-      corner[k] = Apply(linear, Vec{p[0], p[1], p[2]}) + shift;
-    }
-    // The card's own facing, from its corners in the order of its first
-    // triangle (0, 2, 1).
-    const Vec normal = Unit(Cross(corner[2] - corner[0], corner[1] - corner[0]), {0, 1, 0});
-    for (int k = 0; k < 4; ++k) {
-      Store(out[k], corner[k], normal, t.leafUv[2 * static_cast<size_t>(k)],
-            t.leafUv[2 * static_cast<size_t>(k) + 1], t, leaf.line);
+  if (t.options.leaf != LeafShape::kEllipsoid) {
+    const uint32_t per = t.options.leaf == LeafShape::kCross ? 6 : 4;
+    for (uint32_t first = 0; first < t.leaf.vertices; first += per) {
+      Vec corner[6];
+      for (uint32_t k = 0; k < per; ++k) {
+        const double* p = &t.leafPoint[3 * static_cast<size_t>(first + k)];
+        corner[k] = Apply(linear, Vec{p[0], p[1], p[2]}) + shift;
+      }
+      // The card's own facing, from its corners in the order of its first
+      // triangle (0, 2, 1).
+      const Vec normal = Unit(Cross(corner[2] - corner[0], corner[1] - corner[0]), {0, 1, 0});
+      for (uint32_t k = 0; k < per; ++k) {
+        const size_t at = first + k;
+        Store(out[at], corner[k], normal, t.leafUv[2 * at], t.leafUv[2 * at + 1], t, leaf.line);
+      }
     }
     return;
   }

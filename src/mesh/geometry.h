@@ -38,7 +38,12 @@
 
 namespace sylvaxis::mesh {
 
-enum class LeafShape { kEllipsoid, kCard };
+// kCross (the lower levels of detail): two crossed cards, one across the
+// leaf's width and one across its depth, so that a leaf seen edge on still
+// shows; each a hexagon, (0, -1), (1, -1/2), (1, 1/2), (0, 1), (-1, 1/2),
+// (-1, -1/2) of the section, which covers nearly what the ellipse does
+// (a rectangle around it covers 4/pi as much).
+enum class LeafShape { kEllipsoid, kCard, kCross };
 enum class Axes { kPovRay, kYUp, kZUp };
 
 struct MeshOptions {

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mesh/levels.h"
 #include "mesh/mesh_writers.h"
 
 namespace tinygltf {
@@ -328,6 +329,254 @@ void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
   } else {
     WriteEmbedded(c, out, model, bufferLength);
   }
+}
+
+// Levels of detail: the root node <name> with a child <name>_LOD<k> for each
+// level, each with one mesh of two primitives (branches, leaves), and the
+// buffer laid out level after level as one level's is above.
+namespace {
+
+struct LevelData {
+  PartData parts[2];  // branches, leaves
+};
+
+// Reads the scene once and hands the level's buffer bytes to sink: its
+// vertices, then its indices from a second reading.
+void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& data,
+                 const ByteSink& sink) {
+  std::vector<Vertex> piece(LevelPieceRoom(c));
+  size_t records[2] = {0, 0};
+  const auto put = [&](int part, const Piece* shape) {
+    ++records[part];
+    if (shape == nullptr) return;
+    PartData& d = data.parts[part];
+    for (uint32_t k = 0; k < shape->vertices; ++k) {
+      for (int i = 0; i < 3; ++i) {
+        d.low[i] = std::min(d.low[i], piece[k].position[i]);
+        d.high[i] = std::max(d.high[i], piece[k].position[i]);
+      }
+    }
+    ++d.records;
+    d.vertices += shape->vertices;
+    d.triangles += shape->triangles.size();
+    sink(piece.data(), shape->vertices * sizeof(Vertex));
+  };
+  RecordHandlers handlers;
+  handlers.branch = [&](const ConeRecord& cone) {
+    put(0, LevelBranch(c, l, level, records[0], cone, piece.data()));
+  };
+  handlers.leaf = [&](const LeafRecord& leaf) {
+    put(1, LevelLeaf(c, l, level, records[1], leaf, piece.data()));
+  };
+  ReadSceneAgain(c.sceneFile, handlers);
+
+  std::vector<uint32_t> indices;
+  for (const int part : {0, 1}) {
+    uint32_t first = 0;
+    size_t record = 0;
+    const auto put_indices = [&](const Piece* shape) {
+      ++record;
+      if (shape == nullptr) return;
+      indices.clear();
+      for (const Triangle& tri : shape->triangles) {
+        indices.insert(indices.end(), {first + tri.v[0], first + tri.v[1], first + tri.v[2]});
+      }
+      first += shape->vertices;
+      sink(indices.data(), indices.size() * sizeof(uint32_t));
+    };
+    RecordHandlers again;
+    if (part == 0) {
+      again.branch = [&](const ConeRecord& cone) {
+        put_indices(LevelBranch(c, l, level, record, cone, piece.data()));
+      };
+    } else {
+      again.leaf = [&](const LeafRecord& leaf) {
+        put_indices(LevelLeaf(c, l, level, record, leaf, piece.data()));
+      };
+    }
+    ReadSceneAgain(c.sceneFile, again);
+  }
+}
+
+unsigned long long LevelBytes(const LevelData& d) {
+  unsigned long long n = 0;
+  for (const PartData& p : d.parts) n += p.vertices * sizeof(Vertex) + p.triangles * 12;
+  return n;
+}
+
+tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kLevels],
+                               unsigned long long& bufferLength) {
+  tinygltf::Model model;
+  model.asset.version = "2.0";
+  model.asset.generator = c.scene.generator + " (sylvaxis-mesh)";
+  tinygltf::Value::Object extras;
+  extras["source"] = tinygltf::Value(SourceName(c.scenePath));
+  extras["branchRecords"] = Count(static_cast<unsigned long long>(c.scene.branches));
+  extras["leafRecords"] = Count(static_cast<unsigned long long>(c.scene.leaves));
+  model.asset.extras = tinygltf::Value(extras);
+  model.materials.push_back(MakeMaterial(c.bark, false));
+  model.materials.push_back(MakeMaterial(c.leaf, true));
+
+  tinygltf::Node root;
+  root.name = c.scene.name;
+  model.nodes.push_back(root);
+  unsigned long long offset = 0;
+  for (int level = 0; level < kLevels; ++level) {
+    const LevelData& d = levels[level];
+    const std::string name = LevelName(c.scene.name, level);
+    unsigned long long vertexOffset = offset;
+    unsigned long long indexOffset =
+        offset + (d.parts[0].vertices + d.parts[1].vertices) * sizeof(Vertex);
+    tinygltf::Mesh mesh;
+    mesh.name = name;
+    for (int part = 0; part < 2; ++part) {
+      const PartData& p = d.parts[part];
+      const unsigned long long vertexBytes = p.vertices * sizeof(Vertex);
+      const unsigned long long indexBytes = p.triangles * 12;
+      if (p.records > 0) {
+        if (p.vertices > UINT32_MAX) {
+          throw OutputError("the mesh has more vertices than 32-bit indices reach");
+        }
+        tinygltf::BufferView vertices;
+        vertices.buffer = 0;
+        vertices.byteOffset = vertexOffset;
+        vertices.byteLength = vertexBytes;
+        vertices.byteStride = sizeof(Vertex);
+        vertices.target = kArrayBuffer;
+        tinygltf::BufferView indices;
+        indices.buffer = 0;
+        indices.byteOffset = indexOffset;
+        indices.byteLength = indexBytes;
+        indices.target = kElementArrayBuffer;
+        const int vertexView = static_cast<int>(model.bufferViews.size());
+        model.bufferViews.push_back(vertices);
+        model.bufferViews.push_back(indices);
+        tinygltf::Primitive primitive;
+        primitive.mode = TINYGLTF_MODE_TRIANGLES;
+        primitive.material = part;
+        const struct {
+          const char* attribute;
+          int type;
+          size_t offset;
+        } attributes[] = {{"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
+                          {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
+                          {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)}};
+        for (const auto& a : attributes) {
+          tinygltf::Accessor accessor;
+          accessor.bufferView = vertexView;
+          accessor.byteOffset = a.offset;
+          accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+          accessor.count = p.vertices;
+          accessor.type = a.type;
+          if (a.offset == offsetof(Vertex, position)) {
+            accessor.minValues = {p.low[0], p.low[1], p.low[2]};
+            accessor.maxValues = {p.high[0], p.high[1], p.high[2]};
+          }
+          primitive.attributes[a.attribute] = static_cast<int>(model.accessors.size());
+          model.accessors.push_back(accessor);
+        }
+        tinygltf::Accessor index;
+        index.bufferView = vertexView + 1;
+        index.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+        index.count = p.triangles * 3;
+        index.type = TINYGLTF_TYPE_SCALAR;
+        primitive.indices = static_cast<int>(model.accessors.size());
+        model.accessors.push_back(index);
+        mesh.primitives.push_back(primitive);
+      }
+      vertexOffset += vertexBytes;
+      indexOffset += indexBytes;
+    }
+    tinygltf::Node node;
+    node.name = name;
+    if (!mesh.primitives.empty()) {
+      node.mesh = static_cast<int>(model.meshes.size());
+      model.meshes.push_back(mesh);
+    }
+    model.nodes[0].children.push_back(static_cast<int>(model.nodes.size()));
+    model.nodes.push_back(node);
+    offset += LevelBytes(d);
+  }
+  bufferLength = offset;
+  tinygltf::Scene scene;
+  scene.name = c.scene.name;
+  scene.nodes = {0};
+  model.scenes.push_back(scene);
+  model.defaultScene = 0;
+  if (bufferLength > 0) model.buffers.emplace_back();
+  return model;
+}
+
+}  // namespace
+
+void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool binary) {
+  LevelData levels[kLevels];
+  for (int level = 0; level < kLevels; ++level) {
+    StreamLevel(c, l, level, levels[level], [](const void*, size_t) {});
+  }
+  unsigned long long bufferLength = 0;
+  const tinygltf::Model model = DescribeLevels(c, levels, bufferLength);
+  const auto stream = [&](const ByteSink& sink) {
+    for (int level = 0; level < kLevels; ++level) {
+      LevelData again;
+      StreamLevel(c, l, level, again, sink);
+    }
+  };
+  if (binary) {
+    std::string json = Json(model, nlohmann::json::object({{"byteLength", bufferLength}}), -1);
+    json.append((4 - json.size() % 4) % 4, ' ');
+    const unsigned long long total =
+        12 + 8 + json.size() + (bufferLength > 0 ? 8 + bufferLength : 0);
+    if (total > UINT32_MAX) {
+      throw OutputError(out.path + ": the levels need " + std::to_string(total) +
+                        " bytes, more than a .glb file holds (4 GiB)");
+    }
+    PutWord(out, 0x46546C67);  // "glTF"
+    PutWord(out, 2);
+    PutWord(out, static_cast<uint32_t>(total));
+    PutWord(out, static_cast<uint32_t>(json.size()));
+    PutWord(out, 0x4E4F534A);  // "JSON"
+    Put(out, json);
+    if (bufferLength == 0) return;
+    PutWord(out, static_cast<uint32_t>(bufferLength));
+    PutWord(out, 0x004E4942);  // "BIN"
+    stream([&](const void* data, size_t size) { PutBytes(out, data, size); });
+    return;
+  }
+  // .gltf: the buffer's data URI as WriteEmbedded writes it.
+  static constexpr std::string_view kHeader = "data:application/octet-stream;base64,";
+  const std::string json = Json(
+      model, nlohmann::json::object({{"byteLength", bufferLength}, {"uri", std::string(kHeader)}}),
+      2);
+  if (bufferLength == 0) {
+    Put(out, json);
+    return;
+  }
+  const std::string uri = "\"uri\": \"" + std::string(kHeader);
+  const size_t at = json.find(uri);
+  if (at == std::string::npos || json.find(uri, at + 1) != std::string::npos) {
+    throw OutputError("tinygltf wrote the buffer's URI where it was not expected");
+  }
+  const size_t split = at + uri.size();
+  Put(out, std::string_view(json).substr(0, split));
+  std::vector<unsigned char> piece;
+  piece.reserve(kBase64Piece);
+  stream([&](const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+      const size_t n = std::min(size, kBase64Piece - piece.size());
+      piece.insert(piece.end(), bytes, bytes + n);
+      bytes += n;
+      size -= n;
+      if (piece.size() == kBase64Piece) {
+        PutBase64(out, piece);
+        piece.clear();
+      }
+    }
+  });
+  if (!piece.empty()) PutBase64(out, piece);
+  Put(out, std::string_view(json).substr(split));
+  Put(out, "\n");  // tinygltf ends its text with a newline
 }
 
 }  // namespace sylvaxis::mesh

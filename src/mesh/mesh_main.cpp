@@ -18,6 +18,7 @@
 #include "ending/console_text.h"
 #include "ending/program.h"
 #include "mesh/geometry.h"
+#include "mesh/levels.h"
 #include "mesh/materials.h"
 #include "mesh/mesh_writers.h"
 #include "mesh/output_file.h"
@@ -55,6 +56,11 @@ constexpr const char* kHelp =
     "  --closed         keeps every branch's end discs, so that each branch is a\n"
     "                   closed solid of its own (for printing); by default a disc\n"
     "                   that lies inside another branch, never seen, is left out\n"
+    "  --lod            writes three levels of detail: in glTF the nodes\n"
+    "                   NAME_LOD0, NAME_LOD1 and NAME_LOD2 (the tree, then coarser\n"
+    "                   readings of it: branch sides by radius, leaves as cards,\n"
+    "                   fewer and larger, thin short twigs left out), or the files\n"
+    "                   OUT_LOD0.obj, OUT_LOD1.obj and OUT_LOD2.obj with one OUT.mtl\n"
     "  --help           shows this help\n"
     "  --version        names the version\n"
     "\n"
@@ -71,6 +77,7 @@ struct Arguments {
   std::string scene, out, colours;
   bool coloursGiven = false;
   bool closed = false;
+  bool lod = false;
 };
 
 void Say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
@@ -100,6 +107,7 @@ Arguments Parse(int argc, char** argv) {
     kUp,
     kColours,
     kClosed,
+    kLod,
     kHelpOption,
     kVersionOption
   };
@@ -110,6 +118,7 @@ Arguments Parse(int argc, char** argv) {
                                     {"up", required_argument, nullptr, kUp},
                                     {"colors", required_argument, nullptr, kColours},
                                     {"closed", no_argument, nullptr, kClosed},
+                                    {"lod", no_argument, nullptr, kLod},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
@@ -159,6 +168,9 @@ Arguments Parse(int argc, char** argv) {
         break;
       case kClosed:
         a.closed = true;
+        break;
+      case kLod:
+        a.lod = true;
         break;
       case kHelpOption:
         std::fputs(kHelp, stdout);
@@ -251,12 +263,16 @@ int Run(int argc, char** argv) {
     Usage("--up=z is for OBJ files: glTF is y-up, POV-Ray's include keeps POV-Ray's axes");
   }
   if (*format == Format::kPovInclude) a.options.axes = Axes::kPovRay;
+  if (a.lod && *format == Format::kPovInclude) {
+    Usage("--lod writes .glb, .gltf or .obj files");
+  }
   if (SameFile(a.scene, a.out)) Usage(ConsoleEscaped(a.out) + " is the scene file itself");
 
   Conversion c;
   c.scenePath = a.scene;
   SceneInput input;
-  std::vector<OutputFile> outputs(*format == Format::kObj ? 2 : 1);
+  const bool objLevels = a.lod && *format == Format::kObj;
+  std::vector<OutputFile> outputs(objLevels ? 1 + kLevels : *format == Format::kObj ? 2 : 1);
   try {
     // The colours a user names are read first: a file that cannot be read
     // ends the run before the scene is.
@@ -268,9 +284,11 @@ int Run(int argc, char** argv) {
     OpenScene(input, a.scene, a.out);
     c.tessellation = MakeTessellation(a.options);
     BuriedDiscs buried;
+    TreeMeasures measures;
     RecordHandlers check;
     check.branch = [&](const ConeRecord& cone) {
       if (!a.closed) AddBranch(buried, cone, c.tessellation);
+      if (a.lod) Measure(measures, cone);
     };
     check.leaf = [](const LeafRecord&) {};
     c.scene = ReadSceneFirst(input, check);
@@ -295,6 +313,27 @@ int Run(int argc, char** argv) {
                           colours, a.colours, a.scene, "leaf", kLeafGreen, "leaf-green");
     }
 
+    if (a.lod) {
+      const Levels levels = MakeLevels(a.options, measures);
+      if (*format != Format::kObj) {
+        CreateOutput(outputs[0], a.out);
+        WriteGltfLevels(c, levels, outputs[0], *format == Format::kGlb);
+        CommitOutput(outputs[0]);
+      } else {
+        // OUT.mtl, and OUT_LOD<k>.obj beside it.
+        const std::string stem = a.out.substr(0, a.out.size() - 4);
+        CreateOutput(outputs[0], stem + ".mtl");
+        WriteMtl(c, outputs[0]);
+        for (int level = 0; level < kLevels; ++level) {
+          OutputFile& obj = outputs[static_cast<size_t>(1 + level)];
+          CreateOutput(obj, LevelName(stem, level) + ".obj");
+          WriteObjLevel(c, levels, level, obj, SourceName(stem + ".mtl"));
+        }
+        for (OutputFile& out : outputs) CommitOutput(out);
+      }
+      CloseScene(input);
+      return 0;
+    }
     CreateOutput(outputs[0], a.out);
     switch (*format) {
       case Format::kGlb:

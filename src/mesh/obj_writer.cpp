@@ -6,6 +6,7 @@
 #include <charconv>
 #include <vector>
 
+#include "mesh/levels.h"
 #include "mesh/mesh_writers.h"
 
 namespace sylvaxis::mesh {
@@ -111,6 +112,55 @@ void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::
     LeafVertices(leaf, t, piece.data());
     PutPiece(obj, piece, t.leaf, next, text);
     next += t.leaf.vertices;
+  };
+  ReadSceneAgain(c.sceneFile, handlers);
+}
+
+// A level of detail as an OBJ file of its own, its parts named as without
+// levels, its materials in one .mtl file that every level refers to.
+namespace {
+
+std::string ObjHeader(const Conversion& c) {
+  return "# " + c.scene.generator + " tree " + c.scene.name + " from " + SourceName(c.scenePath) +
+         ", by sylvaxis-mesh: " + std::to_string(c.scene.branches) + " branch records, " +
+         std::to_string(c.scene.leaves) + " leaf records\n";
+}
+
+}  // namespace
+
+void WriteMtl(const Conversion& c, OutputFile& mtl) {
+  Put(mtl, ObjHeader(c));
+  PutMaterial(mtl, c.bark, "bark");
+  PutMaterial(mtl, c.leaf, "leaves");
+}
+
+void WriteObjLevel(const Conversion& c, const Levels& l, int level, OutputFile& obj,
+                   const std::string& mtlName) {
+  Put(obj,
+      ObjHeader(c) + "# level of detail " + std::to_string(level) + "\nmtllib " + mtlName + "\n");
+  std::vector<Vertex> piece(LevelPieceRoom(c));
+  std::string text;
+  unsigned long long next = 1;
+  size_t records[2] = {0, 0};
+  bool started[2] = {false, false};
+  const auto put = [&](int part, const Piece* shape) {
+    ++records[part];
+    if (shape == nullptr) return;
+    if (!started[part]) {
+      const std::string name = Word(part == 0 ? BranchPartName(c.scene) : LeafPartName(c.scene));
+      Put(obj, "o " + name + "\ng " + name + "\nusemtl " +
+                   Word(part == 0 ? c.bark.name : c.leaf.name) + "\n");
+      started[part] = true;
+    }
+    PutPiece(obj, piece, *shape, next, text);
+    next += shape->vertices;
+  };
+  RecordHandlers handlers;
+  handlers.branch = [&](const ConeRecord& cone) {
+    put(0, LevelBranch(c, l, level, records[0], cone, piece.data()));
+  };
+  handlers.leaf = [&](const LeafRecord& leaf) {
+    put(1, LevelLeaf(c, l, level, records[1], leaf, piece.data()));
   };
   ReadSceneAgain(c.sceneFile, handlers);
 }

@@ -35,7 +35,7 @@ double Dot3(const float* a, const double* b) { return a[0] * b[0] + a[1] * b[1] 
 // leaf scale included. Every vertex belongs to a triangle.
 TEST(Geometry, EveryFaceTurnsOutwards) {
   for (const Axes axes : {Axes::kPovRay, Axes::kYUp, Axes::kZUp}) {
-    for (const LeafShape shape : {LeafShape::kEllipsoid, LeafShape::kCard}) {
+    for (const LeafShape shape : {LeafShape::kEllipsoid, LeafShape::kCard, LeafShape::kCross}) {
       for (const int sides : {3, 8}) {
         MeshOptions options;
         options.axes = axes;

@@ -2,7 +2,8 @@
 # The Khronos glTF validator reports no error and no warning on the .glb and
 # the .gltf of the default tree, every preset, the named-leaf tree and the
 # trees with an empty part, and on the forest.glb of sylvaxis-forest (with
-# and without --gpu-instancing), which three.js loads too. npm installs both from package-lock.json into the build
+# and without --gpu-instancing), which three.js loads too, and on the levels
+# of detail of --lod. npm installs both from package-lock.json into the build
 # tree.
 #   mesh_validator_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
@@ -41,6 +42,14 @@ done
 mkdir -p "$work/card" && cp "$work/default/treedefl.inc" "$work/card/"
 case=card
 convert card glb --leaf=card --sides=3 --scale=0.5 && files+=("card/tree.glb")
+# Levels of detail, of a whole tree and of a tree without branches.
+for tree in default nobranches; do
+  case=$tree-lod
+  for ext in glb gltf; do
+    "$mesh" --lod "$work/$tree/treedefl.inc" "$work/$tree/lod.$ext" 2>"$work/$tree/lod.txt" &&
+      files+=("$tree/lod.$ext") || fail "sylvaxis-mesh --lod failed: $(cat "$work/$tree/lod.txt")"
+  done
+done
 
 # A forest of 4 trees in 12 instances, every instance a node using its
 # tree's mesh, and the same forest through EXT_mesh_gpu_instancing.

@@ -1,0 +1,64 @@
+// Levels of detail of a tree, built from its records rather than by
+// decimating its mesh: level 0 is the mesh itself, each lower level a
+// coarser reading of the same records.
+//
+//   level 0   the mesh as it is without levels
+//   level 1   a branch's sides follow its base radius, the thickest branch
+//             (the trunk) keeping --sides, never fewer than 3; every leaf
+//             two crossed hexagonal cards (8 triangles), or with --leaf=card
+//             its card
+//   level 2   the trunk at half the sides, the rest following its radius;
+//             thin, short twigs left out; two leaves of every three, each
+//             made larger so that they cover about the same area
+//
+// Level 1 keeps each branch's cap disc and leaves out the base discs that
+// level 0 leaves out (a kept branch's parent is thicker and kept too). Level
+// 2, seen from afar, has no discs: an open end of a branch a few pixels wide
+// does not show, and it is the level whose triangles count most. With
+// --closed every level keeps every disc.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "mesh/geometry.h"
+#include "mesh/mesh_writers.h"
+#include "mesh/scene_reader.h"
+
+namespace sylvaxis::mesh {
+
+inline constexpr int kLevels = 3;
+
+// What the levels are made from, measured during the first reading.
+struct TreeMeasures {
+  double thickest = 0;  // the largest base radius
+  double longest = 0;   // the longest branch
+};
+void Measure(TreeMeasures& m, const ConeRecord& cone);
+
+struct Levels {
+  TreeMeasures tree;
+  // Card-leaved tessellations of kFewestSides to --sides sides, by sides.
+  std::vector<Tessellation> bySides;
+};
+Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree);
+
+// The piece a level makes of a record, its vertices in out (room for the
+// largest piece: LevelPieceRoom), or nullptr when the level leaves the
+// record out. `record` counts the records of the kind from 0.
+const Piece* LevelBranch(const Conversion& c, const Levels& l, int level, size_t record,
+                         const ConeRecord& cone, Vertex* out);
+const Piece* LevelLeaf(const Conversion& c, const Levels& l, int level, size_t record,
+                       const LeafRecord& leaf, Vertex* out);
+size_t LevelPieceRoom(const Conversion& c);
+
+// The level's node and file name: <name>_LOD<level>, the names engines
+// import as a group of levels.
+std::string LevelName(const std::string& name, int level);
+
+void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool binary);
+void WriteObjLevel(const Conversion& c, const Levels& l, int level, OutputFile& obj,
+                   const std::string& mtlName);
+void WriteMtl(const Conversion& c, OutputFile& mtl);
+
+}  // namespace sylvaxis::mesh
