@@ -23,6 +23,9 @@
 #include "mesh/output_file.h"
 #include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
+#ifdef SYLVAXIS_MESHOPT
+#include "mesh/compress/gltf_compressed.h"
+#endif
 
 namespace sylvaxis::mesh {
 namespace {
@@ -55,6 +58,9 @@ constexpr const char* kHelp =
     "  --closed         keeps every branch's end discs, so that each branch is a\n"
     "                   closed solid of its own (for printing); by default a disc\n"
     "                   that lies inside another branch, never seen, is left out\n"
+    "  --compress       .glb only: the buffer through meshoptimizer's codecs\n"
+    "                   (EXT_meshopt_compression, KHR_mesh_quantization, both\n"
+    "                   required), with 8-bit normals; readers need the decoder\n"
     "  --help           shows this help\n"
     "  --version        names the version\n"
     "\n"
@@ -71,6 +77,7 @@ struct Arguments {
   std::string scene, out, colours;
   bool coloursGiven = false;
   bool closed = false;
+  bool compress = false;
 };
 
 void Say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
@@ -100,6 +107,7 @@ Arguments Parse(int argc, char** argv) {
     kUp,
     kColours,
     kClosed,
+    kCompress,
     kHelpOption,
     kVersionOption
   };
@@ -110,6 +118,7 @@ Arguments Parse(int argc, char** argv) {
                                     {"up", required_argument, nullptr, kUp},
                                     {"colors", required_argument, nullptr, kColours},
                                     {"closed", no_argument, nullptr, kClosed},
+                                    {"compress", no_argument, nullptr, kCompress},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
@@ -159,6 +168,9 @@ Arguments Parse(int argc, char** argv) {
         break;
       case kClosed:
         a.closed = true;
+        break;
+      case kCompress:
+        a.compress = true;
         break;
       case kHelpOption:
         std::fputs(kHelp, stdout);
@@ -250,6 +262,10 @@ int Run(int argc, char** argv) {
   if (a.options.axes == Axes::kZUp && *format != Format::kObj) {
     Usage("--up=z is for OBJ files: glTF is y-up, POV-Ray's include keeps POV-Ray's axes");
   }
+  if (a.compress && *format != Format::kGlb) Usage("--compress is for .glb files");
+#ifndef SYLVAXIS_MESHOPT
+  if (a.compress) Usage("--compress needs meshoptimizer, which this build is without");
+#endif
   if (*format == Format::kPovInclude) a.options.axes = Axes::kPovRay;
   if (SameFile(a.scene, a.out)) Usage(ConsoleEscaped(a.out) + " is the scene file itself");
 
@@ -299,6 +315,12 @@ int Run(int argc, char** argv) {
     switch (*format) {
       case Format::kGlb:
       case Format::kGltf:
+#ifdef SYLVAXIS_MESHOPT
+        if (a.compress) {
+          WriteCompressedGlb(c, outputs[0]);
+          break;
+        }
+#endif
         WriteGltf(c, outputs[0], *format == Format::kGlb);
         break;
       case Format::kObj: {
