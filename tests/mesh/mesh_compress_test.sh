@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# --compress: for the default tree, every preset, the named-leaf tree and the
-# trees with an empty part, the compressed .glb has no error and no warning
-# in the Khronos glTF validator, and three.js with meshoptimizer's decoder
-# reads from it the plain .glb's triangles, and its positions, normals and
-# texture coordinates within their quantization. A tree's compressed .glb is
-# at most 35 % of its plain .glb; the ratios are printed. --compress is
-# refused for the other formats. npm installs the validator and three.js from
-# package-lock.json into the build tree.
+# --compress: for the default tree (also with card leaves and 3 sides), every
+# preset, the named-leaf tree and the trees with an empty part, the
+# compressed .glb has no error and no warning in the Khronos glTF validator,
+# and three.js with meshoptimizer's decoder reads from it the plain .glb's
+# triangles, and its positions, normals and texture coordinates within their
+# quantization. A tree's compressed .glb is at most 35 % of its plain .glb;
+# the ratios are printed. --compress is refused for the other formats. npm
+# installs the validator and three.js from package-lock.json into the build
+# tree.
 #   mesh_compress_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")
@@ -40,11 +41,16 @@ if ! cmp -s "$here/package-lock.json" "$node_folder/package-lock.json" ||
 fi
 
 grow_trees
+# The default tree with the engines' leaf, cards, and the fewest sides: the
+# least that the codecs have to work on.
+mkdir -p "$work/card" && cp "$work/default/treedefl.inc" "$work/card/"
 packed=() pairs=()
-for tree in "${trees[@]}" "${empty_trees[@]}"; do
+for tree in "${trees[@]}" card "${empty_trees[@]}"; do
   case=$tree
-  convert "$tree" glb || continue
-  if ! "$mesh" --compress "$work/$tree/treedefl.inc" "$work/$tree/packed.glb" \
+  options=()
+  [ "$tree" = card ] && options=(--leaf=card --sides=3 --scale=0.5)
+  convert "$tree" glb "${options[@]}" || continue
+  if ! "$mesh" --compress "${options[@]}" "$work/$tree/treedefl.inc" "$work/$tree/packed.glb" \
          2>"$work/$tree/packed.txt"; then
     fail "sylvaxis-mesh --compress failed: $(cat "$work/$tree/packed.txt")"
     continue
@@ -56,7 +62,7 @@ for tree in "${trees[@]}" "${empty_trees[@]}"; do
   percent=$(awk -v a="$packed_bytes" -v b="$plain_bytes" 'BEGIN { printf "%.1f", 100 * a / b }')
   echo "$tree: $plain_bytes bytes plain, $packed_bytes compressed ($percent %)"
   # The trees without a part are small enough that the JSON is most of them.
-  case " ${trees[*]} " in
+  case " ${trees[*]} card " in
     *" $tree "*) awk -v p="$percent" 'BEGIN { exit !(p <= 35) }' ||
                    fail "the compressed .glb is $percent % of the plain one, more than 35 %" ;;
   esac
