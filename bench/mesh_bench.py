@@ -9,7 +9,10 @@ default options, and prints per format the seconds, the scene megabytes read
 per second, the megabytes written per second and the peak resident memory,
 beside the grower's own figures for the same tree. Each mesh is deleted
 before the next is made. Then the levels of detail of upright.ini (--lod):
-their time, memory and triangle counts.
+their time, memory and triangle counts; and the .glb of upright.ini with
+--compress beside the plain one: sizes, their ratio, seconds and peak memory
+(the compressed writer holds the whole buffer, so the two million segments
+are not its case).
 
 It is a benchmark, not a test: nothing here passes or fails.
 """
@@ -79,6 +82,7 @@ def main():
                 if os.path.exists(os.path.join(work, name)):
                     os.remove(os.path.join(work, name))
         levels(build, mesh, os.path.join(work, 'levels'))
+        compressed(build, mesh, os.path.join(work, 'upright'))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -108,6 +112,28 @@ def levels(build, mesh, work):
     print('mesh --lod upright.ini .glb %.2f s, %.0f MB, peak memory %.1f MiB; triangles %s' % (
         elapsed, os.path.getsize(os.path.join(work, 'lod.glb')) / 1e6, rss / 1024.0,
         ', '.join('LOD%d %d (%.1f %%)' % (k, n, 100.0 * n / counts[0]) for k, n in enumerate(counts))))
+
+
+def compressed(build, mesh, work):
+    """The plain and the --compress .glb of the upright preset."""
+    os.makedirs(work)
+    preset = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'examples', 'upright.ini')
+    code = timed([os.path.join(build, 'sylvaxis'), os.path.abspath(preset)], work)[0]
+    scenes = [f for f in os.listdir(work) if f.endswith('.inc')]
+    if code != 0 or not scenes:
+        print('mesh      upright.ini did not grow (exit code %d)' % code)
+        return
+    sizes = {}
+    for label, options in (('plain', []), ('compress', ['--compress'])):
+        out = label + '.glb'
+        code, elapsed, rss, console = timed([mesh] + options + [scenes[0], out], work)
+        if code != 0:
+            print('mesh .glb %s failed: %s' % (label, console.decode(errors='replace').strip()))
+            return
+        sizes[label] = os.path.getsize(os.path.join(work, out))
+        print('mesh .glb %-8s upright.ini: %6.2f s, %7.2f MB, peak memory %6.1f MiB'
+              % (label, elapsed, sizes[label] / 1e6, rss / 1024.0))
+    print('mesh .glb --compress: %.1f %% of the plain .glb' % (100.0 * sizes['compress'] / sizes['plain']))
 
 
 if __name__ == '__main__':

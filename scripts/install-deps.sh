@@ -28,8 +28,9 @@ if [ "${1:-}" = test ] || [ "${1:-}" = install ]; then
   packages+=(help2man man-db)
 fi
 if [ "${1:-}" = test ] || [ "${1:-}" = mesh ] || [ "${1:-}" = bench ] || [ "${1:-}" = install ]; then
-  # sylvaxis-mesh writes glTF through tinygltf.
-  packages+=(libtinygltf-dev nlohmann-json3-dev)
+  # sylvaxis-mesh writes glTF through tinygltf, and --compress encodes it
+  # through meshoptimizer.
+  packages+=(libtinygltf-dev nlohmann-json3-dev libmeshoptimizer-dev)
 fi
 if [ "${1:-}" = test ] || [ "${1:-}" = studio ] || [ "${1:-}" = bench ]; then
   # Sylvaxis Studio: the engine built by emscripten from the same sources

@@ -579,4 +579,15 @@ void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool
   Put(out, "\n");  // tinygltf ends its text with a newline
 }
 
+std::string GltfDocument(const Conversion& c, std::vector<unsigned char>& buffer) {
+  PartData branches, leaves;
+  StreamBuffer(c, branches, leaves, [&](const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    buffer.insert(buffer.end(), bytes, bytes + size);
+  });
+  unsigned long long bufferLength = 0;
+  const tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
+  return Json(model, nlohmann::json::object({{"byteLength", bufferLength}}), -1);
+}
+
 }  // namespace sylvaxis::mesh

@@ -24,6 +24,9 @@
 #include "mesh/output_file.h"
 #include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
+#ifdef SYLVAXIS_MESHOPT
+#include "mesh/compress/gltf_compressed.h"
+#endif
 
 namespace sylvaxis::mesh {
 namespace {
@@ -61,6 +64,9 @@ constexpr const char* kHelp =
     "                   readings of it: branch sides by radius, leaves as cards,\n"
     "                   fewer and larger, thin short twigs left out), or the files\n"
     "                   OUT_LOD0.obj, OUT_LOD1.obj and OUT_LOD2.obj with one OUT.mtl\n"
+    "  --compress       .glb only: the buffer through meshoptimizer's codecs\n"
+    "                   (EXT_meshopt_compression, KHR_mesh_quantization, both\n"
+    "                   required), with 8-bit normals; readers need the decoder\n"
     "  --help           shows this help\n"
     "  --version        names the version\n"
     "\n"
@@ -78,6 +84,7 @@ struct Arguments {
   bool coloursGiven = false;
   bool closed = false;
   bool lod = false;
+  bool compress = false;
 };
 
 void Say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
@@ -108,6 +115,7 @@ Arguments Parse(int argc, char** argv) {
     kColours,
     kClosed,
     kLod,
+    kCompress,
     kHelpOption,
     kVersionOption
   };
@@ -119,6 +127,7 @@ Arguments Parse(int argc, char** argv) {
                                     {"colors", required_argument, nullptr, kColours},
                                     {"closed", no_argument, nullptr, kClosed},
                                     {"lod", no_argument, nullptr, kLod},
+                                    {"compress", no_argument, nullptr, kCompress},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
@@ -171,6 +180,9 @@ Arguments Parse(int argc, char** argv) {
         break;
       case kLod:
         a.lod = true;
+        break;
+      case kCompress:
+        a.compress = true;
         break;
       case kHelpOption:
         std::fputs(kHelp, stdout);
@@ -262,10 +274,16 @@ int Run(int argc, char** argv) {
   if (a.options.axes == Axes::kZUp && *format != Format::kObj) {
     Usage("--up=z is for OBJ files: glTF is y-up, POV-Ray's include keeps POV-Ray's axes");
   }
+  if (a.compress && *format != Format::kGlb) Usage("--compress is for .glb files");
+#ifndef SYLVAXIS_MESHOPT
+  if (a.compress) Usage("--compress needs meshoptimizer, which this build is without");
+#endif
   if (*format == Format::kPovInclude) a.options.axes = Axes::kPovRay;
   if (a.lod && *format == Format::kPovInclude) {
     Usage("--lod writes .glb, .gltf or .obj files");
   }
+  // The compressed writer encodes one mesh's streams; the levels are three.
+  if (a.lod && a.compress) Usage("--lod and --compress cannot be given together");
   if (SameFile(a.scene, a.out)) Usage(ConsoleEscaped(a.out) + " is the scene file itself");
 
   Conversion c;
@@ -338,6 +356,12 @@ int Run(int argc, char** argv) {
     switch (*format) {
       case Format::kGlb:
       case Format::kGltf:
+#ifdef SYLVAXIS_MESHOPT
+        if (a.compress) {
+          WriteCompressedGlb(c, outputs[0]);
+          break;
+        }
+#endif
         WriteGltf(c, outputs[0], *format == Format::kGlb);
         break;
       case Format::kObj: {

@@ -62,6 +62,9 @@ std::string LeafMaterialName(const SceneSummary& scene);
 std::string SourceName(const std::string& scenePath);
 
 void WriteGltf(const Conversion& c, OutputFile& out, bool binary);
+// The plain .glb's JSON document (on one line) and its buffer's bytes, for
+// writers that encode the buffer in another way.
+std::string GltfDocument(const Conversion& c, std::vector<unsigned char>& buffer);
 // mtlName is the .mtl file's name as the OBJ file refers to it.
 void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::string& mtlName);
 void WritePovInclude(const Conversion& c, OutputFile& out);
