@@ -75,15 +75,15 @@ void LayOut(bool negative, uint64_t n, int decimalExponent, char* out) {
     kept = kTenToThe15 / 10;
     ++decimalExponent;
   }
-  // Sixteen digits, the first always 0 (kept is below 10^15).
-  char digits[16];
-  WriteEightDigits(static_cast<uint32_t>(kept / 100000000), digits);
-  WriteEightDigits(static_cast<uint32_t>(kept % 100000000), digits + 8);
-  // 8. Lay out the text.
-  out[0] = negative ? '-' : ' ';
-  out[1] = digits[1];
+  // 8. Lay out the text. The digits go straight to their places: sixteen
+  //    from out[1], the first always 0 (kept is below 10^15), then d1 moves
+  //    left over it and the point takes its place. (Gathered in a buffer
+  //    first, the copy's wide loads would wait on the pairs' narrow stores.)
+  WriteEightDigits(static_cast<uint32_t>(kept / 100000000), out + 1);
+  WriteEightDigits(static_cast<uint32_t>(kept % 100000000), out + 9);
+  out[1] = out[2];
   out[2] = '.';
-  std::memcpy(out + 3, digits + 2, 14);
+  out[0] = negative ? '-' : ' ';
   out[17] = 'E';
   out[18] = decimalExponent < 0 ? '-' : '+';
   // Every extended value's decimal exponent has at most four digits.
