@@ -1,6 +1,8 @@
 // Nanoseconds per call of the number conventions on the hot path of growth.
 #include <benchmark/benchmark.h>
 
+#include <array>
+
 #include "numbers/extended.h"
 #include "numbers/format_real.h"
 #include "numbers/random.h"
@@ -24,6 +26,23 @@ void BM_FormatReal(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormatReal);
+
+// The formatter alone, on values formed beforehand: the same samples, and the
+// stored Real48 coordinates that most of a record's numbers are.
+void BM_FormatRealFormed(benchmark::State& state) {
+  SetArithmeticMode();
+  std::array<Extended, 1024> values;
+  for (int i = 0; i < 1024; ++i) {
+    values[i] = (i & 2) != 0 ? Sample(i) : LoadReal48(StoreReal48(Sample(i)));
+  }
+  char out[kFormattedRealLength];
+  int i = 0;
+  for (auto _ : state) {
+    FormatReal(values[i++ & 1023], out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_FormatRealFormed);
 
 void BM_StoreReal48(benchmark::State& state) {
   SetArithmeticMode();

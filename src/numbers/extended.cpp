@@ -71,24 +71,26 @@ Reduced Reduce(Extended ax) {
 // none of their steps can overflow, and they are left unchecked: the same
 // roundings without the test after each.
 
-// Horner's rule on r^2 over the Taylor coefficients.
-template <size_t N>
-Extended Series(const std::array<Extended, N>& coefficients, Extended r2) {
-  Extended sum = coefficients[N - 1];
-  for (size_t i = N - 1; i-- > 0;) sum = raw::Add(raw::Multiply(sum, r2), coefficients[i]);
-  return sum;
-}
-
-// sin r = r + r^3 (-1/3! + r^2 (1/5! - ...)), the small tail added last.
-Extended SinReduced(Extended r) {
-  Extended r2 = raw::Multiply(r, r);
-  return raw::Add(r, raw::Multiply(raw::Multiply(r, r2), Series(kSine, r2)));
-}
-
-// cos r = 1 + r^2 (-1/2! + r^2 (1/4! - ...)).
-Extended CosReduced(Extended r) {
-  Extended r2 = raw::Multiply(r, r);
-  return raw::Add(ExtendedFromInt(1), raw::Multiply(r2, Series(kCosine, r2)));
+// Both series by Horner's rule on the same r^2, step by step together: the
+// two chains of products and sums are independent, so each waits on its own
+// last step only, not on the other's.
+struct ReducedPair {
+  Extended sin;
+  Extended cos;
+};
+static_assert(kSineTerms == kCosineTerms);
+ReducedPair SinCosReduced(Extended r) {
+  const Extended r2 = raw::Multiply(r, r);
+  Extended sinSum = kSine[kSineTerms - 1];
+  Extended cosSum = kCosine[kCosineTerms - 1];
+  for (int i = kSineTerms - 1; i-- > 0;) {
+    sinSum = raw::Add(raw::Multiply(sinSum, r2), kSine[i]);
+    cosSum = raw::Add(raw::Multiply(cosSum, r2), kCosine[i]);
+  }
+  // sin r = r + r^3 (-1/3! + r^2 (1/5! - ...)), the small tail added last;
+  // cos r = 1 + r^2 (-1/2! + r^2 (1/4! - ...)).
+  return {raw::Add(r, raw::Multiply(raw::Multiply(r, r2), sinSum)),
+          raw::Add(ExtendedFromInt(1), raw::Multiply(r2, cosSum))};
 }
 
 }  // namespace
@@ -98,8 +100,9 @@ Extended CosReduced(Extended r) {
 SineAndCosine SinCos(Extended x) {
   if (IsZero(x)) return {x, ExtendedFromInt(1)};
   Reduced reduced = Reduce(Abs(x));
-  Extended sinR = SinReduced(reduced.r);
-  Extended cosR = CosReduced(reduced.r);
+  const ReducedPair pair = SinCosReduced(reduced.r);
+  const Extended sinR = pair.sin;
+  const Extended cosR = pair.cos;
   SineAndCosine both;
   switch (reduced.quadrant) {
     case 0:

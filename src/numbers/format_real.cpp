@@ -22,13 +22,18 @@ constexpr char kDigitPairs[] =
     "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
     "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 
-// Writes the `count` decimal digits of v (below 10^count), leading zeros
-// included.
-void WriteDigits(uint32_t v, char* out, int count) {
-  for (int i = count; i >= 2; i -= 2, v /= 100) {
-    std::memcpy(out + i - 2, kDigitPairs + 2 * (v % 100), 2);
-  }
-  if (count & 1) out[0] = static_cast<char>('0' + v);
+// Writes the four decimal digits of v (below 10^4), leading zeros included.
+void WriteFourDigits(uint32_t v, char* out) {
+  std::memcpy(out, kDigitPairs + 2 * (v / 100), 2);
+  std::memcpy(out + 2, kDigitPairs + 2 * (v % 100), 2);
+}
+
+// Writes the eight decimal digits of v (below 10^8), leading zeros included:
+// two independent halves of four, so no digit waits on more than two
+// divisions.
+void WriteEightDigits(uint32_t v, char* out) {
+  WriteFourDigits(v / 10000, out);
+  WriteFourDigits(v % 10000, out + 4);
 }
 
 const std::array<Extended, kPowerTableSize> kPowers = ExtendedTable(kPowerTable);
@@ -58,6 +63,34 @@ const std::array<Extended, kFormedPowers>& FormedPowers() {
   return formed;
 }
 
+// Steps 7 and 8: the text of the 18-digit integer N (or 0) and the decimal
+// exponent D.
+void LayOut(bool negative, uint64_t n, int decimalExponent, char* out) {
+  // 7. Keep d1 ... d15, rounding on d16 alone: the kept digits are N div
+  //    1000 plus one when d16 is 5 or more, which carries into the digits
+  //    on its left; a carry out of d1 leaves 1 and fourteen zeros.
+  uint64_t kept = n / 1000;
+  if ((n / 100) % 10 >= 5) ++kept;
+  if (kept == kTenToThe15) {
+    kept = kTenToThe15 / 10;
+    ++decimalExponent;
+  }
+  // 8. Lay out the text. The digits go straight to their places: sixteen
+  //    from out[1], the first always 0 (kept is below 10^15), then d1 moves
+  //    left over it and the point takes its place. (Gathered in a buffer
+  //    first, the copy's wide loads would wait on the pairs' narrow stores.)
+  WriteEightDigits(static_cast<uint32_t>(kept / 100000000), out + 1);
+  WriteEightDigits(static_cast<uint32_t>(kept % 100000000), out + 9);
+  out[1] = out[2];
+  out[2] = '.';
+  out[0] = negative ? '-' : ' ';
+  out[17] = 'E';
+  out[18] = decimalExponent < 0 ? '-' : '+';
+  // Every extended value's decimal exponent has at most four digits.
+  WriteFourDigits(static_cast<uint32_t>(decimalExponent < 0 ? -decimalExponent : decimalExponent),
+                  out + 19);
+}
+
 }  // namespace
 
 Extended ScaleByPowerOfTen(Extended a, int n) {
@@ -85,12 +118,10 @@ void FormatReal(Extended v, char* out) {
     std::memcpy(out + kFormattedRealLength - length, word, length);
     return;
   }
-  char digits[15];
+  // 1. Zero: fifteen zeros (N = 0), exponent 0.
+  uint64_t n = 0;
   int decimalExponent = 0;
-  if (IsZero(v)) {
-    // 1. Zero: fifteen zeros, exponent 0.
-    std::memset(digits, '0', sizeof digits);
-  } else {
+  if (!IsZero(v)) {
     // 2. Estimate the decimal exponent from the binary one; 19728 / 65536 is
     //    just below log10(2). The shift floors towards minus infinity.
     Extended a = Abs(v);
@@ -107,31 +138,11 @@ void FormatReal(Extended v, char* out) {
       // 6. The 18-digit integer N (otherwise step 4's integer already is).
       rounded = RoundToInt64(s);
     }
-    const uint64_t n = static_cast<uint64_t>(rounded);
-    // 7. Keep d1 ... d15, rounding on d16 alone: the kept digits are N div
-    //    1000 plus one when d16 is 5 or more, which carries into the digits
-    //    on its left; a carry out of d1 leaves 1 and fourteen zeros.
-    uint64_t kept = n / 1000;
-    if ((n / 100) % 10 >= 5) ++kept;
-    if (kept == kTenToThe15) {
-      kept = kTenToThe15 / 10;
-      ++decimalExponent;
-    }
-    WriteDigits(static_cast<uint32_t>(kept / 100000000), digits, 7);
-    WriteDigits(static_cast<uint32_t>(kept % 100000000), digits + 7, 8);
+    n = static_cast<uint64_t>(rounded);
   }
-  // 8. Lay out the text.
   // Only a zero needs its sign bit read; any other value shows it by its
   // order.
-  out[0] = (IsZero(v) ? SignBit(v) : v < ExtendedFromInt(0)) ? '-' : ' ';
-  out[1] = digits[0];
-  out[2] = '.';
-  std::memcpy(out + 3, digits + 1, 14);
-  out[17] = 'E';
-  out[18] = decimalExponent < 0 ? '-' : '+';
-  // Every extended value's decimal exponent has at most four digits.
-  WriteDigits(static_cast<uint32_t>(decimalExponent < 0 ? -decimalExponent : decimalExponent),
-              out + 19, 4);
+  LayOut(IsZero(v) ? SignBit(v) : v < ExtendedFromInt(0), n, decimalExponent, out);
 }
 
 std::string FormatReal(Extended v) {
