@@ -101,7 +101,7 @@ grep -q '^Usage: sylvaxis-mesh \[OPTION\]... SCENE OUT$' "$work/help.txt" || fai
 [ -s "$work/err.txt" ] && fail "--help wrote to the standard error"
 for args in "--sides=2 $scene $work/x.glb" "--leaf=round $scene $work/x.glb" "$scene $work/x.stl" \
             "--up=z $scene $work/x.glb" "$scene" "--scale=0 $scene $work/x.glb" "--what $scene $work/x.glb" \
-            "$scene $scene"; do
+            "--lod --compress $scene $work/x.glb" "$scene $scene"; do
   # shellcheck disable=SC2086
   "$mesh" $args >"$work/out.txt" 2>"$work/err.txt"
   code=$?
