@@ -37,9 +37,13 @@ void BM_DecideBenchmarkTree(benchmark::State& state) {
   }
   state.counters["ns/segment"] = benchmark::Counter(
       static_cast<double>(segments), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["segments"] = static_cast<double>(segments) / static_cast<double>(state.iterations());
+  state.counters["segments"] =
+      static_cast<double>(segments) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DecideBenchmarkTree)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_DecideBenchmarkTree)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 }  // namespace
 }  // namespace sylvaxis

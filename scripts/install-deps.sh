@@ -59,8 +59,9 @@ if [ "${1:-}" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev libboost-dev tmux python3 xvfb xauth xdotool x11-apps)
   # parallel: the forest's plan run by GNU parallel.
   packages+=(parallel)
-  # clang and its runtime: the sanitizer build and the libFuzzer targets.
-  packages+=(clang libclang-rt-14-dev)
+  # clang and its runtime: the sanitizer build and the libFuzzer targets;
+  # clang-format: the sources' layout is checked.
+  packages+=(clang libclang-rt-14-dev clang-format)
 fi
 
 missing=()

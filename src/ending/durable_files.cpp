@@ -1,5 +1,4 @@
 #include "ending/durable_files.h"
-#include "ending/write_whole.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "ending/write_whole.h"
 
 namespace sylvaxis {
 

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstddef>
-
 #include <cstdint>
 
 namespace sylvaxis {

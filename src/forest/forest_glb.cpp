@@ -43,7 +43,8 @@ std::string ReadTreeGlb(const fs::path& path, TreeGlb& glb) {
   unsigned char header[20];
   const std::string bad = path.string() + ": not a .glb of sylvaxis-mesh";
   if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return bad;
-  if (Word(header) != kMagic || Word(header + 4) != 2 || Word(header + 16) != kJsonChunk) return bad;
+  if (Word(header) != kMagic || Word(header + 4) != 2 || Word(header + 16) != kJsonChunk)
+    return bad;
   const uint64_t total = Word(header + 8), jsonLength = Word(header + 12);
   std::string text(jsonLength, '\0');
   if (!in.read(text.data(), static_cast<std::streamsize>(jsonLength))) return bad;
@@ -88,7 +89,9 @@ std::string CopyBytes(const fs::path& path, uint64_t offset, uint64_t length, in
   return "";
 }
 
-double Units(int64_t thousandths) { return static_cast<double>(thousandths) / 1000.0; }
+double Units(int64_t thousandths) {
+  return static_cast<double>(thousandths) / 1000.0;
+}
 
 // An instance's place in glTF's axes: POV-Ray's <x, y, z> is glTF's
 // (x, y, -z), so a turn of a degrees about y in POV-Ray's left-handed axes
@@ -114,10 +117,9 @@ void PutFloat(std::string& bytes, double value) {
 }  // namespace
 
 bool HasForestGlb(const FoundForest& forest) {
-  return !forest.trees.empty() && std::all_of(forest.trees.begin(), forest.trees.end(),
-                                              [](const GrownTree& tree) {
-                                                return tree.meshFile.ends_with(".glb");
-                                              });
+  return !forest.trees.empty() &&
+         std::all_of(forest.trees.begin(), forest.trees.end(),
+                     [](const GrownTree& tree) { return tree.meshFile.ends_with(".glb"); });
 }
 
 std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
@@ -139,7 +141,8 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
     Json& json = glbs[i].json;
     const size_t materialBase = materials.size(), viewBase = views.size(),
                  accessorBase = accessors.size();
-    for (const Json& material : json.value("materials", Json::array())) materials.push_back(material);
+    for (const Json& material : json.value("materials", Json::array()))
+      materials.push_back(material);
     for (Json view : json.value("bufferViews", Json::array())) {
       view["buffer"] = 0;
       view["byteOffset"] = view.value("byteOffset", uint64_t{0}) + binLength;
@@ -188,7 +191,7 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
         const uint64_t offset = binLength + instancing.size();
         for (const Place& place : places[i]) {
           for (int k = 0; k < width; ++k) {
-            PutFloat(instancing, width == 4 ? place.rotation[k]
+            PutFloat(instancing, width == 4       ? place.rotation[k]
                                  : name[0] == 'T' ? place.translation[k]
                                                   : place.scale);
           }
@@ -203,9 +206,10 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
                          {"byteLength", binLength + instancing.size() - offset}});
       }
       nodes[0]["children"].push_back(nodes.size());
-      nodes.push_back({{"name", forest.trees[i].params.name},
-                       {"mesh", meshOfTree[i]},
-                       {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}}}});
+      nodes.push_back(
+          {{"name", forest.trees[i].params.name},
+           {"mesh", meshOfTree[i]},
+           {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}}}});
     }
     model["extensionsUsed"] = {"EXT_mesh_gpu_instancing"};
   } else {
@@ -259,7 +263,8 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
     message = std::strerror(error);
   }
   for (size_t i = 0; i < glbs.size() && message.empty(); ++i) {
-    message = CopyBytes(folder / forest.trees[i].meshFile, glbs[i].binOffset, glbs[i].binLength, fd);
+    message =
+        CopyBytes(folder / forest.trees[i].meshFile, glbs[i].binOffset, glbs[i].binLength, fd);
   }
   if (message.empty() && !instancing.empty()) {
     if (const int error = WriteAll(fd, instancing.data(), instancing.size()); error != 0) {
@@ -271,7 +276,8 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
   }
   if (close(fd) != 0 && message.empty()) message = std::strerror(errno);
   if (message.empty()) {
-    if (const int error = RenameDurably(temporary, path); error != 0) message = std::strerror(error);
+    if (const int error = RenameDurably(temporary, path); error != 0)
+      message = std::strerror(error);
   }
   if (message.empty()) return "";
   unlink(temporary.c_str());

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ending/program.h"
 #include "ending/console_text.h"
+#include "ending/program.h"
 #include "ending/runtime_error.h"
 #include "forest/forest_files.h"
 #include "forest/forest_layout.h"
@@ -160,10 +160,9 @@ int Assemble(const ForestOptions& options) {
     SayHowToGrow(options.out, forest, planned.meshFormat);
     return 1;
   }
-  message = WriteForestFiles(
-      options.out, forest,
-      {options.instances, options.areaWidth, options.areaDepth, options.spacing,
-       options.gpuInstancing});
+  message = WriteForestFiles(options.out, forest,
+                             {options.instances, options.areaWidth, options.areaDepth,
+                              options.spacing, options.gpuInstancing});
   if (!message.empty()) return Refuse(message);
   Say("assembled " + Trees(forest.count) + " in " +
       (fs::path(options.out) / kForestScene).string());
@@ -261,10 +260,9 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   FoundForest forest;
   message = ReadForest(options.out, planned, forest);
   if (message.empty()) {
-    message = WriteForestFiles(
-        options.out, forest,
-        {options.instances, options.areaWidth, options.areaDepth, options.spacing,
-         options.gpuInstancing});
+    message = WriteForestFiles(options.out, forest,
+                               {options.instances, options.areaWidth, options.areaDepth,
+                                options.spacing, options.gpuInstancing});
   }
   if (!message.empty()) return Refuse(message);
   Say(Trees(options.count) + " (" + std::to_string(outcome.completed) + " grown now) in " +

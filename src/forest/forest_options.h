@@ -24,7 +24,7 @@ struct ForestOptions {
   bool keepParts = false;
   bool force = false;
   bool missingOnly = false;  // --plan: only the trees that are missing or incomplete
-  long instances = 0;  // 0: one per tree
+  long instances = 0;        // 0: one per tree
   // Lengths of the ground, in thousandths of a unit; 0 when not given.
   int64_t areaWidth = 0;
   int64_t areaDepth = 0;

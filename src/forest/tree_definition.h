@@ -49,8 +49,8 @@ std::string TreeParameterBytes(const TreeDefinition& definition, long k);
 
 // The message for a definition whose trees up to `count` cannot be named as
 // they must be, or an empty text: a name line longer than the reader's 255
-// characters, a file line the same, or a file name that a POV-Ray include cannot hold (a quote, a backslash, a
-// control character).
+// characters, a file line the same, or a file name that a POV-Ray include cannot hold (a quote, a
+// backslash, a control character).
 std::string CheckTreeNames(const TreeDefinition& definition, long count);
 
 }  // namespace sylvaxis::forest

@@ -16,10 +16,10 @@
 //   && mv -f -- 'stem_k.inc' '../../stem_k.inc' && ... && cd .. && rmdir -- 'k')
 //
 // (on one line). A tree that fails says so on standard error, with its
-// report and console, and its work folder keeps them. Every name is one quoted word after "--"; a name with a
-// byte that is not printable ASCII is made by printf from octal escapes.
-// SYLVAXIS and SYLVAXIS_MESH name the executables where they stand elsewhere
-// on the machine that runs the command.
+// report and console, and its work folder keeps them. Every name is one quoted word after "--"; a
+// name with a byte that is not printable ASCII is made by printf from octal escapes. SYLVAXIS and
+// SYLVAXIS_MESH name the executables where they stand elsewhere on the machine that runs the
+// command.
 #pragma once
 
 #include <string>

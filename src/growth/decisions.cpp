@@ -28,16 +28,19 @@ int AngleDrawCount(const TreeParameters& params) {
 }
 
 // The stored angle of a child for a draw of the angle steps.
-[[gnu::always_inline]] inline Real48 AngleOf(const TreeParameters& params, Extended thousandths, Real48 parent) {
+[[gnu::always_inline]] inline Real48 AngleOf(const TreeParameters& params, Extended thousandths,
+                                             Real48 parent) {
   return StoreReal48(LoadReal48(parent) + thousandths - LoadReal48(params.halfSpread));
 }
 
-[[gnu::always_inline]] inline Real48 DrawAngle(const TreeParameters& params, const ThousandthsTable& thousandths, Real48 parent) {
+[[gnu::always_inline]] inline Real48 DrawAngle(const TreeParameters& params,
+                                               const ThousandthsTable& thousandths, Real48 parent) {
   return AngleOf(params, thousandths.Of(RandomBelow(static_cast<uint16_t>(params.angleSteps))),
                  parent);
 }
 
-[[gnu::always_inline]] inline bool FarEnough(const TreeParameters& params, Real48 angle, Real48 previous) {
+[[gnu::always_inline]] inline bool FarEnough(const TreeParameters& params, Real48 angle,
+                                             Real48 previous) {
   return Abs(LoadReal48(angle) - LoadReal48(previous)) > LoadReal48(params.minangle);
 }
 
@@ -101,8 +104,9 @@ Decisions::Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Rea
       raw::Multiply(raw::Multiply(raw::Multiply(shortBranch, maxfactor), maxfactor), maxfactor);
   // The stored factor grows with the draw; far below the Real48 limit of
   // 2^127 even the largest cannot overflow.
-  const Extended largest = raw::Add(thousandths.Of(static_cast<int>(thousandths.quotients.size()) - 1),
-                                    LoadReal48(params.minfactor));
+  const Extended largest =
+      raw::Add(thousandths.Of(static_cast<int>(thousandths.quotients.size()) - 1),
+               LoadReal48(params.minfactor));
   factorMayFault = !(largest < ExtendedFromInt(1LL << 62));
   // Each entry is the segment's own expression for its draw, so a segment
   // that takes it gets the factor it would have formed.
@@ -130,8 +134,8 @@ PassingDraws FindPassingDraws(const TreeParameters& params, const ThousandthsTab
     return LoadReal48(AngleOf(params, thousandths.Of(draw), parent)) - LoadReal48(previous);
   };
   const int count = AngleDrawCount(params);
-  const Extended middle = raw::Add(
-      raw::Subtract(LoadReal48(previous), LoadReal48(parent)), LoadReal48(params.halfSpread));
+  const Extended middle = raw::Add(raw::Subtract(LoadReal48(previous), LoadReal48(parent)),
+                                   LoadReal48(params.halfSpread));
   PassingDraws passing;
   // The last draw below -minangle is the one before the first that is not.
   passing.low = FirstDrawWhere([&](int draw) { return !(difference(draw) < -minangle); }, count,
@@ -184,8 +188,7 @@ namespace {
 
 // Some draw from 0 to count - 1 passes on the integers alone.
 bool SurelyPasses(const AngleEdges& edges, int count) {
-  return (edges.low > 0 && edges.high != 0) ||
-         (edges.high < count - 1 && edges.low != count - 1);
+  return (edges.low > 0 && edges.high != 0) || (edges.high < count - 1 && edges.low != count - 1);
 }
 
 // Draws pairs of angle draws until `passes(drawA, drawB)` holds, and leaves
@@ -220,8 +223,8 @@ void RetryPairs(const TreeParameters& params, Passes passes, int& drawA, int& dr
 // angles of those draws (apart, so that the integer loop keeps the unit's
 // registers free).
 [[gnu::noinline]] bool PairPassesNearEdges(const Decisions& decisions, const DecisionFrame& parent,
-                                          const AngleEdges& edgesA, const AngleEdges& edgesB,
-                                          int drawA, int drawB) {
+                                           const AngleEdges& edgesA, const AngleEdges& edgesB,
+                                           int drawA, int drawB) {
   const TreeParameters& params = decisions.params;
   auto passes = [&](const AngleEdges& edges, int draw, Real48 angle, Real48 previous) {
     if (edges.Sure(draw)) return edges.Passes(draw);
@@ -236,8 +239,7 @@ void RetryPairs(const TreeParameters& params, Passes passes, int& drawA, int& dr
 // an edge; only a block with such a draw before its first sure pass takes
 // the stored angles, pair by pair.
 void RetryPairsOnEdges(const Decisions& decisions, const DecisionFrame& parent,
-                       const AngleEdges& edgesA, const AngleEdges& edgesB, int& drawA,
-                       int& drawB) {
+                       const AngleEdges& edgesA, const AngleEdges& edgesB, int& drawA, int& drawB) {
   const uint16_t steps = static_cast<uint16_t>(decisions.params.angleSteps);
   static constexpr RandomJump kAhead[2 * kPairsAtOnce] = {
       RandomJumpOf(1), RandomJumpOf(2), RandomJumpOf(3), RandomJumpOf(4),
@@ -323,8 +325,8 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
   if ((passA.low < 0 && passA.high >= count) || (passB.low < 0 && passB.high >= count)) {
     RaiseFault(MessageFault(kAngleRetryMessage));
   }
-  RetryPairs(params, [&](int a, int b) { return passA.Passes(a) && passB.Passes(b); }, drawA,
-             drawB);
+  RetryPairs(
+      params, [&](int a, int b) { return passA.Passes(a) && passB.Passes(b); }, drawA, drawB);
   na = AngleOf(params, thousandths.Of(drawA), parent.a);
   nb = AngleOf(params, thousandths.Of(drawB), parent.b);
 }
@@ -391,8 +393,7 @@ int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
       if (decisions.decided == 0) {
         ++planned;
         PlanSegment(decisions, decisions.trunkLength, decisions.trunkA, decisions.trunkB,
-                    decisions.trunkBranches,
-                    0, plans[planned - 1], step);
+                    decisions.trunkBranches, 0, plans[planned - 1], step);
         ++decisions.decided;
         continue;
       }

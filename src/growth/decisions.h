@@ -63,7 +63,7 @@ struct ThousandthsTable {
 
 // What a decided segment passes to its children, and where its child loop is.
 struct DecisionFrame {
-  Real48 len;  // length of every child
+  Real48 len;   // length of every child
   Real48 a, b;  // this segment's angles
   Real48 prevA, prevB;
   uint8_t branches;  // children to grow, after the branch limit

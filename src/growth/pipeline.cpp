@@ -290,8 +290,8 @@ struct Pipeline {
   // fault, so nothing after it is placed, formatted or written; the writer
   // sets `finished` once it stops (at `end`, or at a fault it writes), and
   // every stage then stops waiting. All three are guarded by the mutex.
-  int64_t end = INT64_MAX;            // batches there are, once known
-  bool finished = false;              // the writer has stopped
+  int64_t end = INT64_MAX;  // batches there are, once known
+  bool finished = false;    // the writer has stopped
   std::optional<Fault> result;
 
   Batch& Slot(int64_t sequence) { return *pool[static_cast<size_t>(sequence) % pool.size()]; }

@@ -38,7 +38,6 @@ int GrowthThreads();
 // (x, y, z) with the given branches, with `threads` threads in all. Returns the first fault in
 // record order, if any, having written every record before it.
 std::optional<Fault> GrowInPipeline(const TreeParameters& params, Real48 x, Real48 y, Real48 z,
-                                    Real48 len, Real48 a, Real48 b, uint8_t branches,
-                                    int threads);
+                                    Real48 len, Real48 a, Real48 b, uint8_t branches, int threads);
 
 }  // namespace sylvaxis

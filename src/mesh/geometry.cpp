@@ -14,12 +14,24 @@ struct Vec {
   double x, y, z;
 };
 
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec FromArray(const double v[3]) { return {v[0], v[1], v[2]}; }
+Vec operator+(Vec a, Vec b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator-(Vec a, Vec b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator*(Vec a, double s) {
+  return {a.x * s, a.y * s, a.z * s};
+}
+double Dot(Vec a, Vec b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec Cross(Vec a, Vec b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec FromArray(const double v[3]) {
+  return {v[0], v[1], v[2]};
+}
 
 // v scaled to unit length, or fallback when it has none.
 Vec Unit(Vec v, Vec fallback) {
@@ -32,7 +44,9 @@ Vec Unit(Vec v, Vec fallback) {
 struct Matrix {
   Vec row[3];
 };
-Vec Apply(const Matrix& m, Vec v) { return {Dot(m.row[0], v), Dot(m.row[1], v), Dot(m.row[2], v)}; }
+Vec Apply(const Matrix& m, Vec v) {
+  return {Dot(m.row[0], v), Dot(m.row[1], v), Dot(m.row[2], v)};
+}
 
 // POV-Ray's rotate <a, b, c>: about x by a, then y by b, then z by c, in
 // degrees; numerically the usual rotation matrices (in its left-handed axes
@@ -60,7 +74,9 @@ Matrix Cofactors(const Matrix& m) {
   return {{r0, r1, r2}};
 }
 
-double Determinant(const Matrix& m) { return Dot(m.row[0], Cross(m.row[1], m.row[2])); }
+double Determinant(const Matrix& m) {
+  return Dot(m.row[0], Cross(m.row[1], m.row[2]));
+}
 
 Vec ToAxes(Vec v, Axes axes) {
   switch (axes) {
@@ -112,10 +128,11 @@ Frame BranchFrame(const ConeRecord& cone) {
   f.axis = Unit(along, {0, 1, 0});
   // Across the axis: from the world axis it leans on least.
   const Vec& axis = f.axis;
-  const Vec helper = std::fabs(axis.x) <= std::fabs(axis.y) && std::fabs(axis.x) <= std::fabs(axis.z)
-                         ? Vec{1, 0, 0}
-                     : std::fabs(axis.y) <= std::fabs(axis.z) ? Vec{0, 1, 0}
-                                                              : Vec{0, 0, 1};
+  const Vec helper =
+      std::fabs(axis.x) <= std::fabs(axis.y) && std::fabs(axis.x) <= std::fabs(axis.z)
+          ? Vec{1, 0, 0}
+      : std::fabs(axis.y) <= std::fabs(axis.z) ? Vec{0, 1, 0}
+                                               : Vec{0, 0, 1};
   f.e1 = Unit(Cross(axis, helper), {1, 0, 0});
   f.e2 = Cross(axis, f.e1);
   return f;
@@ -124,7 +141,8 @@ Frame BranchFrame(const ConeRecord& cone) {
 // Whether p lies inside the branch's tube of `sides` flat faces, by margin:
 // between its two ends and within each face's plane, the face's middle at
 // the apothem of the ring the radius gives where p stands along the axis.
-bool InsideTube(const ConeRecord& cone, const Frame& f, const Tessellation& t, Vec p, double margin) {
+bool InsideTube(const ConeRecord& cone, const Frame& f, const Tessellation& t, Vec p,
+                double margin) {
   const Vec d = p - f.base;
   const double s = Dot(d, f.axis);
   if (!(s > margin && s < f.length - margin)) return false;
@@ -143,7 +161,8 @@ bool InsideTube(const ConeRecord& cone, const Frame& f, const Tessellation& t, V
 // place: a millionth of its farthest coordinate and radius.
 double Margin(const ConeRecord& cone) {
   double far = std::max(std::fabs(cone.baseRadius), std::fabs(cone.capRadius));
-  for (int i = 0; i < 3; ++i) far = std::max({far, std::fabs(cone.base[i]), std::fabs(cone.cap[i])});
+  for (int i = 0; i < 3; ++i)
+    far = std::max({far, std::fabs(cone.base[i]), std::fabs(cone.cap[i])});
   return 1e-6 * far;
 }
 
@@ -276,10 +295,8 @@ void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, 
   const double length = frame.length;
   const Vec axis = frame.axis, e1 = frame.e1, e2 = frame.e2;
   const double circumference = std::numbers::pi * (r0 + r1);
-  const auto vLength =
-      static_cast<float>(circumference > 0 && std::isfinite(length / circumference)
-                             ? length / circumference
-                             : 0);
+  const auto vLength = static_cast<float>(
+      circumference > 0 && std::isfinite(length / circumference) ? length / circumference : 0);
   const auto sides = static_cast<uint32_t>(t.options.sides);
   const uint32_t ring = sides + 1;
   for (uint32_t j = 0; j < ring; ++j) {
@@ -332,12 +349,14 @@ void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out) {
   for (int r = 0; r < 3; ++r) {
     const Vec row = rotation.row[r];
     const double k = leaf.scale * leaf.radius;
-    linear.row[r] = {row.x * k * leaf.shape[0], row.y * k * leaf.shape[1], row.z * k * leaf.shape[2]};
+    linear.row[r] = {row.x * k * leaf.shape[0], row.y * k * leaf.shape[1],
+                     row.z * k * leaf.shape[2]};
   }
-  const Vec shift = Apply(rotation, Vec{leaf.shape[0] * leaf.centre[0], leaf.shape[1] * leaf.centre[1],
-                                        leaf.shape[2] * leaf.centre[2]} *
-                                        leaf.scale) +
-                    FromArray(leaf.translate);
+  const Vec shift =
+      Apply(rotation, Vec{leaf.shape[0] * leaf.centre[0], leaf.shape[1] * leaf.centre[1],
+                          leaf.shape[2] * leaf.centre[2]} *
+                          leaf.scale) +
+      FromArray(leaf.translate);
   const double determinant = Determinant(linear);
   const Matrix normals = Cofactors(linear);
   // A mirroring transform (a negative scale) would turn the faces inside

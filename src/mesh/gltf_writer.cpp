@@ -238,7 +238,9 @@ std::string Json(const tinygltf::Model& model, const nlohmann::json& buffer, int
   return json.dump(indent);
 }
 
-void PutWord(OutputFile& out, uint32_t word) { PutBytes(out, &word, 4); }
+void PutWord(OutputFile& out, uint32_t word) {
+  PutBytes(out, &word, 4);
+}
 
 // Bytes in, base64 text out, a piece at a time: a multiple of 3 bytes, so
 // that only the last piece is padded, and small enough that the text's
@@ -270,7 +272,8 @@ void WriteGlb(const Conversion& c, OutputFile& out, const tinygltf::Model& model
   PutWord(out, static_cast<uint32_t>(bufferLength));  // a multiple of 4 already
   PutWord(out, 0x004E4942);                           // "BIN"
   PartData again[2];
-  StreamBuffer(c, again[0], again[1], [&](const void* data, size_t size) { PutBytes(out, data, size); });
+  StreamBuffer(c, again[0], again[1],
+               [&](const void* data, size_t size) { PutBytes(out, data, size); });
 }
 
 // The document is tinygltf's, indented by 2, with the buffer's URI at first
@@ -280,7 +283,8 @@ void WriteEmbedded(const Conversion& c, OutputFile& out, const tinygltf::Model& 
                    unsigned long long bufferLength) {
   static constexpr std::string_view kHeader = "data:application/octet-stream;base64,";
   const std::string json = Json(
-      model, nlohmann::json::object({{"byteLength", bufferLength}, {"uri", std::string(kHeader)}}), 2);
+      model, nlohmann::json::object({{"byteLength", bufferLength}, {"uri", std::string(kHeader)}}),
+      2);
   if (bufferLength == 0) {
     Put(out, json);
     return;

@@ -24,8 +24,8 @@ std::vector<std::string_view> Tokens(std::string_view text) {
   std::vector<std::string_view> tokens;
   size_t i = 0;
   const auto isWord = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.';
   };
   while (i < text.size()) {
     const char c = text[i];
@@ -33,11 +33,11 @@ std::vector<std::string_view> Tokens(std::string_view text) {
       ++i;
     } else if (text.substr(i, 2) == "//") {
       break;
-    } else if (isWord(c) || ((c == '-' || c == '+') && i + 1 < text.size() && isWord(text[i + 1]))) {
+    } else if (isWord(c) ||
+               ((c == '-' || c == '+') && i + 1 < text.size() && isWord(text[i + 1]))) {
       size_t j = i + 1;
-      while (j < text.size() && (isWord(text[j]) ||
-                                 ((text[j] == '-' || text[j] == '+') &&
-                                  (text[j - 1] == 'e' || text[j - 1] == 'E')))) {
+      while (j < text.size() && (isWord(text[j]) || ((text[j] == '-' || text[j] == '+') &&
+                                                     (text[j - 1] == 'e' || text[j - 1] == 'E')))) {
         ++j;
       }
       tokens.push_back(text.substr(i, j - i));
@@ -119,8 +119,8 @@ std::optional<Colour> ParseColour(const std::vector<std::string_view>& t, size_t
 std::string FindColoursFile() {
   // Debian keeps it under the versioned folder; a build from source under
   // /usr/local. The newest version found wins.
-  for (const char* pattern : {"/usr/share/povray*/include/colors.inc",
-                              "/usr/local/share/povray*/include/colors.inc"}) {
+  for (const char* pattern :
+       {"/usr/share/povray*/include/colors.inc", "/usr/local/share/povray*/include/colors.inc"}) {
     glob_t found{};
     if (glob(pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
       std::string path = found.gl_pathv[found.gl_pathc - 1];

@@ -87,7 +87,9 @@ struct Arguments {
   bool compress = false;
 };
 
-void Say(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
+void Say(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+}
 
 [[noreturn]] void Usage(const std::string& text) {
   Say(text);
@@ -257,9 +259,9 @@ Material MaterialOf(const std::string& name, const std::string& texture, long lo
   }
   std::string why = "gives no colour";
   if (texture.find("color") != std::string::npos && colours.empty()) {
-    why = coloursFile.empty() ? "names a colour, and no colors.inc was found (--colors=FILE)"
-                              : "names a colour, and " + ConsoleEscaped(coloursFile) +
-                                    " could not be read";
+    why = coloursFile.empty()
+              ? "names a colour, and no colors.inc was found (--colors=FILE)"
+              : "names a colour, and " + ConsoleEscaped(coloursFile) + " could not be read";
   }
   Say(where + " " + why + "; the mesh's " + part + " material is " + fallbackName);
   return {name, Linear(fallback)};
@@ -324,9 +326,9 @@ int Run(int argc, char** argv) {
           Say(e.what());
         }
       }
-      c.bark = MaterialOf(BarkMaterialName(c.scene), c.scene.branchTexture,
-                          c.scene.branchTextureLine, colours, a.colours, a.scene, "bark",
-                          kBarkBrown, "bark-brown");
+      c.bark =
+          MaterialOf(BarkMaterialName(c.scene), c.scene.branchTexture, c.scene.branchTextureLine,
+                     colours, a.colours, a.scene, "bark", kBarkBrown, "bark-brown");
       c.leaf = MaterialOf(LeafMaterialName(c.scene), c.scene.leafTexture, c.scene.leafTextureLine,
                           colours, a.colours, a.scene, "leaf", kLeafGreen, "leaf-green");
     }
@@ -398,4 +400,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace sylvaxis::mesh
 
-int main(int argc, char** argv) { return sylvaxis::mesh::Run(argc, argv); }
+int main(int argc, char** argv) {
+  return sylvaxis::mesh::Run(argc, argv);
+}

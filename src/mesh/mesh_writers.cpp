@@ -9,13 +9,17 @@
 
 namespace sylvaxis::mesh {
 
-std::string BranchPartName(const SceneSummary& scene) { return scene.name + "Branches"; }
+std::string BranchPartName(const SceneSummary& scene) {
+  return scene.name + "Branches";
+}
 
 std::string LeafPartName(const SceneSummary& scene) {
   return scene.leafObject.empty() ? scene.name + "Leaves" : scene.leafObject;
 }
 
-std::string BarkMaterialName(const SceneSummary& scene) { return scene.name + "Bark"; }
+std::string BarkMaterialName(const SceneSummary& scene) {
+  return scene.name + "Bark";
+}
 
 std::string LeafMaterialName(const SceneSummary& scene) {
   return scene.leafObject.empty() ? scene.name + "Leaf" : scene.leafObject;

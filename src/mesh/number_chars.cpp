@@ -12,9 +12,13 @@ namespace sylvaxis::mesh {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Whether [at, last) starts with `word`, in any case.
 bool StartsWithWord(const char* at, const char* last, const char* word) {
@@ -35,8 +39,8 @@ const char* EndOfSpecial(const char* at, const char* last, bool& isNan) {
   const char* end = at + 3;
   if (end < last && *end == '(') {
     const char* close = end + 1;
-    while (close < last && (IsDigit(*close) || (Lower(*close) >= 'a' && Lower(*close) <= 'z') ||
-                            *close == '_')) {
+    while (close < last &&
+           (IsDigit(*close) || (Lower(*close) >= 'a' && Lower(*close) <= 'z') || *close == '_')) {
       ++close;
     }
     if (close < last && *close == ')') end = close + 1;
@@ -64,7 +68,8 @@ Digits Decimal(float value, int count, int step) {
   d.exponent = std::atoi(at + 1);
   if (step > 0) {
     int i = static_cast<int>(d.digits.size()) - 1;
-    while (i >= 0 && d.digits[static_cast<size_t>(i)] == '9') d.digits[static_cast<size_t>(i--)] = '0';
+    while (i >= 0 && d.digits[static_cast<size_t>(i)] == '9')
+      d.digits[static_cast<size_t>(i--)] = '0';
     if (i < 0) {
       d.digits.insert(d.digits.begin(), '1');
       d.digits.pop_back();
@@ -74,7 +79,8 @@ Digits Decimal(float value, int count, int step) {
     }
   } else if (step < 0) {
     int i = static_cast<int>(d.digits.size()) - 1;
-    while (i >= 0 && d.digits[static_cast<size_t>(i)] == '0') d.digits[static_cast<size_t>(i--)] = '9';
+    while (i >= 0 && d.digits[static_cast<size_t>(i)] == '0')
+      d.digits[static_cast<size_t>(i--)] = '9';
     if (i < 0 || (i == 0 && d.digits[0] == '1')) return {};  // fewer digits: tried before
     --d.digits[static_cast<size_t>(i)];
   }
@@ -116,7 +122,8 @@ std::string Scientific(const Digits& d) {
 // among the texts of that length the fixed form is its exact value.
 std::string Fixed(const Digits& d, float magnitude) {
   const int count = static_cast<int>(d.digits.size());
-  if (d.exponent < 0) return "0." + std::string(static_cast<size_t>(-d.exponent - 1), '0') + d.digits;
+  if (d.exponent < 0)
+    return "0." + std::string(static_cast<size_t>(-d.exponent - 1), '0') + d.digits;
   if (count <= d.exponent + 1) {
     char whole[48];
     std::snprintf(whole, sizeof whole, "%.0f", static_cast<double>(magnitude));
@@ -179,7 +186,8 @@ bool ExactlyRepresented(const char* first, const char* end, double& magnitude) {
   }
   if (exponent < -22 || exponent > 22) return false;
   const double exact = static_cast<double>(digits);
-  magnitude = exponent < 0 ? exact / kExactPowersOfTen[-exponent] : exact * kExactPowersOfTen[exponent];
+  magnitude =
+      exponent < 0 ? exact / kExactPowersOfTen[-exponent] : exact * kExactPowersOfTen[exponent];
   return true;
 }
 
@@ -191,7 +199,8 @@ std::from_chars_result PortableReadDouble(const char* first, const char* last, d
   if (negative) ++at;
   bool isNan = false;
   if (const char* end = EndOfSpecial(at, last, isNan)) {
-    value = isNan ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+    value =
+        isNan ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
     if (negative) value = -value;
     return {end, std::errc()};
   }

@@ -47,9 +47,9 @@ void PutPiece(OutputFile& out, const std::vector<Vertex>& piece, const Piece& sh
   for (const Triangle& t : shape.triangles) {
     text += 'f';
     for (const uint32_t i : t.v) {
-      const std::string_view n(number,
-                               static_cast<size_t>(std::to_chars(number, number + sizeof number,
-                                                                 first + i).ptr - number));
+      const std::string_view n(
+          number, static_cast<size_t>(std::to_chars(number, number + sizeof number, first + i).ptr -
+                                      number));
       text += ' ';
       text += n;
       text += '/';
@@ -77,10 +77,10 @@ void PutMaterial(OutputFile& mtl, const Material& m, std::string_view note) {
 
 void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::string& mtlName) {
   const Tessellation& t = c.tessellation;
-  const std::string header = "# " + c.scene.generator + " tree " + c.scene.name + " from " +
-                             SourceName(c.scenePath) + ", by sylvaxis-mesh: " +
-                             std::to_string(c.scene.branches) + " branch records, " +
-                             std::to_string(c.scene.leaves) + " leaf records\n";
+  const std::string header =
+      "# " + c.scene.generator + " tree " + c.scene.name + " from " + SourceName(c.scenePath) +
+      ", by sylvaxis-mesh: " + std::to_string(c.scene.branches) + " branch records, " +
+      std::to_string(c.scene.leaves) + " leaf records\n";
   Put(obj, header + "mtllib " + mtlName + "\n");
   Put(mtl, header);
   PutMaterial(mtl, c.bark, "bark");

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "ending/console_text.h"
-
 #include "ending/durable_files.h"
 #include "ending/write_whole.h"
 
@@ -65,7 +64,9 @@ void Forget(const std::string& name) {
   throw OutputError(ConsoleEscaped(path) + ": " + std::strerror(error));
 }
 
-[[noreturn]] void Fail(const OutputFile& out, int error) { Fail(out.path, error); }
+[[noreturn]] void Fail(const OutputFile& out, int error) {
+  Fail(out.path, error);
+}
 
 constexpr std::string_view kOwnMark = ".sylvaxis-mesh.";
 
@@ -133,8 +134,8 @@ int CreateTemporary(const std::string& path, std::string& name) {
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   RemoveLeftovers(folder, base);
-  std::string made = folder + "." + base + std::string(kOwnMark) + std::to_string(getpid()) +
-                     ".XXXXXX";
+  std::string made =
+      folder + "." + base + std::string(kOwnMark) + std::to_string(getpid()) + ".XXXXXX";
   const int fd = mkostemp(made.data(), O_CLOEXEC);
   if (fd < 0) Fail(path, errno);
   // Where locks are not to be had (some network folders) the process id
@@ -176,7 +177,9 @@ void PutBytes(OutputFile& out, const void* data, size_t size) {
   }
 }
 
-void Put(OutputFile& out, std::string_view text) { PutBytes(out, text.data(), text.size()); }
+void Put(OutputFile& out, std::string_view text) {
+  PutBytes(out, text.data(), text.size());
+}
 
 void CommitOutput(OutputFile& out) {
   Flush(out);

@@ -33,7 +33,8 @@ constexpr std::string_view kEnd = "\r\n";
 enum class Block { kVertices, kNormals, kUvs };
 
 unsigned long long PartVertices(const Conversion& c, bool branches) {
-  if (!branches) return static_cast<unsigned long long>(c.scene.leaves) * c.tessellation.leaf.vertices;
+  if (!branches)
+    return static_cast<unsigned long long>(c.scene.leaves) * c.tessellation.leaf.vertices;
   unsigned long long vertices = 0;
   for (long long r = 0; r < c.scene.branches; ++r) {
     vertices += BranchPiece(c, static_cast<size_t>(r)).vertices;
@@ -43,7 +44,8 @@ unsigned long long PartVertices(const Conversion& c, bool branches) {
 
 void PutBlock(const Conversion& c, OutputFile& out, bool branches, Block block) {
   const Tessellation& t = c.tessellation;
-  const auto records = static_cast<unsigned long long>(branches ? c.scene.branches : c.scene.leaves);
+  const auto records =
+      static_cast<unsigned long long>(branches ? c.scene.branches : c.scene.leaves);
   static constexpr const char* kNames[] = {"vertex_vectors", "normal_vectors", "uv_vectors"};
   Put(out, " " + std::string(kNames[static_cast<int>(block)]) + " { " +
                std::to_string(PartVertices(c, branches)) + "," + std::string(kEnd));
@@ -54,7 +56,7 @@ void PutBlock(const Conversion& c, OutputFile& out, bool branches, Block block) 
   const auto put = [&](const Piece& shape) {
     text.assign("  ");
     for (uint32_t k = 0; k < shape.vertices; ++k) {
-      const float* v = block == Block::kVertices ? piece[k].position
+      const float* v = block == Block::kVertices  ? piece[k].position
                        : block == Block::kNormals ? piece[k].normal
                                                   : piece[k].uv;
       text += k == 0 ? "<" : ", <";
@@ -101,8 +103,9 @@ void PutFaces(const Conversion& c, OutputFile& out, bool branches, unsigned long
       text += k == 0 ? "<" : ", <";
       for (int i = 0; i < 3; ++i) {
         if (i > 0) text += ',';
-        text.append(number, std::to_chars(number, number + sizeof number,
-                                          first + shape.triangles[k].v[i]).ptr);
+        text.append(
+            number,
+            std::to_chars(number, number + sizeof number, first + shape.triangles[k].v[i]).ptr);
       }
       text += '>';
     }

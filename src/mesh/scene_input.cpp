@@ -27,8 +27,8 @@ void OpenScene(SceneInput& in, const std::string& path, const std::string& outpu
   const bool pipe = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
   if (!S_ISREG(status.st_mode) && !pipe) {
     close(fd);
-    throw SceneError(0, S_ISDIR(status.st_mode) ? std::strerror(EISDIR)
-                                                : "not a regular file or a pipe");
+    throw SceneError(
+        0, S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file or a pipe");
   }
   in.file = fdopen(fd, "rb");
   if (in.file == nullptr) {

@@ -35,29 +35,30 @@ bool NextLine(LineSource& in, std::string_view& line) {
     const size_t held = in.end - in.begin;
     const void* found = std::memchr(start, '\n', held);
     if (found != nullptr || (in.atEnd && held > 0)) {
-      size_t length = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - start)
-                                       : held;
+      size_t length =
+          found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - start) : held;
       in.begin += found != nullptr ? length + 1 : length;
       ++in.number;
       if (length > 0 && start[length - 1] == '\r') --length;
       if (length > kLongestLine) {
-        throw SceneError(in.number, "line longer than " + std::to_string(kLongestLine) +
-                                        " characters");
+        throw SceneError(in.number,
+                         "line longer than " + std::to_string(kLongestLine) + " characters");
       }
       line = std::string_view(start, length);
       return true;
     }
     if (in.atEnd) return false;
     if (held > kLongestLine + 1) {
-      throw SceneError(in.number + 1, "line longer than " + std::to_string(kLongestLine) +
-                                          " characters");
+      throw SceneError(in.number + 1,
+                       "line longer than " + std::to_string(kLongestLine) + " characters");
     }
     std::memmove(in.buffer.data(), start, held);
     in.begin = 0;
     in.end = held;
     const size_t got = std::fread(in.buffer.data() + in.end, 1, in.buffer.size() - in.end, in.file);
     if (got == 0) {
-      if (std::ferror(in.file)) throw std::system_error(errno ? errno : EIO, std::generic_category());
+      if (std::ferror(in.file))
+        throw std::system_error(errno ? errno : EIO, std::generic_category());
       in.atEnd = true;
     }
     if (got > 0 && *in.copy) (*in.copy)(in.buffer.data() + in.end, got);
@@ -65,7 +66,9 @@ bool NextLine(LineSource& in, std::string_view& line) {
   }
 }
 
-std::string Shown(std::string_view text) { return ConsoleQuoted(text); }
+std::string Shown(std::string_view text) {
+  return ConsoleQuoted(text);
+}
 
 // A record line, token by token: blanks between tokens are skipped.
 struct Cursor {
@@ -108,8 +111,8 @@ double Number(Cursor& c) {
   const char* last = c.text.data() + c.text.size();
   double value = 0;
   const auto [end, error] = ReadDouble(first, last, value);
-  if (end == first || (first < last && (*first == 'i' || *first == 'n' || *first == 'I' ||
-                                        *first == 'N'))) {
+  if (end == first ||
+      (first < last && (*first == 'i' || *first == 'n' || *first == 'I' || *first == 'N'))) {
     Malformed(c, "a number");
   }
   if (error == std::errc::result_out_of_range || !std::isfinite(value) ||
@@ -177,7 +180,8 @@ LeafRecord ParseLeaf(std::string_view text, long long line) {
     // The object's text runs up to the last " scale ": the name may itself
     // hold blanks, or even a scale of its own.
     const size_t scale = text.rfind(" scale ");
-    if (scale == std::string_view::npos || scale < c.at) Malformed(c, "an object name and \"scale\"");
+    if (scale == std::string_view::npos || scale < c.at)
+      Malformed(c, "an object name and \"scale\"");
     size_t from = c.at;
     while (from < scale && text[from] == ' ') ++from;
     leaf.builtIn = false;
@@ -307,11 +311,11 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
     if (scene.leaves == 1) {
       scene.leafObject = std::string(leaf.object);
     } else if (leaf.object != scene.leafObject) {
-      throw SceneError(r.in.number, "this leaf is " +
-                                        (leaf.builtIn ? "the built-in leaf" : Shown(leaf.object)) +
-                                        ", the first leaf was " +
-                                        (scene.leafObject.empty() ? "the built-in leaf"
-                                                                  : Shown(scene.leafObject)));
+      throw SceneError(
+          r.in.number,
+          "this leaf is " + (leaf.builtIn ? "the built-in leaf" : Shown(leaf.object)) +
+              ", the first leaf was " +
+              (scene.leafObject.empty() ? "the built-in leaf" : Shown(scene.leafObject)));
     }
     handlers.leaf(leaf);
   }

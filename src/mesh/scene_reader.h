@@ -8,8 +8,8 @@
 //   }
 //   #declare <name>Leaves =
 //   union {
-//   sphere { < 0, 1, 0 >, 1 scale < 1, 2, 0.5 >  scale s rotate < rx, ry, rz >translate < tx, ty, tz > }
-//   object{<leaf object> scale s rotate < ... >translate < ... > }      or, for a named leaf
+//   sphere { < 0, 1, 0 >, 1 scale < 1, 2, 0.5 >  scale s rotate < rx, ry, rz >translate < tx, ty,
+//   tz > } object{<leaf object> scale s rotate < ... >translate < ... > }      or, for a named leaf
 //   <leaf texture line>
 //   }
 //   #declare <name>=

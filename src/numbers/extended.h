@@ -79,23 +79,28 @@ std::array<Extended, N> ExtendedTable(const ExtendedBits (&bits)[N]) {
 // be an overflow.
 inline Extended operator+(Extended a, Extended b) {
   Extended r = raw::Add(a, b);
-  if (!IsFinite(r)) [[unlikely]] ExtendedFault(205, 0);
+  if (!IsFinite(r)) [[unlikely]]
+    ExtendedFault(205, 0);
   return r;
 }
 inline Extended operator-(Extended a, Extended b) {
   Extended r = raw::Subtract(a, b);
-  if (!IsFinite(r)) [[unlikely]] ExtendedFault(205, 1);
+  if (!IsFinite(r)) [[unlikely]]
+    ExtendedFault(205, 1);
   return r;
 }
 inline Extended operator*(Extended a, Extended b) {
   Extended r = raw::Multiply(a, b);
-  if (!IsFinite(r)) [[unlikely]] ExtendedFault(205, 2);
+  if (!IsFinite(r)) [[unlikely]]
+    ExtendedFault(205, 2);
   return r;
 }
 inline Extended operator/(Extended a, Extended b) {
-  if (IsZero(b)) [[unlikely]] ExtendedFault(IsZero(a) ? 207 : 200, 3);
+  if (IsZero(b)) [[unlikely]]
+    ExtendedFault(IsZero(a) ? 207 : 200, 3);
   Extended r = raw::Divide(a, b);
-  if (!IsFinite(r)) [[unlikely]] ExtendedFault(205, 3);
+  if (!IsFinite(r)) [[unlikely]]
+    ExtendedFault(205, 3);
   return r;
 }
 

@@ -58,26 +58,58 @@ inline ExtendedBits BitsOf(Extended v) {
 
 namespace raw {
 
-inline Extended Add(Extended a, Extended b) { return Extended{a.value + b.value}; }
-inline Extended Subtract(Extended a, Extended b) { return Extended{a.value - b.value}; }
-inline Extended Multiply(Extended a, Extended b) { return Extended{a.value * b.value}; }
-inline Extended Divide(Extended a, Extended b) { return Extended{a.value / b.value}; }
+inline Extended Add(Extended a, Extended b) {
+  return Extended{a.value + b.value};
+}
+inline Extended Subtract(Extended a, Extended b) {
+  return Extended{a.value - b.value};
+}
+inline Extended Multiply(Extended a, Extended b) {
+  return Extended{a.value * b.value};
+}
+inline Extended Divide(Extended a, Extended b) {
+  return Extended{a.value / b.value};
+}
 
 }  // namespace raw
 
-inline Extended operator-(Extended a) { return Extended{-a.value}; }
-inline bool operator==(Extended a, Extended b) { return a.value == b.value; }
-inline bool operator<(Extended a, Extended b) { return a.value < b.value; }
-inline bool operator<=(Extended a, Extended b) { return a.value <= b.value; }
-inline bool operator>(Extended a, Extended b) { return a.value > b.value; }
-inline bool operator>=(Extended a, Extended b) { return a.value >= b.value; }
+inline Extended operator-(Extended a) {
+  return Extended{-a.value};
+}
+inline bool operator==(Extended a, Extended b) {
+  return a.value == b.value;
+}
+inline bool operator<(Extended a, Extended b) {
+  return a.value < b.value;
+}
+inline bool operator<=(Extended a, Extended b) {
+  return a.value <= b.value;
+}
+inline bool operator>(Extended a, Extended b) {
+  return a.value > b.value;
+}
+inline bool operator>=(Extended a, Extended b) {
+  return a.value >= b.value;
+}
 
-inline Extended ExtendedFromInt(int64_t n) { return Extended{n}; }
-inline Extended Abs(Extended v) { return Extended{boost::multiprecision::abs(v.value)}; }
-inline bool IsZero(Extended v) { return v.value == 0; }
-inline bool SignBit(Extended v) { return boost::multiprecision::signbit(v.value) != 0; }
-inline bool IsFinite(Extended v) { return boost::multiprecision::isfinite(v.value); }
-inline bool IsNaN(Extended v) { return boost::multiprecision::isnan(v.value); }
+inline Extended ExtendedFromInt(int64_t n) {
+  return Extended{n};
+}
+inline Extended Abs(Extended v) {
+  return Extended{boost::multiprecision::abs(v.value)};
+}
+inline bool IsZero(Extended v) {
+  return v.value == 0;
+}
+inline bool SignBit(Extended v) {
+  return boost::multiprecision::signbit(v.value) != 0;
+}
+inline bool IsFinite(Extended v) {
+  return boost::multiprecision::isfinite(v.value);
+}
+inline bool IsNaN(Extended v) {
+  return boost::multiprecision::isnan(v.value);
+}
 
 // Nearest integral value, ties to even: the floor and the distance from it
 // are both exact, so the tie is seen as it is.
@@ -92,9 +124,13 @@ inline Extended RoundToIntegral(Extended v) {
   return Extended{low};
 }
 
-inline int64_t IntegralToInt64(Extended v) { return v.value.convert_to<int64_t>(); }
+inline int64_t IntegralToInt64(Extended v) {
+  return v.value.convert_to<int64_t>();
+}
 
 // The nearest integer, ties to even, of a value below 2^63 in magnitude.
-inline int64_t RoundToInt64(Extended v) { return IntegralToInt64(RoundToIntegral(v)); }
+inline int64_t RoundToInt64(Extended v) {
+  return IntegralToInt64(RoundToIntegral(v));
+}
 
 }  // namespace sylvaxis

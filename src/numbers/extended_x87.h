@@ -47,26 +47,58 @@ inline ExtendedBits BitsOf(Extended v) {
 namespace raw {
 
 // Rounded once each, never checked.
-inline Extended Add(Extended a, Extended b) { return Extended{a.value + b.value}; }
-inline Extended Subtract(Extended a, Extended b) { return Extended{a.value - b.value}; }
-inline Extended Multiply(Extended a, Extended b) { return Extended{a.value * b.value}; }
-inline Extended Divide(Extended a, Extended b) { return Extended{a.value / b.value}; }
+inline Extended Add(Extended a, Extended b) {
+  return Extended{a.value + b.value};
+}
+inline Extended Subtract(Extended a, Extended b) {
+  return Extended{a.value - b.value};
+}
+inline Extended Multiply(Extended a, Extended b) {
+  return Extended{a.value * b.value};
+}
+inline Extended Divide(Extended a, Extended b) {
+  return Extended{a.value / b.value};
+}
 
 }  // namespace raw
 
-inline Extended operator-(Extended a) { return Extended{-a.value}; }
-inline bool operator==(Extended a, Extended b) { return a.value == b.value; }
-inline bool operator<(Extended a, Extended b) { return a.value < b.value; }
-inline bool operator<=(Extended a, Extended b) { return a.value <= b.value; }
-inline bool operator>(Extended a, Extended b) { return a.value > b.value; }
-inline bool operator>=(Extended a, Extended b) { return a.value >= b.value; }
+inline Extended operator-(Extended a) {
+  return Extended{-a.value};
+}
+inline bool operator==(Extended a, Extended b) {
+  return a.value == b.value;
+}
+inline bool operator<(Extended a, Extended b) {
+  return a.value < b.value;
+}
+inline bool operator<=(Extended a, Extended b) {
+  return a.value <= b.value;
+}
+inline bool operator>(Extended a, Extended b) {
+  return a.value > b.value;
+}
+inline bool operator>=(Extended a, Extended b) {
+  return a.value >= b.value;
+}
 
-inline Extended ExtendedFromInt(int64_t n) { return Extended{static_cast<long double>(n)}; }
-inline Extended Abs(Extended v) { return Extended{__builtin_fabsl(v.value)}; }
-inline bool IsZero(Extended v) { return v.value == 0.0L; }
-inline bool SignBit(Extended v) { return __builtin_signbit(v.value) != 0; }
-inline bool IsFinite(Extended v) { return __builtin_isfinite(v.value); }
-inline bool IsNaN(Extended v) { return __builtin_isnan(v.value); }
+inline Extended ExtendedFromInt(int64_t n) {
+  return Extended{static_cast<long double>(n)};
+}
+inline Extended Abs(Extended v) {
+  return Extended{__builtin_fabsl(v.value)};
+}
+inline bool IsZero(Extended v) {
+  return v.value == 0.0L;
+}
+inline bool SignBit(Extended v) {
+  return __builtin_signbit(v.value) != 0;
+}
+inline bool IsFinite(Extended v) {
+  return __builtin_isfinite(v.value);
+}
+inline bool IsNaN(Extended v) {
+  return __builtin_isnan(v.value);
+}
 
 // The x87 rounds to an integer by its rounding control, which the arithmetic
 // mode holds at nearest-even (the library's nearbyint would save and restore
@@ -89,6 +121,8 @@ inline int64_t IntegralToInt64(Extended v) {
 
 // The nearest integer, ties to even, of a value below 2^63 in magnitude: the
 // unit's store rounds by the arithmetic mode.
-inline int64_t RoundToInt64(Extended v) { return IntegralToInt64(v); }
+inline int64_t RoundToInt64(Extended v) {
+  return IntegralToInt64(v);
+}
 
 }  // namespace sylvaxis

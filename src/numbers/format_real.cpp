@@ -9,9 +9,15 @@ namespace sylvaxis {
 namespace {
 
 // Unchecked operations: the formatter never raises a fault.
-Extended Times(Extended a, Extended b) { return raw::Multiply(a, b); }
-Extended Over(Extended a, Extended b) { return raw::Divide(a, b); }
-Extended Plus(Extended a, Extended b) { return raw::Add(a, b); }
+Extended Times(Extended a, Extended b) {
+  return raw::Multiply(a, b);
+}
+Extended Over(Extended a, Extended b) {
+  return raw::Divide(a, b);
+}
+Extended Plus(Extended a, Extended b) {
+  return raw::Add(a, b);
+}
 
 constexpr int64_t kSmallPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 constexpr int kLargestTablePower = 4096;
@@ -19,8 +25,10 @@ constexpr uint64_t kTenToThe15 = 1000000000000000ULL;
 
 // "00" to "99": two digits per division.
 constexpr char kDigitPairs[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596"
+    "979899";
 
 // Writes the four decimal digits of v (below 10^4), leading zeros included.
 void WriteFourDigits(uint32_t v, char* out) {
@@ -102,7 +110,8 @@ Extended ScaleByPowerOfTen(Extended a, int n) {
     a = divide ? Over(a, largest) : Times(a, largest);
     magnitude -= kLargestTablePower;
   }
-  Extended power = magnitude < kFormedPowers ? FormedPowers()[magnitude] : FormPowerOfTen(magnitude);
+  Extended power =
+      magnitude < kFormedPowers ? FormedPowers()[magnitude] : FormPowerOfTen(magnitude);
   return divide ? Over(a, power) : Times(a, power);
 }
 

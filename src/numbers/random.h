@@ -36,7 +36,8 @@ struct RandomJump {
 constexpr RandomJump RandomJumpOf(int steps) {
   RandomJump jump{1u, 0u};
   for (int i = 0; i < steps; ++i) {
-    jump = {jump.multiplier * kRandomMultiplier, jump.increment * kRandomMultiplier + kRandomIncrement};
+    jump = {jump.multiplier * kRandomMultiplier,
+            jump.increment * kRandomMultiplier + kRandomIncrement};
   }
   return jump;
 }

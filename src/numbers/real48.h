@@ -22,7 +22,9 @@ struct Real48 {
 };
 
 // Widens exactly.
-inline Extended LoadReal48(Real48 r) { return r.value; }
+inline Extended LoadReal48(Real48 r) {
+  return r.value;
+}
 
 // Rounds to the 40-bit significand, ties away from zero, applied to the
 // extended value itself (so a computed value is rounded twice). Magnitudes
@@ -35,13 +37,15 @@ inline Real48 StoreReal48(Extended v) {
   // 1. Zero, and every magnitude below 2^-128, stores as zero; no rounding
   //    is tried first.
   if (IsZero(v)) return Real48{};
-  if (!IsFinite(v)) [[unlikely]] StoreReal48Overflow();
+  if (!IsFinite(v)) [[unlikely]]
+    StoreReal48Overflow();
   ExtendedBits bits = BitsOf(v);
   int exponent = BinaryExponent(v);
   if (exponent < -128) return Real48{};
   // 2. The Real48 exponent.
   int e = exponent + kReal48Bias;
-  if (e > 255) [[unlikely]] StoreReal48Overflow();
+  if (e > 255) [[unlikely]]
+    StoreReal48Overflow();
   // 3. Keep the top 40 bits; the 41st decides, the 23 below it play no part.
   uint64_t significand = bits.significand & kKeptBits;
   if (bits.significand & (1ULL << 23)) {
@@ -49,7 +53,8 @@ inline Real48 StoreReal48(Extended v) {
     // 4. A carry out of the 40 bits: the significand becomes 1.0.
     if (significand == 0) {
       significand = 1ULL << 63;
-      if (++e > 255) [[unlikely]] StoreReal48Overflow();
+      if (++e > 255) [[unlikely]]
+        StoreReal48Overflow();
     }
   }
   // 5. Reassemble as the extended value the six bytes stand for.

@@ -245,8 +245,7 @@ void ReadParameterFile(TreeParameters& params, const char* path, ParameterFileRe
 
 }  // namespace
 
-void LoadParameters(TreeParameters& params, int argc, char** argv,
-                    ParameterFileReading* reading) {
+void LoadParameters(TreeParameters& params, int argc, char** argv, ParameterFileReading* reading) {
   SetDefaults(params);
   if (reading != nullptr) {
     *reading = ParameterFileReading{};

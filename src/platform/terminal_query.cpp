@@ -1,10 +1,11 @@
-#include "ending/write_whole.h"
 #include "platform/terminal_query.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "ending/write_whole.h"
 
 namespace sylvaxis {
 

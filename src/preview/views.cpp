@@ -51,7 +51,8 @@ const Extended kBeyondScaled = raw::Add(ExtendedFromInt(INT32_MAX), kHalf);
 
 void CheckScaled(Real48 v, Real48 scale) {
   const Extended product = LoadReal48(v) * LoadReal48(scale);
-  if (!(product >= kLowestScaled && product < kBeyondScaled)) [[unlikely]] RoundToIntFault();
+  if (!(product >= kLowestScaled && product < kBeyondScaled)) [[unlikely]]
+    RoundToIntFault();
 }
 
 // Live presentation is asked for only every so many segments, so the clock is

@@ -78,8 +78,7 @@ void WriteLeafRecord(const TreeParameters& params, std::string_view opening, Rea
   std::memcpy(out, opening.data(), opening.size());
   out += opening.size();
   out = Put(out, " scale ");
-  out = PutNumber(out,
-                  (LoadReal48(len) * ExtendedFromInt(2)) / LoadReal48(RadiusDivisor(params)));
+  out = PutNumber(out, (LoadReal48(len) * ExtendedFromInt(2)) / LoadReal48(RadiusDivisor(params)));
   out = Put(out, "rotate <");
   out = PutRotation(out, sinA, up, sinB);
   out = Put(out, " >");
@@ -88,8 +87,8 @@ void WriteLeafRecord(const TreeParameters& params, std::string_view opening, Rea
   Put(out, " > }");
 }
 
-void BranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
-                  Real48 ey, Real48 ez, Real48 len, Real48 divisionFactor, std::string& out) {
+void BranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex, Real48 ey,
+                  Real48 ez, Real48 len, Real48 divisionFactor, std::string& out) {
   out.resize(kBranchRecordLength);
   WriteBranchRecord(params, x, y, z, ex, ey, ez, len, divisionFactor, out.data());
 }

@@ -71,8 +71,8 @@ void RewriteLeafRotation(std::string_view opening, Extended sinA, Extended up, E
 // Replaces `out` with the cone from (x, y, z) to (ex, ey, ez): base radius
 // len / radiusDivisor, cap radius (len / divisionFactor) / radiusDivisor, both
 // formatted from the extended quotients.
-void BranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
-                  Real48 ey, Real48 ez, Real48 len, Real48 divisionFactor, std::string& out);
+void BranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex, Real48 ey,
+                  Real48 ez, Real48 len, Real48 divisionFactor, std::string& out);
 
 // Replaces `out` with the leaf at (x, y, z): scaled by (len * 2) / radiusDivisor,
 // rotated by the direction (Sin a, Cos a * Cos b, Sin b) in degrees.

@@ -23,7 +23,7 @@ struct FilePlaces {
 
 struct OutputFile {
   int fd = -1;
-  std::string path;  // as named, for the explanation of a fault
+  std::string path;            // as named, for the explanation of a fault
   bool ownsDescriptor = true;  // false for the standard output, never closed
   size_t used = 0;
   long long written = 0;  // bytes the file has taken

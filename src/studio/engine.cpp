@@ -36,9 +36,9 @@
 namespace sylvaxis {
 namespace {
 
-TreeParameters params;          // the one parameter record of the run
-ParameterFileReading reading;   // what the reader found in the file
-std::string answer;             // the latest text handed to the page
+TreeParameters params;         // the one parameter record of the run
+ParameterFileReading reading;  // what the reader found in the file
+std::string answer;            // the latest text handed to the page
 
 // The page's progress callback, if it gave one.
 EM_JS(void, ReportRecords, (double records), {
@@ -199,8 +199,8 @@ EMSCRIPTEN_KEEPALIVE const char* sylvaxis_reference_json() {
 // The canonical parameter file of `count` value texts (texts[i] of length
 // lengths[i], in the reference's order); its length goes to *length.
 EMSCRIPTEN_KEEPALIVE const char* sylvaxis_parameter_file(const char* const* texts,
-                                                          const int* lengths, int count,
-                                                          int* length) {
+                                                         const int* lengths, int count,
+                                                         int* length) {
   std::vector<std::string> values;
   for (int i = 0; i < count; ++i) values.emplace_back(texts[i], static_cast<size_t>(lengths[i]));
   answer = ParameterFileText(values);

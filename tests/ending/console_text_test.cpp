@@ -17,16 +17,22 @@ struct TextCase {
 TEST(ConsoleText, ControlCharactersAreEscapedOrShownAsQuestionMarks) {
   const TextCase cases[] = {
       {"plain text as it is", "oak.ini", "oak.ini", "oak.ini"},
-      {"an escape sequence that sets the window's title", "\x1b]0;PWNED\x07",
-       R"(\x1b]0;PWNED\x07)", "?]0;PWNED?"},
+      {"an escape sequence that sets the window's title", "\x1b]0;PWNED\x07", R"(\x1b]0;PWNED\x07)",
+       "?]0;PWNED?"},
       {"NUL, a line feed, a carriage return and DEL", std::string("a\0b\nc\rd\x7f", 8),
        R"(a\x00b\x0ac\x0dd\x7f)", "a?b?c?d?"},
-      {"a backslash is doubled, so an escape is never a name's own", R"(C:\x1b)",
-       R"(C:\\x1b)", R"(C:\x1b)"},
+      {"a backslash is doubled, so an escape is never a name's own", R"(C:\x1b)", R"(C:\\x1b)",
+       R"(C:\x1b)"},
       {"UTF-8 characters stay", "B\xc3\xa4ume \xe6\xa8\xb9 \xf0\x9f\x8c\xb3",
        "B\xc3\xa4ume \xe6\xa8\xb9 \xf0\x9f\x8c\xb3", "B\xc3\xa4ume \xe6\xa8\xb9 \xf0\x9f\x8c\xb3"},
-      {"a C1 control as UTF-8 (CSI) is one character", "a\xc2\x9b" "2J", R"(a\xc2\x9b2J)", "a?2J"},
-      {"a lone C1 byte, which 8-bit terminals take as CSI", "a\x9b" "2J", R"(a\x9b2J)", "a?2J"},
+      {"a C1 control as UTF-8 (CSI) is one character",
+       "a\xc2\x9b"
+       "2J",
+       R"(a\xc2\x9b2J)", "a?2J"},
+      {"a lone C1 byte, which 8-bit terminals take as CSI",
+       "a\x9b"
+       "2J",
+       R"(a\x9b2J)", "a?2J"},
       {"bytes of no whole UTF-8 character: stray, cut, overlong, surrogate, beyond U+10FFFF",
        "\x80|\xe6\xa8|\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80|\xff",
        R"(\x80|\xe6\xa8|\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80|\xff)", "?|??|??|???|????|?"},

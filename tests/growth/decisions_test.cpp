@@ -49,8 +49,7 @@ TEST(DecisionShortcuts, AngleEdgesSettleEveryDrawAsTheFullTestDoes) {
     for (int trial = 0; trial < trials; ++trial) {
       // Parents from -1000 to 1000 radians, previous siblings within and
       // just beyond the spread around them.
-      const Real48 parent =
-          Value(static_cast<int64_t>(RandomBelow(65535)) * 30 - 983025, 983);
+      const Real48 parent = Value(static_cast<int64_t>(RandomBelow(65535)) * 30 - 983025, 983);
       const Real48 previous = StoreReal48(
           LoadReal48(parent) - LoadReal48(params.halfSpread) +
           ExtendedFromInt(static_cast<int64_t>(RandomBelow(static_cast<uint16_t>(count + 200))) -
@@ -137,8 +136,8 @@ TEST(DecisionShortcuts, DecisionsAreTheFullComputations) {
   const struct {
     int maxangle, minangle, branches;
     int64_t stopThousandths;
-  } cases[] = {{90, 40, 3, 5}, {90, 44, 3, 5}, {20, 9, 2, 3}, {179, 60, 5, 20}, {90, 0, 3, 5},
-               {3000, 700, 3, 5}};
+  } cases[] = {{90, 40, 3, 5},   {90, 44, 3, 5}, {20, 9, 2, 3},
+               {179, 60, 5, 20}, {90, 0, 3, 5},  {3000, 700, 3, 5}};
   testing::HangWatchdog watchdog{"the decisions"};
   constexpr size_t kSegments = 60000;
   constexpr int kBatch = 97;  // batches end anywhere in a child loop
@@ -171,8 +170,7 @@ TEST(DecisionShortcuts, DecisionsAreTheFullComputations) {
         ASSERT_EQ(got.depth, want.depth) << where();
         ASSERT_EQ(got.colour, want.colour) << where();
         if (!want.leaf) {
-          ASSERT_TRUE(LoadReal48(got.divisionFactor) == LoadReal48(want.divisionFactor))
-              << where();
+          ASSERT_TRUE(LoadReal48(got.divisionFactor) == LoadReal48(want.divisionFactor)) << where();
         }
       }
     }

@@ -9,7 +9,9 @@
 namespace sylvaxis::mesh {
 namespace {
 
-ConeRecord Cone() { return {{0.1, 0.2, 0.3}, 0.05, {0.2, 0.6, -0.1}, 0.03, 7}; }
+ConeRecord Cone() {
+  return {{0.1, 0.2, 0.3}, 0.05, {0.2, 0.6, -0.1}, 0.03, 7};
+}
 
 LeafRecord Leaf(double scale, double rx, double ry, double rz) {
   LeafRecord leaf{};
@@ -28,7 +30,9 @@ LeafRecord Leaf(double scale, double rx, double ry, double rz) {
   return leaf;
 }
 
-double Dot3(const float* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double Dot3(const float* a, const double* b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 // Every triangle faces the way its vertices' normals point: seen from
 // outside it runs counter-clockwise, in every output's axes, a mirroring
@@ -109,7 +113,8 @@ TEST(Geometry, LeavesTurnAsPovRayTurnsThem) {
     // The last ring is the tip's pole.
     const Vertex& tip = v.back();
     for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(tip.position[i], c.tip[i], 1e-6) << c.rx << " " << c.ry << " " << c.rz << " axis " << i;
+      EXPECT_NEAR(tip.position[i], c.tip[i], 1e-6)
+          << c.rx << " " << c.ry << " " << c.rz << " axis " << i;
     }
   }
 }
@@ -158,8 +163,8 @@ TEST(Geometry, PiecesHaveTheirCounts) {
 // path from the root, past a finished subtree.
 TEST(Geometry, BuriedDiscs) {
   const ConeRecord trunk{{0, 0, 0}, 0.1, {0, 1, 0}, 0.05, 1};
-  const ConeRecord thin{{0, 0.95, 0}, 0.03, {0, 2, 0}, 0.02, 2};  // inside the trunk's end
-  const ConeRecord thick{{0, 0.95, 0}, 0.2, {0, 2, 0}, 0.1, 3};   // the trunk's end inside it
+  const ConeRecord thin{{0, 0.95, 0}, 0.03, {0, 2, 0}, 0.02, 2};      // inside the trunk's end
+  const ConeRecord thick{{0, 0.95, 0}, 0.2, {0, 2, 0}, 0.1, 3};       // the trunk's end inside it
   const ConeRecord aside{{0, 0.95, 0}, 0.05, {1, 0.95, 0}, 0.04, 4};  // its disc reaches y = 1
   const ConeRecord twig{{0, 1.9, 0}, 0.015, {0, 3, 0}, 0.01, 5};
   const ConeRecord low{{0, 0.5, 0}, 0.02, {1, 0.6, 0}, 0.01, 6};  // after thin's subtree
@@ -174,7 +179,8 @@ TEST(Geometry, BuriedDiscs) {
       {"a thick child", {trunk, thick}, {kBaseDisc, kBothDiscs}},
       {"a child aside", {trunk, aside}, {kBothDiscs, kBothDiscs}},
       {"a child as wide", {trunk, same}, {kBaseDisc, kBothDiscs}},
-      {"a subtree, then a sibling", {trunk, thin, twig, low},
+      {"a subtree, then a sibling",
+       {trunk, thin, twig, low},
        {kBothDiscs, kCapDisc, kCapDisc, kCapDisc}},
       {"a root alone", {trunk}, {kBothDiscs}},
   };

@@ -67,7 +67,8 @@ TEST(PortableWriteShortestFloat, WritesWhatToCharsWrites) {
                   1e-5f, 1e6f, 1e7f, 123456.0f, 1234567.0f, 12345678.0f, 0.1f, 0.3f, 2.5f}) {
     CompareWrite(v, differences);
   }
-  EXPECT_EQ(Portable(std::numeric_limits<float>::quiet_NaN()), Library(std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_EQ(Portable(std::numeric_limits<float>::quiet_NaN()),
+            Library(std::numeric_limits<float>::quiet_NaN()));
   // Whole numbers and short decimals, where fixed and scientific compete.
   for (int i = -100000; i <= 100000; i += 7) {
     CompareWrite(static_cast<float>(i), differences);
@@ -111,15 +112,57 @@ void CompareRead(const std::string& text, Differences& differences) {
 TEST(PortableReadDouble, ReadsWhatFromCharsReads) {
   Differences differences;
   // The forms that end or refuse a number, and the edges of the range.
-  for (const char* text :
-       {"", "-", ".", "-.", "+1", " 1", "1.", ".5", "-.5e1", "1e", "1e+", "1e-", "1E5", "1.5e-3x",
-        "00012", "0x1p3", "inf", "-inf", "INFINITY", "infinit", "nan", "-nan", "nan(abc)",
-        "nan(", "nan(a b)", "NaN", "0", "-0", "0e999999", "0.000", "1e-400", "-1e-400", "1e400",
-        "4e-320", "-1e-310", "2.4703282292062328e-324", "2.4703282292062327e-324",
-        "1.7976931348623157e308", "1.7976931348623159e308", "1e-4000000000000000000000",
-        "123456789012345678901234567890", "0.000000000000000000000000000001234", "1e22", "1e23",
-        "9007199254740993", "999999999999999", "9999999999999999", "1.000000000000000",
-        "-8.57668672009595E-0002", "4.43375988364534E-0003", "7.10241802380551E-0001 ,"}) {
+  for (const char* text : {"",
+                           "-",
+                           ".",
+                           "-.",
+                           "+1",
+                           " 1",
+                           "1.",
+                           ".5",
+                           "-.5e1",
+                           "1e",
+                           "1e+",
+                           "1e-",
+                           "1E5",
+                           "1.5e-3x",
+                           "00012",
+                           "0x1p3",
+                           "inf",
+                           "-inf",
+                           "INFINITY",
+                           "infinit",
+                           "nan",
+                           "-nan",
+                           "nan(abc)",
+                           "nan(",
+                           "nan(a b)",
+                           "NaN",
+                           "0",
+                           "-0",
+                           "0e999999",
+                           "0.000",
+                           "1e-400",
+                           "-1e-400",
+                           "1e400",
+                           "4e-320",
+                           "-1e-310",
+                           "2.4703282292062328e-324",
+                           "2.4703282292062327e-324",
+                           "1.7976931348623157e308",
+                           "1.7976931348623159e308",
+                           "1e-4000000000000000000000",
+                           "123456789012345678901234567890",
+                           "0.000000000000000000000000000001234",
+                           "1e22",
+                           "1e23",
+                           "9007199254740993",
+                           "999999999999999",
+                           "9999999999999999",
+                           "1.000000000000000",
+                           "-8.57668672009595E-0002",
+                           "4.43375988364534E-0003",
+                           "7.10241802380551E-0001 ,"}) {
     CompareRead(text, differences);
   }
   // Numbers as the scene writes them, as C writes them at every precision,

@@ -128,8 +128,9 @@ TEST(SceneReader, RefusesWhatIsNotASceneAtItsLine) {
       {"infinite", replaced("4.99999999999870E-0002", "inf"), 4, "expected a number"},
       {"two scale factors", replaced(" scale  7.03207235516499E-0003", " scale <1, 2, 3>"), 9,
        "expected one scale factor"},
-      {"a word after the record", replaced(" > }\r\npigment { color Green", " > } x\r\npigment { color Green"),
-       9, "expected the end of the line"},
+      {"a word after the record",
+       replaced(" > }\r\npigment { color Green", " > } x\r\npigment { color Green"), 9,
+       "expected the end of the line"},
       {"cut", good.substr(0, good.rfind(" object { Tree1Leaves }")), 14, "the scene ends early"},
       {"long line", replaced("pigment { color Brown }", std::string(5000, 'x')), 5, "line longer"},
       {"another tree's leaves", replaced("#declare Tree1Leaves =", "#declare OakLeaves ="), 7,
@@ -141,7 +142,8 @@ TEST(SceneReader, RefusesWhatIsNotASceneAtItsLine) {
       ADD_FAILURE() << c.name << ": read";
     } catch (const SceneError& e) {
       EXPECT_EQ(e.line, c.line) << c.name << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.name << ": " << e.what();
     }
   }
 

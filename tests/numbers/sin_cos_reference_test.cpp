@@ -67,8 +67,8 @@ TEST(SinCosReference, EveryBitOfBothResultsOverManyAngles) {
     if ((!SameBits(got.sin, expected.sin) || !SameBits(got.cos, expected.cos)) &&
         ++mismatches <= 5) {
       const ExtendedBits bits = BitsOf(x);
-      ADD_FAILURE() << std::hex << "angle: sign " << bits.negative << " exponent "
-                    << bits.exponent << " significand " << bits.significand;
+      ADD_FAILURE() << std::hex << "angle: sign " << bits.negative << " exponent " << bits.exponent
+                    << " significand " << bits.significand;
     }
   };
   for (int i = 0; i < 1000000; ++i) {

@@ -153,8 +153,7 @@ TEST(LoadParameters, WarningsShowTheFilesBytesEscapedAndCut) {
          p.random = 7;
        },
        NotANumber("startlength", R"(0.5\x1b[2J\\)")},
-      {"long_last_line.ini", [](TreeParameters& p) { p.random = 7; },
-       NeverApplied(cut.c_str())},
+      {"long_last_line.ini", [](TreeParameters& p) { p.random = 7; }, NeverApplied(cut.c_str())},
   };
   for (const FileCase& c : cases) ExpectLoads(c);
 }
@@ -329,8 +328,8 @@ class ProgramRun : public testing::Test {
     if (child == 0) {
       int in = open("/dev/null", O_RDONLY);
       int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int console = onTerminal ? terminalSide
-                               : open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int console =
+          onTerminal ? terminalSide : open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || console < 0 || chdir(runPath.c_str()) != 0) _exit(127);
       dup2(in, STDIN_FILENO);
       dup2(out, STDOUT_FILENO);

@@ -47,7 +47,8 @@ std::vector<int> Numbers(const std::string& s, size_t& at) {
 Decoded DecodeSixel(const std::string& s) {
   Decoded d;
   const std::string start = "\x1bP0;1;0q";
-  if (s.compare(0, start.size(), start) != 0 || s.size() < 2 || s.substr(s.size() - 2) != "\x1b\\") {
+  if (s.compare(0, start.size(), start) != 0 || s.size() < 2 ||
+      s.substr(s.size() - 2) != "\x1b\\") {
     return d;
   }
   size_t at = start.size();

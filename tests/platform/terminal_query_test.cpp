@@ -20,14 +20,14 @@ TEST(AttributesReply, FoundAmongKeys) {
     size_t start, length;
   };
   const Case cases[] = {
-      {"\x1b[?62;4;22c", true, true, 0, 11},     // sixel among others
-      {"\x1b[?4c", true, true, 0, 5},            // sixel alone
-      {"\x1b[?1;2c", true, false, 0, 7},         // a VT100 with options
-      {"\x1b[?64;44;14c", true, false, 0, 12},   // 44 and 14 are not 4
-      {"ab\x1b[?62;4c\r", true, true, 2, 8},     // keys typed around it
-      {"\x1b[A\x1b[?62;4c", true, true, 3, 8},   // a cursor key before it
-      {"\x1b[?62;4", false, false, 0, 0},        // not complete yet
-      {"\x1b[A\x1b[B", false, false, 0, 0},      // keys only
+      {"\x1b[?62;4;22c", true, true, 0, 11},        // sixel among others
+      {"\x1b[?4c", true, true, 0, 5},               // sixel alone
+      {"\x1b[?1;2c", true, false, 0, 7},            // a VT100 with options
+      {"\x1b[?64;44;14c", true, false, 0, 12},      // 44 and 14 are not 4
+      {"ab\x1b[?62;4c\r", true, true, 2, 8},        // keys typed around it
+      {"\x1b[A\x1b[?62;4c", true, true, 3, 8},      // a cursor key before it
+      {"\x1b[?62;4", false, false, 0, 0},           // not complete yet
+      {"\x1b[A\x1b[B", false, false, 0, 0},         // keys only
       {"\x1b[?6x2;4c\x1b[?1c", true, false, 9, 5},  // a broken one, then one
       {"", false, false, 0, 0},
   };

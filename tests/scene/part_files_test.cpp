@@ -39,10 +39,12 @@ class PartFiles : public ::testing::Test {
 
 TEST_F(PartFiles, LayoutOfTheThreeFiles) {
   std::string scene = Assemble();
-  const std::string branches = "#declare Tree1Branches =\r\nunion {\r\nB1\r\nB2\r\n"
-                               "pigment { color Brown }\r\n}\r\n";
-  const std::string leaves = "#declare Tree1Leaves =\r\nunion {\r\nL1\r\nL2\r\n"
-                             "pigment { color Green }\r\n}\r\n";
+  const std::string branches =
+      "#declare Tree1Branches =\r\nunion {\r\nB1\r\nB2\r\n"
+      "pigment { color Brown }\r\n}\r\n";
+  const std::string leaves =
+      "#declare Tree1Leaves =\r\nunion {\r\nL1\r\nL2\r\n"
+      "pigment { color Green }\r\n}\r\n";
   EXPECT_EQ(ReadFile(BranchPartFile), branches);
   EXPECT_EQ(ReadFile(LeafPartFile), leaves);
   EXPECT_EQ(scene,
@@ -76,7 +78,10 @@ TEST_F(PartFiles, ATextWithACrOrACtrlZIsCopiedLineByLine) {
   };
   const Case cases[] = {
       {"a CR in the name", "Tr\ree", "#declare Tr\r\nee"},
-      {"a Ctrl-Z in the name", "Tr\x1A" "ee", "#declare Tr\r\n"},
+      {"a Ctrl-Z in the name",
+       "Tr\x1A"
+       "ee",
+       "#declare Tr\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,7 +127,8 @@ std::string CopyOf(const std::string& bytes) {
   WriteFile("in.txt", bytes);
   auto in = std::make_unique<InputFile>();
   auto out = std::make_unique<OutputFile>();
-  OpenInputFile(*in, "in.txt", {place::kOpenBranchPart, place::kReadBranchPart, place::kClosePartRead});
+  OpenInputFile(*in, "in.txt",
+                {place::kOpenBranchPart, place::kReadBranchPart, place::kClosePartRead});
   CreateOutputFile(*out, "out.txt", LinkPolicy::kFollow,
                    {place::kCreateScene, place::kWriteScene, place::kCloseScene});
   CopyLines(*in, *out);
@@ -144,8 +150,14 @@ TEST_F(PartFiles, LineCopyRules) {
       {"a last line without its end gets one", "a\r\nb", "a\r\nb\r\n"},
       {"a lone CR ends a line too", "a\rb\r\n", "a\r\nb\r\n"},
       {"a lone LF is an ordinary character", "a\nb\r\n", "a\nb\r\n"},
-      {"Ctrl-Z ends the file", "a\r\nb\x1a" "c\r\nd\r\n", "a\r\nb\r\n"},
-      {"Ctrl-Z at a line start", "a\r\n\x1a" "b\r\n", "a\r\n"},
+      {"Ctrl-Z ends the file",
+       "a\r\nb\x1a"
+       "c\r\nd\r\n",
+       "a\r\nb\r\n"},
+      {"Ctrl-Z at a line start",
+       "a\r\n\x1a"
+       "b\r\n",
+       "a\r\n"},
       {"empty lines are kept", "\r\n\r\nx\r\n", "\r\n\r\nx\r\n"},
       {"a long line is copied whole", huge + "\r\nend\r\n", huge + "\r\nend\r\n"},
   };

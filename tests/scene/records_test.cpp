@@ -26,8 +26,8 @@ class Records : public ::testing::Test {
 
 TEST_F(Records, DefaultTrunk) {
   // The trunk's division factor comes from the first draw, 297 of 300.
-  Real48 factor = StoreReal48(ExtendedFromInt(297) / ExtendedFromInt(1000) +
-                              LoadReal48(params.minfactor));
+  Real48 factor =
+      StoreReal48(ExtendedFromInt(297) / ExtendedFromInt(1000) + LoadReal48(params.minfactor));
   BranchRecord(params, Real48{}, Real48{}, Real48{}, Real48{}, params.startlength, Real48{},
                params.startlength, factor, record);
   EXPECT_EQ(record,

@@ -2,12 +2,11 @@
 // files as strings, and the program run from outside.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,8 +108,8 @@ inline ProgramRun RunProgram(const std::string& arguments, const std::string& en
   // The captured streams live outside the current directory, which the
   // caller inspects for the files the run left.
   static int serial = 0;
-  const std::string stem = "/tmp/sylvaxis-run-" + std::to_string(getpid()) + "-" +
-                           std::to_string(serial++);
+  const std::string stem =
+      "/tmp/sylvaxis-run-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
   ProgramRun run;
   std::string command = "timeout -k 2 " + std::to_string(kHangSeconds) +
                         " env SYLVAXIS_PREVIEW=none " + environment + " " SYLVAXIS_EXE " " +
