@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.leafSides = 3 + static_cast<int>((pick >> 3) % 4);
   options.axes = static_cast<Axes>((pick >> 5) % 3);
   const Tessellation t = MakeTessellation(options);
-  std::vector<Vertex> piece(std::max(t.branch.vertices, t.leaf.vertices));
+  // The widest branch piece is the one with both discs.
+  std::vector<Vertex> piece(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
 
   std::FILE* file = size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::tmpfile();
   FUZZ_CHECK(file != nullptr, "cannot open the input as a file");
@@ -57,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(cone.line > lastLine, "branch at line %lld after line %lld", cone.line, lastLine);
     lastLine = cone.line;
     ++branches;
-    BranchVertices(cone, t, piece.data());
-    CheckPiece(piece.data(), t.branch.vertices, cone.line);
+    // Each record's line picks which of its discs it keeps, so every piece is seen.
+    const auto discs = static_cast<Discs>(cone.line % 4);
+    BranchVertices(cone, t, discs, piece.data());
+    CheckPiece(piece.data(), t.branches[discs].vertices, cone.line);
   };
   handlers.leaf = [&](const LeafRecord& leaf) {
     FUZZ_CHECK(leaf.line > lastLine, "leaf at line %lld after line %lld", leaf.line, lastLine);
