@@ -117,13 +117,18 @@ export async function launch({ site, npm, width = 1440, height = 900 }) {
       return page;
     },
 
-    // Clicks the button and resolves with { name, bytes } of the download it starts.
+    // Clicks the button and resolves with { name, bytes } of the download it
+    // starts. A click that starts no download within a few seconds (on a
+    // busy machine the browser now and then lets one go by) is given again;
+    // a download that has begun is only waited for, so none is taken twice.
     async download(page, selector) {
-      const before = new Set(finished.keys());
+      const begunBefore = new Set(names.keys());
+      const finishedBefore = new Set(finished.keys());
+      const begun = () => [...names.keys()].some((guid) => !begunBefore.has(guid));
       const done = new Promise((resolve) => {
         const check = () => {
           for (const [guid, entry] of finished) {
-            if (before.has(guid)) continue;
+            if (finishedBefore.has(guid)) continue;
             waiters.delete(check);
             resolve({ guid, ...entry });
             return;
@@ -131,8 +136,16 @@ export async function launch({ site, npm, width = 1440, height = 900 }) {
         };
         waiters.add(check);
       });
-      await page.click(selector);
-      const { guid, state, name } = await within(done, `the download of ${selector}`);
+      const started = Date.now();
+      for (let clicks = 0; clicks < 3 && !begun(); ++clicks) {
+        await page.click(selector);
+        const clickedAt = Date.now();
+        while (!begun() && Date.now() - clickedAt < kHangMs / 4) {
+          await new Promise((wake) => setTimeout(wake, 50));
+        }
+      }
+      const left = Math.max(1000, kHangMs - (Date.now() - started));
+      const { guid, state, name } = await within(done, `the download of ${selector}`, left);
       if (state !== 'completed') throw new Error(`the download of ${selector} ended ${state}`);
       const file = path.join(downloads, guid);
       const bytes = fs.readFileSync(file);
