@@ -252,7 +252,11 @@ void PutBase64(OutputFile& out, const std::vector<unsigned char>& bytes) {
   Put(out, tinygltf::base64_encode(bytes.data(), static_cast<unsigned int>(bytes.size())));
 }
 
-void WriteGlb(const Conversion& c, OutputFile& out, const tinygltf::Model& model,
+// Hands the buffer's bytes, in order, to the sink it is given: read anew
+// from the scene each time, so no buffer is ever held.
+using BufferStream = std::function<void(const ByteSink&)>;
+
+void WriteGlb(const BufferStream& stream, OutputFile& out, const tinygltf::Model& model,
               unsigned long long bufferLength) {
   std::string json = Json(model, nlohmann::json::object({{"byteLength", bufferLength}}), -1);
   json.append((4 - json.size() % 4) % 4, ' ');
@@ -271,15 +275,13 @@ void WriteGlb(const Conversion& c, OutputFile& out, const tinygltf::Model& model
   if (bufferLength == 0) return;
   PutWord(out, static_cast<uint32_t>(bufferLength));  // a multiple of 4 already
   PutWord(out, 0x004E4942);                           // "BIN"
-  PartData again[2];
-  StreamBuffer(c, again[0], again[1],
-               [&](const void* data, size_t size) { PutBytes(out, data, size); });
+  stream([&](const void* data, size_t size) { PutBytes(out, data, size); });
 }
 
 // The document is tinygltf's, indented by 2, with the buffer's URI at first
 // only the data URI's header; the file is the document up to the header's
 // end, the buffer's text, and the rest of the document.
-void WriteEmbedded(const Conversion& c, OutputFile& out, const tinygltf::Model& model,
+void WriteEmbedded(const BufferStream& stream, OutputFile& out, const tinygltf::Model& model,
                    unsigned long long bufferLength) {
   static constexpr std::string_view kHeader = "data:application/octet-stream;base64,";
   const std::string json = Json(
@@ -301,8 +303,7 @@ void WriteEmbedded(const Conversion& c, OutputFile& out, const tinygltf::Model& 
   Put(out, std::string_view(json).substr(0, split));
   std::vector<unsigned char> piece;
   piece.reserve(kBase64Piece);
-  PartData again[2];
-  StreamBuffer(c, again[0], again[1], [&](const void* data, size_t size) {
+  stream([&](const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
       const size_t n = std::min(size, kBase64Piece - piece.size());
@@ -328,10 +329,14 @@ void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
   StreamBuffer(c, branches, leaves, [](const void*, size_t) {});
   unsigned long long bufferLength = 0;
   const tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
+  const BufferStream stream = [&](const ByteSink& sink) {
+    PartData again[2];
+    StreamBuffer(c, again[0], again[1], sink);
+  };
   if (binary) {
-    WriteGlb(c, out, model, bufferLength);
+    WriteGlb(stream, out, model, bufferLength);
   } else {
-    WriteEmbedded(c, out, model, bufferLength);
+    WriteEmbedded(stream, out, model, bufferLength);
   }
 }
 
@@ -520,67 +525,17 @@ void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool
   }
   unsigned long long bufferLength = 0;
   const tinygltf::Model model = DescribeLevels(c, levels, bufferLength);
-  const auto stream = [&](const ByteSink& sink) {
+  const BufferStream stream = [&](const ByteSink& sink) {
     for (int level = 0; level < kLevels; ++level) {
       LevelData again;
       StreamLevel(c, l, level, again, sink);
     }
   };
   if (binary) {
-    std::string json = Json(model, nlohmann::json::object({{"byteLength", bufferLength}}), -1);
-    json.append((4 - json.size() % 4) % 4, ' ');
-    const unsigned long long total =
-        12 + 8 + json.size() + (bufferLength > 0 ? 8 + bufferLength : 0);
-    if (total > UINT32_MAX) {
-      throw OutputError(out.path + ": the levels need " + std::to_string(total) +
-                        " bytes, more than a .glb file holds (4 GiB)");
-    }
-    PutWord(out, 0x46546C67);  // "glTF"
-    PutWord(out, 2);
-    PutWord(out, static_cast<uint32_t>(total));
-    PutWord(out, static_cast<uint32_t>(json.size()));
-    PutWord(out, 0x4E4F534A);  // "JSON"
-    Put(out, json);
-    if (bufferLength == 0) return;
-    PutWord(out, static_cast<uint32_t>(bufferLength));
-    PutWord(out, 0x004E4942);  // "BIN"
-    stream([&](const void* data, size_t size) { PutBytes(out, data, size); });
-    return;
+    WriteGlb(stream, out, model, bufferLength);
+  } else {
+    WriteEmbedded(stream, out, model, bufferLength);
   }
-  // .gltf: the buffer's data URI as WriteEmbedded writes it.
-  static constexpr std::string_view kHeader = "data:application/octet-stream;base64,";
-  const std::string json = Json(
-      model, nlohmann::json::object({{"byteLength", bufferLength}, {"uri", std::string(kHeader)}}),
-      2);
-  if (bufferLength == 0) {
-    Put(out, json);
-    return;
-  }
-  const std::string uri = "\"uri\": \"" + std::string(kHeader);
-  const size_t at = json.find(uri);
-  if (at == std::string::npos || json.find(uri, at + 1) != std::string::npos) {
-    throw OutputError("tinygltf wrote the buffer's URI where it was not expected");
-  }
-  const size_t split = at + uri.size();
-  Put(out, std::string_view(json).substr(0, split));
-  std::vector<unsigned char> piece;
-  piece.reserve(kBase64Piece);
-  stream([&](const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-      const size_t n = std::min(size, kBase64Piece - piece.size());
-      piece.insert(piece.end(), bytes, bytes + n);
-      bytes += n;
-      size -= n;
-      if (piece.size() == kBase64Piece) {
-        PutBase64(out, piece);
-        piece.clear();
-      }
-    }
-  });
-  if (!piece.empty()) PutBase64(out, piece);
-  Put(out, std::string_view(json).substr(split));
-  Put(out, "\n");  // tinygltf ends its text with a newline
 }
 
 std::string GltfDocument(const Conversion& c, std::vector<unsigned char>& buffer) {
