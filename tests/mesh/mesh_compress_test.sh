@@ -17,29 +17,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/mesh_support.sh"
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "SKIP: node and npm are not installed (scripts/install-deps.sh test installs them)"
-  exit 77
-fi
+node_packages compress-node
 if "$mesh" --compress /dev/null "$work/probe.glb" 2>&1 | grep -q 'without'; then
   echo "SKIP: sylvaxis-mesh was built without meshoptimizer (scripts/install-deps.sh test installs it)"
   exit 77
 fi
-# A folder of its own, so that this test and the validator test can run at
-# once.
-node_folder=$build/compress-node
-if ! cmp -s "$here/package-lock.json" "$node_folder/package-lock.json" ||
-   [ ! -d "$node_folder/node_modules/three" ]; then
-  mkdir -p "$node_folder"
-  cp "$here/package.json" "$here/package-lock.json" "$node_folder/"
-  if ! (cd "$node_folder" && npm ci --no-audit --no-fund >npm.txt 2>&1); then
-    cat "$node_folder/npm.txt"
-    rm -f "$node_folder/package-lock.json"
-    echo "SKIP: npm ci could not install the glTF validator and three.js"
-    exit 77
-  fi
-fi
-
 grow_trees
 # The default tree with the engines' leaf, cards, and the fewest sides: the
 # least that the codecs have to work on.

@@ -48,6 +48,29 @@ leaf_records() { grep -c -e '^sphere' -e '^object' "$1" || true; }
 # triangles each.
 branch_vertices=34 branch_triangles=28 leaf_vertices=43 leaf_triangles=48
 
+# node_packages FOLDER: the npm packages of package-lock.json (the glTF
+# validator, three.js) installed into $build/FOLDER, a folder of the test's
+# own so that tests can run at once; the test is skipped (exit code 77) where
+# node, npm or the registry is missing. Sets node_folder.
+node_packages() {
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    echo "SKIP: node and npm are not installed (scripts/install-deps.sh test installs them)"
+    exit 77
+  fi
+  node_folder=$build/$1
+  if ! cmp -s "$here/package-lock.json" "$node_folder/package-lock.json" ||
+     [ ! -d "$node_folder/node_modules/gltf-validator" ] || [ ! -d "$node_folder/node_modules/three" ]; then
+    mkdir -p "$node_folder"
+    cp "$here/package.json" "$here/package-lock.json" "$node_folder/"
+    if ! (cd "$node_folder" && npm ci --no-audit --no-fund >npm.txt 2>&1); then
+      cat "$node_folder/npm.txt"
+      rm -f "$node_folder/package-lock.json"
+      echo "SKIP: npm ci could not install the glTF validator and three.js"
+      exit 77
+    fi
+  fi
+}
+
 # convert TREE EXTENSION [OPTIONS...]: $work/TREE/tree.EXTENSION.
 convert() {
   local tree=$1 ext=$2

@@ -14,22 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/mesh_support.sh"
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "SKIP: node and npm are not installed (scripts/install-deps.sh test installs them)"
-  exit 77
-fi
-validator=$build/validator
-if ! cmp -s "$here/package-lock.json" "$validator/package-lock.json" ||
-   [ ! -d "$validator/node_modules/gltf-validator" ]; then
-  mkdir -p "$validator"
-  cp "$here/package.json" "$here/package-lock.json" "$validator/"
-  if ! (cd "$validator" && npm ci --no-audit --no-fund >npm.txt 2>&1); then
-    cat "$validator/npm.txt"
-    rm -f "$validator/package-lock.json"
-    echo "SKIP: npm ci could not install the glTF validator"
-    exit 77
-  fi
-fi
+node_packages validator
+validator=$node_folder
 
 grow_trees
 files=()
