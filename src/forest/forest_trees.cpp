@@ -15,18 +15,15 @@
 #include "params/number_text.h"
 #include "params/parameter_file.h"
 #include "platform/cpus.h"
-#include "scene/part_files.h"
 #include "scene/records.h"
+#include "scene/scene_layout.h"
+#include "scene/scene_reader.h"
 
 namespace sylvaxis::forest {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kNumberLength = kFormattedRealLength;
-// Where a branch record's two points stand (scene/records.h).
-constexpr size_t kConePoints[2] = {kConeBaseColumn, kConeCapColumn};
 
 // The whole file in one read (a scene file may be large).
 bool ReadBytes(const fs::path& path, std::string& bytes) {
@@ -53,11 +50,6 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
   return lines;
 }
 
-std::string_view Trimmed(std::string_view number) {
-  while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
-  return number;
-}
-
 // A bound kept as its text, compared by its value.
 struct Bound {
   std::string_view text;
@@ -78,9 +70,10 @@ struct BoxBuilder {
   Bound crown;  // the largest |x| or |z|
   bool empty = true;
 
-  void Add(std::string_view (&point)[3]) {
+  // The point whose three numbers stand from `first` on.
+  void Add(const scene::RecordNumbers& numbers, int first) {
     for (int axis = 0; axis < 3; ++axis) {
-      const std::string_view text = Trimmed(point[axis]);
+      const std::string_view text = numbers.text[first + axis];
       double value = 0;
       std::from_chars(text.data(), text.data() + text.size(), value);
       if (empty || value < low[axis].value) low[axis] = {text, value};
@@ -94,92 +87,92 @@ struct BoxBuilder {
   }
 };
 
-}  // namespace
+// The box of the records' points, each record read by the scene's reader;
+// false on a record it refuses.
+bool AddRecords(const std::vector<std::string_view>& lines, size_t firstBranch,
+                const SceneExtent& extent, BoxBuilder& box) {
+  try {
+    for (long long i = 0; i < extent.branches; ++i) {
+      const size_t line = firstBranch + static_cast<size_t>(i);
+      const scene::RecordNumbers numbers =
+          scene::ConeNumbers(lines[line], static_cast<long long>(line + 1));
+      box.Add(numbers, scene::kConeBaseNumber);
+      box.Add(numbers, scene::kConeCapNumber);
+    }
+    const size_t firstLeaf = firstBranch + static_cast<size_t>(extent.branches) + 4;
+    for (long long i = 0; i < extent.leaves; ++i) {
+      const size_t line = firstLeaf + static_cast<size_t>(i);
+      const scene::RecordNumbers numbers =
+          scene::LeafNumbers(lines[line], static_cast<long long>(line + 1));
+      box.Add(numbers, numbers.count - 3);
+    }
+  } catch (const scene::SceneError&) {
+    return false;
+  }
+  return true;
+}
 
-namespace {
-
-bool SummariseLines(const std::vector<std::string_view>& lines, SceneSummary& summary) {
-  summary = SceneSummary{};
+bool SummariseLines(const std::vector<std::string_view>& lines, SceneExtent& extent) {
+  extent = SceneExtent{};
   // A comment line, two part files of four lines besides their records, and
   // the six tail lines.
   if (lines.size() < 15) return false;
-  BoxBuilder box;
-  size_t line = 3;
+  constexpr size_t kFirstBranch = 3;
+  size_t line = kFirstBranch;
+  // A branch record is one line of one length: one cut short is damage.
   while (line < lines.size() && lines[line].size() == kBranchRecordLength &&
-         lines[line].substr(0, kBranchRecordStart.size()) == kBranchRecordStart) {
-    for (const size_t at : kConePoints) {
-      std::string_view point[3];
-      for (int axis = 0; axis < 3; ++axis) {
-        point[axis] = lines[line].substr(at + axis * kPointNumberStep, kNumberLength);
-      }
-      box.Add(point);
-    }
+         scene::IsBranchRecord(lines[line])) {
     ++line;
   }
-  summary.branches = static_cast<long long>(line - 3);
-  summary.leaves = static_cast<long long>(lines.size()) - 15 - summary.branches;
-  if (summary.leaves < 0) return false;
-  const size_t firstLeaf = line + 4;
-  for (size_t leaf = firstLeaf; leaf < firstLeaf + static_cast<size_t>(summary.leaves); ++leaf) {
-    const std::string_view record = lines[leaf];
-    if (record.size() < kLeafTranslateFromEnd ||
-        record.substr(record.size() - kLeafRecordEnd.size()) != kLeafRecordEnd) {
-      return false;
-    }
-    const size_t x = record.size() - kLeafTranslateFromEnd;
-    std::string_view point[3] = {record.substr(x, kNumberLength),
-                                 record.substr(x + kPointNumberStep, kNumberLength),
-                                 record.substr(x + 2 * kPointNumberStep, kNumberLength)};
-    box.Add(point);
-  }
+  extent.branches = static_cast<long long>(line - kFirstBranch);
+  extent.leaves = static_cast<long long>(lines.size()) - 15 - extent.branches;
+  if (extent.leaves < 0) return false;
+  BoxBuilder box;
+  if (!AddRecords(lines, kFirstBranch, extent, box)) return false;
   if (box.empty) return true;
   for (int axis = 0; axis < 3; ++axis) {
-    summary.low[axis] = box.low[axis].text;
-    summary.high[axis] = box.high[axis].text;
+    extent.low[axis] = box.low[axis].text;
+    extent.high[axis] = box.high[axis].text;
   }
-  summary.crownRadius = Thousandths(box.crown.text);
-  summary.top = box.high[1].value > 0 ? Thousandths(box.high[1].text) : 0;
+  extent.crownRadius = Thousandths(box.crown.text);
+  extent.top = box.high[1].value > 0 ? Thousandths(box.high[1].text) : 0;
   return true;
 }
 
 }  // namespace
 
-bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
+bool SummariseScene(const std::string& bytes, SceneExtent& summary) {
   return SummariseLines(SplitLines(bytes), summary);
 }
 
-bool SceneOfTree(const std::string& bytes, const std::string& name, SceneSummary& summary) {
+bool SceneOfTree(const std::string& bytes, const std::string& name, SceneExtent& summary) {
   const std::vector<std::string_view> lines = SplitLines(bytes);
   if (!SummariseLines(lines, summary)) return false;
-  const size_t branchEnd = 3 + static_cast<size_t>(summary.branches);
-  const size_t leafEnd = branchEnd + 4 + static_cast<size_t>(summary.leaves);
-  const std::string expected[][2] = {
-      {"1", "#declare " + name + "Branches ="},
-      {"2", "union {"},
-      {"b1", "}"},
-      {"b2", "#declare " + name + "Leaves ="},
-      {"b3", "union {"},
-      {"l1", "}"},
-      {"l2", "#declare " + name + "= "},
-      {"l3", "union {"},
-      {"l4", " object { " + name + "Branches }"},
-      {"l5", " object { " + name + "Leaves }"},
-      {"l6", "}"},
-      {"l7", kSceneClosingLine},
+  // Each line besides the records and the texture lines, where it stands:
+  // the part headers after the generator line and after the branches'
+  // texture line, the closing brace after each texture line, the tail after
+  // the leaves'.
+  const size_t branchTexture = 3 + static_cast<size_t>(summary.branches);
+  const size_t leafTexture = branchTexture + 4 + static_cast<size_t>(summary.leaves);
+  const auto is = [&](size_t line, std::string_view text) {
+    return line < lines.size() && lines[line] == text;
   };
-  for (const auto& [where, text] : expected) {
-    const size_t offset = static_cast<size_t>(where.back() - '0');
-    const size_t line = where[0] == 'b'   ? branchEnd + offset
-                        : where[0] == 'l' ? leafEnd + offset
-                                          : offset;
-    if (line >= lines.size() || lines[line] != text) return false;
+  if (!is(1, DeclarationLine(name, kBranchesDeclared)) || !is(2, kUnionOpening) ||
+      !is(branchTexture + 1, kUnionClosing) ||
+      !is(branchTexture + 2, DeclarationLine(name, kLeavesDeclared)) ||
+      !is(branchTexture + 3, kUnionOpening) || !is(leafTexture + 1, kUnionClosing)) {
+    return false;
+  }
+  size_t line = leafTexture + 2;
+  for (const std::string& text : SceneTailLines(name)) {
+    if (!is(line++, text)) return false;
   }
   return bytes.ends_with("\r\n");
 }
 
 bool SceneFileOfTree(const fs::path& path, const std::string& name) {
   std::string bytes;
-  SceneSummary summary;
+  SceneExtent summary;
   return ReadBytes(path, bytes) && SceneOfTree(bytes, name, summary);
 }
 
@@ -252,11 +245,11 @@ bool Mesh2Complete(const fs::path& path) {
       header.find(" by sylvaxis-mesh: ") == std::string::npos) {
     return false;
   }
-  static constexpr std::string_view kLast = "\r\n// End of Tree File\r\n";
-  if (size < static_cast<std::streamoff>(kLast.size())) return false;
-  std::string tail(kLast.size(), '\0');
-  in.seekg(size - static_cast<std::streamoff>(kLast.size()));
-  return in.read(tail.data(), static_cast<std::streamsize>(tail.size())) && tail == kLast;
+  const std::string last = "\r\n" + std::string(kSceneClosingLine) + "\r\n";
+  if (size < static_cast<std::streamoff>(last.size())) return false;
+  std::string tail(last.size(), '\0');
+  in.seekg(size - static_cast<std::streamoff>(last.size()));
+  return in.read(tail.data(), static_cast<std::streamsize>(tail.size())) && tail == last;
 }
 
 bool ObjComplete(const fs::path& path) {
@@ -294,7 +287,7 @@ bool MeshFileComplete(const fs::path& path, const std::string& format) {
 }
 
 bool ReadCompleteTree(const fs::path& out, const TreeDefinition& definition, long k,
-                      const std::string& meshFormat, SceneSummary& summary) {
+                      const std::string& meshFormat, SceneExtent& summary) {
   std::string bytes;
   if (!ReadBytes(out / TreeParameterFile(definition, k), bytes) ||
       bytes != TreeParameterBytes(definition, k)) {
@@ -310,7 +303,7 @@ bool ReadCompleteTree(const fs::path& out, const TreeDefinition& definition, lon
 
 bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
                   const std::string& meshFormat) {
-  SceneSummary summary;
+  SceneExtent summary;
   return ReadCompleteTree(out, definition, k, meshFormat, summary);
 }
 

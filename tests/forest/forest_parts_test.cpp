@@ -238,7 +238,7 @@ TEST(Placement, NumbersAreWrittenExactly) {
 
 TEST(SummariseScene, CountsTheRecordsAndBoundsTheDefaultTree) {
   const std::string scene = ReadFile(testing::GoldenPath("treedefl.inc"));
-  SceneSummary summary;
+  SceneExtent summary;
   ASSERT_TRUE(SummariseScene(scene, summary));
   EXPECT_EQ(summary.branches, 271);
   EXPECT_EQ(summary.leaves, 276);
