@@ -9,7 +9,9 @@ import sys
 
 # Bottom first. The tools beside the grower (mesh, forest, and the Studio's
 # engine) stand on top, with the driver: nothing of the grower includes them,
-# and they never include the driver.
+# and they never include the driver. A tool links none of the others; it may
+# read the constants of one before it in TOOLS (the forest, which runs
+# sylvaxis-mesh, its table of formats): headers without a source file.
 LAYERS = ["ending", "numbers", "params", "scene", "platform", "preview", "growth", "driver"]
 TOOLS = ["mesh", "forest", "studio"]
 
@@ -71,14 +73,29 @@ for path in sorted((src / "mesh").rglob("*")):
             if missing:
                 faults.append(f"{path.relative_to(src)} includes {used}, which needs {missing}.cpp, "
                               "which CMakeLists.txt does not link into sylvaxis-mesh")
+def constants_alone(name):
+    """Whether the tool's header `name` ("mesh/mesh_formats.h") has no source
+    file and includes no header of its own folder that has one."""
+    folder = name.split("/")[0]
+    if (src / (name[:-2] + ".cpp")).exists() or not (src / name).exists():
+        return False
+    return all(constants_alone(used) for used in header.findall((src / name).read_text())
+               if used.split("/")[0] == folder)
+
+
 for path in sorted(src.rglob("*")):
     if path.suffix not in (".h", ".cpp"):
         continue
     folder = path.relative_to(src).parts[0]
-    for used in include.findall(path.read_text(errors="replace")):
+    text = path.read_text(errors="replace")
+    for used in include.findall(text):
         if used == folder:
             continue
-        if folder in TOOLS:
+        if folder in TOOLS and used in TOOLS:
+            ok = TOOLS.index(used) < TOOLS.index(folder) and all(
+                constants_alone(name) for name in header.findall(text)
+                if name.split("/")[0] == used)
+        elif folder in TOOLS:
             ok = used in LAYERS and used != "driver"
         elif folder in LAYERS and used in LAYERS:
             ok = LAYERS.index(used) < LAYERS.index(folder)

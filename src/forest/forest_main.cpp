@@ -17,6 +17,7 @@
 #include "ending/console_text.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
+#include "ending/tool_ending.h"
 #include "forest/forest_files.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
@@ -46,7 +47,7 @@ void Say(const std::string& line) {
 
 int Refuse(const std::string& message) {
   Say(message);
-  return 1;
+  return kExitMessage;
 }
 
 std::string Trees(long n) {
@@ -158,7 +159,7 @@ int Assemble(const ForestOptions& options) {
     if (forest.missing.empty()) return Refuse(message);
     Say(message + "; no forest files were written");
     SayHowToGrow(options.out, forest, planned.meshFormat);
-    return 1;
+    return kExitMessage;
   }
   message = WriteForestFiles(options.out, forest,
                              {options.instances, options.areaWidth, options.areaDepth,
@@ -166,7 +167,7 @@ int Assemble(const ForestOptions& options) {
   if (!message.empty()) return Refuse(message);
   Say("assembled " + Trees(forest.count) + " in " +
       (fs::path(options.out) / kForestScene).string());
-  return 0;
+  return kExitComplete;
 }
 
 // The trees to grow: those that are missing or incomplete, or every one.
@@ -215,7 +216,7 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
           (tasks.empty() ? ": nothing to plan" : ": one command for each"));
     }
     for (const TreeTask& task : tasks) std::printf("%s\n", PlanCommand(plan, task.k).c_str());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitComplete : kExitMessage;
   }
 
   // Only the trees that are missing or incomplete are grown.
@@ -242,7 +243,9 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
     }
     Say("stopped: " + std::to_string(complete) + " of " + Trees(options.count) +
         " complete; the same command grows the rest");
-    if (outcome.stoppedBy == SIGINT) return kExitBreak;
+    // Every tree is ended and its work folder removed: Ctrl-C now ends the
+    // forest as it ends sylvaxis, the other signals by themselves.
+    if (outcome.stoppedBy == SIGINT) EndToolWithBreak();
     signal(outcome.stoppedBy, SIG_DFL);
     raise(outcome.stoppedBy);
     return 128 + outcome.stoppedBy;
@@ -254,7 +257,7 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
     for (const TreeFailure& failure : outcome.failures) {
       Say("  tree " + std::to_string(failure.k) + ": " + failure.what);
     }
-    return 1;
+    return kExitMessage;
   }
 
   FoundForest forest;
@@ -267,21 +270,21 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   if (!message.empty()) return Refuse(message);
   Say(Trees(options.count) + " (" + std::to_string(outcome.completed) + " grown now) in " +
       (fs::path(options.out) / kForestScene).string());
-  return 0;
+  return kExitComplete;
 }
 
 int ForestMain(int argc, char** argv) {
   SetArithmeticMode();
   ForestOptions options;
   const std::string message = ParseForestOptions(argc, argv, options);
-  if (!message.empty()) return Refuse(message + " (" + kProgramName + " --help tells more)");
+  if (!message.empty()) return Refuse(message + UsageHint(kProgramName));
   switch (options.mode) {
     case ForestMode::kHelp:
-      std::fputs(kForestHelp, stdout);
-      return 0;
+      std::fputs(ForestHelp().c_str(), stdout);
+      return kExitComplete;
     case ForestMode::kVersion:
       std::printf("%s\n%s %s\n", kProgramTitle, kProgramName, kVersion);
-      return 0;
+      return kExitComplete;
     case ForestMode::kAssemble:
       return Assemble(options);
     case ForestMode::kGrow:

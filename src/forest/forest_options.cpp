@@ -6,57 +6,66 @@
 #include <vector>
 
 #include "forest/forest_layout.h"
+#include "mesh/mesh_formats.h"
 #include "numbers/extended.h"
 #include "params/number_text.h"
 
 namespace sylvaxis::forest {
 
-const char* const kForestHelp =
-    "Usage: sylvaxis-forest PARAMS.ini COUNT [options]\n"
-    "       sylvaxis-forest --plan PARAMS.ini COUNT [--out DIR] [--seed S] [--keep-parts]\n"
-    "                       [--mesh glb|obj|inc] [--missing]\n"
-    "       sylvaxis-forest --assemble DIR [--instances M] [--area W D] [--spacing S]\n"
-    "                       [--gpu-instancing]\n"
-    "\n"
-    "Grows COUNT trees from one parameter file, each with sylvaxis, and writes\n"
-    "forest.inc (every tree), forest.pov (a POV-Ray 3.7 scene placing them) and\n"
-    "forest.json (what was grown and where it stands). Tree k is what sylvaxis\n"
-    "writes for PARAMS.ini with random = seed + k - 1, name = name_k and\n"
-    "file = stem_k.inc, in the output folder.\n"
-    "\n"
-    "An option's value follows it as the next word or after \"=\" (--out=DIR).\n"
-    "\n"
-    "  --out DIR         the output folder (default: forest)\n"
-    "  --seed S          the random value of tree 1 (default: the file's random)\n"
-    "  --jobs N          trees grown at once (default: the CPUs this process may use)\n"
-    "  --keep-parts      keep each tree's part files in DIR/work/k\n"
-    "  --force           grow every tree again, complete or not\n"
-    "  --instances M     trees placed in forest.pov (default: COUNT)\n"
-    "  --area W D        the ground, W by D units (default: from the trees' crowns)\n"
-    "  --spacing S       the least distance between two trunks (default: the\n"
-    "                    median crown radius)\n"
-    "  --mesh glb|obj|inc  also convert each tree with sylvaxis-mesh; with glb the\n"
-    "                    forest as forest.glb too, each tree's mesh once and every\n"
-    "                    instance a node that uses it; with inc (mesh2, shared by\n"
-    "                    POV-Ray between copies) forest.pov places the meshes\n"
-    "  --gpu-instancing  forest.glb places each tree's instances through\n"
-    "                    EXT_mesh_gpu_instancing, one node a tree, in place of\n"
-    "                    one node an instance\n"
-    "  --plan            print one self-contained shell command per tree, to grow\n"
-    "                    them with another engine (GNU parallel, a Slurm array)\n"
-    "  --missing         with --plan: only the commands of the trees that are\n"
-    "                    missing or incomplete in DIR, to resume a cancelled run\n"
-    "  --assemble DIR    write forest.inc, forest.pov and forest.json in DIR from\n"
-    "                    the trees grown there; refused, naming them, while any\n"
-    "                    tree of the forest planned there is missing\n"
-    "  --help            print this help\n"
-    "  --version         print the version\n"
-    "\n"
-    "Running the same command again grows only the trees that are missing or\n"
-    "incomplete; DIR/forest.plan records the forest the plan or the run set out\n"
-    "to grow. Ctrl-C ends the running trees and removes their files. Only\n"
-    "work folders it made (DIR/work/k, marked by .sylvaxis-forest-work) are ever\n"
-    "removed; a second forest in the same DIR waits for the first to end.\n";
+std::string ForestHelp() {
+  const std::string formats = mesh::MeshFormatList("", "|", "|", true);
+  return "Usage: sylvaxis-forest PARAMS.ini COUNT [options]\n"
+         "       sylvaxis-forest --plan PARAMS.ini COUNT [--out DIR] [--seed S] [--keep-parts]\n"
+         "                       [--mesh " +
+         formats +
+         "] [--missing]\n"
+         "       sylvaxis-forest --assemble DIR [--instances M] [--area W D] [--spacing S]\n"
+         "                       [--gpu-instancing]\n"
+         "\n"
+         "Grows COUNT trees from one parameter file, each with sylvaxis, and writes\n"
+         "forest.inc (every tree), forest.pov (a POV-Ray 3.7 scene placing them) and\n"
+         "forest.json (what was grown and where it stands). Tree k is what sylvaxis\n"
+         "writes for PARAMS.ini with random = seed + k - 1, name = name_k and\n"
+         "file = stem_k.inc, in the output folder.\n"
+         "\n"
+         "An option's value follows it as the next word or after \"=\" (--out=DIR).\n"
+         "\n"
+         "  --out DIR         the output folder (default: forest)\n"
+         "  --seed S          the random value of tree 1 (default: the file's random)\n"
+         "  --jobs N          trees grown at once (default: the CPUs this process may use)\n"
+         "  --keep-parts      keep each tree's part files in DIR/work/k\n"
+         "  --force           grow every tree again, complete or not\n"
+         "  --instances M     trees placed in forest.pov (default: COUNT)\n"
+         "  --area W D        the ground, W by D units (default: from the trees' crowns)\n"
+         "  --spacing S       the least distance between two trunks (default: the\n"
+         "                    median crown radius)\n"
+         "  --mesh " +
+         formats +
+         "  also convert each tree with sylvaxis-mesh; with glb the\n"
+         "                    forest as forest.glb too, each tree's mesh once and every\n"
+         "                    instance a node that uses it; with inc (mesh2, shared by\n"
+         "                    POV-Ray between copies) forest.pov places the meshes\n"
+         "  --gpu-instancing  forest.glb places each tree's instances through\n"
+         "                    EXT_mesh_gpu_instancing, one node a tree, in place of\n"
+         "                    one node an instance\n"
+         "  --plan            print one self-contained shell command per tree, to grow\n"
+         "                    them with another engine (GNU parallel, a Slurm array)\n"
+         "  --missing         with --plan: only the commands of the trees that are\n"
+         "                    missing or incomplete in DIR, to resume a cancelled run\n"
+         "  --assemble DIR    write forest.inc, forest.pov and forest.json in DIR from\n"
+         "                    the trees grown there; refused, naming them, while any\n"
+         "                    tree of the forest planned there is missing\n"
+         "  -h, --help        print this help\n"
+         "  --version         print the version\n"
+         "\n"
+         "Running the same command again grows only the trees that are missing or\n"
+         "incomplete; DIR/forest.plan records the forest the plan or the run set out\n"
+         "to grow. Ctrl-C ends the running trees and removes their files, and the\n"
+         "forest with exit code 255. Only work folders it made (DIR/work/k, marked by\n"
+         ".sylvaxis-forest-work) are ever removed; a second forest in the same DIR\n"
+         "waits for the first to end. Exit code 0 when the forest is written, 1 when\n"
+         "not.\n";
+}
 
 namespace {
 
@@ -173,8 +182,9 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
     } else if (word == "--mesh") {
       if (!value(1)) return missing();
       options.mesh = words[++i];
-      if (options.mesh != "glb" && options.mesh != "obj" && options.mesh != "inc") {
-        return "--mesh must be glb, obj or inc, not " + Quoted(options.mesh);
+      if (mesh::FindMeshFormat(options.mesh, true) == nullptr) {
+        return "--mesh must be " + mesh::MeshFormatList("", ", ", " or ", true) + ", not " +
+               Quoted(options.mesh);
       }
       meshGiven = true;
     } else if (word == "--gpu-instancing") {
@@ -201,10 +211,12 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
   options.parameterFile = positional[0];
   long long count = 0;
   if (!WholeNumber(positional[1], LLONG_MIN, LLONG_MAX, count) || count < 1) {
-    return "COUNT must be a whole number from 1 to 1000000, not " + Quoted(positional[1]);
+    return "COUNT must be a whole number from 1 to " + std::to_string(kMaxTrees) + ", not " +
+           Quoted(positional[1]);
   }
   if (count > kMaxTrees) {
-    return "COUNT " + std::string(positional[1]) + " is beyond the 1000000 trees of one forest";
+    return "COUNT " + std::string(positional[1]) + " is beyond the " + std::to_string(kMaxTrees) +
+           " trees of one forest";
   }
   options.count = static_cast<long>(count);
   if (options.gpuInstancing && options.mesh != "glb") return "--gpu-instancing needs --mesh glb";

@@ -11,6 +11,7 @@
 
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
+#include "mesh/mesh_formats.h"
 #include "numbers/extended.h"
 #include "params/number_text.h"
 #include "params/parameter_file.h"
@@ -408,7 +409,9 @@ std::string ReadForest(const fs::path& folder, const PlannedForest& planned, Fou
     // The reader of parameter files ends the run on a file it refuses: it
     // runs here, on the main thread.
     tree.params = ReadParameters(folder / tree.parameterFile);
-    for (const char* format : {"glb", "obj", "inc"}) {
+    for (const mesh::MeshFormat& row : mesh::kMeshFormats) {
+      if (!row.forForest) continue;
+      const std::string format(row.extension);
       const std::string mesh = TreeMeshFile(forest.definition, tree.k, format);
       if (MeshFileComplete(folder / mesh, format)) tree.meshFile = mesh;
     }

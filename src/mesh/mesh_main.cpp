@@ -7,6 +7,7 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,11 @@
 
 #include "ending/console_text.h"
 #include "ending/program.h"
+#include "ending/tool_ending.h"
 #include "mesh/geometry.h"
 #include "mesh/levels.h"
 #include "mesh/materials.h"
+#include "mesh/mesh_formats.h"
 #include "mesh/mesh_writers.h"
 #include "mesh/output_file.h"
 #include "mesh/scene_input.h"
@@ -32,17 +35,14 @@ namespace sylvaxis::mesh {
 namespace {
 
 constexpr const char* kProgram = "sylvaxis-mesh";
-constexpr int kExitFailure = 1;
 
-constexpr const char* kHelp =
+constexpr const char* kHelpHead =
     "Usage: sylvaxis-mesh [OPTION]... SCENE OUT\n"
     "Writes the tree of SCENE, a scene file written by Sylvaxis, as a mesh to OUT.\n"
-    "The format comes from OUT's extension:\n"
-    "  .glb    glTF 2.0 binary\n"
-    "  .gltf   glTF 2.0 JSON with the buffer embedded\n"
-    "  .obj    Wavefront OBJ, with its materials in a .mtl file beside it\n"
-    "  .inc    POV-Ray include of mesh2 objects, declaring the scene's own names,\n"
-    "          to be included in place of the scene\n"
+    "The format comes from OUT's extension:\n";
+
+// After the formats.
+constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  --sides=N        sides of a branch tube, 3 to 64 (default 8)\n"
@@ -67,16 +67,25 @@ constexpr const char* kHelp =
     "  --compress       .glb only: the buffer through meshoptimizer's codecs\n"
     "                   (EXT_meshopt_compression, KHR_mesh_quantization, both\n"
     "                   required), with 8-bit normals; readers need the decoder\n"
-    "  --help           shows this help\n"
+    "  -h, --help       shows this help\n"
     "  --version        names the version\n"
     "\n"
     "glTF and OBJ are right-handed: POV-Ray's <x, y, z> becomes (x, y, -z), or\n"
     "(x, z, y) with --up=z, so the tree is not mirrored. Exit code 0 when the\n"
-    "mesh is written, 1 when not; the mesh is written under a temporary name and\n"
-    "renamed at the end, so OUT is never left half written. SCENE may be a pipe\n"
-    "(/dev/stdin): it is then copied beside OUT as it is read.\n";
+    "mesh is written, 1 when not, 255 after Ctrl-C; the mesh is written under a\n"
+    "temporary name and renamed at the end, so OUT is never left half written.\n"
+    "SCENE may be a pipe (/dev/stdin): it is then copied beside OUT as it is read.\n";
 
-enum class Format { kGlb, kGltf, kObj, kPovInclude };
+// kHelpHead, a line for each format, kHelp.
+void PrintHelp() {
+  std::fputs(kHelpHead, stdout);
+  for (const MeshFormat& row : kMeshFormats) {
+    std::string name = "." + std::string(row.extension);
+    name.resize(std::max<size_t>(name.size() + 1, 8), ' ');
+    std::printf("  %s%.*s", name.c_str(), static_cast<int>(row.help.size()), row.help.data());
+  }
+  std::fputs(kHelp, stdout);
+}
 
 struct Arguments {
   MeshOptions options;
@@ -92,9 +101,8 @@ void Say(const std::string& text) {
 }
 
 [[noreturn]] void Usage(const std::string& text) {
-  Say(text);
-  std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
-  std::exit(kExitFailure);
+  Say(text + UsageHint(kProgram));
+  std::exit(kExitMessage);
 }
 
 int Whole(const char* text, const char* option) {
@@ -137,7 +145,7 @@ Arguments Parse(int argc, char** argv) {
   a.options.axes = Axes::kYUp;
   opterr = 0;
   int choice;
-  while ((choice = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
+  while ((choice = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
     const std::string value = optarg != nullptr ? optarg : "";
     switch (choice) {
       case kSides:
@@ -186,12 +194,13 @@ Arguments Parse(int argc, char** argv) {
       case kCompress:
         a.compress = true;
         break;
+      case 'h':
       case kHelpOption:
-        std::fputs(kHelp, stdout);
-        std::exit(0);
+        PrintHelp();
+        std::exit(kExitComplete);
       case kVersionOption:
         std::printf("%s\n%s %s\n", kProgramTitle, kProgram, kVersion);
-        std::exit(0);
+        std::exit(kExitComplete);
       // The leading ":" of the option letters tells a missing value apart
       // from an unknown option.
       case ':':
@@ -217,11 +226,9 @@ std::string Extension(const std::string& path) {
 
 std::optional<Format> FormatOf(const std::string& path) {
   const std::string ext = Extension(path);
-  if (ext == ".glb") return Format::kGlb;
-  if (ext == ".gltf") return Format::kGltf;
-  if (ext == ".obj") return Format::kObj;
-  if (ext == ".inc") return Format::kPovInclude;
-  return std::nullopt;
+  const MeshFormat* row = ext.empty() ? nullptr : FindMeshFormat(ext.substr(1), false);
+  if (row == nullptr) return std::nullopt;
+  return row->format;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -268,10 +275,14 @@ Material MaterialOf(const std::string& name, const std::string& texture, long lo
 }
 
 int Run(int argc, char** argv) {
+  // Ctrl-C at any moment ends the run as it ends sylvaxis, once every
+  // temporary file is removed.
+  InstallStopHandlers();
   Arguments a = Parse(argc, argv);
   const std::optional<Format> format = FormatOf(a.out);
   if (!format) {
-    Usage(ConsoleEscaped(a.out) + ": the output's extension is none of .glb, .gltf, .obj, .inc");
+    Usage(ConsoleEscaped(a.out) + ": the output's extension is none of " +
+          MeshFormatList(".", ", ", ", ", false));
   }
   if (a.options.axes == Axes::kZUp && *format != Format::kObj) {
     Usage("--up=z is for OBJ files: glTF is y-up, POV-Ray's include keeps POV-Ray's axes");
@@ -394,7 +405,7 @@ int Run(int argc, char** argv) {
   }
   for (OutputFile& out : outputs) DiscardOutput(out);
   CloseScene(input);
-  return kExitFailure;
+  return kExitMessage;
 }
 
 }  // namespace

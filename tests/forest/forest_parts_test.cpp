@@ -107,8 +107,12 @@ TEST(PlannedForest, GivesBackTheForestAndTakesNoOtherText) {
   EXPECT_EQ(read.definition.stem, "oak");
   EXPECT_EQ(read.count, 1000);
   EXPECT_EQ(read.meshFormat, "glb");
-  ASSERT_TRUE(ParsePlannedForest(PlannedForestText({{"", 1, "T", "t"}, 1, ""}), read));
-  EXPECT_EQ(read.meshFormat, "");
+  // Every format a forest's trees may be converted to is read back, and no
+  // other.
+  for (const char* mesh : {"", "obj", "inc"}) {
+    ASSERT_TRUE(ParsePlannedForest(PlannedForestText({{"", 1, "T", "t"}, 1, mesh}), read)) << mesh;
+    EXPECT_EQ(read.meshFormat, mesh);
+  }
 
   const auto replaced = [&](const std::string& from, const std::string& to) {
     std::string edited = text;
@@ -127,6 +131,7 @@ TEST(PlannedForest, GivesBackTheForestAndTakesNoOtherText) {
       {"more trees than a forest holds", replaced("trees=1000", "trees=1000001")},
       {"a seed beyond 32 bits", replaced("seed=-2147483648", "seed=-2147483649")},
       {"an unknown mesh", replaced("mesh=glb", "mesh=stl")},
+      {"a mesh a forest does not write", replaced("mesh=glb", "mesh=gltf")},
       {"the fields in another order",
        replaced("name=Oak\nx\r\nstem=oak", "stem=oak\r\nname=Oak\nx")},
       {"LF line ends", replaced("trees=1000\r\n", "trees=1000\n")},
