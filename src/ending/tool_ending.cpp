@@ -1,11 +1,20 @@
 #include "ending/tool_ending.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "ending/write_whole.h"
 
 namespace sylvaxis {
+
+namespace {
+
+extern "C" void OnBreak(int) {
+  EndToolWithBreak();
+}
+
+}  // namespace
 
 std::string UsageHint(std::string_view program) {
   return " (" + std::string(program) + " --help tells more)";
@@ -19,6 +28,13 @@ void EndToolWithBreak() {
   // all the same.
   WriteWhole(STDERR_FILENO, kBreakLine, sizeof kBreakLine - 1);
   _exit(kExitBreak);
+}
+
+void EndToolOnBreak() {
+  struct sigaction action = {};
+  action.sa_handler = OnBreak;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace sylvaxis

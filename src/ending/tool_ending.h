@@ -21,4 +21,9 @@ std::string UsageHint(std::string_view program);
 // with it after removing what it was writing.
 [[noreturn]] void EndToolWithBreak();
 
+// Makes Ctrl-C end the process with EndToolWithBreak, for a tool at a moment
+// when it has nothing to clean up; a tool that has (a file it writes, trees
+// it runs) takes SIGINT itself meanwhile.
+void EndToolOnBreak();
+
 }  // namespace sylvaxis

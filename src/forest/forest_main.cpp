@@ -274,6 +274,8 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
 }
 
 int ForestMain(int argc, char** argv) {
+  // While trees run, the runner takes Ctrl-C to end them first.
+  EndToolOnBreak();
   SetArithmeticMode();
   ForestOptions options;
   const std::string message = ParseForestOptions(argc, argv, options);
