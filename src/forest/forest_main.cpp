@@ -59,10 +59,7 @@ std::string Trees(long n) {
 // exit code, before any tree is started.
 TreeParameters CheckedParameters(const std::string& path, ParameterFileReading& reading) {
   TreeParameters params;
-  std::string program = kProgramName;
-  std::string file = path;
-  char* words[] = {program.data(), file.data(), nullptr};
-  LoadParameters(params, 2, words, &reading);
+  ReadParameterFile(params, path, &reading);
   CheckParameters(params);
   TreeParameters derived = params;
   DeriveQuantities(derived);

@@ -346,10 +346,7 @@ namespace {
 
 TreeParameters ReadParameters(const fs::path& path) {
   TreeParameters params;
-  std::string program = kProgramName;
-  std::string file = path.string();
-  char* words[] = {program.data(), file.data(), nullptr};
-  LoadParameters(params, 2, words);
+  ReadParameterFile(params, path.string());
   return params;
 }
 
