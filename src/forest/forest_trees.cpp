@@ -58,7 +58,7 @@ struct Bound {
 };
 
 // Thousandths of a unit of a scene number, held within the ground's range.
-int64_t Thousandths(std::string_view text) {
+int64_t ThousandthsOf(std::string_view text) {
   Extended value = Abs(RealFromText(text));
   const Extended limit = ExtendedFromInt(2 * kMaxAreaLength);
   if (value > limit) value = limit;
@@ -135,8 +135,8 @@ bool SummariseLines(const std::vector<std::string_view>& lines, SceneExtent& ext
     extent.low[axis] = box.low[axis].text;
     extent.high[axis] = box.high[axis].text;
   }
-  extent.crownRadius = Thousandths(box.crown.text);
-  extent.top = box.high[1].value > 0 ? Thousandths(box.high[1].text) : 0;
+  extent.crownRadius = ThousandthsOf(box.crown.text);
+  extent.top = box.high[1].value > 0 ? ThousandthsOf(box.high[1].text) : 0;
   return true;
 }
 
@@ -376,50 +376,65 @@ std::string NumberList(const std::vector<long>& numbers) {
   return list;
 }
 
+namespace {
+
+// Every planned tree read by the test of a complete tree, on every CPU; each
+// lands in its own place, so the forest is the same whatever the order the
+// trees are read in. `complete[i]` tells whether tree i + 1 passed.
+std::vector<GrownTree> SummariseTrees(const fs::path& folder, const PlannedForest& planned,
+                                      std::vector<char>& complete) {
+  std::vector<GrownTree> trees(static_cast<size_t>(planned.count));
+  complete.assign(trees.size(), 0);
+  ForEachTree(planned.count, [&](long k) {
+    GrownTree& tree = trees[static_cast<size_t>(k - 1)];
+    tree.k = k;
+    tree.sceneFile = TreeSceneFile(planned.definition, k);
+    tree.parameterFile = TreeParameterFile(planned.definition, k);
+    complete[static_cast<size_t>(k - 1)] =
+        ReadCompleteTree(folder, planned.definition, k, planned.meshFormat, tree.scene);
+  });
+  return trees;
+}
+
+// A complete tree's parameters and, in any format a forest converts to, its
+// mesh. The reader of parameter files ends the run on a file it refuses: it
+// runs here, on the main thread.
+void ReadTreeFiles(const fs::path& folder, const TreeDefinition& definition, GrownTree& tree) {
+  tree.params = ReadParameters(folder / tree.parameterFile);
+  for (const mesh::MeshFormat& row : mesh::kMeshFormats) {
+    if (!row.forForest) continue;
+    const std::string format(row.extension);
+    const std::string mesh = TreeMeshFile(definition, tree.k, format);
+    if (MeshFileComplete(folder / mesh, format)) tree.meshFile = mesh;
+  }
+}
+
+std::string MissingTreesMessage(const fs::path& folder, const FoundForest& forest) {
+  const std::vector<long>& missing = forest.missing;
+  return std::string(missing.size() == 1 ? "tree " : "trees ") + NumberList(missing) + " of " +
+         std::to_string(forest.count) + " in " + folder.string() +
+         (missing.size() == 1 ? " is" : " are") + " missing or incomplete";
+}
+
+}  // namespace
+
 std::string ReadForest(const fs::path& folder, const PlannedForest& planned, FoundForest& forest) {
   forest = FoundForest{};
   std::error_code error;
   if (!fs::is_directory(folder, error)) return "there is no folder " + folder.string();
   forest.definition = planned.definition;
   forest.count = planned.count;
-
-  // Each summary lands in its tree's own place, so the forest is the same
-  // whatever the order the trees are read in.
-  std::vector<GrownTree> trees(static_cast<size_t>(forest.count));
-  std::vector<char> summarised(trees.size(), 0);
-  ForEachTree(forest.count, [&](long k) {
-    GrownTree& tree = trees[static_cast<size_t>(k - 1)];
-    tree.k = k;
-    tree.sceneFile = TreeSceneFile(forest.definition, k);
-    tree.parameterFile = TreeParameterFile(forest.definition, k);
-    summarised[static_cast<size_t>(k - 1)] =
-        ReadCompleteTree(folder, forest.definition, k, planned.meshFormat, tree.scene);
-  });
-
-  std::vector<long>& missing = forest.missing;
-  for (size_t i = 0; i < trees.size(); ++i) {
-    GrownTree& tree = trees[i];
-    if (!summarised[i]) {
-      missing.push_back(tree.k);
-      continue;
-    }
-    // The reader of parameter files ends the run on a file it refuses: it
-    // runs here, on the main thread.
-    tree.params = ReadParameters(folder / tree.parameterFile);
-    for (const mesh::MeshFormat& row : mesh::kMeshFormats) {
-      if (!row.forForest) continue;
-      const std::string format(row.extension);
-      const std::string mesh = TreeMeshFile(forest.definition, tree.k, format);
-      if (MeshFileComplete(folder / mesh, format)) tree.meshFile = mesh;
+  std::vector<char> complete;
+  forest.trees = SummariseTrees(folder, planned, complete);
+  for (size_t i = 0; i < forest.trees.size(); ++i) {
+    GrownTree& tree = forest.trees[i];
+    if (complete[i]) {
+      ReadTreeFiles(folder, forest.definition, tree);
+    } else {
+      forest.missing.push_back(tree.k);
     }
   }
-  forest.trees = std::move(trees);
-  if (!missing.empty()) {
-    return std::string(missing.size() == 1 ? "tree " : "trees ") + NumberList(missing) + " of " +
-           std::to_string(forest.count) + " in " + folder.string() +
-           (missing.size() == 1 ? " is" : " are") + " missing or incomplete";
-  }
-  return "";
+  return forest.missing.empty() ? "" : MissingTreesMessage(folder, forest);
 }
 
 }  // namespace sylvaxis::forest

@@ -50,10 +50,10 @@ struct Grid {
 
 }  // namespace
 
-std::string Thousandths(int64_t value) {
+std::string ThousandthsText(int64_t value) {
   return Decimal(value, 1000, 3);
 }
-std::string Tenths(int64_t value) {
+std::string TenthsText(int64_t value) {
   return Decimal(value, 10, 1);
 }
 
@@ -74,9 +74,10 @@ Ground DefaultGround(long instances, int64_t crownRadius, int64_t width, int64_t
 std::string PlaceInstances(int32_t seed, long trees, long instances, const Ground& ground,
                            std::vector<Instance>& placed) {
   placed.clear();
-  const std::string held = "the area " + Thousandths(ground.width) + " x " +
-                           Thousandths(ground.depth) + " cannot hold " + std::to_string(instances) +
-                           " trees " + Thousandths(ground.spacing) + " apart";
+  const std::string held = "the area " + ThousandthsText(ground.width) + " x " +
+                           ThousandthsText(ground.depth) + " cannot hold " +
+                           std::to_string(instances) + " trees " + ThousandthsText(ground.spacing) +
+                           " apart";
   // No more trunks fit than discs of half the spacing, packed as densely as
   // discs go (pi / sqrt(12) of the plane), in the ground widened by the spacing.
   const double s = static_cast<double>(ground.spacing);

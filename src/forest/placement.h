@@ -46,8 +46,8 @@ std::string PlaceInstances(int32_t seed, long trees, long instances, const Groun
                            std::vector<Instance>& placed);
 
 // A count of thousandths as a decimal number: -12345 gives "-12.345".
-std::string Thousandths(int64_t value);
+std::string ThousandthsText(int64_t value);
 // A count of tenths: 1234 gives "123.4".
-std::string Tenths(int64_t value);
+std::string TenthsText(int64_t value);
 
 }  // namespace sylvaxis::forest

@@ -233,12 +233,12 @@ TEST(Placement, RefusesAGroundThatCannotHoldTheInstances) {
 }
 
 TEST(Placement, NumbersAreWrittenExactly) {
-  EXPECT_EQ(Thousandths(-12345), "-12.345");
-  EXPECT_EQ(Thousandths(5), "0.005");
-  EXPECT_EQ(Thousandths(-5), "-0.005");
-  EXPECT_EQ(Thousandths(1000), "1.000");
-  EXPECT_EQ(Tenths(3599), "359.9");
-  EXPECT_EQ(Tenths(0), "0.0");
+  EXPECT_EQ(ThousandthsText(-12345), "-12.345");
+  EXPECT_EQ(ThousandthsText(5), "0.005");
+  EXPECT_EQ(ThousandthsText(-5), "-0.005");
+  EXPECT_EQ(ThousandthsText(1000), "1.000");
+  EXPECT_EQ(TenthsText(3599), "359.9");
+  EXPECT_EQ(TenthsText(0), "0.0");
 }
 
 TEST(SummariseScene, CountsTheRecordsAndBoundsTheDefaultTree) {
