@@ -216,15 +216,14 @@ std::string ForestManifestText(const FoundForest& forest, const Ground& ground,
 
 std::string WriteForestFiles(const fs::path& folder, const FoundForest& forest,
                              const PlacementRequest& request) {
-  const long instances = request.instances > 0 ? request.instances : forest.count;
+  const long instances = InstanceCount(request, forest.count);
   // The median crown radius is the spacing that no few outliers decide.
   std::vector<int64_t> crowns;
   crowns.reserve(forest.trees.size());
   for (const GrownTree& tree : forest.trees) crowns.push_back(tree.scene.crownRadius);
   std::sort(crowns.begin(), crowns.end());
   const int64_t crown = crowns.empty() ? 0 : crowns[crowns.size() / 2];
-  const Ground ground =
-      DefaultGround(instances, crown, request.width, request.depth, request.spacing);
+  const Ground ground = DefaultGround(request, forest.count, crown);
   std::vector<Instance> placed;
   std::string message =
       PlaceInstances(forest.definition.seed, forest.count, instances, ground, placed);

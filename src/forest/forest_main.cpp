@@ -50,6 +50,12 @@ int Refuse(const std::string& message) {
   return kExitMessage;
 }
 
+// What the command line asks of the placement.
+PlacementRequest PlacementOf(const ForestOptions& options) {
+  return {options.instances, options.areaWidth, options.areaDepth, options.spacing,
+          options.gpuInstancing};
+}
+
 std::string Trees(long n) {
   return std::to_string(n) + (n == 1 ? " tree" : " trees");
 }
@@ -158,9 +164,7 @@ int Assemble(const ForestOptions& options) {
     SayHowToGrow(options.out, forest, planned.meshFormat);
     return kExitMessage;
   }
-  message = WriteForestFiles(options.out, forest,
-                             {options.instances, options.areaWidth, options.areaDepth,
-                              options.spacing, options.gpuInstancing});
+  message = WriteForestFiles(options.out, forest, PlacementOf(options));
   if (!message.empty()) return Refuse(message);
   Say("assembled " + Trees(forest.count) + " in " +
       (fs::path(options.out) / kForestScene).string());
@@ -260,9 +264,7 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   FoundForest forest;
   message = ReadForest(options.out, planned, forest);
   if (message.empty()) {
-    message = WriteForestFiles(options.out, forest,
-                               {options.instances, options.areaWidth, options.areaDepth,
-                                options.spacing, options.gpuInstancing});
+    message = WriteForestFiles(options.out, forest, PlacementOf(options));
   }
   if (!message.empty()) return Refuse(message);
   Say(Trees(options.count) + " (" + std::to_string(outcome.completed) + " grown now) in " +
@@ -313,11 +315,11 @@ int ForestMain(int argc, char** argv) {
   // A ground and a spacing that are both given can be tried before any tree
   // grows: the placement depends on nothing else.
   if (options.mode == ForestMode::kGrow && options.areaWidth > 0 && options.spacing > 0) {
-    const long instances = options.instances > 0 ? options.instances : options.count;
+    const PlacementRequest request = PlacementOf(options);
     std::vector<Instance> placed;
-    const std::string held = PlaceInstances(
-        definition.seed, options.count, instances,
-        DefaultGround(instances, 0, options.areaWidth, options.areaDepth, options.spacing), placed);
+    const std::string held =
+        PlaceInstances(definition.seed, options.count, InstanceCount(request, options.count),
+                       DefaultGround(request, options.count, 0), placed);
     if (!held.empty()) return Refuse(held);
   }
   return Grow(options, definition);

@@ -57,15 +57,14 @@ std::string TenthsText(int64_t value) {
   return Decimal(value, 10, 1);
 }
 
-Ground DefaultGround(long instances, int64_t crownRadius, int64_t width, int64_t depth,
-                     int64_t spacing) {
+Ground DefaultGround(const PlacementRequest& request, long trees, int64_t crownRadius) {
   Ground ground;
-  ground.spacing = spacing > 0 ? spacing : (crownRadius > 0 ? crownRadius : 1);
-  if (width > 0 && depth > 0) {
-    ground.width = width;
-    ground.depth = depth;
+  ground.spacing = request.spacing > 0 ? request.spacing : (crownRadius > 0 ? crownRadius : 1);
+  if (request.width > 0 && request.depth > 0) {
+    ground.width = request.width;
+    ground.depth = request.depth;
   } else {
-    const int64_t side = 2 * ground.spacing * CeilSquareRoot(instances);
+    const int64_t side = 2 * ground.spacing * CeilSquareRoot(InstanceCount(request, trees));
     ground.width = ground.depth = side;
   }
   return ground;

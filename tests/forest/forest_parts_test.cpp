@@ -226,7 +226,7 @@ TEST(Placement, RefusesAGroundThatCannotHoldTheInstances) {
   EXPECT_NE(PlaceInstances(1, 1, 100, {9000, 9000, 1000}, placed).find("placed"),
             std::string::npos);
   // The default ground holds any count.
-  const Ground ground = DefaultGround(10000, 300, 0, 0, 0);
+  const Ground ground = DefaultGround({10000, 0, 0, 0, false}, 7, 300);
   EXPECT_EQ(ground.spacing, 300);
   EXPECT_EQ(ground.width, 2 * 300 * 100);
   EXPECT_EQ(PlaceInstances(1, 7, 10000, ground, placed), "");
