@@ -95,16 +95,16 @@ bool AddRecords(const std::vector<std::string_view>& lines, size_t firstBranch,
   try {
     for (long long i = 0; i < extent.branches; ++i) {
       const size_t line = firstBranch + static_cast<size_t>(i);
-      const scene::RecordNumbers numbers =
-          scene::ConeNumbers(lines[line], static_cast<long long>(line + 1));
+      scene::RecordNumbers numbers;
+      scene::ParseCone(lines[line], static_cast<long long>(line + 1), &numbers);
       box.Add(numbers, scene::kConeBaseNumber);
       box.Add(numbers, scene::kConeCapNumber);
     }
     const size_t firstLeaf = firstBranch + static_cast<size_t>(extent.branches) + 4;
     for (long long i = 0; i < extent.leaves; ++i) {
       const size_t line = firstLeaf + static_cast<size_t>(i);
-      const scene::RecordNumbers numbers =
-          scene::LeafNumbers(lines[line], static_cast<long long>(line + 1));
+      scene::RecordNumbers numbers;
+      scene::ParseLeaf(lines[line], static_cast<long long>(line + 1), &numbers);
       box.Add(numbers, numbers.count - 3);
     }
   } catch (const scene::SceneError&) {

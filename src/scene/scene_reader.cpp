@@ -155,7 +155,9 @@ void ExpectEnd(Cursor& c) {
   if (c.at != c.text.size()) Malformed(c, "the end of the line");
 }
 
-ConeRecord ReadCone(std::string_view text, long long line, RecordNumbers* texts) {
+}  // namespace
+
+ConeRecord ParseCone(std::string_view text, long long line, RecordNumbers* texts) {
   Cursor c{text, 0, line, "branch record", texts};
   ConeRecord cone;
   cone.line = line;
@@ -173,7 +175,7 @@ ConeRecord ReadCone(std::string_view text, long long line, RecordNumbers* texts)
   return cone;
 }
 
-LeafRecord ReadLeaf(std::string_view text, long long line, RecordNumbers* texts) {
+LeafRecord ParseLeaf(std::string_view text, long long line, RecordNumbers* texts) {
   Cursor c{text, 0, line, "leaf record", texts};
   LeafRecord leaf;
   leaf.line = line;
@@ -218,6 +220,8 @@ LeafRecord ReadLeaf(std::string_view text, long long line, RecordNumbers* texts)
   ExpectEnd(c);
   return leaf;
 }
+
+namespace {
 
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
@@ -279,26 +283,6 @@ bool IsLeafRecord(std::string_view line) {
   return word == kBuiltInLeafWord || word == kNamedLeafWord;
 }
 
-ConeRecord ParseCone(std::string_view text, long long line) {
-  return ReadCone(text, line, nullptr);
-}
-
-LeafRecord ParseLeaf(std::string_view text, long long line) {
-  return ReadLeaf(text, line, nullptr);
-}
-
-RecordNumbers ConeNumbers(std::string_view text, long long line) {
-  RecordNumbers numbers;
-  ReadCone(text, line, &numbers);
-  return numbers;
-}
-
-RecordNumbers LeafNumbers(std::string_view text, long long line) {
-  RecordNumbers numbers;
-  ReadLeaf(text, line, &numbers);
-  return numbers;
-}
-
 SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
   Reading r{LineSource{file, &handlers.bytes}, {}};
   SceneSummary scene;
@@ -321,7 +305,7 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
       break;
     }
     ++scene.branches;
-    if (handlers.branch) handlers.branch(ReadCone(line, r.in.number, nullptr));
+    if (handlers.branch) handlers.branch(ParseCone(line, r.in.number));
   }
   ExpectLine(r, kUnionClosing);
 
@@ -339,7 +323,7 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
     }
     ++scene.leaves;
     if (!handlers.leaf) continue;
-    const LeafRecord leaf = ReadLeaf(line, r.in.number, nullptr);
+    const LeafRecord leaf = ParseLeaf(line, r.in.number);
     if (scene.leaves == 1) {
       scene.leafObject = std::string(leaf.object);
     } else if (leaf.object != scene.leafObject) {

@@ -103,11 +103,6 @@ inline constexpr size_t kLongestLine = 4096;
 bool IsBranchRecord(std::string_view line);
 bool IsLeafRecord(std::string_view line);
 
-// One record line as ReadScene reads it; `line` is its number, for messages.
-// Throws SceneError as ReadScene does.
-ConeRecord ParseCone(std::string_view text, long long line);
-LeafRecord ParseLeaf(std::string_view text, long long line);
-
 // The text of each number of a record, in the order they stand: a branch's
 // base point, base radius, cap point and cap radius; a leaf's translation is
 // its last three.
@@ -118,11 +113,12 @@ struct RecordNumbers {
 inline constexpr int kConeBaseNumber = 0;
 inline constexpr int kConeCapNumber = 4;
 
-// The record read by the same grammar, keeping the text of its numbers, for
-// a tool that carries them on as they were written: every number the grammar
-// reads is taken, without the single-precision bound of ParseCone and
-// ParseLeaf. Throws SceneError on a record that breaks the grammar.
-RecordNumbers ConeNumbers(std::string_view text, long long line);
-RecordNumbers LeafNumbers(std::string_view text, long long line);
+// A record line (without its line end) as a record; `line` is its number.
+// Throws SceneError, at that line, as ReadScene does. With `texts`, the text
+// of each number is kept there too, for a tool that carries the numbers on as
+// they were written, and every number the grammar reads is taken, without the
+// single-precision bound.
+ConeRecord ParseCone(std::string_view text, long long line, RecordNumbers* texts = nullptr);
+LeafRecord ParseLeaf(std::string_view text, long long line, RecordNumbers* texts = nullptr);
 
 }  // namespace sylvaxis::scene

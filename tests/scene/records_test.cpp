@@ -58,7 +58,8 @@ TEST_F(Records, TheReaderFindsThePointsTheWriterPuts) {
                                "3.75000000000000E-0001"};
   const char* const cap[3] = {"6.25000000000000E-0001", "-7.50000000000000E-0001",
                               "8.75000000000000E-0001"};
-  const scene::RecordNumbers cone = scene::ConeNumbers(record, 1);
+  scene::RecordNumbers cone;
+  scene::ParseCone(record, 1, &cone);
   ASSERT_EQ(cone.count, 8);
   for (int axis = 0; axis < 3; ++axis) {
     EXPECT_EQ(cone.text[scene::kConeBaseNumber + axis], base[axis]) << axis;
@@ -70,7 +71,8 @@ TEST_F(Records, TheReaderFindsThePointsTheWriterPuts) {
     LeafRecord(params, Value(-1, 8), Value(1, 4), Value(3, 8), Value(1, 40), Real48{}, Real48{},
                record);
     ASSERT_TRUE(scene::IsLeafRecord(record)) << record;
-    const scene::RecordNumbers leaf = scene::LeafNumbers(record, 1);
+    scene::RecordNumbers leaf;
+    scene::ParseLeaf(record, 1, &leaf);
     ASSERT_GE(leaf.count, 3) << leafobject;
     EXPECT_EQ(leaf.text[leaf.count - 3], "-1.25000000000000E-0001") << leafobject;
     EXPECT_EQ(leaf.text[leaf.count - 2], "2.50000000000000E-0001") << leafobject;
