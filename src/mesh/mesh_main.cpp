@@ -70,11 +70,14 @@ constexpr const char* kHelp =
     "  -h, --help       shows this help\n"
     "  --version        names the version\n"
     "\n"
+    "Ctrl-C ends it as it ends sylvaxis, with exit code 255, once its temporary\n"
+    "files are removed; SIGTERM and SIGHUP end it by the signal.\n"
+    "\n"
     "glTF and OBJ are right-handed: POV-Ray's <x, y, z> becomes (x, y, -z), or\n"
     "(x, z, y) with --up=z, so the tree is not mirrored. Exit code 0 when the\n"
-    "mesh is written, 1 when not, 255 after Ctrl-C; the mesh is written under a\n"
-    "temporary name and renamed at the end, so OUT is never left half written.\n"
-    "SCENE may be a pipe (/dev/stdin): it is then copied beside OUT as it is read.\n";
+    "mesh is written, 1 when not; the mesh is written under a temporary name and\n"
+    "renamed at the end, so OUT is never left half written. SCENE may be a pipe\n"
+    "(/dev/stdin): it is then copied beside OUT as it is read.\n";
 
 // kHelpHead, a line for each format, kHelp.
 void PrintHelp() {
@@ -194,8 +197,8 @@ Arguments Parse(int argc, char** argv) {
       case kCompress:
         a.compress = true;
         break;
-      case 'h':
       case kHelpOption:
+      case 'h':
         PrintHelp();
         std::exit(kExitComplete);
       case kVersionOption:

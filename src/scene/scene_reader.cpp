@@ -274,15 +274,6 @@ std::string DeclaredName(Reading& r, std::string_view suffix) {
 
 }  // namespace
 
-bool IsBranchRecord(std::string_view line) {
-  return FirstWord(line) == kBranchRecordWord;
-}
-
-bool IsLeafRecord(std::string_view line) {
-  const std::string_view word = FirstWord(line);
-  return word == kBuiltInLeafWord || word == kNamedLeafWord;
-}
-
 SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
   Reading r{LineSource{file, &handlers.bytes}, {}};
   SceneSummary scene;
@@ -344,6 +335,15 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
   }
   scene.lines = r.in.number;
   return scene;
+}
+
+bool IsBranchRecord(std::string_view line) {
+  return FirstWord(line) == kBranchRecordWord;
+}
+
+bool IsLeafRecord(std::string_view line) {
+  const std::string_view word = FirstWord(line);
+  return word == kBuiltInLeafWord || word == kNamedLeafWord;
 }
 
 }  // namespace sylvaxis::scene

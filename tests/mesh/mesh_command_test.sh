@@ -107,9 +107,10 @@ for args in "--sides=2 $scene $work/x.glb" "--leaf=round $scene $work/x.glb" "$s
   "$mesh" $args >"$work/out.txt" 2>"$work/err.txt"
   code=$?
   [ "$code" = 1 ] || fail "$args: exit code $code"
-  # One line, with the hint every tool gives.
-  grep -qx 'sylvaxis-mesh: .* (sylvaxis-mesh --help tells more)' "$work/err.txt" &&
-    [ "$(wc -l <"$work/err.txt")" = 1 ] || fail "$args: $(cat "$work/err.txt")"
+  # A refusal is one line, ending in the hint every tool gives.
+  [ "$(wc -l <"$work/err.txt")" = 1 ] && grep -q ' (sylvaxis-mesh --help tells more)$' "$work/err.txt" ||
+    fail "$args: $(cat "$work/err.txt")"
+  head -n 1 "$work/err.txt" | grep -q '^sylvaxis-mesh: ' || fail "$args: $(cat "$work/err.txt")"
   [ -e "$work/x.glb" ] && fail "$args: wrote a mesh"
 done
 # An option without its value says so, not that the option is unknown.
