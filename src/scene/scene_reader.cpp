@@ -157,6 +157,10 @@ void ExpectEnd(Cursor& c) {
 
 }  // namespace
 
+ConeRecord ParseCone(std::string_view text, long long line) {
+  return ParseCone(text, line, nullptr);
+}
+
 ConeRecord ParseCone(std::string_view text, long long line, RecordNumbers* texts) {
   Cursor c{text, 0, line, "branch record", texts};
   ConeRecord cone;
@@ -173,6 +177,10 @@ ConeRecord ParseCone(std::string_view text, long long line, RecordNumbers* texts
   Expect(c, "}");
   ExpectEnd(c);
   return cone;
+}
+
+LeafRecord ParseLeaf(std::string_view text, long long line) {
+  return ParseLeaf(text, line, nullptr);
 }
 
 LeafRecord ParseLeaf(std::string_view text, long long line, RecordNumbers* texts) {

@@ -114,11 +114,14 @@ inline constexpr int kConeBaseNumber = 0;
 inline constexpr int kConeCapNumber = 4;
 
 // A record line (without its line end) as a record; `line` is its number.
-// Throws SceneError, at that line, as ReadScene does. With `texts`, the text
-// of each number is kept there too, for a tool that carries the numbers on as
-// they were written, and every number the grammar reads is taken, without the
-// single-precision bound.
-ConeRecord ParseCone(std::string_view text, long long line, RecordNumbers* texts = nullptr);
-LeafRecord ParseLeaf(std::string_view text, long long line, RecordNumbers* texts = nullptr);
+// Throws SceneError, at that line, as ReadScene does.
+ConeRecord ParseCone(std::string_view text, long long line);
+LeafRecord ParseLeaf(std::string_view text, long long line);
+
+// The same, keeping the text of each number in `texts` too, for a tool that
+// carries the numbers on as they were written: every number the grammar
+// reads is taken, without the single-precision bound.
+ConeRecord ParseCone(std::string_view text, long long line, RecordNumbers* texts);
+LeafRecord ParseLeaf(std::string_view text, long long line, RecordNumbers* texts);
 
 }  // namespace sylvaxis::scene
