@@ -116,6 +116,63 @@ tinygltf::Material MakeMaterial(const Material& m, bool leaf) {
   return material;
 }
 
+// Adds a part's two buffer views (its interleaved vertices at vertexOffset,
+// its indices at indexOffset) and their accessors to the model, and returns
+// the triangle primitive that draws them.
+tinygltf::Primitive AddPrimitive(tinygltf::Model& model, const PartData& part, int material,
+                                 unsigned long long vertexOffset, unsigned long long indexOffset) {
+  if (part.vertices > UINT32_MAX) {
+    throw OutputError("the mesh has more vertices than 32-bit indices reach");
+  }
+  tinygltf::BufferView vertices;
+  vertices.buffer = 0;
+  vertices.byteOffset = vertexOffset;
+  vertices.byteLength = part.vertices * sizeof(Vertex);
+  vertices.byteStride = sizeof(Vertex);
+  vertices.target = kArrayBuffer;
+  tinygltf::BufferView indices;
+  indices.buffer = 0;
+  indices.byteOffset = indexOffset;
+  indices.byteLength = part.triangles * 12;
+  indices.target = kElementArrayBuffer;
+  const int vertexView = static_cast<int>(model.bufferViews.size());
+  model.bufferViews.push_back(vertices);
+  model.bufferViews.push_back(indices);
+
+  tinygltf::Primitive primitive;
+  primitive.mode = TINYGLTF_MODE_TRIANGLES;
+  primitive.material = material;
+  const struct {
+    const char* attribute;
+    int type;
+    size_t offset;
+  } attributes[] = {{"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
+                    {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
+                    {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)}};
+  for (const auto& a : attributes) {
+    tinygltf::Accessor accessor;
+    accessor.bufferView = vertexView;
+    accessor.byteOffset = a.offset;
+    accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    accessor.count = part.vertices;
+    accessor.type = a.type;
+    if (a.offset == offsetof(Vertex, position)) {
+      accessor.minValues = {part.low[0], part.low[1], part.low[2]};
+      accessor.maxValues = {part.high[0], part.high[1], part.high[2]};
+    }
+    primitive.attributes[a.attribute] = static_cast<int>(model.accessors.size());
+    model.accessors.push_back(accessor);
+  }
+  tinygltf::Accessor index;
+  index.bufferView = vertexView + 1;
+  index.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+  index.count = part.triangles * 3;
+  index.type = TINYGLTF_TYPE_SCALAR;
+  primitive.indices = static_cast<int>(model.accessors.size());
+  model.accessors.push_back(index);
+  return primitive;
+}
+
 // The model with every part but the buffer's bytes.
 tinygltf::Model Describe(const Conversion& c, const PartData& branches, const PartData& leaves,
                          unsigned long long& bufferLength) {
@@ -154,60 +211,10 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
     tinygltf::Node node;
     node.name = part.name;
     if (part.data->records > 0) {
-      tinygltf::BufferView vertices;
-      vertices.buffer = 0;
-      vertices.byteOffset = part.vertexOffset;
-      vertices.byteLength = part.data->vertices * sizeof(Vertex);
-      vertices.byteStride = sizeof(Vertex);
-      vertices.target = kArrayBuffer;
-      tinygltf::BufferView indices;
-      indices.buffer = 0;
-      indices.byteOffset = part.indexOffset;
-      indices.byteLength = part.data->triangles * 12;
-      indices.target = kElementArrayBuffer;
-      const int vertexView = static_cast<int>(model.bufferViews.size());
-      model.bufferViews.push_back(vertices);
-      model.bufferViews.push_back(indices);
-
-      const size_t vertexCount = part.data->vertices;
-      if (vertexCount > UINT32_MAX) {
-        throw OutputError("the mesh has more vertices than 32-bit indices reach");
-      }
-      tinygltf::Primitive primitive;
-      primitive.mode = TINYGLTF_MODE_TRIANGLES;
-      primitive.material = part.material;
-      const struct {
-        const char* attribute;
-        int type;
-        size_t offset;
-      } attributes[] = {{"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
-                        {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
-                        {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)}};
-      for (const auto& a : attributes) {
-        tinygltf::Accessor accessor;
-        accessor.bufferView = vertexView;
-        accessor.byteOffset = a.offset;
-        accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-        accessor.count = vertexCount;
-        accessor.type = a.type;
-        if (a.offset == offsetof(Vertex, position)) {
-          accessor.minValues = {part.data->low[0], part.data->low[1], part.data->low[2]};
-          accessor.maxValues = {part.data->high[0], part.data->high[1], part.data->high[2]};
-        }
-        primitive.attributes[a.attribute] = static_cast<int>(model.accessors.size());
-        model.accessors.push_back(accessor);
-      }
-      tinygltf::Accessor index;
-      index.bufferView = vertexView + 1;
-      index.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-      index.count = part.data->triangles * 3;
-      index.type = TINYGLTF_TYPE_SCALAR;
-      primitive.indices = static_cast<int>(model.accessors.size());
-      model.accessors.push_back(index);
-
       tinygltf::Mesh mesh;
       mesh.name = part.name;
-      mesh.primitives.push_back(primitive);
+      mesh.primitives.push_back(
+          AddPrimitive(model, *part.data, part.material, part.vertexOffset, part.indexOffset));
       node.mesh = static_cast<int>(model.meshes.size());
       model.meshes.push_back(mesh);
     }
@@ -443,55 +450,7 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
       const unsigned long long vertexBytes = p.vertices * sizeof(Vertex);
       const unsigned long long indexBytes = p.triangles * 12;
       if (p.records > 0) {
-        if (p.vertices > UINT32_MAX) {
-          throw OutputError("the mesh has more vertices than 32-bit indices reach");
-        }
-        tinygltf::BufferView vertices;
-        vertices.buffer = 0;
-        vertices.byteOffset = vertexOffset;
-        vertices.byteLength = vertexBytes;
-        vertices.byteStride = sizeof(Vertex);
-        vertices.target = kArrayBuffer;
-        tinygltf::BufferView indices;
-        indices.buffer = 0;
-        indices.byteOffset = indexOffset;
-        indices.byteLength = indexBytes;
-        indices.target = kElementArrayBuffer;
-        const int vertexView = static_cast<int>(model.bufferViews.size());
-        model.bufferViews.push_back(vertices);
-        model.bufferViews.push_back(indices);
-        tinygltf::Primitive primitive;
-        primitive.mode = TINYGLTF_MODE_TRIANGLES;
-        primitive.material = part;
-        const struct {
-          const char* attribute;
-          int type;
-          size_t offset;
-        } attributes[] = {{"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
-                          {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
-                          {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)}};
-        for (const auto& a : attributes) {
-          tinygltf::Accessor accessor;
-          accessor.bufferView = vertexView;
-          accessor.byteOffset = a.offset;
-          accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-          accessor.count = p.vertices;
-          accessor.type = a.type;
-          if (a.offset == offsetof(Vertex, position)) {
-            accessor.minValues = {p.low[0], p.low[1], p.low[2]};
-            accessor.maxValues = {p.high[0], p.high[1], p.high[2]};
-          }
-          primitive.attributes[a.attribute] = static_cast<int>(model.accessors.size());
-          model.accessors.push_back(accessor);
-        }
-        tinygltf::Accessor index;
-        index.bufferView = vertexView + 1;
-        index.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-        index.count = p.triangles * 3;
-        index.type = TINYGLTF_TYPE_SCALAR;
-        primitive.indices = static_cast<int>(model.accessors.size());
-        model.accessors.push_back(index);
-        mesh.primitives.push_back(primitive);
+        mesh.primitives.push_back(AddPrimitive(model, p, part, vertexOffset, indexOffset));
       }
       vertexOffset += vertexBytes;
       indexOffset += indexBytes;
