@@ -1,0 +1,97 @@
+// Wind data: the four values per vertex that engines sway a tree by, which
+// the glTF writers put in COLOR_0 (--wind):
+//
+//   r  distance  from the trunk's base along the branches to the vertex's
+//                place on its branch's axis, over the farthest tip's: 0 at
+//                the trunk's base, 1 at the farthest branch tip. Every
+//                vertex of a leaf has its stalk point's, on its branch.
+//   g  depth     the branch's depth, 0 for the trunk, 1 for its children
+//                and so on, over the deepest branch's (0 when the tree is
+//                one branch). A leaf has its branch's.
+//   b  phase     one value in [0, 1) per branch, from its place in the
+//                scene: the fraction of (k + 1) times the golden ratio for
+//                branch record k, so that branches near each other in the
+//                tree are far apart in phase. A leaf has its branch's.
+//   a  flutter   on a leaf, 0 at its stalk to 1 at its tip; 0 on branches.
+//
+// A branch's parent is the branch its base stands in, found as BuriedDiscs
+// finds it: from the branches from the root to the latest. A leaf's branch
+// is the nearest branch axis to its stalk point (the lowest record of those
+// as near, so the branch that carries a leaf wins over a child starting at
+// the same point). Leaves come after every branch in the scene, so the
+// first reading keeps every branch's axis and, at the first leaf, lays its
+// points into a grid; both go when that reading ends. What stays is
+// 8 bytes a record: a branch's base distance and depth, a leaf's branch and
+// stalk distance. At its largest, during the first reading, the wind data
+// takes 24 bytes of axis and at most 24 bytes of grid per branch record
+// besides (a grid cell is the branches' mean length, and an axis has a
+// point every cell's length, 3 points a branch at most on average).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mesh/geometry.h"
+#include "mesh/scene_reader.h"
+
+namespace sylvaxis::mesh {
+
+struct BranchWind {
+  float base;      // distance from the trunk's base to this branch's base
+  uint32_t depth;  // 0 for a branch whose base stands in no other
+};
+
+struct LeafWind {
+  uint32_t branch;  // the branch record it hangs on
+  float distance;   // from the trunk's base to its stalk, along the branches
+};
+
+struct Wind {
+  std::vector<BranchWind> branches;  // by branch record
+  std::vector<LeafWind> leaves;      // by leaf record
+  double farthest = 0;               // the farthest branch tip's distance
+  uint32_t deepest = 0;              // the deepest branch's depth
+};
+
+// The first reading's state: the branches from the root to the latest, and
+// every branch's axis and, from the first leaf on, the grid over them.
+struct WindReading {
+  struct Open {
+    ConeRecord cone;
+    size_t record;
+  };
+  Wind wind;
+  std::vector<Open> path;
+  std::vector<float> axes;  // base x y z, cap x y z of each branch record
+  struct Sample {
+    uint32_t cell;  // the hash of the grid cell the axis point lies in
+    uint32_t branch;
+  };
+  std::vector<Sample> grid;  // sorted by cell, then branch
+  double cell = 0;           // a grid cell's edge
+  double origin[3] = {0, 0, 0};
+  double tolerance = 0;  // distances closer than this are as near
+  bool gridBuilt = false;
+};
+
+// Takes the records of the first reading in the scene's order (every branch
+// before the first leaf, as Sylvaxis writes them). Throws SceneError when
+// the scene has more branches than 32-bit record numbers reach.
+void AddWindBranch(WindReading& r, const ConeRecord& cone, const Tessellation& t);
+void AddWindLeaf(WindReading& r, const LeafRecord& leaf);
+// The wind data kept for the writers; the rest of the reading's state goes.
+Wind FinishWind(WindReading& r);
+
+// One vertex's four values, r g b a as above.
+struct WindColour {
+  float value[4];
+};
+
+// Fills out[0 .. piece.vertices) for branch record `record` made as piece
+// (of any tessellation: the levels' too), or for leaf record `record`.
+void BranchWindColours(const Wind& w, size_t record, const ConeRecord& cone, const Piece& piece,
+                       WindColour* out);
+void LeafWindColours(const Wind& w, size_t record, const Piece& piece, WindColour* out);
+
+}  // namespace sylvaxis::mesh
