@@ -1,6 +1,7 @@
 #include "mesh/wind.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -33,7 +34,9 @@ uint32_t CellHash(long long x, long long y, long long z) {
 }
 
 long long CellOf(const WindReading& r, double v, int axis) {
-  return static_cast<long long>(std::floor((v - r.origin[axis]) / r.cell));
+  // Far beyond the tree every cell is as far; the bound keeps the whole
+  // number in range.
+  return static_cast<long long>(std::clamp(std::floor((v - r.origin[axis]) / r.cell), -1e12, 1e12));
 }
 
 // The nearest point of branch b's axis to p: its distance, and how far
@@ -51,7 +54,40 @@ double AxisDistance(const WindReading& r, uint32_t b, const double p[3], double*
   return std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
 }
 
-// Every branch's axis points, a cell's edge apart at most, into the grid.
+// Hands every cell the segment from a to b passes through to take, from
+// a's to b's, a step to a face's neighbour at a time (the traversal of
+// Amanatides and Woo). Where the segment passes within rounding of a
+// cell's edge or corner it may take a neighbour instead; a search reaches
+// beyond its nearest distance by the tolerance, far more than that.
+template <typename Take>
+void Traverse(const WindReading& r, const double a[3], const double b[3], const Take& take) {
+  long long cell[3], end[3], step[3];
+  double next[3], delta[3];
+  long long steps = 0;
+  for (int i = 0; i < 3; ++i) {
+    cell[i] = CellOf(r, a[i], i);
+    end[i] = CellOf(r, b[i], i);
+    step[i] = end[i] > cell[i] ? 1 : -1;
+    steps += std::llabs(end[i] - cell[i]);
+    const double d = std::fabs(b[i] - a[i]);
+    const double face = r.origin[i] + static_cast<double>(cell[i] + (step[i] > 0 ? 1 : 0)) * r.cell;
+    next[i] = d > 0 ? std::fabs(face - a[i]) / d : std::numeric_limits<double>::infinity();
+    delta[i] = d > 0 ? r.cell / d : std::numeric_limits<double>::infinity();
+  }
+  take(cell);
+  for (long long k = 0; k < steps; ++k) {
+    // The axis whose face comes first, of those not yet at b's cell.
+    int axis = -1;
+    for (int i = 0; i < 3; ++i) {
+      if (cell[i] != end[i] && (axis < 0 || next[i] < next[axis])) axis = i;
+    }
+    cell[axis] += step[axis];
+    next[axis] += delta[axis];
+    take(cell);
+  }
+}
+
+// Every branch's axis into the grid, in each cell it passes through.
 void BuildGrid(WindReading& r) {
   r.gridBuilt = true;
   const size_t branches = r.axes.size() / 6;
@@ -80,26 +116,28 @@ void BuildGrid(WindReading& r) {
   // so that a cell's coordinates stay small whole numbers.
   r.cell = std::max(total / static_cast<double>(branches), extent * 1e-6);
   if (!(r.cell > 0) || !std::isfinite(r.cell)) r.cell = 1;
-  for (size_t b = 0; b < branches; ++b) {
-    const float* a = &r.axes[6 * b];
-    const double base[3] = {a[0], a[1], a[2]}, cap[3] = {a[3], a[4], a[5]};
-    const double steps = std::ceil(Length(base, cap) / r.cell);
-    const auto n = static_cast<long long>(std::isfinite(steps) ? steps : 0);
-    for (long long k = 0; k <= n; ++k) {
-      const double s = n > 0 ? static_cast<double>(k) / static_cast<double>(n) : 0;
-      long long cell[3];
-      for (int i = 0; i < 3; ++i) cell[i] = CellOf(r, base[i] + s * (cap[i] - base[i]), i);
-      r.grid.push_back({CellHash(cell[0], cell[1], cell[2]), static_cast<uint32_t>(b)});
+  // Each axis's cells, counted, then their buckets' starts, then the
+  // branches put in.
+  const auto points = [&](const auto& take) {
+    for (size_t b = 0; b < branches; ++b) {
+      const float* a = &r.axes[6 * b];
+      const double base[3] = {a[0], a[1], a[2]}, cap[3] = {a[3], a[4], a[5]};
+      Traverse(r, base, cap, [&](const long long cell[3]) {
+        take(CellHash(cell[0], cell[1], cell[2]) & r.gridMask, static_cast<uint32_t>(b));
+      });
     }
-  }
-  std::sort(r.grid.begin(), r.grid.end(), [](const auto& x, const auto& y) {
-    return x.cell != y.cell ? x.cell < y.cell : x.branch < y.branch;
-  });
-  r.grid.erase(std::unique(r.grid.begin(), r.grid.end(),
-                           [](const auto& x, const auto& y) {
-                             return x.cell == y.cell && x.branch == y.branch;
-                           }),
-               r.grid.end());
+  };
+  size_t count = 0;
+  points([&](uint64_t, uint32_t) { ++count; });
+  if (count >= UINT32_MAX) throw SceneError(0, "the branches are too many for the wind data");
+  r.gridMask = std::bit_ceil(std::max<uint64_t>(1, count / 2)) - 1;
+  // Each bucket's count, summed into its end, then filled from its end
+  // down, which leaves its start.
+  r.gridStart.assign(r.gridMask + 2, 0);
+  points([&](uint64_t bucket, uint32_t) { ++r.gridStart[bucket]; });
+  for (size_t b = 1; b < r.gridStart.size(); ++b) r.gridStart[b] += r.gridStart[b - 1];
+  r.gridBranches.resize(count);
+  points([&](uint64_t bucket, uint32_t b) { r.gridBranches[--r.gridStart[bucket]] = b; });
 }
 
 struct Nearest {
@@ -116,26 +154,50 @@ void Consider(const WindReading& r, uint32_t b, const double p[3], Nearest& n) {
   }
 }
 
-// The branch whose axis is nearest to p. The grid's rings around p's cell
-// are searched outwards: after ring k every axis point within k cells of p
-// has been seen, and an axis at distance d has a point within d plus half
-// a cell, so the search ends once the nearest so far is that sure.
+void ConsiderCell(const WindReading& r, long long x, long long y, long long z, const double p[3],
+                  Nearest& n) {
+  const uint64_t bucket = CellHash(x, y, z) & r.gridMask;
+  for (uint32_t at = r.gridStart[bucket]; at < r.gridStart[bucket + 1]; ++at) {
+    Consider(r, r.gridBranches[at], p, n);
+  }
+}
+
+// The branch whose axis is nearest to p. An axis at distance d from p
+// passes through a cell within d of p, so once some axis is found at
+// distance d, only the cells that reach that far from p can hold a nearer
+// one: first p's own cell is searched, then those cells. With none found in
+// its own cell (p is far from every branch), rings of cells around it are
+// searched outwards until one holds an axis: after ring k every axis within
+// k cells of p has been seen.
 Nearest NearestBranch(const WindReading& r, const double p[3]) {
   Nearest n;
   const long long c[3] = {CellOf(r, p[0], 0), CellOf(r, p[1], 1), CellOf(r, p[2], 2)};
-  for (long long k = 0; k <= kMostRings; ++k) {
+  ConsiderCell(r, c[0], c[1], c[2], p, n);
+  for (long long k = 1; k <= kMostRings && n.branch == UINT32_MAX; ++k) {
     for (long long dx = -k; dx <= k; ++dx) {
       for (long long dy = -k; dy <= k; ++dy) {
         for (long long dz = -k; dz <= k; ++dz) {
           if (std::max({std::llabs(dx), std::llabs(dy), std::llabs(dz)}) != k) continue;
-          const uint32_t hash = CellHash(c[0] + dx, c[1] + dy, c[2] + dz);
-          auto at = std::lower_bound(r.grid.begin(), r.grid.end(), hash,
-                                     [](const auto& s, uint32_t h) { return s.cell < h; });
-          for (; at != r.grid.end() && at->cell == hash; ++at) Consider(r, at->branch, p, n);
+          ConsiderCell(r, c[0] + dx, c[1] + dy, c[2] + dz, p, n);
         }
       }
     }
-    if (k > 0 && n.distance + r.tolerance + r.cell / 2 <= static_cast<double>(k) * r.cell) {
+  }
+  if (n.branch != UINT32_MAX) {
+    const double reach = n.distance + r.tolerance;
+    if (reach <= kMostRings * r.cell) {
+      long long low[3], high[3];
+      for (int i = 0; i < 3; ++i) {
+        low[i] = CellOf(r, p[i] - reach, i);
+        high[i] = CellOf(r, p[i] + reach, i);
+      }
+      for (long long x = low[0]; x <= high[0]; ++x) {
+        for (long long y = low[1]; y <= high[1]; ++y) {
+          for (long long z = low[2]; z <= high[2]; ++z) {
+            if (x != c[0] || y != c[1] || z != c[2]) ConsiderCell(r, x, y, z, p, n);
+          }
+        }
+      }
       return n;
     }
   }
@@ -188,7 +250,8 @@ void AddWindLeaf(WindReading& r, const LeafRecord& leaf) {
 Wind FinishWind(WindReading& r) {
   r.path = {};
   r.axes = {};
-  r.grid = {};
+  r.gridStart = {};
+  r.gridBranches = {};
   return std::move(r.wind);
 }
 

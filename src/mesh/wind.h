@@ -19,13 +19,14 @@
 // is the nearest branch axis to its stalk point (the lowest record of those
 // as near, so the branch that carries a leaf wins over a child starting at
 // the same point). Leaves come after every branch in the scene, so the
-// first reading keeps every branch's axis and, at the first leaf, lays its
-// points into a grid; both go when that reading ends. What stays is
-// 8 bytes a record: a branch's base distance and depth, a leaf's branch and
-// stalk distance. At its largest, during the first reading, the wind data
-// takes 24 bytes of axis and at most 24 bytes of grid per branch record
-// besides (a grid cell is the branches' mean length, and an axis has a
-// point every cell's length, 3 points a branch at most on average).
+// first reading keeps every branch's axis and, at the first leaf, puts
+// each branch into the cells of a grid that its axis passes through; both
+// go when that reading ends. What stays is 8 bytes a record: a branch's
+// base distance and depth, a leaf's branch and stalk distance. During the
+// first reading the wind data takes, besides, 24 bytes of axis a branch and
+// the grid: a cell's edge is the branches' mean length, so an axis passes
+// through fewer than 6 cells on average (2.5 in the benchmark tree), each
+// 4 bytes, with at most one 4-byte bucket a cell entry.
 #pragma once
 
 #include <cstddef>
@@ -64,12 +65,12 @@ struct WindReading {
   Wind wind;
   std::vector<Open> path;
   std::vector<float> axes;  // base x y z, cap x y z of each branch record
-  struct Sample {
-    uint32_t cell;  // the hash of the grid cell the axis point lies in
-    uint32_t branch;
-  };
-  std::vector<Sample> grid;  // sorted by cell, then branch
-  double cell = 0;           // a grid cell's edge
+  // The grid: the branches with an axis point in the cells whose hash has
+  // bucket b are gridBranches[gridStart[b] .. gridStart[b + 1]), a branch
+  // once for each of its points there.
+  std::vector<uint32_t> gridStart, gridBranches;
+  uint64_t gridMask = 0;  // a cell's bucket is its hash & gridMask
+  double cell = 0;        // a grid cell's edge
   double origin[3] = {0, 0, 0};
   double tolerance = 0;  // distances closer than this are as near
   bool gridBuilt = false;
