@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +194,66 @@ TEST(Wind, EveryLeafOnItsTwig) {
     const double length =
         std::hypot(c.cap[0] - c.base[0], c.cap[1] - c.base[1], c.cap[2] - c.base[2]);
     EXPECT_NEAR(w.leaves[k].distance, w.branches[twig].base + 0.95 * length, 1e-5) << "leaf " << k;
+  }
+}
+
+// The distance from p to the segment from a to b.
+double SegmentDistance(const double p[3], const double a[3], const double b[3]) {
+  double d[3], w[3], dd = 0, wd = 0;
+  for (int i = 0; i < 3; ++i) {
+    d[i] = b[i] - a[i];
+    w[i] = p[i] - a[i];
+    dd += d[i] * d[i];
+    wd += w[i] * d[i];
+  }
+  const double s = dd > 0 ? std::clamp(wd / dd, 0.0, 1.0) : 0;
+  return std::hypot(w[0] - s * d[0], w[1] - s * d[1], w[2] - s * d[2]);
+}
+
+// Stalks anywhere in and around the tree of many branches, between its
+// axes, near its cells' faces and far beyond it: the grid finds the branch
+// that a look at every branch finds nearest.
+TEST(Wind, NearestBranchAnywhere) {
+  const Tessellation t = Default();
+  std::vector<ConeRecord> cones;
+  uint64_t state = 12345;
+  const auto next = [&] {  // a uniform draw in [0, 1)
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int k = 0; k < 400; ++k) {
+    const double x = 4 * next(), y = 4 * next(), z = 4 * next();
+    const double length = k % 10 == 0 ? 2 : 0.2 * next();  // a few long ones among many short
+    cones.push_back(Cone(x, y, z, x + length * (next() - 0.5), y + length * next(),
+                         z + length * (next() - 0.5), 0.01));
+  }
+  WindReading r;
+  for (const ConeRecord& cone : cones) AddWindBranch(r, cone, t);
+  std::vector<std::array<double, 3>> stalks;
+  for (int k = 0; k < 600; ++k)
+    stalks.push_back({5 * next() - 0.5, 5 * next() - 0.5, 5 * next() - 0.5});
+  stalks.push_back({40, 2, 2});  // far beyond every cell
+  stalks.push_back({2, -30, 2});
+  for (const auto& p : stalks) AddWindLeaf(r, Leaf(p[0], p[1], p[2]));
+  const Wind w = FinishWind(r);
+  for (size_t k = 0; k < stalks.size(); ++k) {
+    // The axes as the reading holds them, in single precision.
+    double best = 1e300;
+    size_t nearest = 0;
+    for (size_t b = 0; b < cones.size(); ++b) {
+      double base[3], cap[3];
+      for (int i = 0; i < 3; ++i) {
+        base[i] = static_cast<float>(cones[b].base[i]);
+        cap[i] = static_cast<float>(cones[b].cap[i]);
+      }
+      const double d = SegmentDistance(stalks[k].data(), base, cap);
+      if (d < best) {
+        best = d;
+        nearest = b;
+      }
+    }
+    EXPECT_EQ(w.leaves[k].branch, nearest)
+        << "stalk " << k << " at " << stalks[k][0] << ", " << stalks[k][1] << ", " << stalks[k][2];
   }
 }
 
