@@ -101,13 +101,14 @@ grep -q '^Usage: sylvaxis-mesh \[OPTION\]... SCENE OUT$' "$work/help.txt" || fai
 [ -s "$work/err.txt" ] && fail "--help wrote to the standard error"
 for args in "--sides=2 $scene $work/x.glb" "--leaf=round $scene $work/x.glb" "$scene $work/x.stl" \
             "--up=z $scene $work/x.glb" "$scene" "--scale=0 $scene $work/x.glb" "--what $scene $work/x.glb" \
-            "--lod --compress $scene $work/x.glb" "$scene $scene"; do
+            "--lod --compress $scene $work/x.glb" "--wind $scene $work/x.obj" \
+            "--wind $scene $work/x.inc" "--wind --compress $scene $work/x.glb" "$scene $scene"; do
   # shellcheck disable=SC2086
   "$mesh" $args >"$work/out.txt" 2>"$work/err.txt"
   code=$?
   [ "$code" = 1 ] || fail "$args: exit code $code"
   head -n 1 "$work/err.txt" | grep -q '^sylvaxis-mesh: ' || fail "$args: $(cat "$work/err.txt")"
-  [ -e "$work/x.glb" ] && fail "$args: wrote a mesh"
+  for x in "$work"/x.*; do [ -e "$x" ] && fail "$args: wrote $x"; done
 done
 # An option without its value says so, not that the option is unknown.
 for option in --sides --leaf --colors; do
