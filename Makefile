@@ -16,6 +16,9 @@
 #               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
 #   make studio build Sylvaxis Studio (the engine in WebAssembly) and serve it
 #               at http://localhost:8000/ (PORT=N for another port)
+#   make wind   grow a tree, convert it with --wind and serve the page that
+#               sways it (examples/wind/) at http://localhost:8000/
+#               (PARAMS=file.ini for another tree, PORT=N for another port)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -25,7 +28,7 @@ COUNT ?= 16
 PREFIX ?= /usr/local
 PORT ?= 8000
 
-.PHONY: run test build bench fuzz render gallery mesh forest install studio clean
+.PHONY: run test build bench fuzz render gallery mesh forest install studio wind clean
 
 build:
 	scripts/install-deps.sh
@@ -114,6 +117,14 @@ studio:
 	scripts/build-studio.sh $(BUILD)-studio
 	node scripts/serve-studio.mjs $(BUILD)-studio/site $(PORT)
 
+# Builds the wind page into $(BUILD)-wind/site and serves it.
+wind: build
+	scripts/install-deps.sh wind
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis-mesh
+	scripts/wind-page.sh $(BUILD) "$(PARAMS)" $(BUILD)-wind
+	node scripts/serve-studio.mjs $(BUILD)-wind/site $(PORT)
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software $(BUILD)-test-asan \
-	  $(BUILD)-test-tsan $(BUILD)-fuzz $(BUILD)-studio
+	  $(BUILD)-test-tsan $(BUILD)-fuzz $(BUILD)-studio $(BUILD)-wind

@@ -12,7 +12,8 @@ before the next is made. Then the levels of detail of upright.ini (--lod):
 their time, memory and triangle counts; and the .glb of upright.ini with
 --compress beside the plain one: sizes, their ratio, seconds and peak memory
 (the compressed writer holds the whole buffer, so the two million segments
-are not its case).
+are not its case). The benchmark tree's .glb with --wind is measured beside
+the same .glb without it, both in three sides and card leaves.
 
 It is a benchmark, not a test: nothing here passes or fails.
 """
@@ -81,10 +82,28 @@ def main():
             for name in ('mesh.' + ext, 'mesh.mtl'):
                 if os.path.exists(os.path.join(work, name)):
                     os.remove(os.path.join(work, name))
+        wind(mesh, work, scene)
         levels(build, mesh, os.path.join(work, 'levels'))
         compressed(build, mesh, os.path.join(work, 'upright'))
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def wind(mesh, work, scene):
+    """The benchmark tree's .glb with and without --wind, in three sides and
+    card leaves (with its wind data the default .glb would pass the 4 GiB of
+    a .glb): seconds, size and peak memory, which the first reading's grid
+    of branch axes makes larger."""
+    for label, options in (('plain', []), ('--wind', ['--wind'])):
+        code, elapsed, rss, console = timed([mesh, '--sides=3', '--leaf=card'] + options +
+                                            [scene, 'wind.glb'], work)
+        if code != 0:
+            print('mesh .glb %s failed: %s' % (label, console.decode(errors='replace').strip()))
+            return
+        size = os.path.getsize(os.path.join(work, 'wind.glb'))
+        os.remove(os.path.join(work, 'wind.glb'))
+        print('mesh .glb %-8s --sides=3 --leaf=card: %6.2f s, %5.0f MB, peak memory %6.1f MiB'
+              % (label, elapsed, size / 1e6, rss / 1024.0))
 
 
 def levels(build, mesh, work):

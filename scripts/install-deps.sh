@@ -9,6 +9,7 @@
 #   scripts/install-deps.sh bench    also what the benchmarks need
 #   scripts/install-deps.sh install  also tinygltf and help2man, for make install
 #   scripts/install-deps.sh studio   also emscripten and node, for Sylvaxis Studio
+#   scripts/install-deps.sh wind     also tinygltf and node, for the wind page
 # On a machine that is still installing its own updates, it waits for the
 # package manager's lock (up to ten minutes) instead of failing.
 set -euo pipefail
@@ -27,7 +28,8 @@ if [ "${1:-}" = test ] || [ "${1:-}" = install ]; then
   # them with man.
   packages+=(help2man man-db)
 fi
-if [ "${1:-}" = test ] || [ "${1:-}" = mesh ] || [ "${1:-}" = bench ] || [ "${1:-}" = install ]; then
+if [ "${1:-}" = test ] || [ "${1:-}" = mesh ] || [ "${1:-}" = bench ] || [ "${1:-}" = install ] ||
+   [ "${1:-}" = wind ]; then
   # sylvaxis-mesh writes glTF through tinygltf, and --compress encodes it
   # through meshoptimizer.
   packages+=(libtinygltf-dev nlohmann-json3-dev libmeshoptimizer-dev)
@@ -37,6 +39,10 @@ if [ "${1:-}" = test ] || [ "${1:-}" = studio ] || [ "${1:-}" = bench ]; then
   # (the extended format in software, with Boost's headers; tinygltf and
   # nlohmann/json for the .glb), and npm for three.js.
   packages+=(emscripten libboost-dev libtinygltf-dev nlohmann-json3-dev)
+  command -v npm >/dev/null || packages+=(nodejs npm)
+fi
+if [ "${1:-}" = wind ]; then
+  # The wind page: three.js from npm.
   command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 if [ "${1:-}" = test ] || [ "${1:-}" = bench ]; then

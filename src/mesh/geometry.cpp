@@ -181,6 +181,16 @@ bool DiscInside(const ConeRecord& cone, bool cap, const ConeRecord& other, const
   return true;
 }
 
+// A leaf vertex's place from stalk to tip: its unit-sphere point's height,
+// from -1 at the stalk's pole to 1 at the tip's.
+void LeafAlong(Tessellation& t) {
+  t.leaf.along.clear();
+  for (uint32_t k = 0; k < t.leaf.vertices; ++k) {
+    t.leaf.along.push_back(
+        static_cast<float>((t.leafPoint[3 * static_cast<size_t>(k) + 1] + 1) / 2));
+  }
+}
+
 }  // namespace
 
 Tessellation MakeTessellation(const MeshOptions& options) {
@@ -211,6 +221,9 @@ Tessellation MakeTessellation(const MeshOptions& options) {
       Add(branch, j, j + 1, ring + j + 1, turned);
       Add(branch, j, ring + j + 1, ring + j, turned);
     }
+    branch.along.assign(branch.vertices, 0);
+    std::fill_n(branch.along.begin() + ring, ring, 1.0F);
+    if (cap) std::fill(branch.along.end() - sides, branch.along.end(), 1.0F);
     const uint32_t baseDisc = 2 * ring, capDisc = 2 * ring + (base ? sides : 0);
     for (uint32_t j = 1; j + 1 < sides; ++j) {
       if (base) Add(branch, baseDisc, baseDisc + j + 1, baseDisc + j, turned);
@@ -246,6 +259,7 @@ Tessellation MakeTessellation(const MeshOptions& options) {
       for (uint32_t k = 1; k + 1 < per; ++k) Add(t.leaf, first, first + k + 1, first + k, turned);
     }
     t.leaf.vertices = per * static_cast<uint32_t>(cards);
+    LeafAlong(t);
     return t;
   }
 
@@ -285,6 +299,7 @@ Tessellation MakeTessellation(const MeshOptions& options) {
       if (i + 1 < bands) Add(t.leaf, at(i, j), at(i + 1, j), at(i + 1, j + 1), turned);
     }
   }
+  LeafAlong(t);
   return t;
 }
 
@@ -340,6 +355,28 @@ void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t) {
     if (DiscInside(parent.cone, true, cone, t)) b.kept[parent.record] &= ~kCapDisc;
   }
   b.path.push_back({cone, record});
+}
+
+bool InsideBranch(const ConeRecord& cone, const double point[3], const Tessellation& t,
+                  double* along) {
+  const Frame f = BranchFrame(cone);
+  const Vec p = FromArray(point);
+  if (!InsideTube(cone, f, t, p, Margin(cone))) return false;
+  *along = Dot(p - f.base, f.axis);
+  return true;
+}
+
+void LeafStalk(const LeafRecord& leaf, double out[3]) {
+  // The lowest point of the sphere, scaled by its shape and the record's
+  // scale, rotated and moved, as LeafVertices takes every point.
+  const Vec lowest{leaf.centre[0], leaf.centre[1] - leaf.radius, leaf.centre[2]};
+  const Vec shaped =
+      Vec{lowest.x * leaf.shape[0], lowest.y * leaf.shape[1], lowest.z * leaf.shape[2]} *
+      leaf.scale;
+  const Vec p = Apply(Rotation(leaf.rotate), shaped) + FromArray(leaf.translate);
+  out[0] = p.x;
+  out[1] = p.y;
+  out[2] = p.z;
 }
 
 void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out) {

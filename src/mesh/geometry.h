@@ -71,6 +71,9 @@ struct Triangle {
 struct Piece {
   uint32_t vertices = 0;
   std::vector<Triangle> triangles;
+  // Where each vertex stands along its record, 0 to 1: at a branch's base
+  // end or its cap end; from a leaf's stalk to its tip.
+  std::vector<float> along;
 };
 
 // The end discs a branch's piece has: the side's two rings, then the base
@@ -113,5 +116,15 @@ struct BuriedDiscs {
   std::vector<uint8_t> kept;  // the Discs of each branch record so far
 };
 void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t);
+
+// Whether point (POV-Ray's axes) lies inside the branch's own polygonal
+// tube by the margin BuriedDiscs takes; when it does, *along is its
+// distance from the branch's base along the axis.
+bool InsideBranch(const ConeRecord& cone, const double point[3], const Tessellation& t,
+                  double* along);
+
+// The leaf's stalk point in POV-Ray's axes: where its sphere's lowest point
+// (before the rotation) goes, the record's translate for the built-in leaf.
+void LeafStalk(const LeafRecord& leaf, double out[3]);
 
 }  // namespace sylvaxis::mesh

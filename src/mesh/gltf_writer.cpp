@@ -2,7 +2,8 @@
 // one for the leaves, each with its mesh of one triangle primitive.
 //
 //   buffer   [branch vertices][leaf vertices][branch indices][leaf indices]
-//   vertex   position, normal, uv: 8 floats, interleaved (stride 32)
+//   vertex   position, normal, uv: 8 floats, interleaved (stride 32); with
+//            wind data (--wind) its 4 floats follow as COLOR_0 (stride 48)
 //   index    unsigned 32-bit
 //
 // A part without records has a node but no mesh, since an accessor may not
@@ -19,6 +20,7 @@
 #include <bit>
 #include <cfloat>
 #include <climits>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -54,11 +56,36 @@ struct PartData {
 
 using ByteSink = std::function<void(const void*, size_t)>;
 
+// The bytes of one vertex in the buffer.
+size_t Stride(const Conversion& c) {
+  return sizeof(Vertex) + (c.wind ? sizeof(WindColour) : 0);
+}
+
+// Hands a piece's vertices to sink as the buffer holds them: as they are,
+// or each followed by its wind colour.
+void SinkVertices(const ByteSink& sink, const Vertex* vertices, const WindColour* wind,
+                  uint32_t count, std::vector<unsigned char>& bytes) {
+  if (wind == nullptr) {
+    sink(vertices, count * sizeof(Vertex));
+    return;
+  }
+  bytes.resize(count * (sizeof(Vertex) + sizeof(WindColour)));
+  unsigned char* at = bytes.data();
+  for (uint32_t k = 0; k < count; ++k) {
+    std::memcpy(at, &vertices[k], sizeof(Vertex));
+    std::memcpy(at + sizeof(Vertex), &wind[k], sizeof(WindColour));
+    at += sizeof(Vertex) + sizeof(WindColour);
+  }
+  sink(bytes.data(), bytes.size());
+}
+
 // Reads the scene and hands the buffer's bytes to sink in their order,
 // keeping each part's bounds.
 void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, const ByteSink& sink) {
   const Tessellation& t = c.tessellation;
   std::vector<Vertex> piece(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
+  std::vector<WindColour> wind(c.wind ? piece.size() : 0);
+  std::vector<unsigned char> bytes;
   const auto put = [&](PartData& part, const Piece& shape) {
     for (uint32_t k = 0; k < shape.vertices; ++k) {
       for (int i = 0; i < 3; ++i) {
@@ -69,16 +96,18 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
     ++part.records;
     part.vertices += shape.vertices;
     part.triangles += shape.triangles.size();
-    sink(piece.data(), shape.vertices * sizeof(Vertex));
+    SinkVertices(sink, piece.data(), c.wind ? wind.data() : nullptr, shape.vertices, bytes);
   };
   RecordHandlers handlers;
   handlers.branch = [&](const ConeRecord& cone) {
     const auto discs = BranchDiscs(c, branches.records);
     BranchVertices(cone, t, discs, piece.data());
+    if (c.wind) BranchWindColours(*c.wind, branches.records, cone, t.branches[discs], wind.data());
     put(branches, t.branches[discs]);
   };
   handlers.leaf = [&](const LeafRecord& leaf) {
     LeafVertices(leaf, t, piece.data());
+    if (c.wind) LeafWindColours(*c.wind, leaves.records, t.leaf, wind.data());
     put(leaves, t.leaf);
   };
   ReadSceneAgain(c.sceneFile, handlers);
@@ -116,6 +145,66 @@ tinygltf::Material MakeMaterial(const Material& m, bool leaf) {
   return material;
 }
 
+// Adds a part's two buffer views (its interleaved vertices at vertexOffset,
+// its indices at indexOffset) and their accessors to the model, and returns
+// the triangle primitive that draws them.
+tinygltf::Primitive AddPrimitive(tinygltf::Model& model, const Conversion& c, const PartData& part,
+                                 int material, unsigned long long vertexOffset,
+                                 unsigned long long indexOffset) {
+  if (part.vertices > UINT32_MAX) {
+    throw OutputError("the mesh has more vertices than 32-bit indices reach");
+  }
+  tinygltf::BufferView vertices;
+  vertices.buffer = 0;
+  vertices.byteOffset = vertexOffset;
+  vertices.byteLength = part.vertices * Stride(c);
+  vertices.byteStride = Stride(c);
+  vertices.target = kArrayBuffer;
+  tinygltf::BufferView indices;
+  indices.buffer = 0;
+  indices.byteOffset = indexOffset;
+  indices.byteLength = part.triangles * 12;
+  indices.target = kElementArrayBuffer;
+  const int vertexView = static_cast<int>(model.bufferViews.size());
+  model.bufferViews.push_back(vertices);
+  model.bufferViews.push_back(indices);
+
+  tinygltf::Primitive primitive;
+  primitive.mode = TINYGLTF_MODE_TRIANGLES;
+  primitive.material = material;
+  const struct {
+    const char* attribute;
+    int type;
+    size_t offset;
+  } attributes[] = {{"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
+                    {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
+                    {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)},
+                    {"COLOR_0", TINYGLTF_TYPE_VEC4, sizeof(Vertex)}};
+  for (const auto& a : attributes) {
+    if (a.offset == sizeof(Vertex) && !c.wind) continue;
+    tinygltf::Accessor accessor;
+    accessor.bufferView = vertexView;
+    accessor.byteOffset = a.offset;
+    accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    accessor.count = part.vertices;
+    accessor.type = a.type;
+    if (a.offset == offsetof(Vertex, position)) {
+      accessor.minValues = {part.low[0], part.low[1], part.low[2]};
+      accessor.maxValues = {part.high[0], part.high[1], part.high[2]};
+    }
+    primitive.attributes[a.attribute] = static_cast<int>(model.accessors.size());
+    model.accessors.push_back(accessor);
+  }
+  tinygltf::Accessor index;
+  index.bufferView = vertexView + 1;
+  index.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+  index.count = part.triangles * 3;
+  index.type = TINYGLTF_TYPE_SCALAR;
+  primitive.indices = static_cast<int>(model.accessors.size());
+  model.accessors.push_back(index);
+  return primitive;
+}
+
 // The model with every part but the buffer's bytes.
 tinygltf::Model Describe(const Conversion& c, const PartData& branches, const PartData& leaves,
                          unsigned long long& bufferLength) {
@@ -131,8 +220,8 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
   model.materials.push_back(MakeMaterial(c.bark, false));
   model.materials.push_back(MakeMaterial(c.leaf, true));
 
-  const unsigned long long branchVertexBytes = branches.vertices * sizeof(Vertex);
-  const unsigned long long leafVertexBytes = leaves.vertices * sizeof(Vertex);
+  const unsigned long long branchVertexBytes = branches.vertices * Stride(c);
+  const unsigned long long leafVertexBytes = leaves.vertices * Stride(c);
   const unsigned long long branchIndexBytes = branches.triangles * 12;
   const unsigned long long leafIndexBytes = leaves.triangles * 12;
   bufferLength = branchVertexBytes + leafVertexBytes + branchIndexBytes + leafIndexBytes;
@@ -154,60 +243,10 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
     tinygltf::Node node;
     node.name = part.name;
     if (part.data->records > 0) {
-      tinygltf::BufferView vertices;
-      vertices.buffer = 0;
-      vertices.byteOffset = part.vertexOffset;
-      vertices.byteLength = part.data->vertices * sizeof(Vertex);
-      vertices.byteStride = sizeof(Vertex);
-      vertices.target = kArrayBuffer;
-      tinygltf::BufferView indices;
-      indices.buffer = 0;
-      indices.byteOffset = part.indexOffset;
-      indices.byteLength = part.data->triangles * 12;
-      indices.target = kElementArrayBuffer;
-      const int vertexView = static_cast<int>(model.bufferViews.size());
-      model.bufferViews.push_back(vertices);
-      model.bufferViews.push_back(indices);
-
-      const size_t vertexCount = part.data->vertices;
-      if (vertexCount > UINT32_MAX) {
-        throw OutputError("the mesh has more vertices than 32-bit indices reach");
-      }
-      tinygltf::Primitive primitive;
-      primitive.mode = TINYGLTF_MODE_TRIANGLES;
-      primitive.material = part.material;
-      const struct {
-        const char* attribute;
-        int type;
-        size_t offset;
-      } attributes[] = {{"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
-                        {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
-                        {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)}};
-      for (const auto& a : attributes) {
-        tinygltf::Accessor accessor;
-        accessor.bufferView = vertexView;
-        accessor.byteOffset = a.offset;
-        accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-        accessor.count = vertexCount;
-        accessor.type = a.type;
-        if (a.offset == offsetof(Vertex, position)) {
-          accessor.minValues = {part.data->low[0], part.data->low[1], part.data->low[2]};
-          accessor.maxValues = {part.data->high[0], part.data->high[1], part.data->high[2]};
-        }
-        primitive.attributes[a.attribute] = static_cast<int>(model.accessors.size());
-        model.accessors.push_back(accessor);
-      }
-      tinygltf::Accessor index;
-      index.bufferView = vertexView + 1;
-      index.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-      index.count = part.data->triangles * 3;
-      index.type = TINYGLTF_TYPE_SCALAR;
-      primitive.indices = static_cast<int>(model.accessors.size());
-      model.accessors.push_back(index);
-
       tinygltf::Mesh mesh;
       mesh.name = part.name;
-      mesh.primitives.push_back(primitive);
+      mesh.primitives.push_back(
+          AddPrimitive(model, c, *part.data, part.material, part.vertexOffset, part.indexOffset));
       node.mesh = static_cast<int>(model.meshes.size());
       model.meshes.push_back(mesh);
     }
@@ -354,10 +393,14 @@ struct LevelData {
 void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& data,
                  const ByteSink& sink) {
   std::vector<Vertex> piece(LevelPieceRoom(c));
+  std::vector<WindColour> wind(c.wind ? piece.size() : 0);
+  std::vector<unsigned char> bytes;
   size_t records[2] = {0, 0};
-  const auto put = [&](int part, const Piece* shape) {
-    ++records[part];
+  const auto put = [&](int part, const Piece* shape, const ConeRecord* cone) {
+    const size_t record = records[part]++;
     if (shape == nullptr) return;
+    if (c.wind && cone != nullptr) BranchWindColours(*c.wind, record, *cone, *shape, wind.data());
+    if (c.wind && cone == nullptr) LeafWindColours(*c.wind, record, *shape, wind.data());
     PartData& d = data.parts[part];
     for (uint32_t k = 0; k < shape->vertices; ++k) {
       for (int i = 0; i < 3; ++i) {
@@ -368,14 +411,14 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
     ++d.records;
     d.vertices += shape->vertices;
     d.triangles += shape->triangles.size();
-    sink(piece.data(), shape->vertices * sizeof(Vertex));
+    SinkVertices(sink, piece.data(), c.wind ? wind.data() : nullptr, shape->vertices, bytes);
   };
   RecordHandlers handlers;
   handlers.branch = [&](const ConeRecord& cone) {
-    put(0, LevelBranch(c, l, level, records[0], cone, piece.data()));
+    put(0, LevelBranch(c, l, level, records[0], cone, piece.data()), &cone);
   };
   handlers.leaf = [&](const LeafRecord& leaf) {
-    put(1, LevelLeaf(c, l, level, records[1], leaf, piece.data()));
+    put(1, LevelLeaf(c, l, level, records[1], leaf, piece.data()), nullptr);
   };
   ReadSceneAgain(c.sceneFile, handlers);
 
@@ -407,9 +450,9 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
   }
 }
 
-unsigned long long LevelBytes(const LevelData& d) {
+unsigned long long LevelBytes(const Conversion& c, const LevelData& d) {
   unsigned long long n = 0;
-  for (const PartData& p : d.parts) n += p.vertices * sizeof(Vertex) + p.triangles * 12;
+  for (const PartData& p : d.parts) n += p.vertices * Stride(c) + p.triangles * 12;
   return n;
 }
 
@@ -435,63 +478,15 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
     const std::string name = LevelName(c.scene.name, level);
     unsigned long long vertexOffset = offset;
     unsigned long long indexOffset =
-        offset + (d.parts[0].vertices + d.parts[1].vertices) * sizeof(Vertex);
+        offset + (d.parts[0].vertices + d.parts[1].vertices) * Stride(c);
     tinygltf::Mesh mesh;
     mesh.name = name;
     for (int part = 0; part < 2; ++part) {
       const PartData& p = d.parts[part];
-      const unsigned long long vertexBytes = p.vertices * sizeof(Vertex);
+      const unsigned long long vertexBytes = p.vertices * Stride(c);
       const unsigned long long indexBytes = p.triangles * 12;
       if (p.records > 0) {
-        if (p.vertices > UINT32_MAX) {
-          throw OutputError("the mesh has more vertices than 32-bit indices reach");
-        }
-        tinygltf::BufferView vertices;
-        vertices.buffer = 0;
-        vertices.byteOffset = vertexOffset;
-        vertices.byteLength = vertexBytes;
-        vertices.byteStride = sizeof(Vertex);
-        vertices.target = kArrayBuffer;
-        tinygltf::BufferView indices;
-        indices.buffer = 0;
-        indices.byteOffset = indexOffset;
-        indices.byteLength = indexBytes;
-        indices.target = kElementArrayBuffer;
-        const int vertexView = static_cast<int>(model.bufferViews.size());
-        model.bufferViews.push_back(vertices);
-        model.bufferViews.push_back(indices);
-        tinygltf::Primitive primitive;
-        primitive.mode = TINYGLTF_MODE_TRIANGLES;
-        primitive.material = part;
-        const struct {
-          const char* attribute;
-          int type;
-          size_t offset;
-        } attributes[] = {{"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
-                          {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
-                          {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)}};
-        for (const auto& a : attributes) {
-          tinygltf::Accessor accessor;
-          accessor.bufferView = vertexView;
-          accessor.byteOffset = a.offset;
-          accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-          accessor.count = p.vertices;
-          accessor.type = a.type;
-          if (a.offset == offsetof(Vertex, position)) {
-            accessor.minValues = {p.low[0], p.low[1], p.low[2]};
-            accessor.maxValues = {p.high[0], p.high[1], p.high[2]};
-          }
-          primitive.attributes[a.attribute] = static_cast<int>(model.accessors.size());
-          model.accessors.push_back(accessor);
-        }
-        tinygltf::Accessor index;
-        index.bufferView = vertexView + 1;
-        index.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-        index.count = p.triangles * 3;
-        index.type = TINYGLTF_TYPE_SCALAR;
-        primitive.indices = static_cast<int>(model.accessors.size());
-        model.accessors.push_back(index);
-        mesh.primitives.push_back(primitive);
+        mesh.primitives.push_back(AddPrimitive(model, c, p, part, vertexOffset, indexOffset));
       }
       vertexOffset += vertexBytes;
       indexOffset += indexBytes;
@@ -504,7 +499,7 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
     }
     model.nodes[0].children.push_back(static_cast<int>(model.nodes.size()));
     model.nodes.push_back(node);
-    offset += LevelBytes(d);
+    offset += LevelBytes(c, d);
   }
   bufferLength = offset;
   tinygltf::Scene scene;

@@ -67,6 +67,11 @@ constexpr const char* kHelp =
     "  --compress       .glb only: the buffer through meshoptimizer's codecs\n"
     "                   (EXT_meshopt_compression, KHR_mesh_quantization, both\n"
     "                   required), with 8-bit normals; readers need the decoder\n"
+    "  --wind           glTF only: every vertex carries wind data as COLOR_0: its\n"
+    "                   distance from the trunk's base along the branches (0 to 1\n"
+    "                   at the farthest tip), its branch's depth (0 to 1), a phase\n"
+    "                   per branch (0 to 1) and a leaf's flutter weight (0 at the\n"
+    "                   stalk to 1 at the tip, 0 on branches)\n"
     "  -h, --help       shows this help\n"
     "  --version        names the version\n"
     "\n"
@@ -97,6 +102,7 @@ struct Arguments {
   bool closed = false;
   bool lod = false;
   bool compress = false;
+  bool wind = false;
 };
 
 void Say(const std::string& text) {
@@ -129,6 +135,7 @@ Arguments Parse(int argc, char** argv) {
     kClosed,
     kLod,
     kCompress,
+    kWind,
     kHelpOption,
     kVersionOption
   };
@@ -141,6 +148,7 @@ Arguments Parse(int argc, char** argv) {
                                     {"closed", no_argument, nullptr, kClosed},
                                     {"lod", no_argument, nullptr, kLod},
                                     {"compress", no_argument, nullptr, kCompress},
+                                    {"wind", no_argument, nullptr, kWind},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
@@ -196,6 +204,9 @@ Arguments Parse(int argc, char** argv) {
         break;
       case kCompress:
         a.compress = true;
+        break;
+      case kWind:
+        a.wind = true;
         break;
       case kHelpOption:
       case 'h':
@@ -300,6 +311,13 @@ int Run(int argc, char** argv) {
   }
   // The compressed writer encodes one mesh's streams; the levels are three.
   if (a.lod && a.compress) Usage("--lod and --compress cannot be given together");
+  // OBJ's vertex colours, where a reader takes them, are three values, and
+  // a POV-Ray include has no use for wind; the compressed writer encodes
+  // three streams.
+  if (a.wind && *format != Format::kGlb && *format != Format::kGltf) {
+    Usage("--wind is for .glb and .gltf files");
+  }
+  if (a.wind && a.compress) Usage("--wind and --compress cannot be given together");
   if (SameFile(a.scene, a.out)) Usage(ConsoleEscaped(a.out) + " is the scene file itself");
 
   Conversion c;
@@ -319,15 +337,20 @@ int Run(int argc, char** argv) {
     c.tessellation = MakeTessellation(a.options);
     BuriedDiscs buried;
     TreeMeasures measures;
+    WindReading wind;
     RecordHandlers check;
     check.branch = [&](const ConeRecord& cone) {
       if (!a.closed) AddBranch(buried, cone, c.tessellation);
       if (a.lod) Measure(measures, cone);
+      if (a.wind) AddWindBranch(wind, cone, c.tessellation);
     };
-    check.leaf = [](const LeafRecord&) {};
+    check.leaf = [&](const LeafRecord& leaf) {
+      if (a.wind) AddWindLeaf(wind, leaf);
+    };
     c.scene = ReadSceneFirst(input, check);
     c.sceneFile = input.file;
     c.branchDiscs = std::move(buried.kept);
+    if (a.wind) c.wind = FinishWind(wind);
 
     // The POV-Ray include keeps the texture lines themselves: it has no
     // materials.

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "mesh/output_file.h"
 #include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
+#include "mesh/wind.h"
 
 namespace sylvaxis::mesh {
 
@@ -42,6 +44,8 @@ struct Conversion {
   // every branch keeps both (--closed).
   std::vector<uint8_t> branchDiscs;
   Material bark, leaf;
+  // The wind data the glTF writers give every vertex as COLOR_0 (--wind).
+  std::optional<Wind> wind;
 };
 
 // The discs and the piece of branch record `record` (counted from 0).

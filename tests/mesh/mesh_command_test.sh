@@ -102,7 +102,8 @@ grep -q '^Usage: sylvaxis-mesh \[OPTION\]... SCENE OUT$' "$work/help.txt" || fai
 "$mesh" -h | cmp -s - "$work/help.txt" || fail "-h is not --help"
 for args in "--sides=2 $scene $work/x.glb" "--leaf=round $scene $work/x.glb" "$scene $work/x.stl" \
             "--up=z $scene $work/x.glb" "$scene" "--scale=0 $scene $work/x.glb" "--what $scene $work/x.glb" \
-            "--lod --compress $scene $work/x.glb" "$scene $scene"; do
+            "--lod --compress $scene $work/x.glb" "--wind $scene $work/x.obj" \
+            "--wind $scene $work/x.inc" "--wind --compress $scene $work/x.glb" "$scene $scene"; do
   # shellcheck disable=SC2086
   "$mesh" $args >"$work/out.txt" 2>"$work/err.txt"
   code=$?
@@ -111,7 +112,7 @@ for args in "--sides=2 $scene $work/x.glb" "--leaf=round $scene $work/x.glb" "$s
   [ "$(wc -l <"$work/err.txt")" = 1 ] && grep -q ' (sylvaxis-mesh --help tells more)$' "$work/err.txt" ||
     fail "$args: $(cat "$work/err.txt")"
   head -n 1 "$work/err.txt" | grep -q '^sylvaxis-mesh: ' || fail "$args: $(cat "$work/err.txt")"
-  [ -e "$work/x.glb" ] && fail "$args: wrote a mesh"
+  for x in "$work"/x.*; do [ -e "$x" ] && fail "$args: wrote $x"; done
 done
 # An option without its value says so, not that the option is unknown.
 for option in --sides --leaf --colors; do

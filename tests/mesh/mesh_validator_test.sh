@@ -3,7 +3,7 @@
 # the .gltf of the default tree, every preset, the named-leaf tree and the
 # trees with an empty part, and on the forest.glb of sylvaxis-forest (with
 # and without --gpu-instancing), which three.js loads too, and on the levels
-# of detail of --lod. npm installs both from package-lock.json into the build
+# of detail of --lod, and on the wind data of --wind. npm installs both from package-lock.json into the build
 # tree.
 #   mesh_validator_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
@@ -35,6 +35,22 @@ for tree in default nobranches; do
     "$mesh" --lod "$work/$tree/treedefl.inc" "$work/$tree/lod.$ext" 2>"$work/$tree/lod.txt" &&
       files+=("$tree/lod.$ext") || fail "sylvaxis-mesh --lod failed: $(cat "$work/$tree/lod.txt")"
   done
+done
+
+# Wind data in COLOR_0: the default tree and its levels, the named-leaf
+# tree, and the trees with an empty part (leaves on no branch).
+for tree in default broadleaf noleaves nobranches; do
+  case=$tree-wind
+  for ext in glb gltf; do
+    "$mesh" --wind "$work/$tree/treedefl.inc" "$work/$tree/wind.$ext" 2>"$work/$tree/wind.txt" &&
+      files+=("$tree/wind.$ext") || fail "sylvaxis-mesh --wind failed: $(cat "$work/$tree/wind.txt")"
+  done
+done
+case=default-wind-lod
+for ext in glb gltf; do
+  "$mesh" --wind --lod "$work/default/treedefl.inc" "$work/default/wind-lod.$ext" \
+    2>"$work/default/wind.txt" && files+=("default/wind-lod.$ext") ||
+    fail "sylvaxis-mesh --wind --lod failed: $(cat "$work/default/wind.txt")"
 done
 
 # A forest of 4 trees in 12 instances, every instance a node using its

@@ -281,10 +281,9 @@ export function growNative(sylvaxis, parameterFile, dir) {
   return { exitCode: run.status, stderr: run.stderr.toString('latin1'), stdout: run.stdout.toString('latin1'), dir };
 }
 
-// The native sylvaxis-mesh's .glb of a scene file.
-export function nativeGlb(mesh, scene) {
-  const out = `${scene}.glb`;
-  const run = spawnSync(mesh, [scene, out], { stdio: ['ignore', 'pipe', 'pipe'], timeout: kHangMs });
+// The native sylvaxis-mesh's .glb of a scene file, with the options given.
+export function nativeGlb(mesh, scene, args = [], out = `${scene}.glb`) {
+  const run = spawnSync(mesh, [...args, scene, out], { stdio: ['ignore', 'pipe', 'pipe'], timeout: kHangMs });
   if (run.error || run.status !== 0) {
     throw new Error(`native sylvaxis-mesh on ${scene}: ${run.error?.message ?? run.stderr.toString()}`);
   }

@@ -1,0 +1,44 @@
+// Assembles the wind page's site: the page of examples/wind/, three.js's
+// files from an npm folder that holds the Studio's packages
+// (studio/package-lock.json), and a .glb of sylvaxis-mesh --wind as
+// tree.glb. Nothing is fetched from elsewhere, so the page works offline.
+//   node scripts/wind-page.mjs SITE NPM GLB      (SITE must not exist yet)
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+// The three.js files the page imports, and the licence that goes with them.
+const kThree = [
+  'LICENSE', 'build/three.module.js', 'build/three.core.js',
+  'examples/jsm/controls/OrbitControls.js', 'examples/jsm/loaders/GLTFLoader.js',
+  'examples/jsm/utils/BufferGeometryUtils.js', 'examples/jsm/utils/SkeletonUtils.js',
+];
+
+export function assembleWindPage(site, npm, glb) {
+  fs.mkdirSync(site);
+  for (const name of ['index.html', 'wind.js']) {
+    fs.copyFileSync(path.join(top, 'examples', 'wind', name), path.join(site, name));
+  }
+  const three = path.join(npm, 'node_modules', 'three');
+  for (const file of kThree) {
+    fs.mkdirSync(path.dirname(path.join(site, 'three', file)), { recursive: true });
+    fs.copyFileSync(path.join(three, file), path.join(site, 'three', file));
+  }
+  fs.copyFileSync(glb, path.join(site, 'tree.glb'));
+}
+
+if (process.argv[1] && fs.realpathSync(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const [site, npm, glb] = process.argv.slice(2);
+  if (!site || !npm || !glb) {
+    process.stderr.write('usage: wind-page.mjs SITE NPM GLB\n');
+    process.exit(2);
+  }
+  try {
+    assembleWindPage(site, npm, glb);
+  } catch (error) {
+    process.stderr.write(`wind-page: ${error.message}\n`);
+    process.exit(1);
+  }
+}
