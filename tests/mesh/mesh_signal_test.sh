@@ -43,4 +43,23 @@ for signal in TERM INT HUP; do
   done
 done
 
+# Ctrl-C before anything is written, while it waits for a FIFO's writer,
+# ends it the same way.
+case="SIGINT while waiting for its scene"
+mkfifo "$work/fifo"
+"$mesh" "$work/fifo" "$work/fifo.glb" 2>"$work/said.txt" &
+pid=$!
+# Blocked in the FIFO's open, where the kernel says so; else after a second.
+waiting() {
+  local where
+  where=$(cat "/proc/$pid/wchan" 2>/dev/null)
+  [ "$where" = wait_for_partner ] || { [ "$where" = 0 ] && sleep 1; }
+}
+wait_until "the FIFO's open" waiting
+kill -INT "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 255 ] || fail "$case: it ended with $status, not 255"
+[ "$(cat "$work/said.txt")" = "^C" ] || fail "$case: it said $(cat "$work/said.txt")"
+
 end_checks
