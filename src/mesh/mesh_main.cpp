@@ -356,9 +356,8 @@ int Run(int argc, char** argv) {
   c.scenePath = a.scene;
   SceneInput input;
   const bool objLevels = a.lod && *format == Format::kObj;
-  // The OBJ's files, then its images beside them.
   std::vector<OutputFile> outputs(objLevels ? 1 + kLevels : *format == Format::kObj ? 2 : 1);
-  OutputFile images[2];  // bark, leaf
+  OutputFile images[2];  // beside an OBJ file: the bark's, the leaf's
   try {
     // The colours and images a user names are read first: a file that
     // cannot be read ends the run before the scene is.

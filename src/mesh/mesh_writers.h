@@ -13,7 +13,9 @@
 // POV-Ray include hold one piece at a time; .glb and .gltf write their
 // counts and bounds from a first reading and their buffer from a second,
 // so they too hold one piece (and .gltf one piece of its base64 text).
-// The same scene and options always give the same bytes.
+// The same scene and options always give the same bytes. A material's image
+// (a PNG's bytes, made or checked by the native program) goes at the end of
+// the glTF buffer; the OBJ's .mtl names it beside the file.
 #pragma once
 
 #include <cstdint>
