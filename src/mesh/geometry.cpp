@@ -313,18 +313,24 @@ void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, 
   const Frame frame = BranchFrame(cone);
   const double length = frame.length;
   const Vec axis = frame.axis, e1 = frame.e1, e2 = frame.e2;
-  // u is the length around the ring's own circle, so that the bark's grain
-  // keeps its size as the branch narrows; v the length along the axis.
-  const double turn = 2 * std::numbers::pi;
-  const auto capV = static_cast<float>(barkV + static_cast<double>(BarkLength(length, t)));
+  // u is the length around the circle of the branch's mean radius, the same
+  // at both rings, so that each side face maps a rectangle of the image
+  // (lengths around each ring's own circle would shear it along the
+  // faces' diagonals); v the length along the axis. Both run negative: the
+  // rings go round clockwise seen from the tip, and glTF counts v down the
+  // image, so an image stands upright and unmirrored on the bark seen from
+  // outside, its top towards the tips.
+  const double around = 2 * std::numbers::pi * (r0 + r1) / 2;
+  const auto capV = static_cast<float>(barkV - static_cast<double>(BarkLength(length, t)));
   const auto sides = static_cast<uint32_t>(t.options.sides);
   const uint32_t ring = sides + 1;
   for (uint32_t j = 0; j < ring; ++j) {
     const Vec radial = e1 * t.ringCos[j] + e2 * t.ringSin[j];
     const Vec normal = Unit(radial * length + axis * (r0 - r1), radial);
-    const double around = turn * j / sides;
-    Store(out[j], base + radial * r0, normal, BarkLength(around * r0, t), barkV, t, cone.line);
-    Store(out[ring + j], cap + radial * r1, normal, BarkLength(around * r1, t), capV, t, cone.line);
+    // 0 - x, not -x: the seam's first u is +0, written "0".
+    const float u = 0 - BarkLength(around * j / sides, t);
+    Store(out[j], base + radial * r0, normal, u, barkV, t, cone.line);
+    Store(out[ring + j], cap + radial * r1, normal, u, capV, t, cone.line);
   }
   Vertex* disc = out + 2 * ring;
   for (const Discs end : {kBaseDisc, kCapDisc}) {
@@ -361,7 +367,7 @@ void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t) {
     if (DiscInside(parent.cone, true, cone, t)) b.kept[parent.record] &= ~kCapDisc;
     if (CarriesOn(cone, parent.cone)) {
       const Frame f = BranchFrame(parent.cone);
-      barkV = parent.barkV + static_cast<double>(BarkLength(Dot(base - f.base, f.axis), t));
+      barkV = parent.barkV - static_cast<double>(BarkLength(Dot(base - f.base, f.axis), t));
     }
   }
   b.barkV.push_back(static_cast<float>(barkV));

@@ -8,10 +8,11 @@
 //
 //   branch   a frustum of `sides` sides from the base point and radius to the
 //            cap point and radius, closed at both ends like POV-Ray's cone:
-//            smooth side normals; u runs around and v along, both in the
-//            output's units of length (after the scale), so that a bark
-//            texture has the same size on a twig as on the trunk; v goes on
-//            from the parent's where a branch carries its parent on.
+//            smooth side normals; u runs around (on the mean radius's
+//            circle) and v along, both in the output's units of length
+//            (after the scale) and both negative, so that a bark texture has
+//            the same size on a twig as on the trunk and stands upright; v
+//            goes on from the parent's where a branch carries its parent on.
 //            An end disc that lies inside another branch's mesh is never
 //            seen and is left out (BuriedDiscs), unless the mesh is to be
 //            closed piece by piece (--closed, for printing).

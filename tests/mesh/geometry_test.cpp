@@ -119,15 +119,17 @@ TEST(Geometry, LeavesTurnAsPovRayTurnsThem) {
   }
 }
 
-// Bark is laid on without stretching: u is the length around each ring's
-// own circle and v the length along the axis, both in the output's units
-// (the scene's times --scale), v starting where it is told to; the discs map
+// Bark is laid on without stretching: u is the length around the circle of
+// the branch's mean radius (the same at both rings, so each face maps a
+// rectangle) and v the length along the axis, both in the output's units
+// (the scene's times --scale) and both running negative, so that an image
+// stands upright and unmirrored; v starts where it is told to. The discs map
 // their own disc.
 TEST(Geometry, BarkCoordinatesAreLengths) {
   const struct {
     double scale, r0, r1;
     float barkV;
-  } cases[] = {{1, 0.1, 0.1, 0}, {1, 0.1, 0.05, 0.25f}, {10, 0.02, 0.01, 3}};
+  } cases[] = {{1, 0.1, 0.1, 0}, {1, 0.1, 0.05, -0.25f}, {10, 0.02, 0.01, -3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << " radii " << c.r0 << " " << c.r1);
     MeshOptions options;
@@ -140,11 +142,12 @@ TEST(Geometry, BarkCoordinatesAreLengths) {
     for (uint32_t j = 0; j < ring; ++j) {
       SCOPED_TRACE(j);
       const double around = 2 * std::numbers::pi * j / options.sides * c.scale;
-      EXPECT_NEAR(v[j].uv[0], around * c.r0, 1e-6);
-      EXPECT_NEAR(v[ring + j].uv[0], around * c.r1, 1e-6);
+      EXPECT_NEAR(v[j].uv[0], -around * (c.r0 + c.r1) / 2, 1e-6);
+      EXPECT_EQ(v[ring + j].uv[0], v[j].uv[0]);
       EXPECT_EQ(v[j].uv[1], c.barkV);
-      EXPECT_NEAR(v[ring + j].uv[1], c.barkV + 2 * c.scale, 1e-5) << "the far ring's v";
+      EXPECT_NEAR(v[ring + j].uv[1], c.barkV - 2 * c.scale, 1e-5) << "the far ring's v";
     }
+    EXPECT_FALSE(std::signbit(v[0].uv[0])) << "the seam's u is +0, written as 0, not -0";
     for (uint32_t k = 2 * ring; k < v.size(); ++k) {
       for (const float uv : v[k].uv) {
         EXPECT_GE(uv, 0.0f);
@@ -184,7 +187,8 @@ TEST(Geometry, BarkRunsOnFromParentToChild) {
     for (const ConeRecord& cone : c.cones) AddBranch(b, cone, t);
     ASSERT_EQ(b.barkV.size(), c.barkV.size()) << c.what;
     for (size_t k = 0; k < c.barkV.size(); ++k) {
-      EXPECT_NEAR(b.barkV[k], c.barkV[k], 1e-5) << c.what << ", branch " << k;
+      // v runs negative from the root (BarkCoordinatesAreLengths).
+      EXPECT_NEAR(b.barkV[k], -c.barkV[k], 1e-5) << c.what << ", branch " << k;
     }
   }
 }
