@@ -14,6 +14,7 @@
 # package manager's lock (up to ten minutes) instead of failing.
 set -euo pipefail
 
+# libpng: the preview's pictures, and the leaf images of sylvaxis-mesh.
 packages=(cmake make g++ pkg-config libpng-dev libsdl2-dev nlohmann-json3-dev)
 # Off x86 the extended format is computed in software, with Boost.
 case "$(uname -m)" in

@@ -191,6 +191,13 @@ void LeafAlong(Tessellation& t) {
   }
 }
 
+// Whether the branch carries on the parent its base stands in, rather than
+// growing out of its side: it starts as thick as the parent ends.
+bool CarriesOn(const ConeRecord& cone, const ConeRecord& parent) {
+  const double r = std::fabs(cone.baseRadius), end = std::fabs(parent.capRadius);
+  return std::fabs(r - end) <= 1e-6 * std::max(r, end);
+}
+
 }  // namespace
 
 Tessellation MakeTessellation(const MeshOptions& options) {
@@ -235,7 +242,8 @@ Tessellation MakeTessellation(const MeshOptions& options) {
     // Corners (-1, -1), (1, -1), (1, 1), (-1, 1) of the sphere's x-y section,
     // facing -z, towards a POV-Ray camera's default view; or the cross's
     // hexagon in that section, and again in the y-z section, (z, y) for
-    // (x, y). u and v run from 0 to 1 across the section.
+    // (x, y). u and v run from 0 to 1 across the section, v from the tip
+    // down to the stalk.
     const std::vector<std::array<double, 2>> corners =
         options.leaf == LeafShape::kCross
             ? std::vector<std::array<double, 2>>{{0, -1}, {1, -0.5}, {1, 0.5},
@@ -251,7 +259,7 @@ Tessellation MakeTessellation(const MeshOptions& options) {
           t.leafPoint.insert(t.leafPoint.end(), {0, corner[1], corner[0]});
         }
         t.leafUv.insert(t.leafUv.end(), {static_cast<float>(0.5 + 0.5 * corner[0]),
-                                         static_cast<float>(0.5 + 0.5 * corner[1])});
+                                         static_cast<float>(0.5 - 0.5 * corner[1])});
       }
       // A fan from the first corner, each triangle turned as the card's
       // first, (0, 2, 1), is.
@@ -303,23 +311,41 @@ Tessellation MakeTessellation(const MeshOptions& options) {
   return t;
 }
 
-void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, Vertex* out) {
+namespace {
+
+// A length on the bark, in the output's units, or 0 when it has none.
+float BarkLength(double length, const Tessellation& t) {
+  const double scaled = length * t.options.scale;
+  return std::isfinite(scaled) && std::fabs(scaled) <= FLT_MAX ? static_cast<float>(scaled) : 0;
+}
+
+}  // namespace
+
+void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, float barkV,
+                    Vertex* out) {
   const Vec base = FromArray(cone.base), cap = FromArray(cone.cap);
   const double r0 = std::fabs(cone.baseRadius), r1 = std::fabs(cone.capRadius);
   const Frame frame = BranchFrame(cone);
   const double length = frame.length;
   const Vec axis = frame.axis, e1 = frame.e1, e2 = frame.e2;
-  const double circumference = std::numbers::pi * (r0 + r1);
-  const auto vLength = static_cast<float>(
-      circumference > 0 && std::isfinite(length / circumference) ? length / circumference : 0);
+  // u is the length around the circle of the branch's mean radius, the same
+  // at both rings, so that each side face maps a rectangle of the image
+  // (lengths around each ring's own circle would shear it along the
+  // faces' diagonals); v the length along the axis. Both run negative: the
+  // rings go round clockwise seen from the tip, and glTF counts v down the
+  // image, so an image stands upright and unmirrored on the bark seen from
+  // outside, its top towards the tips.
+  const double around = 2 * std::numbers::pi * (r0 + r1) / 2;
+  const auto capV = static_cast<float>(barkV - static_cast<double>(BarkLength(length, t)));
   const auto sides = static_cast<uint32_t>(t.options.sides);
   const uint32_t ring = sides + 1;
   for (uint32_t j = 0; j < ring; ++j) {
     const Vec radial = e1 * t.ringCos[j] + e2 * t.ringSin[j];
     const Vec normal = Unit(radial * length + axis * (r0 - r1), radial);
-    const float u = static_cast<float>(j) / static_cast<float>(sides);
-    Store(out[j], base + radial * r0, normal, u, 0, t, cone.line);
-    Store(out[ring + j], cap + radial * r1, normal, u, vLength, t, cone.line);
+    // 0 - x, not -x: the seam's first u is +0, written "0".
+    const float u = 0 - BarkLength(around * j / sides, t);
+    Store(out[j], base + radial * r0, normal, u, barkV, t, cone.line);
+    Store(out[ring + j], cap + radial * r1, normal, u, capV, t, cone.line);
   }
   Vertex* disc = out + 2 * ring;
   for (const Discs end : {kBaseDisc, kCapDisc}) {
@@ -341,6 +367,7 @@ void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, 
 void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t) {
   const size_t record = b.kept.size();
   b.kept.push_back(kBothDiscs);
+  double barkV = 0;
   // The branch the base stands in: the latest on the path from the root
   // that holds it (the branches after it, a finished subtree, are left).
   const Vec base = FromArray(cone.base);
@@ -353,8 +380,13 @@ void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t) {
     BuriedDiscs::Open& parent = b.path.back();
     if (DiscInside(cone, false, parent.cone, t)) b.kept[record] &= ~kBaseDisc;
     if (DiscInside(parent.cone, true, cone, t)) b.kept[parent.record] &= ~kCapDisc;
+    if (CarriesOn(cone, parent.cone)) {
+      const Frame f = BranchFrame(parent.cone);
+      barkV = parent.barkV - static_cast<double>(BarkLength(Dot(base - f.base, f.axis), t));
+    }
   }
-  b.path.push_back({cone, record});
+  b.barkV.push_back(static_cast<float>(barkV));
+  b.path.push_back({cone, record, barkV});
 }
 
 bool InsideBranch(const ConeRecord& cone, const double point[3], const Tessellation& t,

@@ -8,8 +8,11 @@
 //
 //   branch   a frustum of `sides` sides from the base point and radius to the
 //            cap point and radius, closed at both ends like POV-Ray's cone:
-//            smooth side normals; u runs around (0 to 1), v along the length
-//            in units of the mean circumference, so bark is not stretched.
+//            smooth side normals; u runs around (on the mean radius's
+//            circle) and v along, both in the output's units of length
+//            (after the scale) and both negative, so that a bark texture has
+//            the same size on a twig as on the trunk and stands upright; v
+//            goes on from the parent's where a branch carries its parent on.
 //            An end disc that lies inside another branch's mesh is never
 //            seen and is left out (BuriedDiscs), unless the mesh is to be
 //            closed piece by piece (--closed, for printing).
@@ -17,7 +20,9 @@
 //            scaled <1, 2, 0.5>), scaled, rotated about x, then y, then z (in
 //            degrees, as POV-Ray rotates), then moved; as an ellipsoid of
 //            `leafSides` sides and half as many bands, or as a flat card across
-//            its widest section (the leaf's x-y plane).
+//            its widest section (the leaf's x-y plane); a card's v runs from
+//            the tip (0) to the stalk (1), so that an image stands upright on
+//            it, its top row at the tip, as glTF reads images.
 //
 // Coordinates are POV-Ray's (left-handed, y up) until the last step, which
 // maps them onto the output's axes and multiplies them by the scale:
@@ -94,9 +99,11 @@ struct Tessellation {
 Tessellation MakeTessellation(const MeshOptions& options);
 
 // Fills out[0 .. piece.vertices) with the record's vertices, in the output's
-// axes. Throws SceneError (at the record's line) when a vertex would lie
-// beyond the range of single precision.
-void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, Vertex* out);
+// axes; a branch's bark v starts at barkV (BuriedDiscs::barkV). Throws
+// SceneError (at the record's line) when a vertex would lie beyond the range
+// of single precision.
+void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, float barkV,
+                    Vertex* out);
 void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out);
 
 // Finds the end discs that lie inside another branch, from the branch
@@ -107,13 +114,20 @@ void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out);
 // buried only when every vertex of its polygon lies inside the other
 // branch's own polygonal tube, by a margin beyond single precision's
 // rounding, so the tree's outer surface is kept whole.
+//
+// The same parent gives each branch's bark v at its base: a branch that
+// carries its parent on (its base radius is the parent's cap radius) starts
+// at the parent's v where its base stands on the parent's axis, so that the
+// bark runs on across the joint; any other branch starts at 0.
 struct BuriedDiscs {
   struct Open {
     ConeRecord cone;
     size_t record;
+    double barkV;  // at its base
   };
   std::vector<Open> path;     // from the root to the latest branch
   std::vector<uint8_t> kept;  // the Discs of each branch record so far
+  std::vector<float> barkV;   // the bark v at each branch record's base
 };
 void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t);
 

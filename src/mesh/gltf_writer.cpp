@@ -101,7 +101,7 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
   RecordHandlers handlers;
   handlers.branch = [&](const ConeRecord& cone) {
     const auto discs = BranchDiscs(c, branches.records);
-    BranchVertices(cone, t, discs, piece.data());
+    BranchVertices(cone, t, discs, BarkStart(c, branches.records), piece.data());
     if (c.wind) BranchWindColours(*c.wind, branches.records, cone, t.branches[discs], wind.data());
     put(branches, t.branches[discs]);
   };
@@ -205,6 +205,65 @@ tinygltf::Primitive AddPrimitive(tinygltf::Model& model, const Conversion& c, co
   return primitive;
 }
 
+// The materials' images, each PNG a buffer view at the buffer's end (from
+// offset), padded to 4 bytes, with its texture: the material takes its colour
+// from the image alone (a white factor), the leaf's cut out by the image's
+// alpha at 0.5, glTF's default cutoff, which a drawn leaf's smoothed edge is
+// made for. A leaf image is clamped at its edges, bark repeats. Returns the
+// bytes the images add.
+unsigned long long DescribeImages(const Conversion& c, unsigned long long offset,
+                                  tinygltf::Model& model) {
+  const unsigned long long start = offset;
+  const struct {
+    const Material* material;
+    int index;  // in model.materials: bark, then leaf
+  } parts[] = {{&c.bark, 0}, {&c.leaf, 1}};
+  for (const auto& part : parts) {
+    const Material& m = *part.material;
+    if (m.image.empty()) continue;
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = offset;
+    view.byteLength = m.image.size();
+    offset += (m.image.size() + 3) / 4 * 4;
+    tinygltf::Image image;
+    image.name = m.name;
+    image.mimeType = "image/png";
+    image.bufferView = static_cast<int>(model.bufferViews.size());
+    model.bufferViews.push_back(view);
+    tinygltf::Sampler sampler;
+    sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+    sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+    sampler.wrapS = sampler.wrapT =
+        m.masked ? TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE : TINYGLTF_TEXTURE_WRAP_REPEAT;
+    tinygltf::Texture texture;
+    texture.name = m.name;
+    texture.source = static_cast<int>(model.images.size());
+    texture.sampler = static_cast<int>(model.samplers.size());
+    model.images.push_back(image);
+    model.samplers.push_back(sampler);
+    tinygltf::Material& material = model.materials[static_cast<size_t>(part.index)];
+    material.pbrMetallicRoughness.baseColorTexture.index = static_cast<int>(model.textures.size());
+    material.pbrMetallicRoughness.baseColorFactor = {1, 1, 1, 1};
+    model.textures.push_back(texture);
+    if (m.masked) {
+      material.alphaMode = "MASK";
+      material.alphaCutoff = 0.5;
+    }
+  }
+  return offset - start;
+}
+
+// The images' bytes, in DescribeImages' order and padding.
+void StreamImages(const Conversion& c, const ByteSink& sink) {
+  static constexpr unsigned char kZeros[3] = {0, 0, 0};
+  for (const Material* m : {&c.bark, &c.leaf}) {
+    if (m->image.empty()) continue;
+    sink(m->image.data(), m->image.size());
+    sink(kZeros, (4 - m->image.size() % 4) % 4);
+  }
+}
+
 // The model with every part but the buffer's bytes.
 tinygltf::Model Describe(const Conversion& c, const PartData& branches, const PartData& leaves,
                          unsigned long long& bufferLength) {
@@ -225,6 +284,7 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
   const unsigned long long branchIndexBytes = branches.triangles * 12;
   const unsigned long long leafIndexBytes = leaves.triangles * 12;
   bufferLength = branchVertexBytes + leafVertexBytes + branchIndexBytes + leafIndexBytes;
+  bufferLength += DescribeImages(c, bufferLength, model);
 
   tinygltf::Node root;
   root.name = c.scene.name;
@@ -371,6 +431,7 @@ void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
   const BufferStream stream = [&](const ByteSink& sink) {
     PartData again[2];
     StreamBuffer(c, again[0], again[1], sink);
+    StreamImages(c, sink);
   };
   if (binary) {
     WriteGlb(stream, out, model, bufferLength);
@@ -501,7 +562,7 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
     model.nodes.push_back(node);
     offset += LevelBytes(c, d);
   }
-  bufferLength = offset;
+  bufferLength = offset + DescribeImages(c, offset, model);
   tinygltf::Scene scene;
   scene.name = c.scene.name;
   scene.nodes = {0};
@@ -525,6 +586,7 @@ void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool
       LevelData again;
       StreamLevel(c, l, level, again, sink);
     }
+    StreamImages(c, sink);
   };
   if (binary) {
     WriteGlb(stream, out, model, bufferLength);
@@ -535,10 +597,12 @@ void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool
 
 std::string GltfDocument(const Conversion& c, std::vector<unsigned char>& buffer) {
   PartData branches, leaves;
-  StreamBuffer(c, branches, leaves, [&](const void* data, size_t size) {
+  const ByteSink keep = [&](const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     buffer.insert(buffer.end(), bytes, bytes + size);
-  });
+  };
+  StreamBuffer(c, branches, leaves, keep);
+  StreamImages(c, keep);
   unsigned long long bufferLength = 0;
   const tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
   return Json(model, nlohmann::json::object({{"byteLength", bufferLength}}), -1);

@@ -44,9 +44,9 @@ Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree) {
   for (int sides = kFewestSides; sides <= options.sides; ++sides) {
     MeshOptions o = options;
     o.sides = sides;
-    // Cards stay cards: crossed hexagons are fewer triangles only than an
-    // ellipsoid.
-    o.leaf = options.leaf == LeafShape::kEllipsoid ? LeafShape::kCross : LeafShape::kCard;
+    // Cards stay cards, and crosses crosses: crossed hexagons are fewer
+    // triangles only than an ellipsoid.
+    o.leaf = options.leaf == LeafShape::kEllipsoid ? LeafShape::kCross : options.leaf;
     l.bySides.push_back(MakeTessellation(o));
   }
   return l;
@@ -65,7 +65,7 @@ const Piece* LevelBranch(const Conversion& c, const Levels& l, int level, size_t
                          const ConeRecord& cone, Vertex* out) {
   const Discs discs = BranchDiscs(c, record);
   if (level == 0) {
-    BranchVertices(cone, c.tessellation, discs, out);
+    BranchVertices(cone, c.tessellation, discs, BarkStart(c, record), out);
     return &c.tessellation.branches[discs];
   }
   const double radius = std::fabs(cone.baseRadius);
@@ -90,7 +90,7 @@ const Piece* LevelBranch(const Conversion& c, const Levels& l, int level, size_t
   const double widen = MeanWidth(c.tessellation.options.sides) / MeanWidth(sides);
   wider.baseRadius *= widen;
   wider.capRadius *= widen;
-  BranchVertices(wider, t, kept, out);
+  BranchVertices(wider, t, kept, BarkStart(c, record), out);
   return &t.branches[kept];
 }
 

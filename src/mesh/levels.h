@@ -6,7 +6,7 @@
 //   level 1   a branch's sides follow its base radius, the thickest branch
 //             (the trunk) keeping --sides, never fewer than 3; every leaf
 //             two crossed hexagonal cards (8 triangles), or with --leaf=card
-//             its card
+//             or cross its card or cards
 //   level 2   the trunk at half the sides, the rest following its radius;
 //             thin, short twigs left out; two leaves of every three, each
 //             made larger so that they cover about the same area

@@ -1,9 +1,6 @@
 #include "mesh/materials.h"
 
-#include <fcntl.h>
 #include <glob.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +11,7 @@
 
 #include "ending/console_text.h"
 #include "mesh/number_chars.h"
+#include "mesh/whole_file.h"
 
 namespace sylvaxis::mesh {
 
@@ -138,38 +136,6 @@ namespace {
   throw ColoursError(ConsoleEscaped(path) + ": cannot read the colours: " + why);
 }
 
-// The whole file. A FIFO is opened without waiting for a writer, so that it
-// is refused at once.
-std::string WholeFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) CannotRead(path, std::strerror(errno));
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    const int error = errno;
-    close(fd);
-    CannotRead(path, std::strerror(error));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    close(fd);
-    CannotRead(path, S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-  }
-  std::string text;
-  char piece[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, piece, sizeof piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      CannotRead(path, std::strerror(error));
-    }
-    if (n == 0) break;
-    text.append(piece, static_cast<size_t>(n));
-  }
-  close(fd);
-  return text;
-}
-
 }  // namespace
 
 bool IsFinite(const Colour& c) {
@@ -194,7 +160,9 @@ Colour Linear(const Colour& display) {
 
 ColourTable ReadColours(const std::string& path) {
   ColourTable colours;
-  const std::string text = WholeFile(path);
+  std::string text;
+  if (const std::optional<std::string> why = ReadWholeFile(path, text))
+    CannotRead(path, why->c_str());
   // Each declaration runs from "#declare" to its ";".
   size_t at = 0;
   while ((at = text.find("#declare", at)) != std::string::npos) {

@@ -30,6 +30,9 @@
 #ifdef SYLVAXIS_MESHOPT
 #include "mesh/compress/gltf_compressed.h"
 #endif
+#ifdef SYLVAXIS_MESH_TEXTURES
+#include "mesh/texture/png_images.h"
+#endif
 
 namespace sylvaxis::mesh {
 namespace {
@@ -47,7 +50,13 @@ constexpr const char* kHelp =
     "Options:\n"
     "  --sides=N        sides of a branch tube, 3 to 64 (default 8)\n"
     "  --leaf=SHAPE     ellipsoid: the leaf's own shape (the default);\n"
-    "                   card: a flat two-sided card across the leaf, for a texture\n"
+    "                   card: a flat two-sided card across the leaf, with a leaf\n"
+    "                   drawn on it, cut out by its alpha; cross: two crossed\n"
+    "                   cards, across the leaf's width and across its depth\n"
+    "  --leaf-texture=FILE  a PNG image for the cards in place of the drawn leaf,\n"
+    "                   its alpha cutting the leaf out (not for ellipsoids)\n"
+    "  --bark-texture=FILE  a PNG image for the bark, repeated once per unit of\n"
+    "                   length (after --scale) around and along each branch\n"
     "  --leaf-sides=N   sides around a leaf ellipsoid, 3 to 64 (default 8), in half\n"
     "                   as many bands from stalk to tip\n"
     "  --scale=F        multiplies every coordinate by F (default 1): the scene's\n"
@@ -82,7 +91,9 @@ constexpr const char* kHelp =
     "(x, z, y) with --up=z, so the tree is not mirrored. Exit code 0 when the\n"
     "mesh is written, 1 when not; the mesh is written under a temporary name and\n"
     "renamed at the end, so OUT is never left half written. SCENE may be a pipe\n"
-    "(/dev/stdin): it is then copied beside OUT as it is read.\n";
+    "(/dev/stdin): it is then copied beside OUT as it is read. glTF embeds the\n"
+    "images; an OBJ file has them beside it, as OUT_leaf.png and OUT_bark.png\n"
+    "(OUT without .obj); the POV-Ray include takes none.\n";
 
 // kHelpHead, a line for each format, kHelp.
 void PrintHelp() {
@@ -98,6 +109,7 @@ void PrintHelp() {
 struct Arguments {
   MeshOptions options;
   std::string scene, out, colours;
+  std::string leafTexture, barkTexture;  // PNG files, or "" for none
   bool coloursGiven = false;
   bool closed = false;
   bool lod = false;
@@ -136,6 +148,8 @@ Arguments Parse(int argc, char** argv) {
     kLod,
     kCompress,
     kWind,
+    kLeafTexture,
+    kBarkTexture,
     kHelpOption,
     kVersionOption
   };
@@ -149,6 +163,8 @@ Arguments Parse(int argc, char** argv) {
                                     {"lod", no_argument, nullptr, kLod},
                                     {"compress", no_argument, nullptr, kCompress},
                                     {"wind", no_argument, nullptr, kWind},
+                                    {"leaf-texture", required_argument, nullptr, kLeafTexture},
+                                    {"bark-texture", required_argument, nullptr, kBarkTexture},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
@@ -170,8 +186,10 @@ Arguments Parse(int argc, char** argv) {
           a.options.leaf = LeafShape::kEllipsoid;
         } else if (value == "card") {
           a.options.leaf = LeafShape::kCard;
+        } else if (value == "cross") {
+          a.options.leaf = LeafShape::kCross;
         } else {
-          Usage("--leaf is ellipsoid or card, not " + ConsoleQuoted(value));
+          Usage("--leaf is ellipsoid, card or cross, not " + ConsoleQuoted(value));
         }
         break;
       case kScale: {
@@ -207,6 +225,11 @@ Arguments Parse(int argc, char** argv) {
         break;
       case kWind:
         a.wind = true;
+        break;
+      case kLeafTexture:
+      case kBarkTexture:
+        if (value.empty()) Usage(ConsoleQuoted(argv[optind - 1]) + " needs a file");
+        (choice == kLeafTexture ? a.leafTexture : a.barkTexture) = value;
         break;
       case kHelpOption:
       case 'h':
@@ -258,34 +281,60 @@ std::string ColourText(const Colour& c) {
   return text;
 }
 
+// Where a part's material comes from: the scene's texture line for it.
+struct MaterialSource {
+  std::string name;     // the material's
+  std::string texture;  // the texture line
+  long long line;       // its line in the scene
+  const char* part;     // "bark" or "leaf", for messages
+  Colour fallback;      // when the line gives no colour
+  const char* fallbackName;
+};
+
+// The colour names the texture lines may use, and the file they were read
+// from ("" when none was found).
+struct ColourNames {
+  ColourTable table;
+  std::string file;
+};
+
 // The material a texture line gives, its display colour made linear. A
 // colour that is not finite is refused; one outside 0..1, which glTF does not
 // allow, is brought into it first.
-Material MaterialOf(const std::string& name, const std::string& texture, long long line,
-                    const ColourTable& colours, const std::string& coloursFile,
-                    const std::string& scene, const char* part, Colour fallback,
-                    const char* fallbackName) {
-  const std::string where = ConsoleEscaped(scene) + ":" + std::to_string(line) + ": the " + part +
-                            " texture " + ConsoleQuoted(texture);
-  if (const std::optional<Colour> c = TextureColour(texture, colours)) {
+Material MaterialOf(const MaterialSource& s, const ColourNames& colours, const std::string& scene) {
+  const std::string where = ConsoleEscaped(scene) + ":" + std::to_string(s.line) + ": the " +
+                            s.part + " texture " + ConsoleQuoted(s.texture);
+  Material m;
+  m.name = s.name;
+  if (const std::optional<Colour> c = TextureColour(s.texture, colours.table)) {
     if (!IsFinite(*c)) {
-      throw SceneError(line, "the " + std::string(part) + " texture " + ConsoleQuoted(texture) +
-                                 " gives the colour " + ColourText(*c) + ", which is not finite");
+      throw SceneError(s.line, "the " + std::string(s.part) + " texture " +
+                                   ConsoleQuoted(s.texture) + " gives the colour " +
+                                   ColourText(*c) + ", which is not finite");
     }
-    if (IsWithinRange(*c)) return {name, Linear(*c)};
-    const Colour clamped = Clamped(*c);
-    Say(where + " gives the colour " + ColourText(*c) + ", outside 0 to 1; the mesh's " + part +
-        " material is " + ColourText(clamped));
-    return {name, Linear(clamped)};
+    m.display = Clamped(*c);
+    if (!IsWithinRange(*c)) {
+      Say(where + " gives the colour " + ColourText(*c) + ", outside 0 to 1; the mesh's " + s.part +
+          " material is " + ColourText(m.display));
+    }
+    m.colour = Linear(m.display);
+    return m;
   }
   std::string why = "gives no colour";
-  if (texture.find("color") != std::string::npos && colours.empty()) {
-    why = coloursFile.empty()
+  if (s.texture.find("color") != std::string::npos && colours.table.empty()) {
+    why = colours.file.empty()
               ? "names a colour, and no colors.inc was found (--colors=FILE)"
-              : "names a colour, and " + ConsoleEscaped(coloursFile) + " could not be read";
+              : "names a colour, and " + ConsoleEscaped(colours.file) + " could not be read";
   }
-  Say(where + " " + why + "; the mesh's " + part + " material is " + fallbackName);
-  return {name, Linear(fallback)};
+  Say(where + " " + why + "; the mesh's " + s.part + " material is " + s.fallbackName);
+  m.display = s.fallback;
+  m.colour = Linear(s.fallback);
+  return m;
+}
+
+// An image's file beside the OBJ, when the run made one.
+void CommitImage(OutputFile& image) {
+  if (image.fd >= 0) CommitOutput(image);
 }
 
 int Run(int argc, char** argv) {
@@ -318,6 +367,21 @@ int Run(int argc, char** argv) {
     Usage("--wind is for .glb and .gltf files");
   }
   if (a.wind && a.compress) Usage("--wind and --compress cannot be given together");
+  const bool textureGiven = !a.leafTexture.empty() || !a.barkTexture.empty();
+  // mesh2 could carry the coordinates, but its textures are the scene's own
+  // texture lines, which the include keeps as they are.
+  if (textureGiven && *format == Format::kPovInclude) {
+    Usage(
+        "--leaf-texture and --bark-texture are for .glb, .gltf and .obj files: the POV-Ray "
+        "include keeps the scene's texture lines");
+  }
+  if (!a.leafTexture.empty() && a.options.leaf == LeafShape::kEllipsoid) {
+    Usage("--leaf-texture is for cards: give --leaf=card or --leaf=cross");
+  }
+#ifndef SYLVAXIS_MESH_TEXTURES
+  if (textureGiven)
+    Usage("--leaf-texture and --bark-texture need libpng, which this build is without");
+#endif
   if (SameFile(a.scene, a.out)) Usage(ConsoleEscaped(a.out) + " is the scene file itself");
 
   Conversion c;
@@ -325,11 +389,26 @@ int Run(int argc, char** argv) {
   SceneInput input;
   const bool objLevels = a.lod && *format == Format::kObj;
   std::vector<OutputFile> outputs(objLevels ? 1 + kLevels : *format == Format::kObj ? 2 : 1);
+  OutputFile images[2];  // beside an OBJ file: the bark's, the leaf's
   try {
-    // The colours a user names are read first: a file that cannot be read
-    // ends the run before the scene is.
-    ColourTable colours;
-    if (a.coloursGiven) colours = ReadColours(a.colours);
+    // The colours and images a user names are read first: a file that
+    // cannot be read ends the run before the scene is.
+    ColourNames colours;
+    if (a.coloursGiven) {
+      colours.table = ReadColours(a.colours);
+      colours.file = a.colours;
+    }
+#ifdef SYLVAXIS_MESH_TEXTURES
+    std::vector<unsigned char> barkImage, leafImage;
+    PngFacts facts;
+    if (!a.barkTexture.empty()) barkImage = ReadPngFile(a.barkTexture, facts);
+    if (!a.leafTexture.empty()) {
+      leafImage = ReadPngFile(a.leafTexture, facts);
+      if (!facts.alpha) {
+        Say(ConsoleEscaped(a.leafTexture) + " has no alpha: the cards show the whole image");
+      }
+    }
+#endif
 
     // The first reading checks the whole scene before anything is created,
     // and finds the end discs that lie inside other branches.
@@ -340,7 +419,7 @@ int Run(int argc, char** argv) {
     WindReading wind;
     RecordHandlers check;
     check.branch = [&](const ConeRecord& cone) {
-      if (!a.closed) AddBranch(buried, cone, c.tessellation);
+      AddBranch(buried, cone, c.tessellation);
       if (a.lod) Measure(measures, cone);
       if (a.wind) AddWindBranch(wind, cone, c.tessellation);
     };
@@ -349,25 +428,52 @@ int Run(int argc, char** argv) {
     };
     c.scene = ReadSceneFirst(input, check);
     c.sceneFile = input.file;
-    c.branchDiscs = std::move(buried.kept);
+    // --closed keeps every disc; the bark runs on across the joints all the same.
+    if (!a.closed) c.branchDiscs = std::move(buried.kept);
+    c.barkV = std::move(buried.barkV);
     if (a.wind) c.wind = FinishWind(wind);
 
     // The POV-Ray include keeps the texture lines themselves: it has no
     // materials.
     if (*format != Format::kPovInclude) {
       if (!a.coloursGiven) {
-        a.colours = FindColoursFile();
+        colours.file = FindColoursFile();
         try {
-          if (!a.colours.empty()) colours = ReadColours(a.colours);
+          if (!colours.file.empty()) colours.table = ReadColours(colours.file);
         } catch (const ColoursError& e) {
           Say(e.what());
         }
       }
-      c.bark =
-          MaterialOf(BarkMaterialName(c.scene), c.scene.branchTexture, c.scene.branchTextureLine,
-                     colours, a.colours, a.scene, "bark", kBarkBrown, "bark-brown");
-      c.leaf = MaterialOf(LeafMaterialName(c.scene), c.scene.leafTexture, c.scene.leafTextureLine,
-                          colours, a.colours, a.scene, "leaf", kLeafGreen, "leaf-green");
+      c.bark = MaterialOf({BarkMaterialName(c.scene), c.scene.branchTexture,
+                           c.scene.branchTextureLine, "bark", kBarkBrown, "bark-brown"},
+                          colours, a.scene);
+      c.leaf = MaterialOf({LeafMaterialName(c.scene), c.scene.leafTexture, c.scene.leafTextureLine,
+                           "leaf", kLeafGreen, "leaf-green"},
+                          colours, a.scene);
+#ifdef SYLVAXIS_MESH_TEXTURES
+      // A card without an image of the user's shows the drawn leaf, in the
+      // leaf's colour. A part without records takes no image.
+      if (a.options.leaf != LeafShape::kEllipsoid && leafImage.empty()) {
+        leafImage = LeafPng(c.leaf.display);
+      }
+      if (c.scene.branches > 0) c.bark.image = std::move(barkImage);
+      if (c.scene.leaves > 0) c.leaf.image = std::move(leafImage);
+      c.leaf.masked = !c.leaf.image.empty();
+      if (*format == Format::kObj) {
+        const std::string stem = a.out.substr(0, a.out.size() - 4);
+        const struct {
+          Material* material;
+          const char* suffix;
+        } parts[] = {{&c.bark, "_bark.png"}, {&c.leaf, "_leaf.png"}};
+        for (size_t k = 0; k < 2; ++k) {
+          const Material& m = *parts[k].material;
+          if (m.image.empty()) continue;
+          parts[k].material->imageFile = SourceName(stem + parts[k].suffix);
+          CreateOutput(images[k], stem + parts[k].suffix);
+          PutBytes(images[k], m.image.data(), m.image.size());
+        }
+      }
+#endif
     }
 
     if (a.lod) {
@@ -388,6 +494,7 @@ int Run(int argc, char** argv) {
         }
         for (OutputFile& out : outputs) CommitOutput(out);
       }
+      for (OutputFile& image : images) CommitImage(image);
       CloseScene(input);
       return 0;
     }
@@ -415,6 +522,7 @@ int Run(int argc, char** argv) {
         break;
     }
     CommitOutput(outputs[0]);
+    for (OutputFile& image : images) CommitImage(image);
     CloseScene(input);
     return 0;
   } catch (const SceneError& e) {
@@ -426,10 +534,15 @@ int Run(int argc, char** argv) {
     Say(e.what());
   } catch (const ColoursError& e) {
     Say(e.what());
+#ifdef SYLVAXIS_MESH_TEXTURES
+  } catch (const ImageError& e) {
+    Say(e.what());
+#endif
   } catch (const std::bad_alloc&) {
     Say(ConsoleEscaped(a.out) + ": out of memory");
   }
   for (OutputFile& out : outputs) DiscardOutput(out);
+  for (OutputFile& image : images) DiscardOutput(image);
   CloseScene(input);
   return kExitMessage;
 }

@@ -13,7 +13,9 @@
 // POV-Ray include hold one piece at a time; .glb and .gltf write their
 // counts and bounds from a first reading and their buffer from a second,
 // so they too hold one piece (and .gltf one piece of its base64 text).
-// The same scene and options always give the same bytes.
+// The same scene and options always give the same bytes. A material's image
+// (a PNG's bytes, made or checked by the native program) goes at the end of
+// the glTF buffer; the OBJ's .mtl names it beside the file.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,14 @@ namespace sylvaxis::mesh {
 
 struct Material {
   std::string name;
-  Colour colour;  // linear, from the texture line's display colour
+  Colour colour;   // linear, from the texture line's display colour
+  Colour display;  // that display colour itself
+  // The PNG file the material's colour comes from (glTF's base colour
+  // texture, the .mtl's map_Kd), or none; masked: its alpha cuts the part's
+  // outline out of each card (alphaMode MASK, the .mtl's map_d).
+  std::vector<unsigned char> image;
+  bool masked = false;
+  std::string imageFile;  // the image's name beside the .mtl, which refers to it so
 };
 
 struct Conversion {
@@ -43,6 +52,7 @@ struct Conversion {
   // The Discs of each branch record's piece (AddBranch's), or none when
   // every branch keeps both (--closed).
   std::vector<uint8_t> branchDiscs;
+  std::vector<float> barkV;  // each branch record's bark v at its base (AddBranch's)
   Material bark, leaf;
   // The wind data the glTF writers give every vertex as COLOR_0 (--wind).
   std::optional<Wind> wind;
@@ -51,6 +61,9 @@ struct Conversion {
 // The discs and the piece of branch record `record` (counted from 0).
 inline Discs BranchDiscs(const Conversion& c, size_t record) {
   return c.branchDiscs.empty() ? kBothDiscs : static_cast<Discs>(c.branchDiscs[record]);
+}
+inline float BarkStart(const Conversion& c, size_t record) {
+  return record < c.barkV.size() ? c.barkV[record] : 0;
 }
 inline const Piece& BranchPiece(const Conversion& c, size_t record) {
   return c.tessellation.branches[BranchDiscs(c, record)];

@@ -62,14 +62,32 @@ void PutPiece(OutputFile& out, const std::vector<Vertex>& piece, const Piece& sh
   Put(out, text);
 }
 
+// The lines of a material's image: its colour from the image alone (as glTF
+// has it, a white Kd, which the map multiplies) and, for a leaf, its alpha as
+// the dissolve map too.
+std::string ImageLines(const Material& m) {
+  if (m.image.empty()) return "";
+  std::string text = "map_Kd " + m.imageFile + "\n";
+  if (m.masked) text += "map_d " + m.imageFile + "\n";
+  return text;
+}
+
+// OBJ counts v from the image's bottom row, glTF from its top: a part with an
+// image gets 1 - v, so that both formats show the image the same way up.
+void ImageRows(std::vector<Vertex>& piece, const Piece& shape, const Material& m) {
+  if (m.image.empty()) return;
+  for (uint32_t k = 0; k < shape.vertices; ++k) piece[k].uv[1] = 1 - piece[k].uv[1];
+}
+
 void PutMaterial(OutputFile& mtl, const Material& m, std::string_view note) {
   char number[24];
   std::string text = "\nnewmtl " + Word(m.name) + "\n# " + std::string(note) + "\nKa 0 0 0\nKd";
-  for (const double v : {m.colour.r, m.colour.g, m.colour.b}) {
+  const Colour kd = m.image.empty() ? m.colour : Colour{1, 1, 1};
+  for (const double v : {kd.r, kd.g, kd.b}) {
     text += ' ';
     text.append(number, PutNumber(number, static_cast<float>(v)));
   }
-  text += "\nKs 0 0 0\nNs 10\nd 1\nillum 1\n";
+  text += "\nKs 0 0 0\nNs 10\nd 1\nillum 1\n" + ImageLines(m);
   Put(mtl, text);
 }
 
@@ -98,8 +116,9 @@ void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::
       Put(obj, "o " + name + "\ng " + name + "\nusemtl " + Word(c.bark.name) + "\n");
       branchesStarted = true;
     }
-    const auto discs = BranchDiscs(c, branchRecord++);
-    BranchVertices(cone, t, discs, piece.data());
+    const auto discs = BranchDiscs(c, branchRecord);
+    BranchVertices(cone, t, discs, BarkStart(c, branchRecord++), piece.data());
+    ImageRows(piece, t.branches[discs], c.bark);
     PutPiece(obj, piece, t.branches[discs], next, text);
     next += t.branches[discs].vertices;
   };
@@ -110,6 +129,7 @@ void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::
       leavesStarted = true;
     }
     LeafVertices(leaf, t, piece.data());
+    ImageRows(piece, t.leaf, c.leaf);
     PutPiece(obj, piece, t.leaf, next, text);
     next += t.leaf.vertices;
   };
@@ -152,6 +172,7 @@ void WriteObjLevel(const Conversion& c, const Levels& l, int level, OutputFile& 
                    Word(part == 0 ? c.bark.name : c.leaf.name) + "\n");
       started[part] = true;
     }
+    ImageRows(piece, *shape, part == 0 ? c.bark : c.leaf);
     PutPiece(obj, piece, *shape, next, text);
     next += shape->vertices;
   };

@@ -75,7 +75,7 @@ void PutBlock(const Conversion& c, OutputFile& out, bool branches, Block block) 
   if (branches) {
     handlers.branch = [&](const ConeRecord& cone) {
       const auto discs = BranchDiscs(c, done);
-      BranchVertices(cone, t, discs, piece.data());
+      BranchVertices(cone, t, discs, BarkStart(c, done), piece.data());
       put(t.branches[discs]);
     };
   } else {

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++branches;
     // Each record's line picks which of its discs it keeps, so every piece is seen.
     const auto discs = static_cast<Discs>(cone.line % 4);
-    BranchVertices(cone, t, discs, piece.data());
+    BranchVertices(cone, t, discs, 0, piece.data());
     CheckPiece(piece.data(), t.branches[discs].vertices, cone.line);
   };
   handlers.leaf = [&](const LeafRecord& leaf) {

@@ -6,6 +6,7 @@
 // load. It imports three from the node_modules beside it.
 //   node compare_meshopt.mjs PLAIN COMPRESSED [PLAIN COMPRESSED]...
 import { readFileSync } from 'node:fs';
+import { Texture } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { MeshoptDecoder } from 'three/examples/jsm/libs/meshopt_decoder.module.js';
 
@@ -13,6 +14,9 @@ async function load(path) {
   const bytes = readFileSync(path);
   const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
   const loader = new GLTFLoader().setMeshoptDecoder(MeshoptDecoder);
+  // Node has no image decoder; the geometry is what is compared, so a
+  // material's image stands as an empty texture.
+  loader.register(() => ({ name: 'no_images', loadTexture: () => Promise.resolve(new Texture()) }));
   const gltf = await new Promise((resolve, reject) => loader.parse(buffer, '', resolve, reject));
   const parts = new Map();
   gltf.scene.traverse((o) => { if (o.isMesh) parts.set(o.name, o.geometry); });

@@ -62,7 +62,7 @@ TEST(Geometry, EveryFaceTurnsOutwards) {
           if (c.leaf) {
             LeafVertices(Leaf(c.scale, 30, -50, 70), t, v.data());
           } else {
-            BranchVertices(Cone(), t, c.discs, v.data());
+            BranchVertices(Cone(), t, c.discs, 0, v.data());
           }
           std::vector<bool> used(v.size());
           for (const Triangle& tri : c.piece->triangles) {
@@ -119,27 +119,99 @@ TEST(Geometry, LeavesTurnAsPovRayTurnsThem) {
   }
 }
 
-// Bark is laid on without stretching: u runs once around the tube, and v
-// along it in units of the mean circumference, π (r0 + r1). A tube of radius
-// 0.1 and length 1 ends at v = 1 / (0.2 π); the discs map their own disc.
-TEST(Geometry, BarkCoordinatesFollowTheCircumference) {
-  MeshOptions options;
-  const Tessellation t = MakeTessellation(options);
-  std::vector<Vertex> v(t.branches[kBothDiscs].vertices);
-  BranchVertices(ConeRecord{{0, 0, 0}, 0.1, {0, 1, 0}, 0.1, 1}, t, kBothDiscs, v.data());
-  const uint32_t ring = static_cast<uint32_t>(options.sides) + 1;
-  const double farV = 1 / (0.2 * std::numbers::pi);
-  for (uint32_t j = 0; j < ring; ++j) {
-    SCOPED_TRACE(j);
-    EXPECT_FLOAT_EQ(v[j].uv[0], static_cast<float>(j) / static_cast<float>(options.sides));
-    EXPECT_EQ(v[j].uv[1], 0.0f);
-    EXPECT_FLOAT_EQ(v[ring + j].uv[0], v[j].uv[0]);
-    EXPECT_NEAR(v[ring + j].uv[1], farV, 1e-6) << "the far ring's v";
+// Bark is laid on without stretching: u is the length around the circle of
+// the branch's mean radius (the same at both rings, so each face maps a
+// rectangle) and v the length along the axis, both in the output's units
+// (the scene's times --scale) and both running negative, so that an image
+// stands upright and unmirrored; v starts where it is told to. The discs map
+// their own disc.
+TEST(Geometry, BarkCoordinatesAreLengths) {
+  const struct {
+    double scale, r0, r1;
+    float barkV;
+  } cases[] = {{1, 0.1, 0.1, 0}, {1, 0.1, 0.05, -0.25f}, {10, 0.02, 0.01, -3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " radii " << c.r0 << " " << c.r1);
+    MeshOptions options;
+    options.scale = c.scale;
+    const Tessellation t = MakeTessellation(options);
+    std::vector<Vertex> v(t.branches[kBothDiscs].vertices);
+    BranchVertices(ConeRecord{{0, 0, 0}, c.r0, {0, 2, 0}, c.r1, 1}, t, kBothDiscs, c.barkV,
+                   v.data());
+    const uint32_t ring = static_cast<uint32_t>(options.sides) + 1;
+    for (uint32_t j = 0; j < ring; ++j) {
+      SCOPED_TRACE(j);
+      const double around = 2 * std::numbers::pi * j / options.sides * c.scale;
+      EXPECT_NEAR(v[j].uv[0], -around * (c.r0 + c.r1) / 2, 1e-6);
+      EXPECT_EQ(v[ring + j].uv[0], v[j].uv[0]);
+      EXPECT_EQ(v[j].uv[1], c.barkV);
+      EXPECT_NEAR(v[ring + j].uv[1], c.barkV - 2 * c.scale, 1e-5) << "the far ring's v";
+    }
+    EXPECT_FALSE(std::signbit(v[0].uv[0])) << "the seam's u is +0, written as 0, not -0";
+    for (uint32_t k = 2 * ring; k < v.size(); ++k) {
+      for (const float uv : v[k].uv) {
+        EXPECT_GE(uv, 0.0f);
+        EXPECT_LE(uv, 1.0f);
+      }
+    }
   }
-  for (uint32_t k = 2 * ring; k < v.size(); ++k) {
-    for (const float c : v[k].uv) {
-      EXPECT_GE(c, 0.0f);
-      EXPECT_LE(c, 1.0f);
+}
+
+// A branch that carries its parent on (as thick at its base as the parent
+// at its cap) starts its bark where the parent's stands at that height;
+// one growing out of the side, a root, or a branch past a finished subtree
+// whose base stands in no open branch starts at 0.
+TEST(Geometry, BarkRunsOnFromParentToChild) {
+  const ConeRecord trunk{{0, 0, 0}, 0.1, {0, 1, 0}, 0.05, 1};
+  const ConeRecord on{{0, 0.95, 0}, 0.05, {0, 2, 0}, 0.03, 2};        // carries the trunk on
+  const ConeRecord onAgain{{0, 1.9, 0}, 0.03, {0, 2.5, 0}, 0.02, 3};  // and that one on
+  const ConeRecord side{{0, 0.5, 0}, 0.02, {1, 0.6, 0}, 0.01, 4};     // out of the trunk's side
+  const ConeRecord apart{{5, 0, 0}, 0.05, {5, 1, 0}, 0.04, 5};        // in no branch
+  const struct {
+    const char* what;
+    double scale;
+    std::vector<ConeRecord> cones;
+    std::vector<float> barkV;
+  } cases[] = {
+      {"a child carrying on", 1, {trunk, on}, {0, 0.95f}},
+      {"two generations", 1, {trunk, on, onAgain}, {0, 0.95f, 1.9f}},
+      {"scaled", 10, {trunk, on, onAgain}, {0, 9.5f, 19}},
+      {"a side branch after a subtree", 1, {trunk, on, onAgain, side}, {0, 0.95f, 1.9f, 0}},
+      {"a second root", 1, {trunk, apart}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    MeshOptions options;
+    options.scale = c.scale;
+    const Tessellation t = MakeTessellation(options);
+    BuriedDiscs b;
+    for (const ConeRecord& cone : c.cones) AddBranch(b, cone, t);
+    ASSERT_EQ(b.barkV.size(), c.barkV.size()) << c.what;
+    for (size_t k = 0; k < c.barkV.size(); ++k) {
+      // v runs negative from the root (BarkCoordinatesAreLengths).
+      EXPECT_NEAR(b.barkV[k], -c.barkV[k], 1e-5) << c.what << ", branch " << k;
+    }
+  }
+}
+
+// A card's image stands upright on it: v runs from the tip (0) down to the
+// stalk (1), u across from left to right seen from the card's front, for
+// both cards of the cross as well.
+TEST(Geometry, CardImagesStandUpright) {
+  for (const LeafShape shape : {LeafShape::kCard, LeafShape::kCross}) {
+    MeshOptions options;
+    options.leaf = shape;
+    options.axes = Axes::kPovRay;
+    const Tessellation t = MakeTessellation(options);
+    std::vector<Vertex> v(t.leaf.vertices);
+    LeafVertices(Leaf(1, 0, 0, 0), t, v.data());
+    for (const Vertex& corner : v) {
+      // The upright leaf runs from its stalk at y = 0 to its tip at y = 4.
+      EXPECT_NEAR(corner.uv[1], 1 - corner.position[1] / 4, 1e-6);
+    }
+    // The first card faces -z, towards POV-Ray's camera: u grows with x.
+    const uint32_t per = shape == LeafShape::kCross ? 6 : 4;
+    for (uint32_t k = 0; k < per; ++k) {
+      EXPECT_NEAR(v[k].uv[0], v[k].position[0] / 2, 1e-6) << "corner " << k;  // x from 0 to 2
     }
   }
 }
@@ -200,7 +272,7 @@ TEST(Geometry, AMeshBeyondSinglePrecisionIsRefusedAtItsLine) {
   ConeRecord cone = Cone();
   cone.cap[0] = 1e10;
   try {
-    BranchVertices(cone, t, kBothDiscs, v.data());
+    BranchVertices(cone, t, kBothDiscs, 0, v.data());
     ADD_FAILURE() << "no error";
   } catch (const SceneError& e) {
     EXPECT_EQ(e.line, 7);

@@ -1,6 +1,7 @@
 #include "mesh/materials.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,7 +11,7 @@ namespace sylvaxis::mesh {
 namespace {
 
 TEST(Materials, ColoursFromTheDeclarationsAndTextureLines) {
-  const std::string path = ::testing::TempDir() + "colours.inc";
+  const std::string path = ::testing::TempDir() + "colours." + std::to_string(getpid()) + ".inc";
   std::ofstream(path) << "#declare Colors_Inc_Temp = version;\n"
                          "#declare Green   = rgb <0, 1, 0>;\n"
                          "#declare White   = rgb 1;\n"

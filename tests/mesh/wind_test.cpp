@@ -273,7 +273,7 @@ TEST(Wind, AlongMatchesTheVertices) {
         const Piece& piece = t.branches[discs];
         ASSERT_EQ(piece.along.size(), piece.vertices);
         std::vector<Vertex> v(piece.vertices);
-        BranchVertices(cone, t, static_cast<Discs>(discs), v.data());
+        BranchVertices(cone, t, static_cast<Discs>(discs), 0, v.data());
         for (uint32_t k = 0; k < piece.vertices; ++k) {
           EXPECT_NEAR(v[k].position[1], 2 + 3 * piece.along[k], 1e-6)
               << sides << " sides, discs " << int{discs} << ", vertex " << k;
@@ -335,8 +335,10 @@ Glb WriteFixture(bool wind) {
   first.leaf = [&](const LeafRecord& leaf) { AddWindLeaf(reading, leaf); };
   c.scene = ReadScene(scene, first);
   if (wind) c.wind = FinishWind(reading);
-  c.bark = {"Bark", {0.3, 0.1, 0.1}};
-  c.leaf = {"Leaf", {0.1, 0.3, 0.1}};
+  c.bark.name = "Bark";
+  c.bark.colour = {0.3, 0.1, 0.1};
+  c.leaf.name = "Leaf";
+  c.leaf.colour = {0.1, 0.3, 0.1};
   char folder[] = "/tmp/wind_test_XXXXXX";
   EXPECT_NE(mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/tree.glb";

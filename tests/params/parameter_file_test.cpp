@@ -198,7 +198,8 @@ TEST(LoadParameters, KeepsValuesAsWritten) {
 // line end: a comment line of every length from 1 to 2000 characters, then a
 // parameter line that applies only when the LF went with the CR.
 TEST(LoadParameters, ALineEndAcrossTwoReadsIsOneLineEnd) {
-  const std::string path = testing::TempDir() + "sylvaxis_split_line_end.ini";
+  const std::string path =
+      testing::TempDir() + "sylvaxis_split_line_end." + std::to_string(getpid()) + ".ini";
   for (size_t length = 1; length <= 2000; ++length) {
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -308,7 +309,8 @@ TEST(LoadParameters, ExampleFileSetsEveryKeyToAValidTree) {
 // The file written from the reference reads back as what it was written
 // from: its default texts as the defaults, and other texts as they stand.
 TEST(LoadParameters, TheReferenceFileReadsBackAsWritten) {
-  const std::string path = testing::TempDir() + "sylvaxis_reference.ini";
+  const std::string path =
+      testing::TempDir() + "sylvaxis_reference." + std::to_string(getpid()) + ".ini";
   struct Case {
     const char* what;
     std::vector<std::string> values;

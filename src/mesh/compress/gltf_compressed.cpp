@@ -78,6 +78,23 @@ struct Writer {
   }
 };
 
+// The materials' images, as they are, into the file's own buffer: their
+// views point at the plain buffer, which is not written.
+void KeepImages(json& doc, const std::vector<unsigned char>& raw, Writer& w) {
+  if (!doc.contains("images")) return;
+  for (json& image : doc["images"]) {
+    const json& plain = doc["bufferViews"][image["bufferView"].get<int>()];
+    const size_t at = plain.value("byteOffset", size_t{0});
+    const size_t length = plain["byteLength"].get<size_t>();
+    json view = {{"buffer", 0}, {"byteOffset", w.bin.size()}, {"byteLength", length}};
+    w.bin.insert(w.bin.end(), raw.begin() + static_cast<long>(at),
+                 raw.begin() + static_cast<long>(at + length));
+    Align(w.bin);
+    image["bufferView"] = w.views.size();
+    w.views.push_back(view);
+  }
+}
+
 void PutWord(OutputFile& out, uint32_t word) {
   PutBytes(out, &word, 4);
 }
@@ -146,6 +163,7 @@ void WriteCompressedGlb(const Conversion& c, OutputFile& out) {
         index.erase("byteOffset");
       }
     }
+    KeepImages(doc, raw, w);
     doc["bufferViews"] = w.views;
     doc["buffers"] =
         json::array({{{"byteLength", w.bin.size()}},

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Textured leaf cards and bark, through their real clients: the Khronos glTF
+# validator (0 errors, 0 warnings) and Blender (the images packed, the leaf
+# cut out by its alpha, the same texture coordinates from .glb and .obj) on
+# cards with the drawn leaf, crossed cards, a user's leaf image, a bark image,
+# levels of detail and a compressed .glb; a user's image embedded and put
+# beside the .obj byte for byte; the same bytes from a second run; and the
+# refusals: a file that is no PNG, a leaf image for ellipsoids, the POV-Ray
+# include.
+#   mesh_texture_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
+set -uo pipefail
+exe=$(realpath "$1")
+mesh=$(realpath "$2")
+build=$(realpath -m "$3")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/mesh_support.sh"
+
+trees=(default broadleaf)
+grow_trees
+
+# The user's images: a leaf of 64 x 32 whose alpha rises from 0 at the left
+# to 255 at the right, and an opaque bark of 32 x 32 (RGB, no alpha).
+python3 - "$work/leaf.png" "$work/bark.png" <<'PY'
+import struct, sys, zlib
+def png(path, width, height, channels, pixel):
+    rows = b''.join(b'\0' + b''.join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    header = struct.pack('>IIBBBBB', width, height, 8, 6 if channels == 4 else 2, 0, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(rows))
+                + chunk(b'IEND', b''))
+png(sys.argv[1], 64, 32, 4, lambda x, y: (40, 140, 30, x * 255 // 63))
+png(sys.argv[2], 32, 32, 3, lambda x, y: (90 + (x * 7 + y * 3) % 40, 60, 30))
+PY
+
+# variant NAME EXTENSION [OPTIONS...]: the default tree (or broadleaf for a
+# NAME starting so) as $work/NAME/tree.EXTENSION.
+variant() {
+  local name=$1 tree=default
+  shift
+  case "$name" in broadleaf*) tree=broadleaf ;; esac
+  mkdir -p "$work/$name"
+  cp "$work/$tree/treedefl.inc" "$work/$name/treedefl.inc"
+  case=$name
+  convert "$name" "$@"
+}
+variant card glb --leaf=card
+variant card gltf --leaf=card
+variant card obj --leaf=card
+variant cross glb --leaf=cross
+variant cross obj --leaf=cross
+variant user glb --leaf=card --leaf-texture="$work/leaf.png"
+variant user obj --leaf=card --leaf-texture="$work/leaf.png"
+variant bark glb --bark-texture="$work/bark.png"
+variant bark obj --bark-texture="$work/bark.png"
+variant broadleaf-card glb --leaf=card --bark-texture="$work/bark.png"
+variant lod glb --lod --leaf=cross --bark-texture="$work/bark.png"
+variant lod obj --lod --leaf=card --bark-texture="$work/bark.png"
+compressed=()
+if "$mesh" --help | grep -q -- --compress && ! "$mesh" --compress "$work/default/treedefl.inc" \
+    "$work/probe.glb" 2>&1 | grep -q "without"; then
+  variant compressed glb --compress --leaf=card --bark-texture="$work/bark.png" &&
+    compressed=(compressed/tree.glb)
+fi
+
+case="files beside the .obj"
+for name in card cross user bark lod; do
+  mtl=$work/$name/tree.mtl
+  leaf=none bark=none
+  [ "$name" = bark ] || leaf=$work/$name/tree_leaf.png
+  [ "$name" = bark ] || [ "$name" = lod ] && bark=$work/$name/tree_bark.png
+  for png in "$leaf" "$bark"; do
+    [ "$png" = none ] || [ -s "$png" ] || fail "$name: no $png"
+  done
+  if [ "$leaf" != none ]; then
+    grep -qx 'map_Kd tree_leaf.png' "$mtl" && grep -qx 'map_d tree_leaf.png' "$mtl" ||
+      fail "$name: the .mtl does not map the leaf image: $(cat "$mtl")"
+  else
+    [ -e "$work/$name/tree_leaf.png" ] && fail "$name: a leaf image for ellipsoids"
+  fi
+  if [ "$bark" != none ]; then
+    grep -qx 'map_Kd tree_bark.png' "$mtl" || fail "$name: the .mtl does not map the bark image"
+    cmp -s "$bark" "$work/bark.png" || fail "$name: the bark image is not the given file"
+  fi
+done
+cmp -s "$work/user/tree_leaf.png" "$work/leaf.png" || fail "user: the leaf image is not the given file"
+
+case="embedded as given"
+python3 - "$work" <<'PY' || fail "an embedded image is not the one given"
+import json, struct, sys
+work = sys.argv[1]
+def images(path):
+    data = open(path, 'rb').read()
+    length = struct.unpack('<I', data[12:16])[0]
+    doc, binary = json.loads(data[20:20 + length]), data[28 + length:]
+    found = {}
+    for image in doc.get('images', []):
+        view = doc['bufferViews'][image['bufferView']]
+        start = view.get('byteOffset', 0)
+        found[image['name']] = (image['mimeType'], binary[start:start + view['byteLength']])
+    return found
+given = {'leaf': open(f'{work}/leaf.png', 'rb').read(), 'bark': open(f'{work}/bark.png', 'rb').read(),
+         'drawn': open(f'{work}/card/tree_leaf.png', 'rb').read()}
+expected = {'card': {'Tree1Leaf': 'drawn'}, 'user': {'Tree1Leaf': 'leaf'},
+            'bark': {'Tree1Bark': 'bark'}, 'lod': {'Tree1Bark': 'bark', 'Tree1Leaf': 'drawn'}}
+failed = False
+for name, want in expected.items():
+    found = images(f'{work}/{name}/tree.glb')
+    if sorted(found) != sorted(want) or any(found[k] != ('image/png', given[v]) for k, v in want.items()):
+        print(f'{name}: images {sorted(found)}, expected {want}')
+        failed = True
+sys.exit(1 if failed else 0)
+PY
+
+case="same bytes"
+for ext in glb obj; do
+  cp "$work/card/tree.$ext" "$work/card/first.$ext"
+  cp "$work/card/tree_leaf.png" "$work/card/first_leaf.png"
+  convert card "$ext" --leaf=card || continue
+  cmp -s "$work/card/tree.$ext" "$work/card/first.$ext" || fail ".$ext: a second run wrote other bytes"
+  cmp -s "$work/card/tree_leaf.png" "$work/card/first_leaf.png" || fail "another leaf image"
+done
+
+case="refusals"
+scene=$work/default/treedefl.inc
+mkdir -p "$work/refused"
+for args in "--leaf=card --leaf-texture=$scene|not a readable PNG image: not a PNG file" \
+            "--leaf=card --leaf-texture=$work/none.png|cannot read the image: No such file" \
+            "--bark-texture=$work|cannot read the image: Is a directory" \
+            "--leaf-texture=$work/leaf.png|is for cards"; do
+  IFS='|' read -r options words <<<"$args"
+  for out in tree.obj tree.glb; do
+    # shellcheck disable=SC2086
+    "$mesh" $options "$scene" "$work/refused/$out" >/dev/null 2>"$work/refused/err.txt"
+    code=$?
+    [ "$code" = 1 ] || fail "$options: exit code $code"
+    grep -q "^sylvaxis-mesh: .*$words" "$work/refused/err.txt" ||
+      fail "$options: $(cat "$work/refused/err.txt")"
+  done
+done
+"$mesh" --bark-texture="$work/bark.png" "$scene" "$work/refused/tree.inc" 2>"$work/refused/err.txt"
+[ $? = 1 ] && grep -q '^sylvaxis-mesh: .*POV-Ray include' "$work/refused/err.txt" ||
+  fail ".inc: $(cat "$work/refused/err.txt")"
+leftovers=$(ls -A "$work/refused" | grep -v '^err.txt$')
+[ -z "$leftovers" ] || fail "files left: $leftovers"
+"$mesh" --leaf=card --leaf-texture="$work/bark.png" "$scene" "$work/refused/x.glb" 2>"$work/refused/err.txt" ||
+  fail "an image without alpha was refused"
+grep -q "bark.png has no alpha" "$work/refused/err.txt" || fail "no note of the missing alpha"
+
+case=validator
+node_packages validator
+gltf=(card/tree.glb card/tree.gltf cross/tree.glb user/tree.glb bark/tree.glb broadleaf-card/tree.glb
+      lod/tree.glb "${compressed[@]}")
+if ! report=$(cd "$work" && NODE_PATH="$node_folder/node_modules" node "$here/validate_gltf.js" "${gltf[@]}"); then
+  fail "the validator found errors or warnings"
+fi
+echo "$report"
+
+case=blender
+skip_without blender it
+files=(card/tree.glb card/tree.obj cross/tree.glb cross/tree.obj user/tree.glb user/tree.obj
+       bark/tree.glb bark/tree.obj lod/tree.glb)
+if ! (cd "$work" && timeout 300 blender -b --factory-startup --python-exit-code 1 \
+        -P "$here/blender_textures.py" -- "${files[@]}" >blender.txt 2>&1); then
+  fail "Blender failed or took over 300 s: $(grep -i -m 5 error "$work/blender.txt")"
+fi
+grep '^TEXTURES ' "$work/blender.txt" | sed 's/^TEXTURES //' >"$work/textures.json"
+if ! (cd "$work" && python3 "$here/check_textures.py" \
+        card/tree.glb=drawn,none card/tree.obj=drawn,none cross/tree.glb=drawn,none \
+        cross/tree.obj=drawn,none user/tree.glb=user:64:32,none user/tree.obj=user:64:32,none \
+        bark/tree.glb=none,user:32:32 bark/tree.obj=none,user:32:32 lod/tree.glb=drawn,user:32:32 \
+        --same card/tree.glb card/tree.obj Tree1Leaves --same cross/tree.glb cross/tree.obj Tree1Leaves \
+        --same bark/tree.glb bark/tree.obj Tree1Branches <textures.json); then
+  fail "Blender's imports do not carry the textures"
+fi
+end_checks
