@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -71,12 +70,11 @@ struct BoxBuilder {
   Bound crown;  // the largest |x| or |z|
   bool empty = true;
 
-  // The point whose three numbers stand from `first` on.
-  void Add(const scene::RecordNumbers& numbers, int first) {
+  // The point of the three numbers `texts` whose values the reader read.
+  void Add(const std::string_view* texts, const double* values) {
     for (int axis = 0; axis < 3; ++axis) {
-      const std::string_view text = numbers.text[first + axis];
-      double value = 0;
-      std::from_chars(text.data(), text.data() + text.size(), value);
+      const std::string_view text = texts[axis];
+      const double value = values[axis];
       if (empty || value < low[axis].value) low[axis] = {text, value};
       if (empty || value > high[axis].value) high[axis] = {text, value};
       if (axis != 1) {
@@ -96,16 +94,18 @@ bool AddRecords(const std::vector<std::string_view>& lines, size_t firstBranch,
     for (long long i = 0; i < extent.branches; ++i) {
       const size_t line = firstBranch + static_cast<size_t>(i);
       scene::RecordNumbers numbers;
-      scene::ParseCone(lines[line], static_cast<long long>(line + 1), &numbers);
-      box.Add(numbers, scene::kConeBaseNumber);
-      box.Add(numbers, scene::kConeCapNumber);
+      const scene::ConeRecord cone =
+          scene::ParseCone(lines[line], static_cast<long long>(line + 1), &numbers);
+      box.Add(numbers.text + scene::kConeBaseNumber, cone.base);
+      box.Add(numbers.text + scene::kConeCapNumber, cone.cap);
     }
     const size_t firstLeaf = firstBranch + static_cast<size_t>(extent.branches) + 4;
     for (long long i = 0; i < extent.leaves; ++i) {
       const size_t line = firstLeaf + static_cast<size_t>(i);
       scene::RecordNumbers numbers;
-      scene::ParseLeaf(lines[line], static_cast<long long>(line + 1), &numbers);
-      box.Add(numbers, numbers.count - 3);
+      const scene::LeafRecord leaf =
+          scene::ParseLeaf(lines[line], static_cast<long long>(line + 1), &numbers);
+      box.Add(numbers.text + numbers.count - 3, leaf.translate);
     }
   } catch (const scene::SceneError&) {
     return false;
