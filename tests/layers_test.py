@@ -9,21 +9,93 @@ import sys
 
 # Bottom first. The tools beside the grower (mesh, forest, and the Studio's
 # engine) stand on top, with the driver: nothing of the grower includes them,
-# and they never include the driver.
+# and they never include the driver. A tool links none of the others; it may
+# read the constants of one before it in TOOLS (the forest, which runs
+# sylvaxis-mesh, its table of formats): headers without a source file.
 LAYERS = ["ending", "numbers", "params", "scene", "platform", "preview", "growth", "driver"]
 TOOLS = ["mesh", "forest", "studio"]
 
 src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent / "src")
 include = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)
+header = re.compile(r'^\s*#\s*include\s+"([a-z_]+/[a-z_0-9]+\.h)"', re.M)
 faults = []
+
+
+def mesh_core_sources():
+    """The core's sources that CMakeLists.txt links into sylvaxis-mesh: the
+    libraries sylvaxis_console_text and sylvaxis_scene_reader, and what is
+    appended to the converter's own sources."""
+    text = (src.parent / "CMakeLists.txt").read_text()
+    statement = re.compile(r"\b(add_library|set|list)\(\s*([A-Za-z_]+)\s+([^)]*)\)", re.S)
+    sources = set()
+    for command, first, rest in statement.findall(text):
+        if (command, first) in (("add_library", "sylvaxis_console_text"),
+                                ("set", "SYLVAXIS_SCENE_READER_SOURCES")) or (
+                command == "list" and rest.split()[:1] == ["SYLVAXIS_MESH_SOURCES"]
+                and first == "APPEND"):
+            sources.update(re.findall(r"src/([a-z_]+/[a-z_0-9]+)\.cpp", rest))
+    return sources
+
+
+# The converter links only part of the core (mesh_core_sources), so it may
+# include a core header only when what the header declares is linked into
+# it: its source file is one of those, or it has none (constants alone), and
+# so is every core header that the header and its source include.
+linked = mesh_core_sources()
+
+
+def unlinked(name, seen):
+    """The first header reached from `name` (as "scene/scene_reader") that
+    the converter does not link, or None."""
+    if name in seen:
+        return None
+    seen.add(name)
+    source = src / (name + ".cpp")
+    if source.exists() and name not in linked:
+        return name
+    for path in (src / (name + ".h"), source):
+        if not path.exists():
+            continue
+        for used in header.findall(path.read_text(errors="replace")):
+            if used.split("/")[0] in LAYERS:
+                missing = unlinked(used[:-2], seen)
+                if missing:
+                    return missing
+    return None
+
+
+for path in sorted((src / "mesh").rglob("*")):
+    if path.suffix not in (".h", ".cpp"):
+        continue
+    for used in header.findall(path.read_text(errors="replace")):
+        if used.split("/")[0] in LAYERS:
+            missing = unlinked(used[:-2], set())
+            if missing:
+                faults.append(f"{path.relative_to(src)} includes {used}, which needs {missing}.cpp, "
+                              "which CMakeLists.txt does not link into sylvaxis-mesh")
+def constants_alone(name):
+    """Whether the tool's header `name` ("mesh/mesh_formats.h") has no source
+    file and includes no header of its own folder that has one."""
+    folder = name.split("/")[0]
+    if (src / (name[:-2] + ".cpp")).exists() or not (src / name).exists():
+        return False
+    return all(constants_alone(used) for used in header.findall((src / name).read_text())
+               if used.split("/")[0] == folder)
+
+
 for path in sorted(src.rglob("*")):
     if path.suffix not in (".h", ".cpp"):
         continue
     folder = path.relative_to(src).parts[0]
-    for used in include.findall(path.read_text(errors="replace")):
+    text = path.read_text(errors="replace")
+    for used in include.findall(text):
         if used == folder:
             continue
-        if folder in TOOLS:
+        if folder in TOOLS and used in TOOLS:
+            ok = TOOLS.index(used) < TOOLS.index(folder) and all(
+                constants_alone(name) for name in header.findall(text)
+                if name.split("/")[0] == used)
+        elif folder in TOOLS:
             ok = used in LAYERS and used != "driver"
         elif folder in LAYERS and used in LAYERS:
             ok = LAYERS.index(used) < LAYERS.index(folder)

@@ -55,7 +55,6 @@ void EndWithBreak() {
   struct termios settings;
   if (tcgetattr(STDIN_FILENO, &settings) == 0) tcflush(STDIN_FILENO, TCIFLUSH);
   RestoreBeforeExit();
-  static constexpr char kBreakLine[] = "^C\n";
   if (const int error = WriteWhole(STDERR_FILENO, kBreakLine, sizeof kBreakLine - 1)) {
     RuntimeError(RuntimeErrorCodeForWrite(error), place::kConsoleWrite);
   }

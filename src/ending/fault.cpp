@@ -10,6 +10,10 @@ thread_local bool catching = false;
 
 void ReportFault(const Fault& fault) {
   if (fault.code == kExitMessage && fault.message != nullptr) FailWith(fault.message);
+  if (fault.code == kExitMessage && !fault.lines.empty()) {
+    for (size_t i = 0; i + 1 < fault.lines.size(); ++i) ConsoleLine(fault.lines[i]);
+    FailWithLine(fault.lines.back());
+  }
   ReportRuntimeError(fault.code, fault.place, fault.cause);
 }
 

@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ending/runtime_error.h"
 
@@ -19,20 +22,30 @@ struct Fault {
   FaultPlace place{};             // where, for a runtime error
   FaultCause cause{};             // the file and the system's error number, if any
   const char* message = nullptr;  // the check's message, for kExitMessage
+  // For kExitMessage without `message`: lines written as they stand, one
+  // console line each (the parameter file's own messages, which have no
+  // prefix).
+  std::vector<std::string> lines;
 };
 
 // A runtime error as a fault.
 inline Fault RuntimeFault(int code, FaultPlace where, FaultCause cause = {}) {
-  return Fault{code, where, cause, nullptr};
+  return Fault{code, where, cause, nullptr, {}};
 }
 
 // One of the system's own messages ("Error: " and the text, exit code 1).
 inline Fault MessageFault(const char* message) {
-  return Fault{kExitMessage, {}, {}, message};
+  return Fault{kExitMessage, {}, {}, message, {}};
+}
+
+// Lines of a message written as they stand, the last one ending the run with
+// exit code 1.
+inline Fault LinesFault(std::vector<std::string> lines) {
+  return Fault{kExitMessage, {}, {}, nullptr, std::move(lines)};
 }
 
 // Ends the run with the fault: the runtime error report for a runtime error,
-// "Error: " and the message for a message. Never returns.
+// "Error: " and the message for a message, or its lines. Never returns.
 [[noreturn]] void ReportFault(const Fault& fault);
 
 // Raises the fault: throws it on a thread that catches faults, otherwise

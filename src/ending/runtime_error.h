@@ -14,14 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sylvaxis {
+#include "ending/exit_codes.h"
 
-// Exit codes of a run.
-enum ExitCode : int {
-  kExitComplete = 0,
-  kExitMessage = 1,  // after a message of the system's own
-  kExitBreak = 255,  // Ctrl-C
-};
+namespace sylvaxis {
 
 // Codes of the runtime error report, which are also the exit codes.
 enum RuntimeErrorCode : int {

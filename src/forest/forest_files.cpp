@@ -108,7 +108,7 @@ std::string ForestSceneText(const FoundForest& forest, const Ground& ground,
   std::string text;
   text += "// Created by sylvaxis-forest: " + Plural(forest.count, "tree", "trees") + " placed " +
           Plural(static_cast<long>(instances.size()), "time", "times") + " on a ground of " +
-          Thousandths(ground.width) + " x " + Thousandths(ground.depth) + " units.\n";
+          ThousandthsText(ground.width) + " x " + ThousandthsText(ground.depth) + " units.\n";
   text +=
       "//   povray +Iforest.pov +W800 +H600     (in this folder)\n"
       "// A leafobject that the parameter file names must be declared before this\n"
@@ -126,11 +126,11 @@ std::string ForestSceneText(const FoundForest& forest, const Ground& ground,
       "\n"
       "// The ground and the tallest tree decide the camera: it looks at the middle\n"
       "// of the forest from the front, raised, far enough back to see all of it.\n";
-  text += "#declare ForestLow = <" + Thousandths(-(ground.width / 2)) + ", 0, " +
-          Thousandths(-(ground.depth / 2)) + ">;\n";
-  text += "#declare ForestHigh = <" + Thousandths(ground.width - ground.width / 2) + ", " +
-          Thousandths(ForestTop(forest)) + ", " + Thousandths(ground.depth - ground.depth / 2) +
-          ">;\n";
+  text += "#declare ForestLow = <" + ThousandthsText(-(ground.width / 2)) + ", 0, " +
+          ThousandthsText(-(ground.depth / 2)) + ">;\n";
+  text += "#declare ForestHigh = <" + ThousandthsText(ground.width - ground.width / 2) + ", " +
+          ThousandthsText(ForestTop(forest)) + ", " +
+          ThousandthsText(ground.depth - ground.depth / 2) + ">;\n";
   text +=
       "#declare ForestCentre = (ForestLow + ForestHigh) / 2;\n"
       "#declare ForestSize = max(ForestHigh.y - ForestLow.y, max(ForestHigh.x - ForestLow.x, "
@@ -165,8 +165,9 @@ std::string ForestSceneText(const FoundForest& forest, const Ground& ground,
       "// Each instance: a tree turned about its trunk, scaled a little and placed.\n";
   for (const Instance& instance : instances) {
     text += "object { " + forest.trees[static_cast<size_t>(instance.tree - 1)].params.name +
-            " rotate <0, " + Tenths(instance.turn) + ", 0> scale " + Thousandths(instance.scale) +
-            " translate <" + Thousandths(instance.x) + ", 0, " + Thousandths(instance.z) + "> }\n";
+            " rotate <0, " + TenthsText(instance.turn) + ", 0> scale " +
+            ThousandthsText(instance.scale) + " translate <" + ThousandthsText(instance.x) +
+            ", 0, " + ThousandthsText(instance.z) + "> }\n";
   }
   return text;
 }
@@ -215,15 +216,14 @@ std::string ForestManifestText(const FoundForest& forest, const Ground& ground,
 
 std::string WriteForestFiles(const fs::path& folder, const FoundForest& forest,
                              const PlacementRequest& request) {
-  const long instances = request.instances > 0 ? request.instances : forest.count;
+  const long instances = InstanceCount(request, forest.count);
   // The median crown radius is the spacing that no few outliers decide.
   std::vector<int64_t> crowns;
   crowns.reserve(forest.trees.size());
   for (const GrownTree& tree : forest.trees) crowns.push_back(tree.scene.crownRadius);
   std::sort(crowns.begin(), crowns.end());
   const int64_t crown = crowns.empty() ? 0 : crowns[crowns.size() / 2];
-  const Ground ground =
-      DefaultGround(instances, crown, request.width, request.depth, request.spacing);
+  const Ground ground = DefaultGround(request, forest.count, crown);
   std::vector<Instance> placed;
   std::string message =
       PlaceInstances(forest.definition.seed, forest.count, instances, ground, placed);

@@ -24,16 +24,6 @@ std::string ForestSceneText(const FoundForest& forest, const Ground& ground,
 std::string ForestManifestText(const FoundForest& forest, const Ground& ground,
                                const std::vector<Instance>& instances);
 
-// What places a forest: the ground and the instance count, each 0 when not
-// given.
-struct PlacementRequest {
-  long instances = 0;
-  int64_t width = 0;
-  int64_t depth = 0;
-  int64_t spacing = 0;
-  bool gpuInstancing = false;  // forest.glb through EXT_mesh_gpu_instancing
-};
-
 // Places the forest's instances and writes its three files into `folder`;
 // removes the folder's work folder when nothing is left in it. Returns the
 // message for a forest that cannot be placed or written, or an empty text.

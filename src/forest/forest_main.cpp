@@ -17,6 +17,7 @@
 #include "ending/console_text.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
+#include "ending/tool_ending.h"
 #include "forest/forest_files.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
@@ -46,7 +47,13 @@ void Say(const std::string& line) {
 
 int Refuse(const std::string& message) {
   Say(message);
-  return 1;
+  return kExitMessage;
+}
+
+// What the command line asks of the placement.
+PlacementRequest PlacementOf(const ForestOptions& options) {
+  return {options.instances, options.areaWidth, options.areaDepth, options.spacing,
+          options.gpuInstancing};
 }
 
 std::string Trees(long n) {
@@ -58,10 +65,7 @@ std::string Trees(long n) {
 // exit code, before any tree is started.
 TreeParameters CheckedParameters(const std::string& path, ParameterFileReading& reading) {
   TreeParameters params;
-  std::string program = kProgramName;
-  std::string file = path;
-  char* words[] = {program.data(), file.data(), nullptr};
-  LoadParameters(params, 2, words, &reading);
+  ReadParameterFile(params, path, &reading);
   CheckParameters(params);
   TreeParameters derived = params;
   DeriveQuantities(derived);
@@ -158,15 +162,13 @@ int Assemble(const ForestOptions& options) {
     if (forest.missing.empty()) return Refuse(message);
     Say(message + "; no forest files were written");
     SayHowToGrow(options.out, forest, planned.meshFormat);
-    return 1;
+    return kExitMessage;
   }
-  message = WriteForestFiles(options.out, forest,
-                             {options.instances, options.areaWidth, options.areaDepth,
-                              options.spacing, options.gpuInstancing});
+  message = WriteForestFiles(options.out, forest, PlacementOf(options));
   if (!message.empty()) return Refuse(message);
   Say("assembled " + Trees(forest.count) + " in " +
       (fs::path(options.out) / kForestScene).string());
-  return 0;
+  return kExitComplete;
 }
 
 // The trees to grow: those that are missing or incomplete, or every one.
@@ -215,7 +217,7 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
           (tasks.empty() ? ": nothing to plan" : ": one command for each"));
     }
     for (const TreeTask& task : tasks) std::printf("%s\n", PlanCommand(plan, task.k).c_str());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitComplete : kExitMessage;
   }
 
   // Only the trees that are missing or incomplete are grown.
@@ -242,7 +244,9 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
     }
     Say("stopped: " + std::to_string(complete) + " of " + Trees(options.count) +
         " complete; the same command grows the rest");
-    if (outcome.stoppedBy == SIGINT) return kExitBreak;
+    // Every tree is ended and its work folder removed: Ctrl-C now ends the
+    // forest as it ends sylvaxis, the other signals by themselves.
+    if (outcome.stoppedBy == SIGINT) EndToolWithBreak();
     signal(outcome.stoppedBy, SIG_DFL);
     raise(outcome.stoppedBy);
     return 128 + outcome.stoppedBy;
@@ -254,34 +258,34 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
     for (const TreeFailure& failure : outcome.failures) {
       Say("  tree " + std::to_string(failure.k) + ": " + failure.what);
     }
-    return 1;
+    return kExitMessage;
   }
 
   FoundForest forest;
   message = ReadForest(options.out, planned, forest);
   if (message.empty()) {
-    message = WriteForestFiles(options.out, forest,
-                               {options.instances, options.areaWidth, options.areaDepth,
-                                options.spacing, options.gpuInstancing});
+    message = WriteForestFiles(options.out, forest, PlacementOf(options));
   }
   if (!message.empty()) return Refuse(message);
   Say(Trees(options.count) + " (" + std::to_string(outcome.completed) + " grown now) in " +
       (fs::path(options.out) / kForestScene).string());
-  return 0;
+  return kExitComplete;
 }
 
 int ForestMain(int argc, char** argv) {
+  // While trees run, the runner takes Ctrl-C to end them first.
+  EndToolOnBreak();
   SetArithmeticMode();
   ForestOptions options;
   const std::string message = ParseForestOptions(argc, argv, options);
-  if (!message.empty()) return Refuse(message + " (" + kProgramName + " --help tells more)");
+  if (!message.empty()) return Refuse(message + UsageHint(kProgramName));
   switch (options.mode) {
     case ForestMode::kHelp:
-      std::fputs(kForestHelp, stdout);
-      return 0;
+      std::fputs(ForestHelp().c_str(), stdout);
+      return kExitComplete;
     case ForestMode::kVersion:
       std::printf("%s\n%s %s\n", kProgramTitle, kProgramName, kVersion);
-      return 0;
+      return kExitComplete;
     case ForestMode::kAssemble:
       return Assemble(options);
     case ForestMode::kGrow:
@@ -311,11 +315,11 @@ int ForestMain(int argc, char** argv) {
   // A ground and a spacing that are both given can be tried before any tree
   // grows: the placement depends on nothing else.
   if (options.mode == ForestMode::kGrow && options.areaWidth > 0 && options.spacing > 0) {
-    const long instances = options.instances > 0 ? options.instances : options.count;
+    const PlacementRequest request = PlacementOf(options);
     std::vector<Instance> placed;
-    const std::string held = PlaceInstances(
-        definition.seed, options.count, instances,
-        DefaultGround(instances, 0, options.areaWidth, options.areaDepth, options.spacing), placed);
+    const std::string held =
+        PlaceInstances(definition.seed, options.count, InstanceCount(request, options.count),
+                       DefaultGround(request, options.count, 0), placed);
     if (!held.empty()) return Refuse(held);
   }
   return Grow(options, definition);

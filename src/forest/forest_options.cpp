@@ -6,57 +6,66 @@
 #include <vector>
 
 #include "forest/forest_layout.h"
+#include "mesh/mesh_formats.h"
 #include "numbers/extended.h"
 #include "params/number_text.h"
 
 namespace sylvaxis::forest {
 
-const char* const kForestHelp =
-    "Usage: sylvaxis-forest PARAMS.ini COUNT [options]\n"
-    "       sylvaxis-forest --plan PARAMS.ini COUNT [--out DIR] [--seed S] [--keep-parts]\n"
-    "                       [--mesh glb|obj|inc] [--missing]\n"
-    "       sylvaxis-forest --assemble DIR [--instances M] [--area W D] [--spacing S]\n"
-    "                       [--gpu-instancing]\n"
-    "\n"
-    "Grows COUNT trees from one parameter file, each with sylvaxis, and writes\n"
-    "forest.inc (every tree), forest.pov (a POV-Ray 3.7 scene placing them) and\n"
-    "forest.json (what was grown and where it stands). Tree k is what sylvaxis\n"
-    "writes for PARAMS.ini with random = seed + k - 1, name = name_k and\n"
-    "file = stem_k.inc, in the output folder.\n"
-    "\n"
-    "An option's value follows it as the next word or after \"=\" (--out=DIR).\n"
-    "\n"
-    "  --out DIR         the output folder (default: forest)\n"
-    "  --seed S          the random value of tree 1 (default: the file's random)\n"
-    "  --jobs N          trees grown at once (default: the CPUs this process may use)\n"
-    "  --keep-parts      keep each tree's part files in DIR/work/k\n"
-    "  --force           grow every tree again, complete or not\n"
-    "  --instances M     trees placed in forest.pov (default: COUNT)\n"
-    "  --area W D        the ground, W by D units (default: from the trees' crowns)\n"
-    "  --spacing S       the least distance between two trunks (default: the\n"
-    "                    median crown radius)\n"
-    "  --mesh glb|obj|inc  also convert each tree with sylvaxis-mesh; with glb the\n"
-    "                    forest as forest.glb too, each tree's mesh once and every\n"
-    "                    instance a node that uses it; with inc (mesh2, shared by\n"
-    "                    POV-Ray between copies) forest.pov places the meshes\n"
-    "  --gpu-instancing  forest.glb places each tree's instances through\n"
-    "                    EXT_mesh_gpu_instancing, one node a tree, in place of\n"
-    "                    one node an instance\n"
-    "  --plan            print one self-contained shell command per tree, to grow\n"
-    "                    them with another engine (GNU parallel, a Slurm array)\n"
-    "  --missing         with --plan: only the commands of the trees that are\n"
-    "                    missing or incomplete in DIR, to resume a cancelled run\n"
-    "  --assemble DIR    write forest.inc, forest.pov and forest.json in DIR from\n"
-    "                    the trees grown there; refused, naming them, while any\n"
-    "                    tree of the forest planned there is missing\n"
-    "  --help            print this help\n"
-    "  --version         print the version\n"
-    "\n"
-    "Running the same command again grows only the trees that are missing or\n"
-    "incomplete; DIR/forest.plan records the forest the plan or the run set out\n"
-    "to grow. Ctrl-C ends the running trees and removes their files. Only\n"
-    "work folders it made (DIR/work/k, marked by .sylvaxis-forest-work) are ever\n"
-    "removed; a second forest in the same DIR waits for the first to end.\n";
+std::string ForestHelp() {
+  const std::string formats = mesh::MeshFormatList("", "|", "|", true);
+  return "Usage: sylvaxis-forest PARAMS.ini COUNT [options]\n"
+         "       sylvaxis-forest --plan PARAMS.ini COUNT [--out DIR] [--seed S] [--keep-parts]\n"
+         "                       [--mesh " +
+         formats +
+         "] [--missing]\n"
+         "       sylvaxis-forest --assemble DIR [--instances M] [--area W D] [--spacing S]\n"
+         "                       [--gpu-instancing]\n"
+         "\n"
+         "Grows COUNT trees from one parameter file, each with sylvaxis, and writes\n"
+         "forest.inc (every tree), forest.pov (a POV-Ray 3.7 scene placing them) and\n"
+         "forest.json (what was grown and where it stands). Tree k is what sylvaxis\n"
+         "writes for PARAMS.ini with random = seed + k - 1, name = name_k and\n"
+         "file = stem_k.inc, in the output folder.\n"
+         "\n"
+         "An option's value follows it as the next word or after \"=\" (--out=DIR).\n"
+         "\n"
+         "  --out DIR         the output folder (default: forest)\n"
+         "  --seed S          the random value of tree 1 (default: the file's random)\n"
+         "  --jobs N          trees grown at once (default: the CPUs this process may use)\n"
+         "  --keep-parts      keep each tree's part files in DIR/work/k\n"
+         "  --force           grow every tree again, complete or not\n"
+         "  --instances M     trees placed in forest.pov (default: COUNT)\n"
+         "  --area W D        the ground, W by D units (default: from the trees' crowns)\n"
+         "  --spacing S       the least distance between two trunks (default: the\n"
+         "                    median crown radius)\n"
+         "  --mesh " +
+         formats +
+         "  also convert each tree with sylvaxis-mesh; with glb the\n"
+         "                    forest as forest.glb too, each tree's mesh once and every\n"
+         "                    instance a node that uses it; with inc (mesh2, shared by\n"
+         "                    POV-Ray between copies) forest.pov places the meshes\n"
+         "  --gpu-instancing  forest.glb places each tree's instances through\n"
+         "                    EXT_mesh_gpu_instancing, one node a tree, in place of\n"
+         "                    one node an instance\n"
+         "  --plan            print one self-contained shell command per tree, to grow\n"
+         "                    them with another engine (GNU parallel, a Slurm array)\n"
+         "  --missing         with --plan: only the commands of the trees that are\n"
+         "                    missing or incomplete in DIR, to resume a cancelled run\n"
+         "  --assemble DIR    write forest.inc, forest.pov and forest.json in DIR from\n"
+         "                    the trees grown there; refused, naming them, while any\n"
+         "                    tree of the forest planned there is missing\n"
+         "  -h, --help        print this help\n"
+         "  --version         print the version\n"
+         "\n"
+         "Running the same command again grows only the trees that are missing or\n"
+         "incomplete; DIR/forest.plan records the forest the plan or the run set out\n"
+         "to grow. Ctrl-C ends the running trees and removes their files, and the\n"
+         "forest with exit code 255. Only work folders it made (DIR/work/k, marked by\n"
+         ".sylvaxis-forest-work) are ever removed; a second forest in the same DIR\n"
+         "waits for the first to end. Exit code 0 when the forest is written, 1 when\n"
+         "not.\n";
+}
 
 namespace {
 
@@ -80,11 +89,151 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
-}  // namespace
+// The options given, each a bit: which go with which mode is checked once
+// the whole command line is read.
+enum OptionBit : unsigned {
+  kPlanBit = 1u << 0,
+  kAssembleBit = 1u << 1,
+  kOutBit = 1u << 2,
+  kSeedBit = 1u << 3,
+  kJobsBit = 1u << 4,
+  kKeepPartsBit = 1u << 5,
+  kForceBit = 1u << 6,
+  kMissingBit = 1u << 7,
+  kMeshBit = 1u << 8,
+  kPlacementBit = 1u << 9,  // --instances, --area, --spacing, --gpu-instancing
+};
 
-std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
-  options = ForestOptions{};
-  // "--out=DIR" is "--out DIR", as getopt_long takes it in sylvaxis-mesh.
+// The command line as it is read.
+struct Reading {
+  ForestOptions& options;
+  unsigned given = 0;
+  std::string assembleFolder;
+  std::vector<std::string_view> positional;
+};
+
+// Reads an option's values (as many as its rule says); returns the message
+// for a value it refuses, or an empty text.
+using ReadValues = std::string (*)(Reading& r, const std::string_view* values);
+
+struct OptionRule {
+  std::string_view name;
+  int values;
+  OptionBit bit;
+  ReadValues read;
+};
+
+std::string ReadNothing(Reading&, const std::string_view*) {
+  return "";
+}
+
+std::string ReadKeepParts(Reading& r, const std::string_view*) {
+  r.options.keepParts = true;
+  return "";
+}
+
+std::string ReadMissing(Reading& r, const std::string_view*) {
+  r.options.missingOnly = true;
+  return "";
+}
+
+std::string ReadForce(Reading& r, const std::string_view*) {
+  r.options.force = true;
+  return "";
+}
+
+std::string ReadOut(Reading& r, const std::string_view* values) {
+  r.options.out = values[0];
+  return r.options.out.empty() ? "--out needs a folder name" : "";
+}
+
+std::string ReadAssemble(Reading& r, const std::string_view* values) {
+  r.assembleFolder = values[0];
+  return r.assembleFolder.empty() ? "--assemble needs a folder name" : "";
+}
+
+std::string ReadSeed(Reading& r, const std::string_view* values) {
+  long long number = 0;
+  if (!WholeNumber(values[0], INT32_MIN, INT32_MAX, number)) {
+    return "--seed must be a whole number from -2147483648 to 2147483647, not " + Quoted(values[0]);
+  }
+  r.options.seed = static_cast<int32_t>(number);
+  r.options.seedGiven = true;
+  return "";
+}
+
+std::string ReadJobs(Reading& r, const std::string_view* values) {
+  long long number = 0;
+  if (!WholeNumber(values[0], 1, kMaxJobs, number)) {
+    return "--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs) + ", not " +
+           Quoted(values[0]);
+  }
+  r.options.jobs = static_cast<long>(number);
+  return "";
+}
+
+std::string ReadInstances(Reading& r, const std::string_view* values) {
+  long long number = 0;
+  if (!WholeNumber(values[0], 1, kMaxInstances, number)) {
+    return "--instances must be a whole number from 1 to " + std::to_string(kMaxInstances) +
+           ", not " + Quoted(values[0]);
+  }
+  r.options.instances = static_cast<long>(number);
+  return "";
+}
+
+std::string ReadArea(Reading& r, const std::string_view* values) {
+  int64_t* const lengths[] = {&r.options.areaWidth, &r.options.areaDepth};
+  for (int i = 0; i < 2; ++i) {
+    if (!Length(values[i], *lengths[i])) {
+      return "--area takes two lengths above 0 and up to " + std::to_string(kMaxAreaLength) +
+             " units, not " + Quoted(values[i]);
+    }
+  }
+  return "";
+}
+
+std::string ReadSpacing(Reading& r, const std::string_view* values) {
+  if (!Length(values[0], r.options.spacing)) {
+    return "--spacing must be a length above 0 and up to " + std::to_string(kMaxAreaLength) +
+           " units, not " + Quoted(values[0]);
+  }
+  return "";
+}
+
+std::string ReadMesh(Reading& r, const std::string_view* values) {
+  r.options.mesh = values[0];
+  if (mesh::FindMeshFormat(r.options.mesh, true) == nullptr) {
+    return "--mesh must be " + mesh::MeshFormatList("", ", ", " or ", true) + ", not " +
+           Quoted(r.options.mesh);
+  }
+  return "";
+}
+
+std::string ReadGpuInstancing(Reading& r, const std::string_view*) {
+  r.options.gpuInstancing = true;
+  return "";
+}
+
+constexpr OptionRule kOptionRules[] = {
+    {"--plan", 0, kPlanBit, ReadNothing},
+    {"--keep-parts", 0, kKeepPartsBit, ReadKeepParts},
+    {"--missing", 0, kMissingBit, ReadMissing},
+    {"--force", 0, kForceBit, ReadForce},
+    {"--out", 1, kOutBit, ReadOut},
+    {"--assemble", 1, kAssembleBit, ReadAssemble},
+    {"--seed", 1, kSeedBit, ReadSeed},
+    {"--jobs", 1, kJobsBit, ReadJobs},
+    {"--instances", 1, kPlacementBit, ReadInstances},
+    {"--area", 2, kPlacementBit, ReadArea},
+    {"--spacing", 1, kPlacementBit, ReadSpacing},
+    {"--mesh", 1, kMeshBit, ReadMesh},
+    {"--gpu-instancing", 0, kPlacementBit, ReadGpuInstancing},
+};
+
+// The words after the program's name, an option's "--x=V" as "--x V", as
+// getopt_long takes it in sylvaxis-mesh.
+std::vector<std::string_view> Words(int argc, char** argv) {
   std::vector<std::string_view> words;
   for (int a = 1; a < argc; ++a) {
     const std::string_view word = argv[a];
@@ -96,128 +245,92 @@ std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
       words.push_back(word);
     }
   }
-  std::vector<std::string_view> positional;
-  bool jobsGiven = false, forceGiven = false, keepGiven = false, seedGiven = false;
-  bool placementGiven = false, meshGiven = false, outGiven = false, planGiven = false;
-  bool missingGiven = false;
-  std::string assembleFolder;
+  return words;
+}
+
+// Reads every word in order: the first refusal is the message; --help and
+// --version end the reading where they stand.
+std::string ReadWords(const std::vector<std::string_view>& words, Reading& r) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
-    // The values an option takes, or a message when they are missing.
-    auto value = [&](size_t n) -> bool { return i + n < words.size(); };
-    auto missing = [&] { return "option " + std::string(word) + " needs a value"; };
-    long long number = 0;
     if (word == "--help" || word == "-h") {
-      options.mode = ForestMode::kHelp;
+      r.options.mode = ForestMode::kHelp;
       return "";
-    } else if (word == "--version") {
-      options.mode = ForestMode::kVersion;
-      return "";
-    } else if (word == "--plan") {
-      planGiven = true;
-    } else if (word == "--keep-parts") {
-      keepGiven = options.keepParts = true;
-    } else if (word == "--missing") {
-      missingGiven = options.missingOnly = true;
-    } else if (word == "--force") {
-      forceGiven = options.force = true;
-    } else if (word == "--out") {
-      if (!value(1)) return missing();
-      options.out = words[++i];
-      outGiven = true;
-      if (options.out.empty()) return "--out needs a folder name";
-    } else if (word == "--assemble") {
-      if (!value(1)) return missing();
-      assembleFolder = words[++i];
-      if (assembleFolder.empty()) return "--assemble needs a folder name";
-    } else if (word == "--seed") {
-      if (!value(1)) return missing();
-      if (!WholeNumber(words[++i], INT32_MIN, INT32_MAX, number)) {
-        return "--seed must be a whole number from -2147483648 to 2147483647, not " +
-               Quoted(words[i]);
-      }
-      options.seed = static_cast<int32_t>(number);
-      seedGiven = options.seedGiven = true;
-    } else if (word == "--jobs") {
-      if (!value(1)) return missing();
-      if (!WholeNumber(words[++i], 1, kMaxJobs, number)) {
-        return "--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs) + ", not " +
-               Quoted(words[i]);
-      }
-      options.jobs = static_cast<long>(number);
-      jobsGiven = true;
-    } else if (word == "--instances") {
-      if (!value(1)) return missing();
-      if (!WholeNumber(words[++i], 1, kMaxInstances, number)) {
-        return "--instances must be a whole number from 1 to " + std::to_string(kMaxInstances) +
-               ", not " + Quoted(words[i]);
-      }
-      options.instances = static_cast<long>(number);
-      placementGiven = true;
-    } else if (word == "--area") {
-      if (!value(2)) return "option --area needs two values, the width and the depth";
-      for (int64_t* length : {&options.areaWidth, &options.areaDepth}) {
-        if (!Length(words[++i], *length)) {
-          return "--area takes two lengths above 0 and up to " + std::to_string(kMaxAreaLength) +
-                 " units, not " + Quoted(words[i]);
-        }
-      }
-      placementGiven = true;
-    } else if (word == "--spacing") {
-      if (!value(1)) return missing();
-      if (!Length(words[++i], options.spacing)) {
-        return "--spacing must be a length above 0 and up to " + std::to_string(kMaxAreaLength) +
-               " units, not " + Quoted(words[i]);
-      }
-      placementGiven = true;
-    } else if (word == "--mesh") {
-      if (!value(1)) return missing();
-      options.mesh = words[++i];
-      if (options.mesh != "glb" && options.mesh != "obj" && options.mesh != "inc") {
-        return "--mesh must be glb, obj or inc, not " + Quoted(options.mesh);
-      }
-      meshGiven = true;
-    } else if (word == "--gpu-instancing") {
-      options.gpuInstancing = placementGiven = true;
-    } else if (word.size() > 1 && word.front() == '-') {
-      return "unknown option " + Quoted(word);
-    } else {
-      positional.push_back(word);
     }
+    if (word == "--version") {
+      r.options.mode = ForestMode::kVersion;
+      return "";
+    }
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& candidate : kOptionRules) {
+      if (candidate.name == word) rule = &candidate;
+    }
+    if (rule == nullptr) {
+      if (word.size() > 1 && word.front() == '-') return "unknown option " + Quoted(word);
+      r.positional.push_back(word);
+      continue;
+    }
+    if (i + rule->values >= words.size()) {
+      return rule->values == 2
+                 ? "option " + std::string(word) + " needs two values, the width and the depth"
+                 : "option " + std::string(word) + " needs a value";
+    }
+    const std::string message = rule->read(r, &words[i + 1]);
+    if (!message.empty()) return message;
+    i += static_cast<size_t>(rule->values);
+    r.given |= rule->bit;
   }
+  return "";
+}
 
-  if (!assembleFolder.empty()) {
-    if (planGiven) return "--plan and --assemble cannot be given together";
-    if (!positional.empty()) return "--assemble takes no parameter file and no COUNT";
-    if (jobsGiven || forceGiven || keepGiven || seedGiven || meshGiven || outGiven ||
-        missingGiven) {
-      return "--assemble takes only --instances, --area, --spacing and --gpu-instancing";
-    }
-    options.mode = ForestMode::kAssemble;
-    options.out = assembleFolder;
-    return "";
+// --assemble DIR, with the placement's options only.
+std::string AssembleMode(Reading& r) {
+  if (r.given & kPlanBit) return "--plan and --assemble cannot be given together";
+  if (!r.positional.empty()) return "--assemble takes no parameter file and no COUNT";
+  if (r.given & ~(kAssembleBit | kPlacementBit)) {
+    return "--assemble takes only --instances, --area, --spacing and --gpu-instancing";
   }
-  if (positional.size() != 2) return "give a parameter file and the number of trees (COUNT)";
-  options.parameterFile = positional[0];
+  r.options.mode = ForestMode::kAssemble;
+  r.options.out = r.assembleFolder;
+  return "";
+}
+
+// PARAMS.ini COUNT, grown here or, with --plan, planned.
+std::string GrowOrPlanMode(Reading& r) {
+  ForestOptions& options = r.options;
+  if (r.positional.size() != 2) return "give a parameter file and the number of trees (COUNT)";
+  options.parameterFile = r.positional[0];
   long long count = 0;
-  if (!WholeNumber(positional[1], LLONG_MIN, LLONG_MAX, count) || count < 1) {
-    return "COUNT must be a whole number from 1 to 1000000, not " + Quoted(positional[1]);
+  if (!WholeNumber(r.positional[1], LLONG_MIN, LLONG_MAX, count) || count < 1) {
+    return "COUNT must be a whole number from 1 to " + std::to_string(kMaxTrees) + ", not " +
+           Quoted(r.positional[1]);
   }
   if (count > kMaxTrees) {
-    return "COUNT " + std::string(positional[1]) + " is beyond the 1000000 trees of one forest";
+    return "COUNT " + std::string(r.positional[1]) + " is beyond the " + std::to_string(kMaxTrees) +
+           " trees of one forest";
   }
   options.count = static_cast<long>(count);
   if (options.gpuInstancing && options.mesh != "glb") return "--gpu-instancing needs --mesh glb";
-  if (!outGiven) options.out = kDefaultOutFolder;
-  if (planGiven) {
-    if (jobsGiven || forceGiven || placementGiven) {
+  if (!(r.given & kOutBit)) options.out = kDefaultOutFolder;
+  if (r.given & kPlanBit) {
+    if (r.given & (kJobsBit | kForceBit | kPlacementBit)) {
       return "--plan takes only --out, --seed, --keep-parts, --mesh and --missing";
     }
     options.mode = ForestMode::kPlan;
-  } else if (missingGiven) {
+  } else if (r.given & kMissingBit) {
     return "--missing goes with --plan (a run without --plan grows only the missing trees)";
   }
   return "";
+}
+
+}  // namespace
+
+std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
+  options = ForestOptions{};
+  Reading r{options, 0, {}, {}};
+  const std::string message = ReadWords(Words(argc, argv), r);
+  if (!message.empty() || options.mode != ForestMode::kGrow) return message;
+  return r.given & kAssembleBit ? AssembleMode(r) : GrowOrPlanMode(r);
 }
 
 }  // namespace sylvaxis::forest

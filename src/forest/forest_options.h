@@ -29,7 +29,7 @@ struct ForestOptions {
   int64_t areaWidth = 0;
   int64_t areaDepth = 0;
   int64_t spacing = 0;
-  std::string mesh;  // "glb", "obj", "inc" or empty
+  std::string mesh;  // the extension of a forest's mesh format (mesh/mesh_formats.h), or empty
   // forest.glb places each tree's instances through EXT_mesh_gpu_instancing.
   bool gpuInstancing = false;
 };
@@ -44,6 +44,6 @@ inline constexpr long kMaxAreaLength = 1000000;
 std::string ParseForestOptions(int argc, char** argv, ForestOptions& options);
 
 // What --help prints.
-extern const char* const kForestHelp;
+std::string ForestHelp();
 
 }  // namespace sylvaxis::forest

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -11,22 +10,20 @@
 
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
+#include "mesh/mesh_formats.h"
 #include "numbers/extended.h"
 #include "params/number_text.h"
 #include "params/parameter_file.h"
 #include "platform/cpus.h"
-#include "scene/part_files.h"
 #include "scene/records.h"
+#include "scene/scene_layout.h"
+#include "scene/scene_reader.h"
 
 namespace sylvaxis::forest {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kNumberLength = kFormattedRealLength;
-// Where a branch record's two points stand (scene/records.h).
-constexpr size_t kConePoints[2] = {kConeBaseColumn, kConeCapColumn};
 
 // The whole file in one read (a scene file may be large).
 bool ReadBytes(const fs::path& path, std::string& bytes) {
@@ -53,11 +50,6 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
   return lines;
 }
 
-std::string_view Trimmed(std::string_view number) {
-  while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
-  return number;
-}
-
 // A bound kept as its text, compared by its value.
 struct Bound {
   std::string_view text;
@@ -65,7 +57,7 @@ struct Bound {
 };
 
 // Thousandths of a unit of a scene number, held within the ground's range.
-int64_t Thousandths(std::string_view text) {
+int64_t ThousandthsOf(std::string_view text) {
   Extended value = Abs(RealFromText(text));
   const Extended limit = ExtendedFromInt(2 * kMaxAreaLength);
   if (value > limit) value = limit;
@@ -78,11 +70,11 @@ struct BoxBuilder {
   Bound crown;  // the largest |x| or |z|
   bool empty = true;
 
-  void Add(std::string_view (&point)[3]) {
+  // The point of the three numbers `texts` whose values the reader read.
+  void Add(const std::string_view* texts, const double* values) {
     for (int axis = 0; axis < 3; ++axis) {
-      const std::string_view text = Trimmed(point[axis]);
-      double value = 0;
-      std::from_chars(text.data(), text.data() + text.size(), value);
+      const std::string_view text = texts[axis];
+      const double value = values[axis];
       if (empty || value < low[axis].value) low[axis] = {text, value};
       if (empty || value > high[axis].value) high[axis] = {text, value};
       if (axis != 1) {
@@ -94,92 +86,94 @@ struct BoxBuilder {
   }
 };
 
-}  // namespace
+// The box of the records' points, each record read by the scene's reader;
+// false on a record it refuses.
+bool AddRecords(const std::vector<std::string_view>& lines, size_t firstBranch,
+                const SceneExtent& extent, BoxBuilder& box) {
+  try {
+    for (long long i = 0; i < extent.branches; ++i) {
+      const size_t line = firstBranch + static_cast<size_t>(i);
+      scene::RecordNumbers numbers;
+      const scene::ConeRecord cone =
+          scene::ParseCone(lines[line], static_cast<long long>(line + 1), &numbers);
+      box.Add(numbers.text + scene::kConeBaseNumber, cone.base);
+      box.Add(numbers.text + scene::kConeCapNumber, cone.cap);
+    }
+    const size_t firstLeaf = firstBranch + static_cast<size_t>(extent.branches) + 4;
+    for (long long i = 0; i < extent.leaves; ++i) {
+      const size_t line = firstLeaf + static_cast<size_t>(i);
+      scene::RecordNumbers numbers;
+      const scene::LeafRecord leaf =
+          scene::ParseLeaf(lines[line], static_cast<long long>(line + 1), &numbers);
+      box.Add(numbers.text + numbers.count - 3, leaf.translate);
+    }
+  } catch (const scene::SceneError&) {
+    return false;
+  }
+  return true;
+}
 
-namespace {
-
-bool SummariseLines(const std::vector<std::string_view>& lines, SceneSummary& summary) {
-  summary = SceneSummary{};
+bool SummariseLines(const std::vector<std::string_view>& lines, SceneExtent& extent) {
+  extent = SceneExtent{};
   // A comment line, two part files of four lines besides their records, and
   // the six tail lines.
   if (lines.size() < 15) return false;
-  BoxBuilder box;
-  size_t line = 3;
+  constexpr size_t kFirstBranch = 3;
+  size_t line = kFirstBranch;
+  // A branch record is one line of one length: one cut short is damage.
   while (line < lines.size() && lines[line].size() == kBranchRecordLength &&
-         lines[line].substr(0, kBranchRecordStart.size()) == kBranchRecordStart) {
-    for (const size_t at : kConePoints) {
-      std::string_view point[3];
-      for (int axis = 0; axis < 3; ++axis) {
-        point[axis] = lines[line].substr(at + axis * kPointNumberStep, kNumberLength);
-      }
-      box.Add(point);
-    }
+         scene::IsBranchRecord(lines[line])) {
     ++line;
   }
-  summary.branches = static_cast<long long>(line - 3);
-  summary.leaves = static_cast<long long>(lines.size()) - 15 - summary.branches;
-  if (summary.leaves < 0) return false;
-  const size_t firstLeaf = line + 4;
-  for (size_t leaf = firstLeaf; leaf < firstLeaf + static_cast<size_t>(summary.leaves); ++leaf) {
-    const std::string_view record = lines[leaf];
-    if (record.size() < kLeafTranslateFromEnd ||
-        record.substr(record.size() - kLeafRecordEnd.size()) != kLeafRecordEnd) {
-      return false;
-    }
-    const size_t x = record.size() - kLeafTranslateFromEnd;
-    std::string_view point[3] = {record.substr(x, kNumberLength),
-                                 record.substr(x + kPointNumberStep, kNumberLength),
-                                 record.substr(x + 2 * kPointNumberStep, kNumberLength)};
-    box.Add(point);
-  }
+  extent.branches = static_cast<long long>(line - kFirstBranch);
+  extent.leaves = static_cast<long long>(lines.size()) - 15 - extent.branches;
+  if (extent.leaves < 0) return false;
+  BoxBuilder box;
+  if (!AddRecords(lines, kFirstBranch, extent, box)) return false;
   if (box.empty) return true;
   for (int axis = 0; axis < 3; ++axis) {
-    summary.low[axis] = box.low[axis].text;
-    summary.high[axis] = box.high[axis].text;
+    extent.low[axis] = box.low[axis].text;
+    extent.high[axis] = box.high[axis].text;
   }
-  summary.crownRadius = Thousandths(box.crown.text);
-  summary.top = box.high[1].value > 0 ? Thousandths(box.high[1].text) : 0;
+  extent.crownRadius = ThousandthsOf(box.crown.text);
+  extent.top = box.high[1].value > 0 ? ThousandthsOf(box.high[1].text) : 0;
   return true;
 }
 
 }  // namespace
 
-bool SummariseScene(const std::string& bytes, SceneSummary& summary) {
+bool SummariseScene(const std::string& bytes, SceneExtent& summary) {
   return SummariseLines(SplitLines(bytes), summary);
 }
 
-bool SceneOfTree(const std::string& bytes, const std::string& name, SceneSummary& summary) {
+bool SceneOfTree(const std::string& bytes, const std::string& name, SceneExtent& summary) {
   const std::vector<std::string_view> lines = SplitLines(bytes);
   if (!SummariseLines(lines, summary)) return false;
-  const size_t branchEnd = 3 + static_cast<size_t>(summary.branches);
-  const size_t leafEnd = branchEnd + 4 + static_cast<size_t>(summary.leaves);
-  const std::string expected[][2] = {
-      {"1", "#declare " + name + "Branches ="},
-      {"2", "union {"},
-      {"b1", "}"},
-      {"b2", "#declare " + name + "Leaves ="},
-      {"b3", "union {"},
-      {"l1", "}"},
-      {"l2", "#declare " + name + "= "},
-      {"l3", "union {"},
-      {"l4", " object { " + name + "Branches }"},
-      {"l5", " object { " + name + "Leaves }"},
-      {"l6", "}"},
-      {"l7", kSceneClosingLine},
+  // Each line besides the records and the texture lines, where it stands:
+  // the part headers after the generator line and after the branches'
+  // texture line, the closing brace after each texture line, the tail after
+  // the leaves'.
+  const size_t branchTexture = 3 + static_cast<size_t>(summary.branches);
+  const size_t leafTexture = branchTexture + 4 + static_cast<size_t>(summary.leaves);
+  const auto is = [&](size_t line, std::string_view text) {
+    return line < lines.size() && lines[line] == text;
   };
-  for (const auto& [where, text] : expected) {
-    const size_t offset = static_cast<size_t>(where.back() - '0');
-    const size_t line = where[0] == 'b'   ? branchEnd + offset
-                        : where[0] == 'l' ? leafEnd + offset
-                                          : offset;
-    if (line >= lines.size() || lines[line] != text) return false;
+  if (!is(1, DeclarationLine(name, kBranchesDeclared)) || !is(2, kUnionOpening) ||
+      !is(branchTexture + 1, kUnionClosing) ||
+      !is(branchTexture + 2, DeclarationLine(name, kLeavesDeclared)) ||
+      !is(branchTexture + 3, kUnionOpening) || !is(leafTexture + 1, kUnionClosing)) {
+    return false;
+  }
+  size_t line = leafTexture + 2;
+  for (const std::string& text : SceneTailLines(name)) {
+    if (!is(line++, text)) return false;
   }
   return bytes.ends_with("\r\n");
 }
 
 bool SceneFileOfTree(const fs::path& path, const std::string& name) {
   std::string bytes;
-  SceneSummary summary;
+  SceneExtent summary;
   return ReadBytes(path, bytes) && SceneOfTree(bytes, name, summary);
 }
 
@@ -252,11 +246,11 @@ bool Mesh2Complete(const fs::path& path) {
       header.find(" by sylvaxis-mesh: ") == std::string::npos) {
     return false;
   }
-  static constexpr std::string_view kLast = "\r\n// End of Tree File\r\n";
-  if (size < static_cast<std::streamoff>(kLast.size())) return false;
-  std::string tail(kLast.size(), '\0');
-  in.seekg(size - static_cast<std::streamoff>(kLast.size()));
-  return in.read(tail.data(), static_cast<std::streamsize>(tail.size())) && tail == kLast;
+  const std::string last = "\r\n" + std::string(kSceneClosingLine) + "\r\n";
+  if (size < static_cast<std::streamoff>(last.size())) return false;
+  std::string tail(last.size(), '\0');
+  in.seekg(size - static_cast<std::streamoff>(last.size()));
+  return in.read(tail.data(), static_cast<std::streamsize>(tail.size())) && tail == last;
 }
 
 bool ObjComplete(const fs::path& path) {
@@ -294,7 +288,7 @@ bool MeshFileComplete(const fs::path& path, const std::string& format) {
 }
 
 bool ReadCompleteTree(const fs::path& out, const TreeDefinition& definition, long k,
-                      const std::string& meshFormat, SceneSummary& summary) {
+                      const std::string& meshFormat, SceneExtent& summary) {
   std::string bytes;
   if (!ReadBytes(out / TreeParameterFile(definition, k), bytes) ||
       bytes != TreeParameterBytes(definition, k)) {
@@ -310,7 +304,7 @@ bool ReadCompleteTree(const fs::path& out, const TreeDefinition& definition, lon
 
 bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
                   const std::string& meshFormat) {
-  SceneSummary summary;
+  SceneExtent summary;
   return ReadCompleteTree(out, definition, k, meshFormat, summary);
 }
 
@@ -352,10 +346,7 @@ namespace {
 
 TreeParameters ReadParameters(const fs::path& path) {
   TreeParameters params;
-  std::string program = kProgramName;
-  std::string file = path.string();
-  char* words[] = {program.data(), file.data(), nullptr};
-  LoadParameters(params, 2, words);
+  ReadParameterFile(params, path.string());
   return params;
 }
 
@@ -385,48 +376,65 @@ std::string NumberList(const std::vector<long>& numbers) {
   return list;
 }
 
+namespace {
+
+// Every planned tree read by the test of a complete tree, on every CPU; each
+// lands in its own place, so the forest is the same whatever the order the
+// trees are read in. `complete[i]` tells whether tree i + 1 passed.
+std::vector<GrownTree> SummariseTrees(const fs::path& folder, const PlannedForest& planned,
+                                      std::vector<char>& complete) {
+  std::vector<GrownTree> trees(static_cast<size_t>(planned.count));
+  complete.assign(trees.size(), 0);
+  ForEachTree(planned.count, [&](long k) {
+    GrownTree& tree = trees[static_cast<size_t>(k - 1)];
+    tree.k = k;
+    tree.sceneFile = TreeSceneFile(planned.definition, k);
+    tree.parameterFile = TreeParameterFile(planned.definition, k);
+    complete[static_cast<size_t>(k - 1)] =
+        ReadCompleteTree(folder, planned.definition, k, planned.meshFormat, tree.scene);
+  });
+  return trees;
+}
+
+// A complete tree's parameters and, in any format a forest converts to, its
+// mesh. The reader of parameter files ends the run on a file it refuses: it
+// runs here, on the main thread.
+void ReadTreeFiles(const fs::path& folder, const TreeDefinition& definition, GrownTree& tree) {
+  tree.params = ReadParameters(folder / tree.parameterFile);
+  for (const mesh::MeshFormat& row : mesh::kMeshFormats) {
+    if (!row.forForest) continue;
+    const std::string format(row.extension);
+    const std::string mesh = TreeMeshFile(definition, tree.k, format);
+    if (MeshFileComplete(folder / mesh, format)) tree.meshFile = mesh;
+  }
+}
+
+std::string MissingTreesMessage(const fs::path& folder, const FoundForest& forest) {
+  const std::vector<long>& missing = forest.missing;
+  return std::string(missing.size() == 1 ? "tree " : "trees ") + NumberList(missing) + " of " +
+         std::to_string(forest.count) + " in " + folder.string() +
+         (missing.size() == 1 ? " is" : " are") + " missing or incomplete";
+}
+
+}  // namespace
+
 std::string ReadForest(const fs::path& folder, const PlannedForest& planned, FoundForest& forest) {
   forest = FoundForest{};
   std::error_code error;
   if (!fs::is_directory(folder, error)) return "there is no folder " + folder.string();
   forest.definition = planned.definition;
   forest.count = planned.count;
-
-  // Each summary lands in its tree's own place, so the forest is the same
-  // whatever the order the trees are read in.
-  std::vector<GrownTree> trees(static_cast<size_t>(forest.count));
-  std::vector<char> summarised(trees.size(), 0);
-  ForEachTree(forest.count, [&](long k) {
-    GrownTree& tree = trees[static_cast<size_t>(k - 1)];
-    tree.k = k;
-    tree.sceneFile = TreeSceneFile(forest.definition, k);
-    tree.parameterFile = TreeParameterFile(forest.definition, k);
-    summarised[static_cast<size_t>(k - 1)] =
-        ReadCompleteTree(folder, forest.definition, k, planned.meshFormat, tree.scene);
-  });
-
-  std::vector<long>& missing = forest.missing;
-  for (size_t i = 0; i < trees.size(); ++i) {
-    GrownTree& tree = trees[i];
-    if (!summarised[i]) {
-      missing.push_back(tree.k);
-      continue;
-    }
-    // The reader of parameter files ends the run on a file it refuses: it
-    // runs here, on the main thread.
-    tree.params = ReadParameters(folder / tree.parameterFile);
-    for (const char* format : {"glb", "obj", "inc"}) {
-      const std::string mesh = TreeMeshFile(forest.definition, tree.k, format);
-      if (MeshFileComplete(folder / mesh, format)) tree.meshFile = mesh;
+  std::vector<char> complete;
+  forest.trees = SummariseTrees(folder, planned, complete);
+  for (size_t i = 0; i < forest.trees.size(); ++i) {
+    GrownTree& tree = forest.trees[i];
+    if (complete[i]) {
+      ReadTreeFiles(folder, forest.definition, tree);
+    } else {
+      forest.missing.push_back(tree.k);
     }
   }
-  forest.trees = std::move(trees);
-  if (!missing.empty()) {
-    return std::string(missing.size() == 1 ? "tree " : "trees ") + NumberList(missing) + " of " +
-           std::to_string(forest.count) + " in " + folder.string() +
-           (missing.size() == 1 ? " is" : " are") + " missing or incomplete";
-  }
-  return "";
+  return forest.missing.empty() ? "" : MissingTreesMessage(folder, forest);
 }
 
 }  // namespace sylvaxis::forest

@@ -13,8 +13,9 @@
 
 namespace sylvaxis::forest {
 
-// What a scene file holds, read from its records.
-struct SceneSummary {
+// How many records a scene file holds and where their points reach, read
+// by the scene reader.
+struct SceneExtent {
   long long branches = 0;
   long long leaves = 0;
   // The box of every branch's two end points and every leaf's anchor point,
@@ -30,7 +31,7 @@ struct SceneSummary {
 
 // Reads a complete scene file's records. False when the bytes are not laid
 // out as sylvaxis lays out a scene.
-bool SummariseScene(const std::string& bytes, SceneSummary& summary);
+bool SummariseScene(const std::string& bytes, SceneExtent& summary);
 
 struct GrownTree {
   long k = 0;
@@ -38,13 +39,13 @@ struct GrownTree {
   std::string sceneFile;
   std::string parameterFile;
   std::string meshFile;  // empty when there is no mesh beside it
-  SceneSummary scene;
+  SceneExtent scene;
 };
 
 // True when `bytes` are tree `name`'s whole scene file: laid out as sylvaxis
 // lays out a scene (SummariseScene), both part headers and the closing
 // declaration naming `name`, and the closing line last.
-bool SceneOfTree(const std::string& bytes, const std::string& name, SceneSummary& summary);
+bool SceneOfTree(const std::string& bytes, const std::string& name, SceneExtent& summary);
 
 // The same test of the scene file at `path`.
 bool SceneFileOfTree(const std::filesystem::path& path, const std::string& name);
@@ -59,7 +60,7 @@ bool MeshFileComplete(const std::filesystem::path& path, const std::string& form
 // its scene file is tree k's (SceneOfTree), and, when `meshFormat` is not
 // empty, its mesh is complete. Fills `summary` from the scene.
 bool ReadCompleteTree(const std::filesystem::path& out, const TreeDefinition& definition, long k,
-                      const std::string& meshFormat, SceneSummary& summary);
+                      const std::string& meshFormat, SceneExtent& summary);
 
 bool TreeComplete(const std::filesystem::path& out, const TreeDefinition& definition, long k,
                   const std::string& meshFormat);

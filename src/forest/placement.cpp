@@ -50,22 +50,21 @@ struct Grid {
 
 }  // namespace
 
-std::string Thousandths(int64_t value) {
+std::string ThousandthsText(int64_t value) {
   return Decimal(value, 1000, 3);
 }
-std::string Tenths(int64_t value) {
+std::string TenthsText(int64_t value) {
   return Decimal(value, 10, 1);
 }
 
-Ground DefaultGround(long instances, int64_t crownRadius, int64_t width, int64_t depth,
-                     int64_t spacing) {
+Ground DefaultGround(const PlacementRequest& request, long trees, int64_t crownRadius) {
   Ground ground;
-  ground.spacing = spacing > 0 ? spacing : (crownRadius > 0 ? crownRadius : 1);
-  if (width > 0 && depth > 0) {
-    ground.width = width;
-    ground.depth = depth;
+  ground.spacing = request.spacing > 0 ? request.spacing : (crownRadius > 0 ? crownRadius : 1);
+  if (request.width > 0 && request.depth > 0) {
+    ground.width = request.width;
+    ground.depth = request.depth;
   } else {
-    const int64_t side = 2 * ground.spacing * CeilSquareRoot(instances);
+    const int64_t side = 2 * ground.spacing * CeilSquareRoot(InstanceCount(request, trees));
     ground.width = ground.depth = side;
   }
   return ground;
@@ -74,9 +73,10 @@ Ground DefaultGround(long instances, int64_t crownRadius, int64_t width, int64_t
 std::string PlaceInstances(int32_t seed, long trees, long instances, const Ground& ground,
                            std::vector<Instance>& placed) {
   placed.clear();
-  const std::string held = "the area " + Thousandths(ground.width) + " x " +
-                           Thousandths(ground.depth) + " cannot hold " + std::to_string(instances) +
-                           " trees " + Thousandths(ground.spacing) + " apart";
+  const std::string held = "the area " + ThousandthsText(ground.width) + " x " +
+                           ThousandthsText(ground.depth) + " cannot hold " +
+                           std::to_string(instances) + " trees " + ThousandthsText(ground.spacing) +
+                           " apart";
   // No more trunks fit than discs of half the spacing, packed as densely as
   // discs go (pi / sqrt(12) of the plane), in the ground widened by the spacing.
   const double s = static_cast<double>(ground.spacing);

@@ -33,11 +33,26 @@ inline constexpr int kScaleHigh = 1150;
 // full.
 inline constexpr int kPlacementTries = 1000;
 
-// The ground when it is not given: the spacing is the median crown radius of
-// the trees (`crownRadius`, at least a thousandth), and a square ground gives
-// every instance a cell of twice the spacing on each side.
-Ground DefaultGround(long instances, int64_t crownRadius, int64_t width, int64_t depth,
-                     int64_t spacing);
+// What places a forest: the ground and the instance count, each 0 when not
+// given.
+struct PlacementRequest {
+  long instances = 0;
+  int64_t width = 0;
+  int64_t depth = 0;
+  int64_t spacing = 0;
+  bool gpuInstancing = false;  // forest.glb through EXT_mesh_gpu_instancing
+};
+
+// The instances placed: as many as the request asks, or one a tree.
+inline long InstanceCount(const PlacementRequest& request, long trees) {
+  return request.instances > 0 ? request.instances : trees;
+}
+
+// The ground and spacing of the request, each as given or, when not given:
+// the spacing the median crown radius of the trees (`crownRadius`, at least
+// a thousandth), and a square ground that gives every instance a cell of
+// twice the spacing on each side.
+Ground DefaultGround(const PlacementRequest& request, long trees, int64_t crownRadius);
 
 // Places `instances` objects, instance i (from 0) being tree i mod trees + 1,
 // so every tree is used as evenly as the count allows. Returns the message for
@@ -46,8 +61,8 @@ std::string PlaceInstances(int32_t seed, long trees, long instances, const Groun
                            std::vector<Instance>& placed);
 
 // A count of thousandths as a decimal number: -12345 gives "-12.345".
-std::string Thousandths(int64_t value);
+std::string ThousandthsText(int64_t value);
 // A count of tenths: 1234 gives "123.4".
-std::string Tenths(int64_t value);
+std::string TenthsText(int64_t value);
 
 }  // namespace sylvaxis::forest

@@ -11,6 +11,7 @@
 
 #include "ending/durable_files.h"
 #include "forest/forest_layout.h"
+#include "mesh/mesh_formats.h"
 
 namespace sylvaxis::forest {
 
@@ -71,7 +72,7 @@ bool ParsePlannedForest(const std::string& bytes, PlannedForest& planned) {
   size_t size = 0;
   if (!Whole(trees, found.count) || found.count < 1 || found.count > kMaxTrees ||
       !Whole(seed, found.definition.seed) || !Whole(length, size) || size != text.size() - at ||
-      (mesh != "" && mesh != "glb" && mesh != "obj")) {
+      (!mesh.empty() && mesh::FindMeshFormat(mesh, true) == nullptr)) {
     return false;
   }
   found.definition.baseName = name;

@@ -7,6 +7,7 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,11 @@
 
 #include "ending/console_text.h"
 #include "ending/program.h"
+#include "ending/tool_ending.h"
 #include "mesh/geometry.h"
 #include "mesh/levels.h"
 #include "mesh/materials.h"
+#include "mesh/mesh_formats.h"
 #include "mesh/mesh_writers.h"
 #include "mesh/output_file.h"
 #include "mesh/scene_input.h"
@@ -35,17 +38,14 @@ namespace sylvaxis::mesh {
 namespace {
 
 constexpr const char* kProgram = "sylvaxis-mesh";
-constexpr int kExitFailure = 1;
 
-constexpr const char* kHelp =
+constexpr const char* kHelpHead =
     "Usage: sylvaxis-mesh [OPTION]... SCENE OUT\n"
     "Writes the tree of SCENE, a scene file written by Sylvaxis, as a mesh to OUT.\n"
-    "The format comes from OUT's extension:\n"
-    "  .glb    glTF 2.0 binary\n"
-    "  .gltf   glTF 2.0 JSON with the buffer embedded\n"
-    "  .obj    Wavefront OBJ, with its materials in a .mtl file beside it\n"
-    "  .inc    POV-Ray include of mesh2 objects, declaring the scene's own names,\n"
-    "          to be included in place of the scene\n"
+    "The format comes from OUT's extension:\n";
+
+// After the formats.
+constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  --sides=N        sides of a branch tube, 3 to 64 (default 8)\n"
@@ -81,8 +81,11 @@ constexpr const char* kHelp =
     "                   at the farthest tip), its branch's depth (0 to 1), a phase\n"
     "                   per branch (0 to 1) and a leaf's flutter weight (0 at the\n"
     "                   stalk to 1 at the tip, 0 on branches)\n"
-    "  --help           shows this help\n"
+    "  -h, --help       shows this help\n"
     "  --version        names the version\n"
+    "\n"
+    "Ctrl-C ends it as it ends sylvaxis, with exit code 255, once its temporary\n"
+    "files are removed; SIGTERM and SIGHUP end it by the signal.\n"
     "\n"
     "glTF and OBJ are right-handed: POV-Ray's <x, y, z> becomes (x, y, -z), or\n"
     "(x, z, y) with --up=z, so the tree is not mirrored. Exit code 0 when the\n"
@@ -92,7 +95,16 @@ constexpr const char* kHelp =
     "images; an OBJ file has them beside it, as OUT_leaf.png and OUT_bark.png\n"
     "(OUT without .obj); the POV-Ray include takes none.\n";
 
-enum class Format { kGlb, kGltf, kObj, kPovInclude };
+// kHelpHead, a line for each format, kHelp.
+void PrintHelp() {
+  std::fputs(kHelpHead, stdout);
+  for (const MeshFormat& row : kMeshFormats) {
+    std::string name = "." + std::string(row.extension);
+    name.resize(std::max<size_t>(name.size() + 1, 8), ' ');
+    std::printf("  %s%.*s", name.c_str(), static_cast<int>(row.help.size()), row.help.data());
+  }
+  std::fputs(kHelp, stdout);
+}
 
 struct Arguments {
   MeshOptions options;
@@ -110,9 +122,8 @@ void Say(const std::string& text) {
 }
 
 [[noreturn]] void Usage(const std::string& text) {
-  Say(text);
-  std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
-  std::exit(kExitFailure);
+  Say(text + UsageHint(kProgram));
+  std::exit(kExitMessage);
 }
 
 int Whole(const char* text, const char* option) {
@@ -161,7 +172,7 @@ Arguments Parse(int argc, char** argv) {
   a.options.axes = Axes::kYUp;
   opterr = 0;
   int choice;
-  while ((choice = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
+  while ((choice = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
     const std::string value = optarg != nullptr ? optarg : "";
     switch (choice) {
       case kSides:
@@ -221,11 +232,12 @@ Arguments Parse(int argc, char** argv) {
         (choice == kLeafTexture ? a.leafTexture : a.barkTexture) = value;
         break;
       case kHelpOption:
-        std::fputs(kHelp, stdout);
-        std::exit(0);
+      case 'h':
+        PrintHelp();
+        std::exit(kExitComplete);
       case kVersionOption:
         std::printf("%s\n%s %s\n", kProgramTitle, kProgram, kVersion);
-        std::exit(0);
+        std::exit(kExitComplete);
       // The leading ":" of the option letters tells a missing value apart
       // from an unknown option.
       case ':':
@@ -251,11 +263,9 @@ std::string Extension(const std::string& path) {
 
 std::optional<Format> FormatOf(const std::string& path) {
   const std::string ext = Extension(path);
-  if (ext == ".glb") return Format::kGlb;
-  if (ext == ".gltf") return Format::kGltf;
-  if (ext == ".obj") return Format::kObj;
-  if (ext == ".inc") return Format::kPovInclude;
-  return std::nullopt;
+  const MeshFormat* row = ext.empty() ? nullptr : FindMeshFormat(ext.substr(1), false);
+  if (row == nullptr) return std::nullopt;
+  return row->format;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -328,10 +338,14 @@ void CommitImage(OutputFile& image) {
 }
 
 int Run(int argc, char** argv) {
+  // Ctrl-C at any moment ends the run as it ends sylvaxis, once every
+  // temporary file is removed.
+  InstallStopHandlers();
   Arguments a = Parse(argc, argv);
   const std::optional<Format> format = FormatOf(a.out);
   if (!format) {
-    Usage(ConsoleEscaped(a.out) + ": the output's extension is none of .glb, .gltf, .obj, .inc");
+    Usage(ConsoleEscaped(a.out) + ": the output's extension is none of " +
+          MeshFormatList(".", ", ", ", ", false));
   }
   if (a.options.axes == Axes::kZUp && *format != Format::kObj) {
     Usage("--up=z is for OBJ files: glTF is y-up, POV-Ray's include keeps POV-Ray's axes");
@@ -530,7 +544,7 @@ int Run(int argc, char** argv) {
   for (OutputFile& out : outputs) DiscardOutput(out);
   for (OutputFile& image : images) DiscardOutput(image);
   CloseScene(input);
-  return kExitFailure;
+  return kExitMessage;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "ending/console_text.h"
 #include "ending/durable_files.h"
+#include "ending/tool_ending.h"
 #include "ending/write_whole.h"
 
 namespace sylvaxis::mesh {
@@ -30,20 +31,19 @@ constexpr size_t kLongestName = 4096;
 std::array<std::array<char, kLongestName>, kMostOutputs> pending{};
 volatile sig_atomic_t pendingUsed[kMostOutputs] = {};
 
+// Ctrl-C then ends the run as a break ends sylvaxis; SIGTERM and SIGHUP end
+// it by the signal.
 extern "C" void RemovePendingAndStop(int signal) {
   for (size_t i = 0; i < kMostOutputs; ++i) {
     if (pendingUsed[i]) unlink(pending[i].data());
   }
+  if (signal == SIGINT) EndToolWithBreak();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
 void Remember(const std::string& name) {
-  static bool handlersSet = false;
-  if (!handlersSet) {
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemovePendingAndStop);
-    handlersSet = true;
-  }
+  InstallStopHandlers();
   if (name.size() >= kLongestName) return;
   for (size_t i = 0; i < kMostOutputs; ++i) {
     if (!pendingUsed[i]) {
@@ -128,6 +128,13 @@ void Flush(OutputFile& out) {
 }
 
 }  // namespace
+
+void InstallStopHandlers() {
+  static bool handlersSet = false;
+  if (handlersSet) return;
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemovePendingAndStop);
+  handlersSet = true;
+}
 
 int CreateTemporary(const std::string& path, std::string& name) {
   const size_t slash = path.rfind('/');

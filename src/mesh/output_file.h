@@ -1,6 +1,8 @@
 // A mesh file written under a temporary name beside its own and renamed at
 // the end, so no partial mesh ever stands under the asked name: a failure,
-// or Ctrl-C, SIGTERM or SIGHUP, removes the temporary file instead.
+// or Ctrl-C, SIGTERM or SIGHUP, removes the temporary file instead. Ctrl-C
+// then ends the run as it ends sylvaxis ("^C", exit code 255), the other two
+// by the signal.
 //
 // A temporary file beside OUT is named .OUT.sylvaxis-mesh.PID.XXXXXX (PID
 // the run's process, XXXXXX what mkstemp makes unique) and is locked (flock)
@@ -30,6 +32,10 @@ struct OutputFile {
 struct OutputError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// Sets the handlers of Ctrl-C, SIGTERM and SIGHUP, which remove every
+// temporary file that stands; the first temporary file sets them too.
+void InstallStopHandlers();
 
 // Creates the temporary file in the folder of path, with the permissions a
 // new file of that name would get.

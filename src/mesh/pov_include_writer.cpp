@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mesh/mesh_writers.h"
+#include "scene/scene_layout.h"
 
 namespace sylvaxis::mesh {
 
@@ -121,20 +122,21 @@ void PutPart(const Conversion& c, OutputFile& out, bool branches) {
   const SceneSummary& s = c.scene;
   const long long records = branches ? s.branches : s.leaves;
   const std::string& texture = branches ? s.branchTexture : s.leafTexture;
-  Put(out, "#declare " + s.name + (branches ? "Branches =" : "Leaves =") + std::string(kEnd));
+  const std::string end(kEnd);
+  Put(out, DeclarationLine(s.name, branches ? kBranchesDeclared : kLeavesDeclared) + end);
   if (records == 0) {
-    Put(out, "union {" + std::string(kEnd) + texture + std::string(kEnd) + "}" + std::string(kEnd));
+    Put(out, std::string(kUnionOpening) + end + texture + end + std::string(kUnionClosing) + end);
     return;
   }
   if (!branches && !s.leafObject.empty()) {
-    Put(out, "union {" + std::string(kEnd));
+    Put(out, std::string(kUnionOpening) + end);
     RecordHandlers handlers;
     handlers.leaf = [&](const LeafRecord& leaf) {
       Put(out, leaf.text);
       Put(out, kEnd);
     };
     ReadSceneAgain(c.sceneFile, handlers);
-    Put(out, texture + std::string(kEnd) + "}" + std::string(kEnd));
+    Put(out, texture + end + std::string(kUnionClosing) + end);
     return;
   }
   Put(out, "mesh2 {" + std::string(kEnd));
@@ -142,7 +144,7 @@ void PutPart(const Conversion& c, OutputFile& out, bool branches) {
     PutBlock(c, out, branches, block);
   }
   PutFaces(c, out, branches, static_cast<unsigned long long>(records));
-  Put(out, texture + std::string(kEnd) + "}" + std::string(kEnd));
+  Put(out, texture + end + std::string(kUnionClosing) + end);
 }
 
 }  // namespace
@@ -154,11 +156,7 @@ void WritePovInclude(const Conversion& c, OutputFile& out) {
                std::to_string(s.leaves) + " leaf records" + std::string(kEnd));
   PutPart(c, out, true);
   PutPart(c, out, false);
-  for (const std::string& line :
-       {"#declare " + s.name + "= ", std::string("union {"), " object { " + s.name + "Branches }",
-        " object { " + s.name + "Leaves }", std::string("}"), std::string("// End of Tree File")}) {
-    Put(out, line + std::string(kEnd));
-  }
+  for (const std::string& line : SceneTailLines(s.name)) Put(out, line + std::string(kEnd));
 }
 
 }  // namespace sylvaxis::mesh

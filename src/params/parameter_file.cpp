@@ -10,6 +10,7 @@
 
 #include "ending/console.h"
 #include "ending/console_text.h"
+#include "ending/fault.h"
 #include "ending/file_errors.h"
 #include "ending/runtime_error.h"
 #include "numbers/real48.h"
@@ -47,8 +48,12 @@ int PeekChar(ParameterFile& file) {
       n = read(file.descriptor, file.buffer, sizeof file.buffer);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-      RuntimeError(RuntimeErrorCodeFor(FileOperation::kRead, errno), place::kParameterRead,
-                   FaultCause{file.path, errno});
+      // Closed first: a caller that catches the fault goes on without it.
+      const int error = errno;
+      close(file.descriptor);
+      file.descriptor = -1;
+      RuntimeError(RuntimeErrorCodeFor(FileOperation::kRead, error), place::kParameterRead,
+                   FaultCause{file.path, error});
     }
     file.next = 0;
     file.filled = static_cast<size_t>(n);
@@ -162,9 +167,7 @@ static_assert(SameKeysAsTheReference());
 
 // The key as it stood in the line, blanks and all, ends the run.
 [[noreturn]] void FailUnknownKey(std::string_view key) {
-  ConsoleLine("");
-  ConsoleLine("Unknown field in SYLVAXIS.INI");
-  FailWithLine(key);
+  RaiseFault(LinesFault({"", "Unknown field in SYLVAXIS.INI", std::string(key)}));
 }
 
 // The run goes on with the 0, as it always has; the warning only says why a
@@ -201,7 +204,7 @@ void ApplyLine(TreeParameters& params, ParameterFile& file, std::string_view lin
   FailUnknownKey(key);
 }
 
-void ReadParameterFile(TreeParameters& params, const char* path, ParameterFileReading* reading) {
+void ApplyParameterFile(TreeParameters& params, const char* path, ParameterFileReading* reading) {
   ParameterFile file;
   file.path = path;
   file.descriptor = open(path, O_RDONLY | O_CLOEXEC);
@@ -210,7 +213,8 @@ void ReadParameterFile(TreeParameters& params, const char* path, ParameterFileRe
   if (file.descriptor >= 0 && fstat(file.descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
     CloseParameterFile(file);
   }
-  if (file.descriptor < 0) FailWithLine(std::string("I cannot find the ini file ") + path);
+  if (file.descriptor < 0)
+    RaiseFault(LinesFault({std::string("I cannot find the ini file ") + path}));
 
   // The last line of the file is never applied: a line takes effect only when
   // more of the file follows it.
@@ -243,9 +247,8 @@ void ReadParameterFile(TreeParameters& params, const char* path, ParameterFileRe
   }
 }
 
-}  // namespace
-
-void LoadParameters(TreeParameters& params, int argc, char** argv, ParameterFileReading* reading) {
+// The defaults, and in `reading` the defaults' texts.
+void StartReading(TreeParameters& params, ParameterFileReading* reading) {
   SetDefaults(params);
   if (reading != nullptr) {
     *reading = ParameterFileReading{};
@@ -253,16 +256,30 @@ void LoadParameters(TreeParameters& params, int argc, char** argv, ParameterFile
       reading->valueTexts[i] = kParameterReference[i].defaultText;
     }
   }
+}
+
+}  // namespace
+
+void ReadParameterFile(TreeParameters& params, const std::string& path,
+                       ParameterFileReading* reading) {
+  StartReading(params, reading);
+  ApplyParameterFile(params, path.c_str(), reading);
+}
+
+void LoadParameters(TreeParameters& params, int argc, char** argv, ParameterFileReading* reading) {
   // Exactly one word after the program's name names the file; none, or two
   // and more, leave the defaults. The shell has split the words already, so
   // two words are two names, or one name with an unquoted blank.
+  if (argc == 2) {
+    ReadParameterFile(params, argv[1], reading);
+    return;
+  }
+  StartReading(params, reading);
   if (argc > 2) {
     ConsoleLine("sylvaxis: " + std::to_string(argc - 1) +
                 " arguments given, and only a single one names a parameter file: the default "
                 "tree is grown (quote a file name that holds blanks)");
   }
-  if (argc != 2) return;
-  ReadParameterFile(params, argv[1], reading);
 }
 
 }  // namespace sylvaxis

@@ -20,11 +20,21 @@ struct ParameterFileReading {
   std::string lastLine;          // the last line when it is no comment: never applied
 };
 
-// Sets the defaults, then, when the program was given exactly one argument,
-// applies the parameter file it names. Ends the run with exit code 1 (and its
-// message) when the file cannot be opened or holds an unknown key.
+// Sets the defaults, then applies the parameter file at `path`. A file that
+// cannot be opened or holds an unknown key raises a fault (ending/fault.h)
+// of the file's own message lines, "I cannot find the ini file NAME" or an
+// empty line, "Unknown field in SYLVAXIS.INI" and the key as written, exit
+// code 1; one that cannot be read or closed raises the runtime error. A
+// caller that catches faults has the file closed. Warnings are console lines.
 // When `reading` is given, what the file held is noted there as it is read,
 // so that it holds the lines before a refusal too.
+void ReadParameterFile(TreeParameters& params, const std::string& path,
+                       ParameterFileReading* reading = nullptr);
+
+// The run's reading of its command line: the defaults, then, when the
+// program was given exactly one argument, the parameter file it names
+// (ReadParameterFile); more than one argument is warned of. A fault ends the
+// run unless the caller catches it.
 void LoadParameters(TreeParameters& params, int argc, char** argv,
                     ParameterFileReading* reading = nullptr);
 

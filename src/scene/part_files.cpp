@@ -76,12 +76,12 @@ void CopyPartFile(InputFile& part, long long written, bool linesMayBreak, Output
   }
 }
 
-// Header and tail lines are written in pieces, so no length limit applies.
-void WriteDeclarationHeader(OutputFile& file, const std::string& name, const char* suffix) {
-  WriteText(file, "#declare ");
+// A part file's declaration and the opening of its union.
+void WriteDeclarationHeader(OutputFile& file, const std::string& name, std::string_view suffix) {
+  WriteText(file, kDeclarationOpening);
   WriteText(file, name);
   WriteLine(file, suffix);
-  WriteLine(file, "union {");
+  WriteLine(file, kUnionOpening);
 }
 
 // The part files have fixed names, so two runs in one folder would write
@@ -109,9 +109,9 @@ void OpenPartFiles(const TreeParameters& params) {
   PartFiles& parts = Parts();
   parts.counts = {};
   CreateOutputFile(parts.branch, BranchPartFile, LinkPolicy::kReplace, kBranchWritePlaces);
-  WriteDeclarationHeader(parts.branch, params.name, "Branches =");
+  WriteDeclarationHeader(parts.branch, params.name, kBranchesDeclared);
   CreateOutputFile(parts.leaf, LeafPartFile, LinkPolicy::kReplace, kLeafWritePlaces);
-  WriteDeclarationHeader(parts.leaf, params.name, "Leaves =");
+  WriteDeclarationHeader(parts.leaf, params.name, kLeavesDeclared);
 }
 
 void AppendBranchRecord(std::string_view record) {
@@ -131,10 +131,10 @@ void AppendLeafRecord(std::string_view record) {
 void ClosePartFiles(const TreeParameters& params) {
   PartFiles& parts = Parts();
   WriteLine(parts.branch, params.branchtexture);
-  WriteLine(parts.branch, "}");
+  WriteLine(parts.branch, kUnionClosing);
   CloseOutputFile(parts.branch);
   WriteLine(parts.leaf, params.leaftexture);
-  WriteLine(parts.leaf, "}");
+  WriteLine(parts.leaf, kUnionClosing);
   CloseOutputFile(parts.leaf);
 }
 
@@ -149,25 +149,14 @@ void AssembleScene(const std::string& sceneFileName, const TreeParameters& param
   } else {
     CreateOutputFile(*scene, sceneFileName, LinkPolicy::kFollow, kScenePlaces);
   }
-  WriteText(*scene, "// Created with ");
+  WriteText(*scene, kGeneratorLineOpening);
   WriteText(*scene, kProgramTitle);
-  WriteText(*scene, " - 3d Tree Generator. ");
+  WriteText(*scene, kGeneratorTitleEnd);
   WriteLine(*scene, kCredit);
   const bool linesMayBreak = TextsMayBreakLines(params);
   CopyPartFile(*branch, Parts().branch.written, linesMayBreak, *scene);
   CopyPartFile(*leaf, Parts().leaf.written, linesMayBreak, *scene);
-  WriteText(*scene, "#declare ");
-  WriteText(*scene, params.name);
-  WriteLine(*scene, "= ");
-  WriteLine(*scene, "union {");
-  WriteText(*scene, " object { ");
-  WriteText(*scene, params.name);
-  WriteLine(*scene, "Branches }");
-  WriteText(*scene, " object { ");
-  WriteText(*scene, params.name);
-  WriteLine(*scene, "Leaves }");
-  WriteLine(*scene, "}");
-  WriteLine(*scene, kSceneClosingLine);
+  for (const std::string& line : SceneTailLines(params.name)) WriteLine(*scene, line);
   CloseInputFile(*branch);
   CloseInputFile(*leaf);
   CloseOutputFile(*scene);

@@ -1,5 +1,5 @@
 // The two part files that carry the records from growth to assembly, and the
-// assembly of the scene file from them.
+// assembly of the scene file from them (its lines: scene_layout.h).
 //
 //   temp1.$$$   #declare <name>Branches =      temp2.$$$   #declare <name>Leaves =
 //               union {                                    union {
@@ -23,12 +23,11 @@
 #include <string_view>
 
 #include "params/tree_parameters.h"
+#include "scene/scene_layout.h"
 
 namespace sylvaxis {
 
 inline constexpr const char* BranchPartFile = "temp1.$$$";
-// The scene file's last line: a scene that ends with it is complete.
-inline constexpr const char* kSceneClosingLine = "// End of Tree File";
 inline constexpr const char* LeafPartFile = "temp2.$$$";
 
 // Said when another run holds the part files of the current folder.

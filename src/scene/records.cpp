@@ -17,28 +17,28 @@ char* Put(char* out, const char (&text)[N]) {
   return out + (N - 1);
 }
 
-char* PutNumber(char* out, Extended v) {
+char* PutFormattedReal(char* out, Extended v) {
   FormatReal(v, out);
   return out + kFormattedRealLength;
 }
 
 // The three coordinates of a point, as "x, y, z".
 char* PutPoint(char* out, Real48 x, Real48 y, Real48 z) {
-  out = PutNumber(out, LoadReal48(x));
+  out = PutFormattedReal(out, LoadReal48(x));
   out = Put(out, ", ");
-  out = PutNumber(out, LoadReal48(y));
+  out = PutFormattedReal(out, LoadReal48(y));
   out = Put(out, ", ");
-  return PutNumber(out, LoadReal48(z));
+  return PutFormattedReal(out, LoadReal48(z));
 }
 
 // The three rotation angles in degrees: each direction component stored,
 // converted, and formatted.
 char* PutRotation(char* out, Extended sinA, Extended up, Extended sinB) {
-  out = PutNumber(out, LoadReal48(RadToDeg(StoreReal48(sinA))));
+  out = PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(sinA))));
   out = Put(out, ", ");
-  out = PutNumber(out, LoadReal48(RadToDeg(StoreReal48(up))));
+  out = PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(up))));
   out = Put(out, ", ");
-  return PutNumber(out, LoadReal48(RadToDeg(StoreReal48(sinB))));
+  return PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(sinB))));
 }
 
 // Where the rotation starts in a leaf record: after the opening, " scale ",
@@ -65,11 +65,11 @@ void WriteBranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 
   out = Put(out, "cone { <");
   out = PutPoint(out, x, y, z);
   out = Put(out, " >,");
-  out = PutNumber(out, LoadReal48(len) / divisor);
+  out = PutFormattedReal(out, LoadReal48(len) / divisor);
   out = Put(out, " < ");
   out = PutPoint(out, ex, ey, ez);
   out = Put(out, " >,");
-  out = PutNumber(out, (LoadReal48(len) / LoadReal48(divisionFactor)) / divisor);
+  out = PutFormattedReal(out, (LoadReal48(len) / LoadReal48(divisionFactor)) / divisor);
   Put(out, " }");
 }
 
@@ -78,7 +78,8 @@ void WriteLeafRecord(const TreeParameters& params, std::string_view opening, Rea
   std::memcpy(out, opening.data(), opening.size());
   out += opening.size();
   out = Put(out, " scale ");
-  out = PutNumber(out, (LoadReal48(len) * ExtendedFromInt(2)) / LoadReal48(RadiusDivisor(params)));
+  out = PutFormattedReal(
+      out, (LoadReal48(len) * ExtendedFromInt(2)) / LoadReal48(RadiusDivisor(params)));
   out = Put(out, "rotate <");
   out = PutRotation(out, sinA, up, sinB);
   out = Put(out, " >");

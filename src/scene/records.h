@@ -5,7 +5,8 @@
 //   sphere { ... } scale s rotate < .. > translate < .. > }   245 characters
 //   object{NAME scale s rotate < .. > translate < .. > }      208 + |NAME|
 //
-// Records are never cut: a long leaf object name gives a long line.
+// Records are never cut: a long leaf object name gives a long line. The
+// tools read them back through scene/scene_reader.h.
 #pragma once
 
 #include <string>
@@ -20,24 +21,6 @@ namespace sylvaxis {
 inline constexpr size_t kBranchRecordLength = 211;
 inline constexpr size_t kBuiltInLeafRecordLength = 245;
 inline constexpr size_t kNamedLeafRecordBaseLength = 208;
-
-// Where a record's points stand, for the tools that read the scene back: a
-// branch record's base point from column kConeBaseColumn and its cap point
-// from kConeCapColumn, and a leaf record's anchor (its translation) the
-// kLeafTranslateFromEnd characters before its end; each point is three
-// numbers of kFormattedRealLength characters with ", " between them.
-//
-//   cone { < X, Y, Z >, R0 < X, Y, Z >, R1 }
-//            ^8                ^110
-//   ... translate < X, Y, Z > }
-//                   ^ end - 77
-inline constexpr std::string_view kBranchRecordStart = "cone { <";
-inline constexpr size_t kConeBaseColumn = 8;
-inline constexpr size_t kConeCapColumn = 110;
-inline constexpr size_t kPointNumberStep = kFormattedRealLength + 2;
-inline constexpr std::string_view kLeafRecordEnd = " > }";
-inline constexpr size_t kLeafTranslateFromEnd =
-    3 * kFormattedRealLength + 4 + kLeafRecordEnd.size();
 
 // The built-in leaf shape, used when leafobject is exactly "sylvaxisleaf".
 inline constexpr const char* kBuiltInLeaf = "sphere { < 0, 1, 0 >, 1 scale < 1, 2, 0.5 > ";

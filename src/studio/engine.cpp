@@ -212,8 +212,7 @@ EMSCRIPTEN_KEEPALIVE const char* sylvaxis_parameter_file(const char* const* text
 // refusals. Returns 0; a refusal is the program's exit.
 EMSCRIPTEN_KEEPALIVE int sylvaxis_read_parameters(const char* path) {
   SetArithmeticMode();
-  Arguments arguments(path);
-  LoadParameters(params, 2, arguments.words, &reading);
+  ReadParameterFile(params, path, &reading);
   return kExitComplete;
 }
 

@@ -107,8 +107,12 @@ TEST(PlannedForest, GivesBackTheForestAndTakesNoOtherText) {
   EXPECT_EQ(read.definition.stem, "oak");
   EXPECT_EQ(read.count, 1000);
   EXPECT_EQ(read.meshFormat, "glb");
-  ASSERT_TRUE(ParsePlannedForest(PlannedForestText({{"", 1, "T", "t"}, 1, ""}), read));
-  EXPECT_EQ(read.meshFormat, "");
+  // Every format a forest's trees may be converted to is read back, and no
+  // other.
+  for (const char* mesh : {"", "obj", "inc"}) {
+    ASSERT_TRUE(ParsePlannedForest(PlannedForestText({{"", 1, "T", "t"}, 1, mesh}), read)) << mesh;
+    EXPECT_EQ(read.meshFormat, mesh);
+  }
 
   const auto replaced = [&](const std::string& from, const std::string& to) {
     std::string edited = text;
@@ -127,6 +131,7 @@ TEST(PlannedForest, GivesBackTheForestAndTakesNoOtherText) {
       {"more trees than a forest holds", replaced("trees=1000", "trees=1000001")},
       {"a seed beyond 32 bits", replaced("seed=-2147483648", "seed=-2147483649")},
       {"an unknown mesh", replaced("mesh=glb", "mesh=stl")},
+      {"a mesh a forest does not write", replaced("mesh=glb", "mesh=gltf")},
       {"the fields in another order",
        replaced("name=Oak\nx\r\nstem=oak", "stem=oak\r\nname=Oak\nx")},
       {"LF line ends", replaced("trees=1000\r\n", "trees=1000\n")},
@@ -221,24 +226,24 @@ TEST(Placement, RefusesAGroundThatCannotHoldTheInstances) {
   EXPECT_NE(PlaceInstances(1, 1, 100, {9000, 9000, 1000}, placed).find("placed"),
             std::string::npos);
   // The default ground holds any count.
-  const Ground ground = DefaultGround(10000, 300, 0, 0, 0);
+  const Ground ground = DefaultGround({10000, 0, 0, 0, false}, 7, 300);
   EXPECT_EQ(ground.spacing, 300);
   EXPECT_EQ(ground.width, 2 * 300 * 100);
   EXPECT_EQ(PlaceInstances(1, 7, 10000, ground, placed), "");
 }
 
 TEST(Placement, NumbersAreWrittenExactly) {
-  EXPECT_EQ(Thousandths(-12345), "-12.345");
-  EXPECT_EQ(Thousandths(5), "0.005");
-  EXPECT_EQ(Thousandths(-5), "-0.005");
-  EXPECT_EQ(Thousandths(1000), "1.000");
-  EXPECT_EQ(Tenths(3599), "359.9");
-  EXPECT_EQ(Tenths(0), "0.0");
+  EXPECT_EQ(ThousandthsText(-12345), "-12.345");
+  EXPECT_EQ(ThousandthsText(5), "0.005");
+  EXPECT_EQ(ThousandthsText(-5), "-0.005");
+  EXPECT_EQ(ThousandthsText(1000), "1.000");
+  EXPECT_EQ(TenthsText(3599), "359.9");
+  EXPECT_EQ(TenthsText(0), "0.0");
 }
 
 TEST(SummariseScene, CountsTheRecordsAndBoundsTheDefaultTree) {
   const std::string scene = ReadFile(testing::GoldenPath("treedefl.inc"));
-  SceneSummary summary;
+  SceneExtent summary;
   ASSERT_TRUE(SummariseScene(scene, summary));
   EXPECT_EQ(summary.branches, 271);
   EXPECT_EQ(summary.leaves, 276);

@@ -529,6 +529,9 @@ TEST(ForestRun, CtrlCEndsTheRunningTreesAndTheNextRunGrowsOnlyTheRest) {
   EXPECT_NE(ended.err.find("stopped: " + std::to_string(complete) + " of 24 trees complete"),
             std::string::npos)
       << ended.err;
+  // Then the break ending sylvaxis has: "^C" last.
+  EXPECT_TRUE(ended.err.ends_with("trees complete; the same command grows the rest\n^C\n"))
+      << ended.err;
   EXPECT_TRUE(ProcessesIn("forest").empty()) << "a tree is still running";
   // Only complete trees are left: no work folder, no scene without its
   // parameter file.

@@ -40,6 +40,11 @@ void RuntimeError(int code, FaultPlace where, FaultCause) {
   throw fuzzing::RunEnded{code, where};
 }
 
+// A raised fault (ending/fault.cpp) is reported here, as no thread catches.
+void ReportRuntimeError(int code, FaultPlace where, FaultCause) {
+  throw fuzzing::RunEnded{code, where};
+}
+
 namespace fuzzing {
 
 const std::vector<std::string>& ConsoleLines() {

@@ -99,6 +99,7 @@ case="usage"
 "$mesh" --help >"$work/help.txt" 2>"$work/err.txt" || fail "--help: exit code $?"
 grep -q '^Usage: sylvaxis-mesh \[OPTION\]... SCENE OUT$' "$work/help.txt" || fail "no usage line"
 [ -s "$work/err.txt" ] && fail "--help wrote to the standard error"
+"$mesh" -h | cmp -s - "$work/help.txt" || fail "-h is not --help"
 for args in "--sides=2 $scene $work/x.glb" "--leaf=round $scene $work/x.glb" "$scene $work/x.stl" \
             "--up=z $scene $work/x.glb" "$scene" "--scale=0 $scene $work/x.glb" "--what $scene $work/x.glb" \
             "--lod --compress $scene $work/x.glb" "--wind $scene $work/x.obj" \
@@ -107,13 +108,17 @@ for args in "--sides=2 $scene $work/x.glb" "--leaf=round $scene $work/x.glb" "$s
   "$mesh" $args >"$work/out.txt" 2>"$work/err.txt"
   code=$?
   [ "$code" = 1 ] || fail "$args: exit code $code"
+  # A refusal is one line, ending in the hint every tool gives.
+  [ "$(wc -l <"$work/err.txt")" = 1 ] && grep -q ' (sylvaxis-mesh --help tells more)$' "$work/err.txt" ||
+    fail "$args: $(cat "$work/err.txt")"
   head -n 1 "$work/err.txt" | grep -q '^sylvaxis-mesh: ' || fail "$args: $(cat "$work/err.txt")"
   for x in "$work"/x.*; do [ -e "$x" ] && fail "$args: wrote $x"; done
 done
 # An option without its value says so, not that the option is unknown.
 for option in --sides --leaf --colors; do
   "$mesh" "$scene" "$work/x.glb" "$option" >/dev/null 2>"$work/err.txt"
-  grep -qxF "sylvaxis-mesh: \"$option\" needs a value" "$work/err.txt" || fail "$option: $(cat "$work/err.txt")"
+  grep -qxF "sylvaxis-mesh: \"$option\" needs a value (sylvaxis-mesh --help tells more)" "$work/err.txt" ||
+    fail "$option: $(cat "$work/err.txt")"
 done
 cmp -s "$scene" "$work/default/treedefl.inc" || fail "the scene changed"
 end_checks

@@ -71,7 +71,7 @@ for ext in gltf obj inc; do
   if "$mesh" --compress "$work/default/treedefl.inc" "$work/refused.$ext" 2>"$work/refused.txt"; then
     fail "--compress to .$ext was not refused"
   fi
-  grep -qx 'sylvaxis-mesh: --compress is for .glb files' "$work/refused.txt" ||
+  grep -qx 'sylvaxis-mesh: --compress is for .glb files (sylvaxis-mesh --help tells more)' "$work/refused.txt" ||
     fail "the refusal says: $(cat "$work/refused.txt")"
   [ ! -e "$work/refused.$ext" ] || fail "a refused run left refused.$ext"
 done

@@ -220,7 +220,7 @@ one_line '^sylvaxis-mesh: .*/texture.inc:275: the bark texture "texture { \\x1b]
 case="control bytes in an option"
 run --leaf=$'\033]0;PWNED\007' "$scene" "$work/control/tree.glb"
 [ "$code" = 1 ] || fail "exit code $code"
-grep -q '^sylvaxis-mesh: --leaf is ellipsoid, card or cross, not "\\x1b]0;PWNED\\x07"$' "$work/err.txt" ||
+grep -qxF 'sylvaxis-mesh: --leaf is ellipsoid, card or cross, not "\x1b]0;PWNED\x07" (sylvaxis-mesh --help tells more)' "$work/err.txt" ||
   fail "$(cat "$work/err.txt")"
 if grep -q $'\033' "$work"/err.txt; then fail "an escape byte reached the console"; fi
 end_checks

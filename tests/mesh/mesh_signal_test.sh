@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# sylvaxis-mesh stopped by a signal while it writes: it ends by that signal,
-# and the temporary file it was writing is gone, so nothing but the scene
-# stands in the folder. A large tree at many sides keeps it writing long
+# sylvaxis-mesh stopped by a signal while it writes: the temporary file it
+# was writing is gone, so nothing but the scene stands in the folder; Ctrl-C
+# (SIGINT) then ends it as it ends sylvaxis, with "^C" and exit code 255, and
+# SIGTERM and SIGHUP end it by the signal. A large tree at many sides keeps it writing long
 # enough to be stopped half way.
 #   mesh_signal_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
@@ -31,10 +32,34 @@ for signal in TERM INT HUP; do
     kill -"$signal" "$pid"
     wait "$pid"
     status=$?
-    [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "it ended with $status, not by SIG$signal"
+    if [ "$signal" = INT ]; then
+      [ "$status" -eq 255 ] || fail "$case: it ended with $status, not 255"
+      [ "$(tail -n 1 "$work/said.txt")" = "^C" ] || fail "$case: its last line is not ^C: $(cat "$work/said.txt")"
+    else
+      [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$case: it ended with $status, not by SIG$signal"
+    fi
     left=$(folder_files "$dir")
-    [ -z "$left" ] || fail "left behind: $left"
+    [ -z "$left" ] || fail "$case: left behind: $left"
   done
 done
+
+# Ctrl-C before anything is written, while it waits for a FIFO's writer,
+# ends it the same way.
+case="SIGINT while waiting for its scene"
+mkfifo "$work/fifo"
+"$mesh" "$work/fifo" "$work/fifo.glb" 2>"$work/said.txt" &
+pid=$!
+# Blocked in the FIFO's open, where the kernel says so; else after a second.
+waiting() {
+  local where
+  where=$(cat "/proc/$pid/wchan" 2>/dev/null)
+  [ "$where" = wait_for_partner ] || { [ "$where" = 0 ] && sleep 1; }
+}
+wait_until "the FIFO's open" waiting
+kill -INT "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 255 ] || fail "$case: it ended with $status, not 255"
+[ "$(cat "$work/said.txt")" = "^C" ] || fail "$case: it said $(cat "$work/said.txt")"
 
 end_checks

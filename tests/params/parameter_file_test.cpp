@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ending/fault.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
 #include "numbers/real48.h"
@@ -229,6 +230,59 @@ TEST(LoadParameters, ReadsNoFileUnlessGivenExactlyOneWord) {
                                   "holds blanks)\n");
     ExpectSameRecord(params, Defaults());
   }
+}
+
+// The reader's refusals are faults: a caller that catches them gets the
+// file's own lines, nothing on the console yet, the lines read before the
+// refusal noted, and the file closed.
+TEST(ReadParameterFile, RaisesItsRefusalsAsFaults) {
+  const std::string folder = std::string(SYLVAXIS_TEST_DATA) + "/params";
+  const struct {
+    std::string path;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {Fixture("no such file.ini"), {"I cannot find the ini file " + Fixture("no such file.ini")}},
+      {folder, {"I cannot find the ini file " + folder}},
+      {Fixture("unknown_capital.ini"), {"", "Unknown field in SYLVAXIS.INI", "Branches"}},
+      {Fixture("unknown_starts_with_equals.ini"), {"", "Unknown field in SYLVAXIS.INI", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int lowest = dup(STDERR_FILENO);
+    close(lowest);
+    TreeParameters params;
+    ParameterFileReading reading;
+    testing::internal::CaptureStderr();
+    try {
+      CatchingFaults catching;
+      ReadParameterFile(params, c.path, &reading);
+      ADD_FAILURE() << "no fault";
+    } catch (const Fault& fault) {
+      EXPECT_EQ(fault.code, kExitMessage);
+      EXPECT_EQ(fault.message, nullptr);
+      EXPECT_EQ(fault.lines, c.lines);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const int after = dup(STDERR_FILENO);
+    close(after);
+    EXPECT_EQ(after, lowest) << "the file was left open";
+  }
+  // The lines before an unknown key are applied and noted.
+  const fs::path file = fs::temp_directory_path() / ("before_unknown_" + std::to_string(getpid()));
+  std::ofstream(file, std::ios::binary) << "startlength=0.5\r\nbogus=1\r\n# end\r\n";
+  TreeParameters params;
+  ParameterFileReading reading;
+  try {
+    CatchingFaults catching;
+    ReadParameterFile(params, file.string(), &reading);
+    ADD_FAILURE() << "no fault";
+  } catch (const Fault& fault) {
+    EXPECT_EQ(fault.lines.back(), "bogus");
+  }
+  fs::remove(file);
+  EXPECT_EQ(Real48Bytes(params.startlength), Real48Bytes(Half()));
+  EXPECT_TRUE(reading.given[2]);
+  EXPECT_EQ(reading.valueTexts[2], "0.5");
 }
 
 TEST(LoadParameters, ExampleFileSetsEveryKeyToAValidTree) {

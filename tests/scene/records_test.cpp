@@ -6,6 +6,7 @@
 
 #include "numbers/extended.h"
 #include "params/tree_parameters.h"
+#include "scene/scene_reader.h"
 
 namespace sylvaxis {
 namespace {
@@ -47,29 +48,36 @@ TEST_F(Records, NegativeNumbersTakeThePlaceOfTheBlank) {
   EXPECT_NE(record.find("translate <-2.50000000000000E-0001, "), std::string::npos) << record;
 }
 
-// The columns the tools read the points at are where the writer puts them,
-// for a branch and for both kinds of leaf.
-TEST_F(Records, PointsStandWhereTheLayoutSays) {
-  auto number = [](const std::string& r, size_t at) { return r.substr(at, kFormattedRealLength); };
+// The tools read a record's points back, through the scene's reader, as the
+// writer put them, for a branch and for both kinds of leaf.
+TEST_F(Records, TheReaderFindsThePointsTheWriterPuts) {
   BranchRecord(params, Value(1, 8), Value(-1, 4), Value(3, 8), Value(5, 8), Value(-3, 4),
                Value(7, 8), params.startlength, Value(3, 2), record);
-  ASSERT_TRUE(record.starts_with(kBranchRecordStart));
-  const char* const base[3] = {" 1.25000000000000E-0001", "-2.50000000000000E-0001",
-                               " 3.75000000000000E-0001"};
-  const char* const cap[3] = {" 6.25000000000000E-0001", "-7.50000000000000E-0001",
-                              " 8.75000000000000E-0001"};
-  for (size_t axis = 0; axis < 3; ++axis) {
-    EXPECT_EQ(number(record, kConeBaseColumn + axis * kPointNumberStep), base[axis]) << axis;
-    EXPECT_EQ(number(record, kConeCapColumn + axis * kPointNumberStep), cap[axis]) << axis;
+  ASSERT_TRUE(scene::IsBranchRecord(record));
+  const char* const base[3] = {"1.25000000000000E-0001", "-2.50000000000000E-0001",
+                               "3.75000000000000E-0001"};
+  const char* const cap[3] = {"6.25000000000000E-0001", "-7.50000000000000E-0001",
+                              "8.75000000000000E-0001"};
+  scene::RecordNumbers cone;
+  scene::ParseCone(record, 1, &cone);
+  ASSERT_EQ(cone.count, 8);
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_EQ(cone.text[scene::kConeBaseNumber + axis], base[axis]) << axis;
+    EXPECT_EQ(cone.text[scene::kConeCapNumber + axis], cap[axis]) << axis;
   }
+  EXPECT_EQ(scene::ParseCone(record, 1).cap[1], -0.75);
   for (const char* leafobject : {"sylvaxisleaf", "MyLeaf"}) {
     params.leafobject = leafobject;
     LeafRecord(params, Value(-1, 8), Value(1, 4), Value(3, 8), Value(1, 40), Real48{}, Real48{},
                record);
-    const size_t at = record.size() - kLeafTranslateFromEnd;
-    EXPECT_EQ(number(record, at), "-1.25000000000000E-0001") << leafobject;
-    EXPECT_EQ(number(record, at + kPointNumberStep), " 2.50000000000000E-0001") << leafobject;
-    EXPECT_EQ(number(record, at + 2 * kPointNumberStep), " 3.75000000000000E-0001") << leafobject;
+    ASSERT_TRUE(scene::IsLeafRecord(record)) << record;
+    scene::RecordNumbers leaf;
+    scene::ParseLeaf(record, 1, &leaf);
+    ASSERT_GE(leaf.count, 3) << leafobject;
+    EXPECT_EQ(leaf.text[leaf.count - 3], "-1.25000000000000E-0001") << leafobject;
+    EXPECT_EQ(leaf.text[leaf.count - 2], "2.50000000000000E-0001") << leafobject;
+    EXPECT_EQ(leaf.text[leaf.count - 1], "3.75000000000000E-0001") << leafobject;
+    EXPECT_EQ(scene::ParseLeaf(record, 1).translate[1], 0.25) << leafobject;
   }
 }
 

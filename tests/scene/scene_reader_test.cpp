@@ -1,11 +1,11 @@
-#include "mesh/scene_reader.h"
+#include "scene/scene_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace sylvaxis::mesh {
+namespace sylvaxis::scene {
 namespace {
 
 // A scene as the grower writes one, from its record lines.
@@ -158,4 +158,4 @@ TEST(SceneReader, RefusesWhatIsNotASceneAtItsLine) {
 }
 
 }  // namespace
-}  // namespace sylvaxis::mesh
+}  // namespace sylvaxis::scene

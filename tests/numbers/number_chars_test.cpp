@@ -2,7 +2,7 @@
 // library has no floating-point from_chars and to_chars (the Studio's
 // WebAssembly engine), against the library's on this build: the same text
 // for every float tried, and the same double, end and error for every text.
-#include "mesh/number_chars.h"
+#include "numbers/number_chars.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace sylvaxis::mesh {
+namespace sylvaxis {
 namespace {
 
 std::string Portable(float v) {
@@ -188,4 +188,4 @@ TEST(PortableReadDouble, ReadsWhatFromCharsReads) {
 }
 
 }  // namespace
-}  // namespace sylvaxis::mesh
+}  // namespace sylvaxis

@@ -1,4 +1,4 @@
-#include "mesh/number_chars.h"
+#include "numbers/number_chars.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-namespace sylvaxis::mesh {
+namespace sylvaxis {
 
 namespace {
 
@@ -268,4 +268,4 @@ std::to_chars_result WriteShortestFloat(char* first, char* last, float value) {
 
 #endif
 
-}  // namespace sylvaxis::mesh
+}  // namespace sylvaxis

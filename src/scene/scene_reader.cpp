@@ -1,4 +1,4 @@
-#include "mesh/scene_reader.h"
+#include "scene/scene_reader.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "ending/console_text.h"
-#include "mesh/number_chars.h"
+#include "numbers/number_chars.h"
+#include "scene/scene_layout.h"
 
-namespace sylvaxis::mesh {
+namespace sylvaxis::scene {
 
 namespace {
 
@@ -75,7 +76,8 @@ struct Cursor {
   std::string_view text;
   size_t at = 0;
   long long line;
-  const char* what;  // "branch record", for messages
+  const char* what;                // "branch record", for messages
+  RecordNumbers* texts = nullptr;  // when set, given each number's text
 };
 
 void SkipBlanks(Cursor& c) {
@@ -115,8 +117,10 @@ double Number(Cursor& c) {
       (first < last && (*first == 'i' || *first == 'n' || *first == 'I' || *first == 'N'))) {
     Malformed(c, "a number");
   }
-  if (error == std::errc::result_out_of_range || !std::isfinite(value) ||
-      std::fabs(value) > FLT_MAX) {
+  if (c.texts != nullptr) {
+    c.texts->text[c.texts->count++] = std::string_view(first, static_cast<size_t>(end - first));
+  } else if (error == std::errc::result_out_of_range || !std::isfinite(value) ||
+             std::fabs(value) > FLT_MAX) {
     throw SceneError(c.line, "number out of range in " + std::string(c.what) + " at column " +
                                  std::to_string(c.at + 1) + ": " +
                                  Shown(std::string_view(first, static_cast<size_t>(end - first))));
@@ -151,11 +155,17 @@ void ExpectEnd(Cursor& c) {
   if (c.at != c.text.size()) Malformed(c, "the end of the line");
 }
 
+}  // namespace
+
 ConeRecord ParseCone(std::string_view text, long long line) {
-  Cursor c{text, 0, line, "branch record"};
+  return ParseCone(text, line, nullptr);
+}
+
+ConeRecord ParseCone(std::string_view text, long long line, RecordNumbers* texts) {
+  Cursor c{text, 0, line, "branch record", texts};
   ConeRecord cone;
   cone.line = line;
-  Expect(c, "cone");
+  Expect(c, kBranchRecordWord);
   Expect(c, "{");
   Vector(c, cone.base);
   Expect(c, ",");
@@ -170,12 +180,16 @@ ConeRecord ParseCone(std::string_view text, long long line) {
 }
 
 LeafRecord ParseLeaf(std::string_view text, long long line) {
-  Cursor c{text, 0, line, "leaf record"};
+  return ParseLeaf(text, line, nullptr);
+}
+
+LeafRecord ParseLeaf(std::string_view text, long long line, RecordNumbers* texts) {
+  Cursor c{text, 0, line, "leaf record", texts};
   LeafRecord leaf;
   leaf.line = line;
   leaf.text = text;
   SkipBlanks(c);
-  if (Accept(c, "object")) {
+  if (Accept(c, kNamedLeafWord)) {
     Expect(c, "{");
     // The object's text runs up to the last " scale ": the name may itself
     // hold blanks, or even a scale of its own.
@@ -194,7 +208,7 @@ LeafRecord ParseLeaf(std::string_view text, long long line) {
     }
     leaf.radius = kBuiltInRadius;
   } else {
-    Expect(c, "sphere");
+    Expect(c, kBuiltInLeafWord);
     Expect(c, "{");
     Vector(c, leaf.centre);
     Expect(c, ",");
@@ -214,6 +228,8 @@ LeafRecord ParseLeaf(std::string_view text, long long line) {
   ExpectEnd(c);
   return leaf;
 }
+
+namespace {
 
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
@@ -246,7 +262,7 @@ std::string_view Needed(Reading& r, std::string_view what) {
   return r.line;
 }
 
-void ExpectLine(Reading& r, const std::string& want) {
+void ExpectLine(Reading& r, std::string_view want) {
   if (Needed(r, Shown(want)) != want) {
     throw SceneError(r.in.number, "expected " + Shown(want) + ", found " + Shown(r.line));
   }
@@ -255,12 +271,13 @@ void ExpectLine(Reading& r, const std::string& want) {
 // "#declare <name><suffix>": the name.
 std::string DeclaredName(Reading& r, std::string_view suffix) {
   const std::string_view line = Needed(r, "the declaration \"#declare ...\"");
-  if (!StartsWith(line, "#declare ") || !EndsWith(line, suffix) ||
-      line.size() < 9 + suffix.size()) {
+  const size_t opening = kDeclarationOpening.size();
+  if (!StartsWith(line, kDeclarationOpening) || !EndsWith(line, suffix) ||
+      line.size() < opening + suffix.size()) {
     throw SceneError(r.in.number, "expected \"#declare <name>" + std::string(suffix) +
                                       "\", found " + Shown(line));
   }
-  return std::string(line.substr(9, line.size() - 9 - suffix.size()));
+  return std::string(line.substr(opening, line.size() - opening - suffix.size()));
 }
 
 }  // namespace
@@ -270,19 +287,18 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
   SceneSummary scene;
 
   const std::string_view first = Needed(r, "the generator line");
-  constexpr std::string_view kCreated = "// Created with Sylvaxis";
-  if (!StartsWith(first, kCreated)) {
+  if (!StartsWith(first, kOurGeneratorLineStart)) {
     throw SceneError(1, "not a Sylvaxis scene: the first line does not start with \"" +
-                            std::string(kCreated) + "\"");
+                            std::string(kOurGeneratorLineStart) + "\"");
   }
-  const std::string_view words = first.substr(16);
+  const std::string_view words = first.substr(kGeneratorLineOpening.size());
   scene.generator = std::string(words.substr(0, words.find(" - ")));
 
-  scene.name = DeclaredName(r, "Branches =");
-  ExpectLine(r, "union {");
+  scene.name = DeclaredName(r, kBranchesDeclared);
+  ExpectLine(r, kUnionOpening);
   for (;;) {
     const std::string_view line = Needed(r, "the branch texture line");
-    if (FirstWord(line) != "cone") {
+    if (!IsBranchRecord(line)) {
       scene.branchTexture = std::string(line);
       scene.branchTextureLine = r.in.number;
       break;
@@ -290,17 +306,16 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
     ++scene.branches;
     if (handlers.branch) handlers.branch(ParseCone(line, r.in.number));
   }
-  ExpectLine(r, "}");
+  ExpectLine(r, kUnionClosing);
 
-  if (DeclaredName(r, "Leaves =") != scene.name) {
+  if (DeclaredName(r, kLeavesDeclared) != scene.name) {
     throw SceneError(r.in.number, "the leaves are declared under another name than the branches (" +
                                       Shown(scene.name) + ")");
   }
-  ExpectLine(r, "union {");
+  ExpectLine(r, kUnionOpening);
   for (;;) {
     const std::string_view line = Needed(r, "the leaf texture line");
-    const std::string_view word = FirstWord(line);
-    if (word != "sphere" && word != "object") {
+    if (!IsLeafRecord(line)) {
       scene.leafTexture = std::string(line);
       scene.leafTextureLine = r.in.number;
       break;
@@ -319,14 +334,9 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
     }
     handlers.leaf(leaf);
   }
-  ExpectLine(r, "}");
+  ExpectLine(r, kUnionClosing);
 
-  ExpectLine(r, "#declare " + scene.name + "= ");
-  ExpectLine(r, "union {");
-  ExpectLine(r, " object { " + scene.name + "Branches }");
-  ExpectLine(r, " object { " + scene.name + "Leaves }");
-  ExpectLine(r, "}");
-  ExpectLine(r, "// End of Tree File");
+  for (const std::string& line : SceneTailLines(scene.name)) ExpectLine(r, line);
   std::string_view extra;
   while (NextLine(r.in, extra)) {
     if (!extra.empty()) throw SceneError(r.in.number, "text after the end of the tree file");
@@ -335,4 +345,13 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
   return scene;
 }
 
-}  // namespace sylvaxis::mesh
+bool IsBranchRecord(std::string_view line) {
+  return FirstWord(line) == kBranchRecordWord;
+}
+
+bool IsLeafRecord(std::string_view line) {
+  const std::string_view word = FirstWord(line);
+  return word == kBuiltInLeafWord || word == kNamedLeafWord;
+}
+
+}  // namespace sylvaxis::scene
