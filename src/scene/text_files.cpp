@@ -29,7 +29,9 @@ constexpr long long kWritebackStep = 8 << 20;
 // is a step's worth; only a start: a failure shows again in the sync.
 void StartWriteback(int fd, long long& from, long long upTo) {
   if (upTo - from < kWritebackStep) return;
-#ifndef __EMSCRIPTEN__
+#ifdef __EMSCRIPTEN__
+  (void)fd;
+#else
   sync_file_range(fd, from, upTo - from, SYNC_FILE_RANGE_WRITE);
 #endif
   from = upTo;
