@@ -45,8 +45,6 @@ void Echo(OutputFile& file, const char* data, size_t size) {
     return;
   }
   file.echoed += static_cast<long long>(size);
-  // The echo becomes a file that is synced when done.
-  StartWriteback(file.echoFd, file.echoWritebackAt, file.echoed);
 }
 
 void WriteAll(OutputFile& file, const char* data, size_t size) {
@@ -76,7 +74,7 @@ void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy link
   file.ownsDescriptor = true;
   file.echoFd = -1;
   file.echoError = 0;
-  file.echoed = file.echoWritebackAt = 0;
+  file.echoed = 0;
   file.syncedWhenDone = false;
   constexpr int kMode = 0666;  // narrowed by the user's umask
   if (links == LinkPolicy::kFollow) {
