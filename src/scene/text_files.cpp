@@ -109,7 +109,9 @@ void ContinueOutputFile(OutputFile& file, int fd, const std::string& path, long 
   file.ownsDescriptor = false;
   file.echoFd = -1;
   file.syncedWhenDone = true;
-  file.writebackAt = written;
+  // What it took before is written out with the first step, while the rest
+  // is still being copied.
+  file.writebackAt = 0;
 }
 
 void WriteText(OutputFile& file, std::string_view text) {

@@ -59,7 +59,8 @@ void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy link
 void UseStandardOutput(OutputFile& file, FilePlaces places);
 
 // Writes on from byte `written` of a file the caller has open, and syncs and
-// closes itself; CloseOutputFile only writes out the buffer.
+// closes itself; CloseOutputFile only writes out the buffer. The file counts
+// as synced when done, its first `written` bytes included.
 void ContinueOutputFile(OutputFile& file, int fd, const std::string& path, long long written,
                         FilePlaces places);
 
