@@ -97,6 +97,8 @@ void UseStandardOutput(OutputFile& file, FilePlaces places) {
   file.used = 0;
   file.fd = STDOUT_FILENO;
   file.ownsDescriptor = false;
+  file.echoFd = -1;
+  file.syncedWhenDone = false;
 }
 
 void ContinueOutputFile(OutputFile& file, int fd, const std::string& path, long long written,
