@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "ending/write_whole.h"
 
@@ -102,6 +103,44 @@ int WriteFileDurably(const std::string& path, std::string_view bytes) {
     return error;
   }
   return SyncFolderOf(path);
+}
+
+int CreateUnnamedBeside(const std::string& path) {
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+  return open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  (void)path;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int NameUnnamedBeside(int fd, const std::string& path, std::string& name) {
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string stem = folder + "." + base + ".sylvaxis." + std::to_string(getpid());
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = attempt == 0 ? stem : stem + "." + std::to_string(attempt);
+    // Linking the descriptor itself needs a privilege; its name under /proc
+    // does not.
+    if (linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
+        (errno != EEXIST && linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, candidate.c_str(),
+                                   AT_SYMLINK_FOLLOW) == 0)) {
+      name = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+#else
+  (void)fd;
+  (void)path;
+  (void)name;
+  return EOPNOTSUPP;
+#endif
 }
 
 }  // namespace sylvaxis

@@ -43,4 +43,17 @@ int WriteNewFileSynced(const std::string& path, std::string_view bytes);
 // temporary file and the errno is returned; 0 on success.
 int WriteFileDurably(const std::string& path, std::string_view bytes);
 
+// Creates a file with no name yet in the folder that holds `path`, for
+// writing, with the permissions a new file of that name would get: killed
+// at any moment, the run leaves nothing of it behind. Returns the descriptor,
+// or -1 with errno set (also where the file system or the platform has no
+// such files).
+int CreateUnnamedBeside(const std::string& path);
+
+// Gives the unnamed file `fd` a name of its own beside `path`,
+// ".BASE.sylvaxis.PID" (with ".N" after it where that is taken), and sets
+// `name`; from there RenameDurably takes it to `path`. Returns 0 or the
+// errno.
+int NameUnnamedBeside(int fd, const std::string& path, std::string& name);
+
 }  // namespace sylvaxis

@@ -293,10 +293,31 @@ struct Pipeline {
   int64_t end = INT64_MAX;  // batches there are, once known
   bool finished = false;    // the writer has stopped
   std::optional<Fault> result;
+  bool decisionsAlsoWork = false;  // no worker thread: the decisions shape and format too
 
   Batch& Slot(int64_t sequence) { return *pool[static_cast<size_t>(sequence) % pool.size()]; }
 };
 
+// Takes the oldest placed batch whose text no one has claimed, if there is
+// one, and formats it. The lock is held on entry and on return.
+void FormatOneIfWaiting(Pipeline& pipeline, std::unique_lock<std::mutex>& lock) {
+  for (int64_t sequence = pipeline.written; sequence < pipeline.decided; ++sequence) {
+    Batch& batch = pipeline.Slot(sequence);
+    if (batch.state != BatchState::kPlaced || batch.textClaimed) continue;
+    batch.textClaimed = true;
+    lock.unlock();
+    FormatBatch(pipeline.run, batch);
+    lock.lock();
+    batch.state = BatchState::kFormatted;
+    pipeline.changed.notify_all();
+    return;
+  }
+}
+
+// With no worker beside them (two threads in all), the decisions' thread
+// also shapes each batch it decides and formats one placed batch after
+// each, so that the two threads share the work instead of the main
+// thread doing all but the decisions.
 void Decide(Pipeline& pipeline) {
   for (int64_t sequence = 0;; ++sequence) {
     Batch* batch;
@@ -310,13 +331,22 @@ void Decide(Pipeline& pipeline) {
       batch = &pipeline.Slot(sequence);
     }
     DecideBatch(pipeline.run, *batch);
-    std::lock_guard lock(pipeline.mutex);
+    std::unique_lock lock(pipeline.mutex);
     batch->state = BatchState::kDecided;
-    batch->shapeClaimed = batch->textClaimed = false;
+    batch->shapeClaimed = pipeline.decisionsAlsoWork;
+    batch->textClaimed = false;
     pipeline.decided = sequence + 1;
     if (pipeline.run.decisions.finished) pipeline.end = std::min(pipeline.end, sequence + 1);
     pipeline.changed.notify_all();
     pipeline.taskReady.notify_one();
+    if (pipeline.decisionsAlsoWork) {
+      lock.unlock();
+      ShapeBatch(pipeline.run, *batch);
+      lock.lock();
+      batch->state = BatchState::kShaped;
+      pipeline.changed.notify_all();
+      FormatOneIfWaiting(pipeline, lock);
+    }
     if (pipeline.run.decisions.finished) return;
   }
 }
@@ -382,6 +412,11 @@ void Write(Pipeline& pipeline) {
 // Positions and views on the calling thread, which owns the preview; the
 // writing too when no thread of its own does it.
 void Place(Pipeline& pipeline, bool writes) {
+  // Where the decisions' thread formats too, the writing here keeps one
+  // batch behind the placing, so that the other thread may take a placed
+  // batch's text before this one needs it.
+  const int64_t lag = writes && pipeline.decisionsAlsoWork ? 1 : 0;
+  int64_t unwritten = 0;
   std::unique_lock lock(pipeline.mutex);
   for (int64_t sequence = 0;; ++sequence) {
     if (!AwaitBatch(pipeline, lock, sequence, BatchState::kDecided)) break;
@@ -396,9 +431,15 @@ void Place(Pipeline& pipeline, bool writes) {
     if (batch.fault) pipeline.end = std::min(pipeline.end, sequence + 1);
     pipeline.changed.notify_all();
     pipeline.taskReady.notify_one();
-    if (writes && !WriteInOrder(pipeline, lock, sequence)) break;
+    bool writing = writes;
+    while (writing && unwritten <= sequence - lag) {
+      writing = WriteInOrder(pipeline, lock, unwritten++);
+    }
+    if (writes && !writing) break;
     if (batch.fault) break;
   }
+  // The batches placed but not yet written, up to the last or a fault.
+  while (writes && WriteInOrder(pipeline, lock, unwritten)) ++unwritten;
   if (writes) {
     pipeline.finished = true;
     pipeline.changed.notify_all();
@@ -474,7 +515,7 @@ bool StartStage(std::vector<StageThread>& stages, void (*body)(Pipeline&), Pipel
 }
 
 std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
-  Pipeline pipeline{run, {}, {}, {}, {}, 0, 0, INT64_MAX, false, std::nullopt};
+  Pipeline pipeline{run, {}, {}, {}, {}, 0, 0, INT64_MAX, false, std::nullopt, threads == 2};
   for (int i = 0; i < threads + kSpareBatches; ++i) pipeline.pool.push_back(MakeBatch(run));
   // The decisions and the main thread's placing always; a writer of its own
   // from three threads on; the rest are workers. Without a thread for the

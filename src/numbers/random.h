@@ -6,8 +6,9 @@
 
 namespace sylvaxis {
 
-// The stream's state; 0 at start, set once from the `random` parameter.
-extern uint32_t RandomSeed;
+// The stream's state; 0 at start, set once from the `random` parameter. It
+// stands alone on its cache line (random.cpp).
+extern uint32_t& RandomSeed;
 
 inline constexpr uint32_t kRandomMultiplier = 134775813u;
 inline constexpr uint32_t kRandomIncrement = 1u;

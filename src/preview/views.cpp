@@ -58,7 +58,13 @@ void CheckScaled(Real48 v, Real48 scale) {
 // Live presentation is asked for only every so many segments, so the clock is
 // read rarely; the presentation itself keeps to about 30 pictures a second.
 constexpr int kSegmentsPerLiveCheck = 64;
-int segmentsSinceLiveCheck = 0;
+// Counted at every segment by the main thread while the other threads of
+// the grower read the constants the linker may place beside it: on a cache
+// line of its own, those reads never wait for these writes.
+struct alignas(64) LiveCheckCount {
+  int segments = 0;
+};
+LiveCheckCount sinceLiveCheck;
 
 }  // namespace
 
@@ -134,8 +140,8 @@ void DrawSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z
   // Top: x across from column 80, z up from row 63, on the across scale.
   DrawClampedLine(Low16(Across(px, 80)), Low16(Up(pz, 63)), Low16(Across(pex, 80)),
                   Low16(Up(pez, 63)), colour);
-  if (++segmentsSinceLiveCheck >= kSegmentsPerLiveCheck) {
-    segmentsSinceLiveCheck = 0;
+  if (++sinceLiveCheck.segments >= kSegmentsPerLiveCheck) {
+    sinceLiveCheck.segments = 0;
     PresentLiveIfDue();
   }
 }
@@ -150,8 +156,8 @@ void CheckSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 
   CheckScaled(ex, sx);
   CheckScaled(ey, sy);
   CheckScaled(ez, sx);
-  if (++segmentsSinceLiveCheck >= kSegmentsPerLiveCheck) {
-    segmentsSinceLiveCheck = 0;
+  if (++sinceLiveCheck.segments >= kSegmentsPerLiveCheck) {
+    sinceLiveCheck.segments = 0;
     NoticeBreakIfMarked();
   }
 }

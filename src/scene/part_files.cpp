@@ -6,12 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <memory>
 
 #include "ending/break_request.h"
 #include "ending/console.h"
 #include "ending/console_text.h"
+#include "ending/durable_files.h"
+#include "ending/exit_guard.h"
+#include "ending/file_errors.h"
 #include "ending/program.h"
+#include "ending/write_whole.h"
 #include "scene/text_files.h"
 
 namespace sylvaxis {
@@ -28,11 +34,25 @@ constexpr FilePlaces kLeafReadPlaces{place::kOpenLeafPart, place::kReadLeafPart,
                                      place::kClosePartRead};
 constexpr FilePlaces kScenePlaces{place::kCreateScene, place::kWriteScene, place::kCloseScene};
 
+// The scene written while the tree grows: a file with no name yet in the
+// scene's folder, which takes the comment line and then, as the branch part
+// file's echo, every byte that file takes. The assembly then adds only the
+// leaf part file and the tail, syncs it and renames it over the scene's
+// name. Where that cannot give the scene the bytes the copy gives, it is
+// dropped and the assembly copies both part files as it always did.
+struct SceneInProgress {
+  int fd = -1;
+  std::string name;               // the scene file name it was made for
+  long long opening = 0;          // bytes of the comment line
+  struct stat branchAsClosed {};  // the branch part file as this run closed it
+};
+
 // The buffers live for the run; they are too large for the stack.
 struct PartFiles {
   OutputFile branch;
   OutputFile leaf;
   RecordCounts counts;
+  SceneInProgress scene;
 };
 
 // Whoever follows the records as they are appended.
@@ -76,6 +96,188 @@ void CopyPartFile(InputFile& part, long long written, bool linesMayBreak, Output
   }
 }
 
+[[noreturn]] void FailOnScene(FileOperation operation, int error, FaultPlace where,
+                              const std::string& name) {
+  RuntimeError(RuntimeErrorCodeFor(operation, error), where, FaultCause{name.c_str(), error});
+}
+
+// Scene line 1.
+std::string SceneOpeningLine() {
+  std::string line(kGeneratorLineOpening);
+  line.append(kProgramTitle).append(kGeneratorTitleEnd).append(kCredit);
+  return line;
+}
+
+void WriteSceneTail(OutputFile& scene, const std::string& name) {
+  for (const std::string& line : SceneTailLines(name)) WriteLine(scene, line);
+}
+
+void DropSceneInProgress(PartFiles& parts) {
+  SceneInProgress& scene = parts.scene;
+  // A failed echo has closed the descriptor itself.
+  if (scene.fd >= 0 && parts.branch.echoFd == scene.fd) parts.branch.echoFd = -1;
+  if (scene.fd >= 0 && parts.branch.echoError == 0) close(scene.fd);
+  scene.fd = -1;
+}
+
+// Starts the scene beside its name when the scene will hold the branch part
+// file's bytes as they stand: a named file (not the standard output) that
+// is new, a plain file or a link (which is replaced, never written
+// through), and texts that put no CR or Ctrl-Z inside a line. Anything else
+// (a device, a folder that is missing or cannot be written, a file system
+// without unnamed files) leaves the assembly to copy as it always did, and
+// fail where it always failed.
+void StartSceneInProgress(PartFiles& parts, const TreeParameters& params) {
+  const std::string& name = params.file;
+  if (name.empty() || TextsMayBreakLines(params) || parts.branch.written != 0) return;
+  struct stat named;
+  if (lstat(name.c_str(), &named) == 0) {
+    if (!S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) return;
+  } else if (errno != ENOENT) {
+    return;
+  }
+  const int fd = CreateUnnamedBeside(name);
+  if (fd < 0) return;
+  const std::string opening = SceneOpeningLine() + "\r\n";
+  if (WriteWhole(fd, opening.data(), opening.size()) != 0) {
+    close(fd);
+    return;
+  }
+  parts.scene = {fd, name, static_cast<long long>(opening.size()), {}};
+  parts.branch.echoFd = fd;
+}
+
+// The scene's temporary name between its link and its rename, for the ways
+// out of the run (a fault, a break, a signal), which remove it: a plain
+// array, since a signal handler may only unlink.
+char pendingSceneName[4096];
+volatile sig_atomic_t sceneNamePending = 0;
+
+void RemovePendingScene() {
+  if (sceneNamePending) unlink(pendingSceneName);
+  sceneNamePending = 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The branch part file, as it is read now, is the one this run closed and
+// has not changed since: its size, and its times of change to the
+// nanosecond.
+bool UnchangedSinceClosed(const struct stat& now, const struct stat& closed) {
+  return SameFile(now, closed) && now.st_size == closed.st_size &&
+         now.st_mtim.tv_sec == closed.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == closed.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == closed.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == closed.st_ctim.tv_nsec;
+}
+
+// Gives the finished scene its name: synced, linked to a temporary name
+// beside it, renamed over it, the folder synced. False, with the file
+// dropped and nothing left on disk, when it cannot be named (no way to link
+// an unnamed file here), so that the caller writes the scene by copying.
+bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const struct stat* replaced) {
+  SceneInProgress& scene = parts.scene;
+  // A file of that name keeps its permissions, as it did when it was
+  // written over; the rename alone would give the new file the umask's.
+  if (replaced != nullptr) fchmod(scene.fd, replaced->st_mode & 07777);
+  if (const int error = SyncFile(scene.fd); error != 0) {
+    FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
+  }
+  std::string temporary;
+  if (NameUnnamedBeside(scene.fd, name, temporary) != 0 ||
+      temporary.size() >= sizeof pendingSceneName) {
+    if (!temporary.empty()) unlink(temporary.c_str());
+    DropSceneInProgress(parts);
+    return false;
+  }
+  static const bool registered = (RegisterExitRestore(RemovePendingScene), true);
+  (void)registered;
+  std::memcpy(pendingSceneName, temporary.c_str(), temporary.size() + 1);
+  sceneNamePending = 1;
+  const int fd = scene.fd;
+  scene.fd = -1;
+  if (close(fd) != 0 && errno != EINTR) {
+    FailOnScene(FileOperation::kClose, errno, place::kCloseScene, name);
+  }
+  if (rename(temporary.c_str(), name.c_str()) != 0) {
+    const int error = errno;
+    RemovePendingScene();
+    FailOnScene(FileOperation::kCreate, error, place::kCreateScene, name);
+  }
+  sceneNamePending = 0;
+  if (const int error = SyncFolderOf(name); error != 0) {
+    FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
+  }
+  return true;
+}
+
+// Writes the scene by copying both part files, as the assembly always can.
+void AssembleByCopy(InputFile& branch, InputFile& leaf, const std::string& sceneFileName,
+                    const TreeParameters& params) {
+  auto scene = std::make_unique<OutputFile>();
+  if (sceneFileName.empty()) {
+    UseStandardOutput(*scene, kScenePlaces);
+  } else {
+    CreateOutputFile(*scene, sceneFileName, LinkPolicy::kFollow, kScenePlaces);
+  }
+  WriteLine(*scene, SceneOpeningLine());
+  const bool linesMayBreak = TextsMayBreakLines(params);
+  CopyPartFile(branch, Parts().branch.written, linesMayBreak, *scene);
+  CopyPartFile(leaf, Parts().leaf.written, linesMayBreak, *scene);
+  WriteSceneTail(*scene, params.name);
+  CloseInputFile(branch);
+  CloseInputFile(leaf);
+  CloseOutputFile(*scene);
+}
+
+// Finishes the scene that grew with the tree, when it holds what the copy
+// would give: the branch part file unchanged since this run closed it, and
+// the scene's name still one the rename may replace. A plain file there is
+// checked as writing over it would be; one that cannot be written over is
+// left to the copy, which fails on it as it always did.
+enum class FromGrowth {
+  kDone,
+  kCopy,        // the copy writes the scene; both part files are still open
+  kCopyAfresh,  // the same, but both part files are closed
+};
+FromGrowth AssembleFromGrowth(InputFile& branch, InputFile& leaf, const std::string& name,
+                              const TreeParameters& params) {
+  PartFiles& parts = Parts();
+  SceneInProgress& scene = parts.scene;
+  if (scene.fd < 0 || name != scene.name || TextsMayBreakLines(params) ||
+      parts.branch.echoError != 0 || parts.branch.echoed != parts.branch.written) {
+    return FromGrowth::kCopy;
+  }
+  struct stat branchNow, leafNow, named;
+  if (fstat(branch.fd, &branchNow) != 0 || fstat(leaf.fd, &leafNow) != 0 ||
+      !UnchangedSinceClosed(branchNow, scene.branchAsClosed)) {
+    return FromGrowth::kCopy;
+  }
+  const struct stat* replaced = nullptr;
+  if (lstat(name.c_str(), &named) == 0) {
+    if (S_ISREG(named.st_mode)) {
+      // A part file named as the scene is read while the scene is written.
+      if (SameFile(named, branchNow) || SameFile(named, leafNow)) return FromGrowth::kCopy;
+      if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return FromGrowth::kCopy;
+      replaced = &named;
+    } else if (!S_ISLNK(named.st_mode)) {
+      return FromGrowth::kCopy;
+    }
+  } else if (errno != ENOENT) {
+    return FromGrowth::kCopy;
+  }
+  auto out = std::make_unique<OutputFile>();
+  ContinueOutputFile(*out, scene.fd, name, scene.opening + parts.branch.written, kScenePlaces);
+  CopyPartFile(leaf, parts.leaf.written, false, *out);
+  WriteSceneTail(*out, params.name);
+  FlushOutputFile(*out);
+  CloseInputFile(branch);
+  CloseInputFile(leaf);
+  return CommitSceneInProgress(parts, name, replaced) ? FromGrowth::kDone : FromGrowth::kCopyAfresh;
+}
+
 // A part file's declaration and the opening of its union.
 void WriteDeclarationHeader(OutputFile& file, const std::string& name, std::string_view suffix) {
   WriteText(file, kDeclarationOpening);
@@ -107,11 +309,14 @@ void TakeFolder() {
 void OpenPartFiles(const TreeParameters& params) {
   TakeFolder();
   PartFiles& parts = Parts();
+  // A run before in this process (the tests') may have left one.
+  DropSceneInProgress(parts);
   parts.counts = {};
   CreateOutputFile(parts.branch, BranchPartFile, LinkPolicy::kReplace, kBranchWritePlaces);
   WriteDeclarationHeader(parts.branch, params.name, kBranchesDeclared);
   CreateOutputFile(parts.leaf, LeafPartFile, LinkPolicy::kReplace, kLeafWritePlaces);
   WriteDeclarationHeader(parts.leaf, params.name, kLeavesDeclared);
+  StartSceneInProgress(parts, params);
 }
 
 void AppendBranchRecord(std::string_view record) {
@@ -132,6 +337,12 @@ void ClosePartFiles(const TreeParameters& params) {
   PartFiles& parts = Parts();
   WriteLine(parts.branch, params.branchtexture);
   WriteLine(parts.branch, kUnionClosing);
+  FlushOutputFile(parts.branch);
+  if (parts.scene.fd >= 0 &&
+      (parts.branch.echoError != 0 || fstat(parts.branch.fd, &parts.scene.branchAsClosed) != 0)) {
+    DropSceneInProgress(parts);
+  }
+  parts.branch.echoFd = -1;
   CloseOutputFile(parts.branch);
   WriteLine(parts.leaf, params.leaftexture);
   WriteLine(parts.leaf, kUnionClosing);
@@ -141,25 +352,20 @@ void ClosePartFiles(const TreeParameters& params) {
 void AssembleScene(const std::string& sceneFileName, const TreeParameters& params) {
   auto branch = std::make_unique<InputFile>();
   auto leaf = std::make_unique<InputFile>();
-  auto scene = std::make_unique<OutputFile>();
   OpenInputFile(*branch, BranchPartFile, kBranchReadPlaces);
   OpenInputFile(*leaf, LeafPartFile, kLeafReadPlaces);
-  if (sceneFileName.empty()) {
-    UseStandardOutput(*scene, kScenePlaces);
-  } else {
-    CreateOutputFile(*scene, sceneFileName, LinkPolicy::kFollow, kScenePlaces);
+  switch (AssembleFromGrowth(*branch, *leaf, sceneFileName, params)) {
+    case FromGrowth::kDone:
+      return;
+    case FromGrowth::kCopy:
+      DropSceneInProgress(Parts());
+      break;
+    case FromGrowth::kCopyAfresh:
+      OpenInputFile(*branch, BranchPartFile, kBranchReadPlaces);
+      OpenInputFile(*leaf, LeafPartFile, kLeafReadPlaces);
+      break;
   }
-  WriteText(*scene, kGeneratorLineOpening);
-  WriteText(*scene, kProgramTitle);
-  WriteText(*scene, kGeneratorTitleEnd);
-  WriteLine(*scene, kCredit);
-  const bool linesMayBreak = TextsMayBreakLines(params);
-  CopyPartFile(*branch, Parts().branch.written, linesMayBreak, *scene);
-  CopyPartFile(*leaf, Parts().leaf.written, linesMayBreak, *scene);
-  for (const std::string& line : SceneTailLines(params.name)) WriteLine(*scene, line);
-  CloseInputFile(*branch);
-  CloseInputFile(*leaf);
-  CloseOutputFile(*scene);
+  AssembleByCopy(*branch, *leaf, sceneFileName, params);
 }
 
 RecordCounts PartFileRecordCounts() {

@@ -22,13 +22,40 @@ constexpr char kCtrlZ = 0x1A;
                FaultCause{path.empty() ? nullptr : path.c_str(), error});
 }
 
+// Between two starts of the writeback of a file that is synced when done.
+constexpr long long kWritebackStep = 8 << 20;
+
+// Starts writing out what `fd` has taken from `from` to `upTo` once that
+// is a step's worth; only a start: a failure shows again in the sync.
+void StartWriteback(int fd, long long& from, long long upTo) {
+  if (upTo - from < kWritebackStep) return;
+#ifdef __EMSCRIPTEN__
+  (void)fd;
+#else
+  sync_file_range(fd, from, upTo - from, SYNC_FILE_RANGE_WRITE);
+#endif
+  from = upTo;
+}
+
+void Echo(OutputFile& file, const char* data, size_t size) {
+  if (const int error = WriteWhole(file.echoFd, data, size); error != 0) {
+    file.echoError = error;
+    close(file.echoFd);
+    file.echoFd = -1;
+    return;
+  }
+  file.echoed += static_cast<long long>(size);
+}
+
 void WriteAll(OutputFile& file, const char* data, size_t size) {
   // A write the disk takes only in part is the full disk; the next attempt
   // says why, and no progress at all is the full disk too.
   size_t written = 0;
   const int error = WriteWhole(file.fd, data, size, &written);
   file.written += static_cast<long long>(written);
+  if (file.echoFd >= 0 && written > 0) Echo(file, data, written);
   if (error != 0) Fail(FileOperation::kWrite, error, file.places.io, file.path);
+  if (file.syncedWhenDone) StartWriteback(file.fd, file.writebackAt, file.written);
 }
 
 void Flush(OutputFile& file) {
@@ -45,6 +72,10 @@ void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy link
   file.used = 0;
   file.written = 0;
   file.ownsDescriptor = true;
+  file.echoFd = -1;
+  file.echoError = 0;
+  file.echoed = 0;
+  file.syncedWhenDone = false;
   constexpr int kMode = 0666;  // narrowed by the user's umask
   if (links == LinkPolicy::kFollow) {
     file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kMode);
@@ -66,6 +97,23 @@ void UseStandardOutput(OutputFile& file, FilePlaces places) {
   file.used = 0;
   file.fd = STDOUT_FILENO;
   file.ownsDescriptor = false;
+  file.echoFd = -1;
+  file.syncedWhenDone = false;
+}
+
+void ContinueOutputFile(OutputFile& file, int fd, const std::string& path, long long written,
+                        FilePlaces places) {
+  file.places = places;
+  file.path = path;
+  file.used = 0;
+  file.written = written;
+  file.fd = fd;
+  file.ownsDescriptor = false;
+  file.echoFd = -1;
+  file.syncedWhenDone = true;
+  // What it took before is written out with the first step, while the rest
+  // is still being copied.
+  file.writebackAt = 0;
 }
 
 void WriteText(OutputFile& file, std::string_view text) {
@@ -82,6 +130,10 @@ void WriteText(OutputFile& file, std::string_view text) {
 
 void WriteLineEnd(OutputFile& file) {
   WriteText(file, "\r\n");
+}
+
+void FlushOutputFile(OutputFile& file) {
+  Flush(file);
 }
 
 void CloseOutputFile(OutputFile& file) {
@@ -159,26 +211,31 @@ void CopyLines(InputFile& from, OutputFile& to) {
 
 // The kernel's copy from one file to another; the WebAssembly C library has
 // none, and says so as a kernel without it would.
-ssize_t KernelCopy(int from, int to) {
+ssize_t KernelCopy(int from, int to, size_t most) {
 #ifdef __EMSCRIPTEN__
   (void)from;
   (void)to;
+  (void)most;
   errno = ENOSYS;
   return -1;
 #else
-  return copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+  return copy_file_range(from, nullptr, to, nullptr, most, 0);
 #endif
 }
 
 void CopyBytes(InputFile& from, OutputFile& to) {
   Flush(to);
   bool kernelCopies = from.position == from.end && !from.atPhysicalEnd;
+  // A file synced when done takes the copy in steps, its writeback started
+  // after each.
+  const size_t most = to.syncedWhenDone ? kWritebackStep : size_t{1} << 30;
   while (kernelCopies) {
-    const ssize_t n = KernelCopy(from.fd, to.fd);
+    const ssize_t n = KernelCopy(from.fd, to.fd, most);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) return;
     if (n > 0) {
       to.written += n;
+      if (to.syncedWhenDone) StartWriteback(to.fd, to.writebackAt, to.written);
       continue;
     }
     // These say the kernel cannot copy between these two files (another

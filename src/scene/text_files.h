@@ -28,6 +28,21 @@ struct OutputFile {
   size_t used = 0;
   long long written = 0;  // bytes the file has taken
   FilePlaces places{};
+  // A second file that takes every byte this one takes, once set (the scene
+  // written while the branch part file grows); -1 for none. Its failure is
+  // no fault of this file: it only ends the echo, which closes that
+  // descriptor at once (a full disk gets its blocks back) and keeps the errno
+  // in echoError; whoever set it goes on without it. Its writeback is not
+  // started on the way: that can wait for the disk, and the thread that
+  // writes the part files must not.
+  int echoFd = -1;
+  int echoError = 0;
+  long long echoed = 0;  // bytes the echo has taken
+  // A file that is synced once it is complete has its writeback started
+  // every few megabytes on the way, so that the sync has little left to wait
+  // for.
+  bool syncedWhenDone = false;
+  long long writebackAt = 0;
   char buffer[kFileBufferSize];
 };
 
@@ -43,6 +58,12 @@ void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy link
 // Uses the standard output, which stays open afterwards.
 void UseStandardOutput(OutputFile& file, FilePlaces places);
 
+// Writes on from byte `written` of a file the caller has open, and syncs and
+// closes itself; CloseOutputFile only writes out the buffer. The file counts
+// as synced when done, its first `written` bytes included.
+void ContinueOutputFile(OutputFile& file, int fd, const std::string& path, long long written,
+                        FilePlaces places);
+
 void WriteText(OutputFile& file, std::string_view text);
 void WriteLineEnd(OutputFile& file);
 inline void WriteLine(OutputFile& file, std::string_view text) {
@@ -53,6 +74,9 @@ inline void WriteLine(OutputFile& file, std::string_view text) {
 // Writes out the buffer and closes the file (the standard output is only
 // flushed).
 void CloseOutputFile(OutputFile& file);
+
+// Writes out the buffer; the file stays open.
+void FlushOutputFile(OutputFile& file);
 
 struct InputFile {
   int fd = -1;

@@ -4,6 +4,7 @@
 // checked byte for byte; no process of the run may be left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -234,6 +235,8 @@ std::vector<FaultRow> Rows() {
        .branch = State::kComplete,
        .leaf = State::kComplete,
        .scene = State::kOlder},
+      // The scene is written under no name of its own until it is whole, so
+      // the older one stays and no part of the new one is left.
       {.failure = "writing the scene file: the disk fills up",
        .fileSize = 100000,  // more than either part file, less than the scene
        .exitCode = 101,
@@ -241,7 +244,26 @@ std::vector<FaultRow> Rows() {
        .message = "sylvaxis: cannot write the scene file treedefl.inc: File too large",
        .branch = State::kComplete,
        .leaf = State::kComplete,
-       .scene = State::kPartial},
+       .scene = State::kOlder},
+      {.failure = "creating the scene file: it is read-only",
+       .setup =
+           [] {
+             // Nobody runs it: the folder and the older files become its own.
+             fs::permissions(".", fs::perms::all);
+             for (const char* name : {kBranchPart, kLeafPart, kScene}) {
+               if (chown(name, 65534, 65534) != 0) {
+               }
+             }
+             fs::permissions(
+                 kScene, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+           },
+       .exitCode = 5,
+       .report = "Runtime error 005 at 0004:00B0.\n",
+       .message = "sylvaxis: cannot create the scene file treedefl.inc: Permission denied",
+       .branch = State::kComplete,
+       .leaf = State::kComplete,
+       .scene = State::kOlder,
+       .unprivileged = true},
       {.failure = "reading the parameter file: it is a directory",
        .setup = [] { fs::create_directory("adirectory"); },
        .exitCode = 1,
@@ -318,6 +340,10 @@ Outcome RunRow(const FaultRow& row, const std::string& threads) {
   ExpectState(row.sceneName, row.scene, complete.scene, row.fileSize, row.failure);
   // The older scene stays wherever the run's scene file went.
   if (row.sceneName != kScene) ExpectState(kScene, State::kOlder, "", 0, row.failure);
+  // Nor is anything of a scene in the making left beside it.
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << row.failure << ": " << entry.path();
+  }
   Outcome outcome{ended.exitCode, ended.out, ended.err, {}};
   for (const std::string& name :
        {std::string(kBranchPart), std::string(kLeafPart), row.sceneName, std::string(kScene)}) {

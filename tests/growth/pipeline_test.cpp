@@ -79,11 +79,13 @@ TEST_F(Pipeline, EveryThreadCountWritesTheSameFiles) {
 
 // A tree whose chain runs deeper than growth allows faults in the decisions
 // while the other stages still have records in hand: the run ends with 202
-// and the files hold exactly what one thread leaves.
+// and the files hold exactly what one thread leaves. Two threads share the
+// stages differently from more (the decisions' thread shapes and formats
+// too), so both are tried.
 TEST_F(Pipeline, AFaultLeavesTheFilesOfOneThread) {
-  std::string files[2];
-  const int threads[2] = {1, 4};
-  for (int i = 0; i < 2; ++i) {
+  std::string files[3];
+  const int threads[3] = {1, 2, 4};
+  for (int i = 0; i < 3; ++i) {
     TreeParameters params;
     SetDefaults(params);
     params.stoplength = Value(-1);
@@ -93,7 +95,8 @@ TEST_F(Pipeline, AFaultLeavesTheFilesOfOneThread) {
     files[i] = ReadFile(BranchPartFile) + ReadFile(LeafPartFile);
   }
   EXPECT_GT(files[0].size(), 1000000u);
-  EXPECT_TRUE(files[0] == files[1]);
+  EXPECT_TRUE(files[0] == files[1]) << "two threads";
+  EXPECT_TRUE(files[0] == files[2]) << "four threads";
 }
 
 // The estimated boundaries of the passing draws, confirmed next to the

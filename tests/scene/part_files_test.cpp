@@ -1,8 +1,13 @@
 #include "scene/part_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "numbers/extended.h"
@@ -120,6 +125,113 @@ TEST_F(PartFiles, ALinkAtAPartFileNameIsReplacedNotFollowed) {
   EXPECT_EQ(ReadFile("precious"), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(BranchPartFile));
   EXPECT_EQ(ReadFile(BranchPartFile).substr(0, 8), "#declare");
+}
+
+// The scene a run must leave: its comment line, both part files as they
+// stand on disk, and the tail.
+std::string SceneOf(const TreeParameters& params) {
+  return "// Created with Sylvaxis V1.0 - 3d Tree Generator. (c) 2026 the Sylvaxis authors\r\n" +
+         ReadFile(BranchPartFile) + ReadFile(LeafPartFile) + "#declare " + params.name +
+         "= \r\nunion {\r\n object { " + params.name + "Branches }\r\n object { " + params.name +
+         "Leaves }\r\n}\r\n// End of Tree File\r\n";
+}
+
+std::set<std::string> FolderNames() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The scene grows with the tree under no name and replaces whatever stands
+// at its name only once it is whole: the other names of an older scene keep
+// its bytes, a link is replaced instead of written through, and nothing else
+// is left in the folder.
+TEST_F(PartFiles, TheWholeSceneReplacesWhatStandsAtItsName) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    std::function<void()> after;
+  };
+  const std::string file = params.file;
+  const Case cases[] = {
+      {"nothing", [] {}, [] {}},
+      {"an older, longer scene", [&] { WriteFile(file, std::string(300000, '~')); }, [] {}},
+      {"a link to another file",
+       [&] {
+         WriteFile("target", "keep me");
+         ASSERT_EQ(symlink("target", file.c_str()), 0);
+       },
+       [&] {
+         EXPECT_FALSE(std::filesystem::is_symlink(file));
+         EXPECT_EQ(ReadFile("target"), "keep me");
+       }},
+      {"an older scene with a second name",
+       [&] {
+         WriteFile(file, "older scene");
+         ASSERT_EQ(link(file.c_str(), "target"), 0);
+       },
+       [&] { EXPECT_EQ(ReadFile("target"), "older scene"); }},
+      {"an older scene only its owner may read or write",
+       [&] {
+         WriteFile(file, "older scene");
+         ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+       },
+       [&] {
+         struct stat status;
+         ASSERT_EQ(stat(file.c_str(), &status), 0);
+         EXPECT_EQ(status.st_mode & 0777, 0600u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory own;
+    c.before();
+    const std::string scene = Assemble();
+    EXPECT_EQ(scene, SceneOf(params));
+    c.after();
+    std::set<std::string> expected = {BranchPartFile, LeafPartFile, file};
+    if (std::filesystem::exists("target")) expected.insert("target");
+    EXPECT_EQ(FolderNames(), expected);
+  }
+}
+
+// What the assembly reads decides the scene, whatever was written while the
+// tree grew.
+TEST_F(PartFiles, TheSceneHoldsThePartFilesAsTheAssemblyReadsThem) {
+  struct Case {
+    const char* what;
+    const char* sceneName;
+    std::function<void()> beforeAssembly;
+    std::function<std::string()> scene;
+  };
+  const std::string opening =
+      "// Created with Sylvaxis V1.0 - 3d Tree Generator. (c) 2026 the Sylvaxis authors\r\n";
+  const std::string tail =
+      "#declare Tree1= \r\nunion {\r\n object { Tree1Branches }\r\n object { Tree1Leaves "
+      "}\r\n}\r\n// End of Tree File\r\n";
+  const Case cases[] = {
+      {"the branch part file rewritten after it is closed", "treedefl.inc",
+       [] { WriteFile(BranchPartFile, "#declare Other\r\n"); },
+       [&] { return opening + "#declare Other\r\n" + ReadFile(LeafPartFile) + tail; }},
+      // Written over while it is read, the branch part file gives nothing.
+      {"the scene named as the branch part file", BranchPartFile, [] {},
+       [&] { return opening + ReadFile(LeafPartFile) + tail; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory own;
+    params.file = c.sceneName;
+    OpenPartFiles(params);
+    AppendBranchRecord("B1");
+    AppendLeafRecord("L1");
+    ClosePartFiles(params);
+    c.beforeAssembly();
+    AssembleScene(params.file, params);
+    EXPECT_EQ(ReadFile(params.file), c.scene());
+    EXPECT_EQ(FolderNames().count(".treedefl.inc.sylvaxis." + std::to_string(getpid())), 0u);
+  }
 }
 
 // Copies a part file's bytes into a scene file the way the assembly does.
