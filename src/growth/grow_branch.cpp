@@ -30,7 +30,7 @@ void CheckAngleSpread(const TreeParameters& params) {
 void GrowBranch(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
                 Real48 b, uint8_t branches) {
   if (const std::optional<Fault> fault =
-          GrowInPipeline(params, x, y, z, len, a, b, branches, GrowthThreads())) {
+          GrowInPipeline(params, {x, y, z, len, a, b, branches}, GrowthThreads())) {
     ReportFault(*fault);
   }
 }

@@ -50,15 +50,9 @@ const Extended kNinetyFivePercent = ExtendedFromBits({false, 0x3FFE, 0xF33333333
 // What follows from a segment's plan alone: its direction and the two
 // offsets, to its end point and to its children's start point.
 struct SegmentShape {
-  Extended sinA, up, sinB;  // Sin a, Cos a * Cos b, Sin b
-  Extended toEnd[3];        // direction x len
-  Extended toChildren[3];   // (direction x len) x 0.95
-};
-
-// A segment's start point and end point.
-struct SegmentPlace {
-  Real48 x, y, z;
-  Real48 ex, ey, ez;
+  SegmentDirection direction;
+  Extended toEnd[3];       // direction x len
+  Extended toChildren[3];  // (direction x len) x 0.95
 };
 
 // The states in the order a batch passes through them: AwaitBatch's ">="
@@ -94,18 +88,17 @@ struct GrowthRun {
   alignas(kCacheLine) Decisions decisions;
   alignas(kCacheLine) char decisionsPadding[kCacheLine];
 
-  GrowthRun(const TreeParameters& treeParams, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
-            Real48 b, uint8_t branches)
+  GrowthRun(const TreeParameters& treeParams, const BranchStart& start)
       : params(treeParams),
         leafOpening(LeafRecordOpening(treeParams)),
         leafLength(LeafRecordLength(leafOpening)),
         slotSize(std::max(leafLength, kBranchRecordLength)),
         drawn(PreviewIsDrawn()),
-        trunkX(x),
-        trunkY(y),
-        trunkZ(z),
+        trunkX(start.x),
+        trunkY(start.y),
+        trunkZ(start.z),
         childStarts(std::make_unique<Real48[]>(3 * static_cast<size_t>(kMaxGrowthDepth))),
-        decisions(treeParams, len, a, b, branches),
+        decisions(treeParams, start.len, start.a, start.b, start.branches),
         decisionsPadding{} {}
 };
 
@@ -162,12 +155,10 @@ void ShapeBatch(const GrowthRun&, Batch& batch) {
     const SineAndCosine angleA = SinCos(LoadReal48(plan.a));
     const SineAndCosine angleB = SinCos(LoadReal48(plan.b));
     const Extended length = LoadReal48(plan.len);
-    shape.sinA = angleA.sin;
-    shape.up = angleA.cos * angleB.cos;
-    shape.sinB = angleB.sin;
-    shape.toEnd[0] = shape.sinA * length;
-    shape.toEnd[1] = shape.up * length;
-    shape.toEnd[2] = shape.sinB * length;
+    shape.direction = {angleA.sin, angleA.cos * angleB.cos, angleB.sin};
+    shape.toEnd[0] = shape.direction.sinA * length;
+    shape.toEnd[1] = shape.direction.up * length;
+    shape.toEnd[2] = shape.direction.sinB * length;
     for (int k = 0; k < 3; ++k) shape.toChildren[k] = shape.toEnd[k] * kNinetyFivePercent;
   });
 }
@@ -232,14 +223,12 @@ void FormatBatch(const GrowthRun& run, Batch& batch) {
       if (SiblingLeaf(batch, i)) {
         // The same numbers give the same text: only the rotation is new.
         std::memcpy(out, out - run.slotSize, run.leafLength);
-        RewriteLeafRotation(run.leafOpening, shape.sinA, shape.up, shape.sinB, out);
+        RewriteLeafRotation(run.leafOpening, shape.direction, out);
       } else {
-        WriteLeafRecord(run.params, run.leafOpening, place.x, place.y, place.z, plan.len,
-                        shape.sinA, shape.up, shape.sinB, out);
+        WriteLeafRecord(run.params, run.leafOpening, place, plan.len, shape.direction, out);
       }
     } else {
-      WriteBranchRecord(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez,
-                        plan.len, plan.divisionFactor, out);
+      WriteBranchRecord(run.params, place, plan.len, plan.divisionFactor, out);
     }
   });
 }
@@ -548,9 +537,9 @@ int GrowthThreads() {
   return static_cast<int>(std::min<long>(UsableCpus(), kDefaultThreads));
 }
 
-std::optional<Fault> GrowInPipeline(const TreeParameters& params, Real48 x, Real48 y, Real48 z,
-                                    Real48 len, Real48 a, Real48 b, uint8_t branches, int threads) {
-  GrowthRun run(params, x, y, z, len, a, b, branches);
+std::optional<Fault> GrowInPipeline(const TreeParameters& params, const BranchStart& start,
+                                    int threads) {
+  GrowthRun run(params, start);
   if (threads <= 1) return GrowOnOneThread(run);
   return GrowOnThreads(run, threads);
 }

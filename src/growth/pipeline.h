@@ -34,10 +34,18 @@ inline constexpr const char* kThreadsVariable = "SYLVAXIS_THREADS";
 // whichever is fewer.
 int GrowthThreads();
 
-// Grows the whole tree from the trunk of length `len` and angles (a, b) at
-// (x, y, z) with the given branches, with `threads` threads in all. Returns the first fault in
-// record order, if any, having written every record before it.
-std::optional<Fault> GrowInPipeline(const TreeParameters& params, Real48 x, Real48 y, Real48 z,
-                                    Real48 len, Real48 a, Real48 b, uint8_t branches, int threads);
+// Where growth starts: the trunk of length `len` and angles (a, b) at
+// (x, y, z), with `branches` children at each fork.
+struct BranchStart {
+  Real48 x, y, z;
+  Real48 len, a, b;
+  uint8_t branches;
+};
+
+// Grows the whole tree from `start` with `threads` threads in all. Returns
+// the first fault in record order, if any, having written every record
+// before it.
+std::optional<Fault> GrowInPipeline(const TreeParameters& params, const BranchStart& start,
+                                    int threads);
 
 }  // namespace sylvaxis

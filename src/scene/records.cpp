@@ -33,12 +33,12 @@ char* PutPoint(char* out, Real48 x, Real48 y, Real48 z) {
 
 // The three rotation angles in degrees: each direction component stored,
 // converted, and formatted.
-char* PutRotation(char* out, Extended sinA, Extended up, Extended sinB) {
-  out = PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(sinA))));
+char* PutRotation(char* out, const SegmentDirection& direction) {
+  out = PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(direction.sinA))));
   out = Put(out, ", ");
-  out = PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(up))));
+  out = PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(direction.up))));
   out = Put(out, ", ");
-  return PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(sinB))));
+  return PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(direction.sinB))));
 }
 
 // Where the rotation starts in a leaf record: after the opening, " scale ",
@@ -49,9 +49,8 @@ size_t RotationOffset(std::string_view opening) {
 
 }  // namespace
 
-void RewriteLeafRotation(std::string_view opening, Extended sinA, Extended up, Extended sinB,
-                         char* out) {
-  PutRotation(out + RotationOffset(opening), sinA, up, sinB);
+void RewriteLeafRotation(std::string_view opening, const SegmentDirection& direction, char* out) {
+  PutRotation(out + RotationOffset(opening), direction);
 }
 
 std::string LeafRecordOpening(const TreeParameters& params) {
@@ -59,39 +58,40 @@ std::string LeafRecordOpening(const TreeParameters& params) {
   return "object{" + params.leafobject;
 }
 
-void WriteBranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
-                       Real48 ey, Real48 ez, Real48 len, Real48 divisionFactor, char* out) {
+void WriteBranchRecord(const TreeParameters& params, const SegmentPlace& place, Real48 len,
+                       Real48 divisionFactor, char* out) {
   const Extended divisor = LoadReal48(RadiusDivisor(params));
   out = Put(out, "cone { <");
-  out = PutPoint(out, x, y, z);
+  out = PutPoint(out, place.x, place.y, place.z);
   out = Put(out, " >,");
   out = PutFormattedReal(out, LoadReal48(len) / divisor);
   out = Put(out, " < ");
-  out = PutPoint(out, ex, ey, ez);
+  out = PutPoint(out, place.ex, place.ey, place.ez);
   out = Put(out, " >,");
   out = PutFormattedReal(out, (LoadReal48(len) / LoadReal48(divisionFactor)) / divisor);
   Put(out, " }");
 }
 
-void WriteLeafRecord(const TreeParameters& params, std::string_view opening, Real48 x, Real48 y,
-                     Real48 z, Real48 len, Extended sinA, Extended up, Extended sinB, char* out) {
+void WriteLeafRecord(const TreeParameters& params, std::string_view opening,
+                     const SegmentPlace& place, Real48 len, const SegmentDirection& direction,
+                     char* out) {
   std::memcpy(out, opening.data(), opening.size());
   out += opening.size();
   out = Put(out, " scale ");
   out = PutFormattedReal(
       out, (LoadReal48(len) * ExtendedFromInt(2)) / LoadReal48(RadiusDivisor(params)));
   out = Put(out, "rotate <");
-  out = PutRotation(out, sinA, up, sinB);
+  out = PutRotation(out, direction);
   out = Put(out, " >");
   out = Put(out, "translate <");
-  out = PutPoint(out, x, y, z);
+  out = PutPoint(out, place.x, place.y, place.z);
   Put(out, " > }");
 }
 
 void BranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex, Real48 ey,
                   Real48 ez, Real48 len, Real48 divisionFactor, std::string& out) {
   out.resize(kBranchRecordLength);
-  WriteBranchRecord(params, x, y, z, ex, ey, ez, len, divisionFactor, out.data());
+  WriteBranchRecord(params, {x, y, z, ex, ey, ez}, len, divisionFactor, out.data());
 }
 
 void LeafRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
@@ -100,8 +100,8 @@ void LeafRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real
   const SineAndCosine angleA = SinCos(LoadReal48(a));
   const SineAndCosine angleB = SinCos(LoadReal48(b));
   out.resize(LeafRecordLength(opening));
-  WriteLeafRecord(params, opening, x, y, z, len, angleA.sin, angleA.cos * angleB.cos, angleB.sin,
-                  out.data());
+  WriteLeafRecord(params, opening, {x, y, z, x, y, z}, len,
+                  {angleA.sin, angleA.cos * angleB.cos, angleB.sin}, out.data());
 }
 
 }  // namespace sylvaxis

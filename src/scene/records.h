@@ -34,22 +34,33 @@ inline size_t LeafRecordLength(std::string_view opening) {
   return opening.size() + (kNamedLeafRecordBaseLength - 7);
 }
 
-// Writes the branch record into out, which has room for kBranchRecordLength
-// characters (no terminating zero).
-void WriteBranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
-                       Real48 ey, Real48 ez, Real48 len, Real48 divisionFactor, char* out);
+// A segment's start point (x, y, z) and end point (ex, ey, ez).
+struct SegmentPlace {
+  Real48 x, y, z;
+  Real48 ex, ey, ez;
+};
 
-// Writes the leaf record into out, which has room for LeafRecordLength
-// characters, from the direction the grower has already computed for the
-// segment: sinA = Sin a, up = Cos a * Cos b, sinB = Sin b.
-void WriteLeafRecord(const TreeParameters& params, std::string_view opening, Real48 x, Real48 y,
-                     Real48 z, Real48 len, Extended sinA, Extended up, Extended sinB, char* out);
+// A segment's direction as the grower computes it from its angles:
+// sinA = Sin a, up = Cos a * Cos b, sinB = Sin b.
+struct SegmentDirection {
+  Extended sinA, up, sinB;
+};
+
+// Writes the branch record of the segment at `place` into out, which has
+// room for kBranchRecordLength characters (no terminating zero).
+void WriteBranchRecord(const TreeParameters& params, const SegmentPlace& place, Real48 len,
+                       Real48 divisionFactor, char* out);
+
+// Writes the leaf record of the segment starting at `place` (its end point
+// is not used) into out, which has room for LeafRecordLength characters.
+void WriteLeafRecord(const TreeParameters& params, std::string_view opening,
+                     const SegmentPlace& place, Real48 len, const SegmentDirection& direction,
+                     char* out);
 
 // Rewrites only the rotation of the leaf record in `out`: for a leaf whose
 // start point and length equal those of the record already there (a
 // sibling's), the rest of the text is the same.
-void RewriteLeafRotation(std::string_view opening, Extended sinA, Extended up, Extended sinB,
-                         char* out);
+void RewriteLeafRotation(std::string_view opening, const SegmentDirection& direction, char* out);
 
 // Replaces `out` with the cone from (x, y, z) to (ex, ey, ez): base radius
 // len / radiusDivisor, cap radius (len / divisionFactor) / radiusDivisor, both

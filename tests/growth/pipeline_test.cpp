@@ -26,8 +26,9 @@ using testing::Value;
 std::string GrowWith(TreeParameters params, int threads) {
   DeriveQuantities(params);
   OpenPartFiles(params);
-  if (auto fault = GrowInPipeline(params, Real48{}, Real48{}, Real48{}, params.startlength,
-                                  Real48{}, Real48{}, params.branches, threads)) {
+  const BranchStart trunk{Real48{}, Real48{}, Real48{},       params.startlength,
+                          Real48{}, Real48{}, params.branches};
+  if (auto fault = GrowInPipeline(params, trunk, threads)) {
     ReportFault(*fault);
   }
   ClosePartFiles(params);
