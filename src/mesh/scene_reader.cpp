@@ -151,6 +151,8 @@ void ExpectEnd(Cursor& c) {
   if (c.at != c.text.size()) Malformed(c, "the end of the line");
 }
 
+}  // namespace
+
 ConeRecord ParseCone(std::string_view text, long long line) {
   Cursor c{text, 0, line, "branch record"};
   ConeRecord cone;
@@ -215,6 +217,8 @@ LeafRecord ParseLeaf(std::string_view text, long long line) {
   return leaf;
 }
 
+namespace {
+
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }
@@ -265,6 +269,18 @@ std::string DeclaredName(Reading& r, std::string_view suffix) {
 
 }  // namespace
 
+void CheckLeafObject(SceneSummary& scene, long long leaf, const LeafRecord& record) {
+  if (leaf == 1) {
+    scene.leafObject = std::string(record.object);
+  } else if (record.object != scene.leafObject) {
+    throw SceneError(
+        record.line,
+        "this leaf is " + (record.builtIn ? "the built-in leaf" : Shown(record.object)) +
+            ", the first leaf was " +
+            (scene.leafObject.empty() ? "the built-in leaf" : Shown(scene.leafObject)));
+  }
+}
+
 SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
   Reading r{LineSource{file, &handlers.bytes}, {}};
   SceneSummary scene;
@@ -288,7 +304,11 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
       break;
     }
     ++scene.branches;
-    if (handlers.branch) handlers.branch(ParseCone(line, r.in.number));
+    if (handlers.branchLine) {
+      handlers.branchLine(line, r.in.number);
+    } else if (handlers.branch) {
+      handlers.branch(ParseCone(line, r.in.number));
+    }
   }
   ExpectLine(r, "}");
 
@@ -306,17 +326,13 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
       break;
     }
     ++scene.leaves;
+    if (handlers.leafLine) {
+      handlers.leafLine(line, r.in.number);
+      continue;
+    }
     if (!handlers.leaf) continue;
     const LeafRecord leaf = ParseLeaf(line, r.in.number);
-    if (scene.leaves == 1) {
-      scene.leafObject = std::string(leaf.object);
-    } else if (leaf.object != scene.leafObject) {
-      throw SceneError(
-          r.in.number,
-          "this leaf is " + (leaf.builtIn ? "the built-in leaf" : Shown(leaf.object)) +
-              ", the first leaf was " +
-              (scene.leafObject.empty() ? "the built-in leaf" : Shown(scene.leafObject)));
-    }
+    CheckLeafObject(scene, scene.leaves, leaf);
     handlers.leaf(leaf);
   }
   ExpectLine(r, "}");
