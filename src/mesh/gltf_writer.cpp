@@ -54,49 +54,77 @@ struct PartData {
 
 using ByteSink = std::function<void(const void*, size_t)>;
 
+// What a batch's tally adds to a part's.
+void AddTally(PartData& part, const PartTally& batch) {
+  part.records += batch.records;
+  part.vertices += batch.vertices;
+  part.triangles += batch.triangles;
+  for (int i = 0; i < 3; ++i) {
+    part.low[i] = std::min(part.low[i], batch.low[i]);
+    part.high[i] = std::max(part.high[i], batch.high[i]);
+  }
+}
+
 // Reads the scene and hands the buffer's bytes to sink in their order,
-// keeping each part's bounds.
+// keeping each part's bounds; without a sink, only the counts and bounds.
+// The records' vertices and the indices are made in batches on the
+// conversion's threads.
 void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, const ByteSink& sink) {
   const Tessellation& t = c.tessellation;
-  std::vector<Vertex> piece(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
-  const auto put = [&](PartData& part, const Piece& shape) {
-    for (uint32_t k = 0; k < shape.vertices; ++k) {
-      for (int i = 0; i < 3; ++i) {
-        part.low[i] = std::min(part.low[i], piece[k].position[i]);
-        part.high[i] = std::max(part.high[i], piece[k].position[i]);
-      }
+  const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
+  const auto put = [&](BatchOutput& out, int part, const Piece& shape) {
+    Tally(out.parts[part], out.piece.data(), shape);
+    if (sink) {
+      out.bytes.append(reinterpret_cast<const char*>(out.piece.data()),
+                       shape.vertices * sizeof(Vertex));
     }
-    ++part.records;
-    part.vertices += shape.vertices;
-    part.triangles += shape.triangles.size();
-    sink(piece.data(), shape.vertices * sizeof(Vertex));
   };
-  RecordHandlers handlers;
-  handlers.branch = [&](const ConeRecord& cone) {
-    const auto discs = BranchDiscs(c, branches.records);
-    BranchVertices(cone, t, discs, piece.data());
-    put(branches, t.branches[discs]);
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+    const auto discs = BranchDiscs(c, at.record);
+    out.piece.resize(room);
+    BranchVertices(cone, t, discs, out.piece.data());
+    put(out, 0, t.branches[discs]);
   };
-  handlers.leaf = [&](const LeafRecord& leaf) {
-    LeafVertices(leaf, t, piece.data());
-    put(leaves, t.leaf);
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace&, BatchOutput& out) {
+    out.piece.resize(room);
+    LeafVertices(leaf, t, out.piece.data());
+    put(out, 1, t.leaf);
   };
-  ReadSceneAgain(c.sceneFile, handlers);
+  job.write = [&](BatchOutput& out) {
+    AddTally(branches, out.parts[0]);
+    AddTally(leaves, out.parts[1]);
+    if (sink && !out.bytes.empty()) sink(out.bytes.data(), out.bytes.size());
+  };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
+  if (!sink) return;
 
   // The indices follow from the record counts and the branches' discs.
-  std::vector<uint32_t> indices;
   for (const bool branch : {true, false}) {
     const PartData& part = branch ? branches : leaves;
-    uint32_t first = 0;
-    for (unsigned long long r = 0; r < part.records; ++r) {
-      const Piece& shape = branch ? BranchPiece(c, r) : t.leaf;
-      indices.clear();
-      for (const Triangle& tri : shape.triangles) {
-        indices.insert(indices.end(), {first + tri.v[0], first + tri.v[1], first + tri.v[2]});
-      }
-      first += shape.vertices;
-      sink(indices.data(), indices.size() * sizeof(uint32_t));
-    }
+    RecordJob indices = job;
+    indices.vertices = [&](bool, size_t r) -> unsigned long long {
+      return (branch ? BranchPiece(c, r) : t.leaf).vertices;
+    };
+    indices.write = [&](BatchOutput& out) {
+      if (!out.bytes.empty()) sink(out.bytes.data(), out.bytes.size());
+    };
+    RunInBatches(
+        part.records, indices,
+        [&](unsigned long long first, unsigned long long end, const RecordPlace& at,
+            BatchOutput& out) {
+          auto vertex = static_cast<uint32_t>(at.firstVertex);
+          for (unsigned long long r = first; r < end; ++r) {
+            const Piece& shape = branch ? BranchPiece(c, r) : t.leaf;
+            for (const Triangle& tri : shape.triangles) {
+              const uint32_t corners[3] = {vertex + tri.v[0], vertex + tri.v[1], vertex + tri.v[2]};
+              out.bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
+            }
+            vertex += shape.vertices;
+          }
+        });
   }
 }
 
@@ -326,7 +354,7 @@ void WriteEmbedded(const BufferStream& stream, OutputFile& out, const tinygltf::
 void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
   // Counts and bounds first; each format reads the buffer anew.
   PartData branches, leaves;
-  StreamBuffer(c, branches, leaves, [](const void*, size_t) {});
+  StreamBuffer(c, branches, leaves, {});
   unsigned long long bufferLength = 0;
   const tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
   const BufferStream stream = [&](const ByteSink& sink) {

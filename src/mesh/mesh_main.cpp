@@ -22,6 +22,7 @@
 #include "mesh/materials.h"
 #include "mesh/mesh_writers.h"
 #include "mesh/output_file.h"
+#include "mesh/record_batches.h"
 #include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
 #ifdef SYLVAXIS_MESHOPT
@@ -303,15 +304,32 @@ int Run(int argc, char** argv) {
     // and finds the end discs that lie inside other branches.
     OpenScene(input, a.scene, a.out);
     c.tessellation = MakeTessellation(a.options);
+    // The records are parsed in batches on the conversion's threads, and
+    // looked at in order.
+    c.threads = MeshThreads();
     BuriedDiscs buried;
     TreeMeasures measures;
-    RecordHandlers check;
-    check.branch = [&](const ConeRecord& cone) {
-      if (!a.closed) AddBranch(buried, cone, c.tessellation);
-      if (a.lod) Measure(measures, cone);
+    SceneSummary leafObject;
+    long long leaves = 0;
+    RecordJob check;
+    check.threads = c.threads;
+    check.batchRecords = ConversionBatchRecords(c);
+    check.branch = [](const ConeRecord& cone, const RecordPlace&, BatchOutput& out) {
+      out.cones.push_back(cone);
     };
-    check.leaf = [](const LeafRecord&) {};
-    c.scene = ReadSceneFirst(input, check);
+    check.leaf = [](const LeafRecord& leaf, const RecordPlace&, BatchOutput& out) {
+      out.leaves.push_back(leaf);
+    };
+    check.write = [&](BatchOutput& out) {
+      for (const ConeRecord& cone : out.cones) {
+        if (!a.closed) AddBranch(buried, cone, c.tessellation);
+        if (a.lod) Measure(measures, cone);
+      }
+      for (const LeafRecord& leaf : out.leaves) CheckLeafObject(leafObject, ++leaves, leaf);
+    };
+    c.scene =
+        ReadInBatches([&](const RecordHandlers& h) { return ReadSceneFirst(input, h); }, check);
+    c.scene.leafObject = leafObject.leafObject;
     c.sceneFile = input.file;
     c.branchDiscs = std::move(buried.kept);
 

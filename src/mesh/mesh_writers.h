@@ -23,6 +23,7 @@
 #include "mesh/geometry.h"
 #include "mesh/materials.h"
 #include "mesh/output_file.h"
+#include "mesh/record_batches.h"
 #include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
 
@@ -42,7 +43,11 @@ struct Conversion {
   // every branch keeps both (--closed).
   std::vector<uint8_t> branchDiscs;
   Material bark, leaf;
+  int threads = 1;  // the records' work runs on (mesh/record_batches.h)
 };
+
+// The records of a batch of this conversion's records (BatchRecords).
+size_t ConversionBatchRecords(const Conversion& c);
 
 // The discs and the piece of branch record `record` (counted from 0).
 inline Discs BranchDiscs(const Conversion& c, size_t record) {

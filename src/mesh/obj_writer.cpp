@@ -20,11 +20,10 @@ std::string Word(std::string name) {
   return name.empty() ? "_" : name;
 }
 
-// One piece's lines, written at once.
-void PutPiece(OutputFile& out, const std::vector<Vertex>& piece, const Piece& shape,
-              unsigned long long first, std::string& text) {
+// One piece's lines, added to text.
+void AddPiece(std::string& text, const Vertex* piece, const Piece& shape,
+              unsigned long long first) {
   char number[24];
-  text.clear();
   const auto add = [&](float v) {
     text += ' ';
     text.append(number, PutNumber(number, v));
@@ -59,6 +58,13 @@ void PutPiece(OutputFile& out, const std::vector<Vertex>& piece, const Piece& sh
     }
     text += '\n';
   }
+}
+
+// One piece's lines, written at once.
+void PutPiece(OutputFile& out, const std::vector<Vertex>& piece, const Piece& shape,
+              unsigned long long first, std::string& text) {
+  text.clear();
+  AddPiece(text, piece.data(), shape, first);
   Put(out, text);
 }
 
@@ -86,34 +92,35 @@ void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::
   PutMaterial(mtl, c.bark, "bark");
   PutMaterial(mtl, c.leaf, "leaves");
 
-  std::vector<Vertex> piece(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
-  std::string text;
-  unsigned long long next = 1;  // the first vertex of the next piece
-  size_t branchRecord = 0;
-  bool branchesStarted = false, leavesStarted = false;
-  RecordHandlers handlers;
-  handlers.branch = [&](const ConeRecord& cone) {
-    if (!branchesStarted) {
-      const std::string name = Word(BranchPartName(c.scene));
-      Put(obj, "o " + name + "\ng " + name + "\nusemtl " + Word(c.bark.name) + "\n");
-      branchesStarted = true;
-    }
-    const auto discs = BranchDiscs(c, branchRecord++);
-    BranchVertices(cone, t, discs, piece.data());
-    PutPiece(obj, piece, t.branches[discs], next, text);
-    next += t.branches[discs].vertices;
+  // Each record's lines are made in batches on the conversion's threads;
+  // the vertices are counted from 1 over the whole file.
+  const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
+  const auto start = [&](std::string& text, bool branches) {
+    const std::string name = Word(branches ? BranchPartName(c.scene) : LeafPartName(c.scene));
+    text += "o " + name + "\ng " + name + "\nusemtl " + Word(branches ? c.bark.name : c.leaf.name) +
+            "\n";
   };
-  handlers.leaf = [&](const LeafRecord& leaf) {
-    if (!leavesStarted) {
-      const std::string name = Word(LeafPartName(c.scene));
-      Put(obj, "o " + name + "\ng " + name + "\nusemtl " + Word(c.leaf.name) + "\n");
-      leavesStarted = true;
-    }
-    LeafVertices(leaf, t, piece.data());
-    PutPiece(obj, piece, t.leaf, next, text);
-    next += t.leaf.vertices;
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  job.vertices = [&](bool leaf, size_t r) -> unsigned long long {
+    return leaf ? t.leaf.vertices : BranchPiece(c, r).vertices;
   };
-  ReadSceneAgain(c.sceneFile, handlers);
+  job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+    if (at.record == 0) start(out.bytes, true);
+    const auto discs = BranchDiscs(c, at.record);
+    out.piece.resize(room);
+    BranchVertices(cone, t, discs, out.piece.data());
+    AddPiece(out.bytes, out.piece.data(), t.branches[discs], 1 + at.firstVertex);
+  };
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
+    if (at.record == 0) start(out.bytes, false);
+    out.piece.resize(room);
+    LeafVertices(leaf, t, out.piece.data());
+    AddPiece(out.bytes, out.piece.data(), t.leaf, 1 + at.firstVertex);
+  };
+  job.write = [&](BatchOutput& out) { Put(obj, out.bytes); };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
 }
 
 // A level of detail as an OBJ file of its own, its parts named as without
