@@ -22,7 +22,7 @@ namespace {
 // The threads a conversion takes unless told: the reading and three more,
 // which keep up with it and with the writing; more were measured to give
 // the same time.
-constexpr int kMeshThreads = 4;
+constexpr int kMeshThreads = 8;
 
 // More threads than this only wait for the reading and the writing.
 constexpr int kMostThreads = 64;
