@@ -65,23 +65,75 @@ void AddTally(PartData& part, const PartTally& batch) {
   }
 }
 
+// The base64 text of a batch's bytes, which start at byte `offset` of the
+// buffer: the groups of 3 bytes wholly inside them, encoded on the batch's
+// thread. The bytes of the groups that it shares with the batches beside it
+// stay as they are, before textFrom and from textTo on.
+void EncodeInside(BatchOutput& out, unsigned long long offset) {
+  const size_t size = out.bytes.size();
+  out.textFrom = std::min<size_t>(size, (3 - offset % 3) % 3);
+  out.textTo = out.textFrom + (size - out.textFrom) / 3 * 3;
+  out.text = tinygltf::base64_encode(
+      reinterpret_cast<const unsigned char*>(out.bytes.data()) + out.textFrom,
+      static_cast<unsigned int>(out.textTo - out.textFrom));
+}
+
+// The writing's side: the bytes of a group that batches share, until it is
+// whole. The text is the whole buffer's, as one call of the encoder gives it.
+struct Base64Carry {
+  unsigned char bytes[3];
+  unsigned int held = 0;
+};
+
+void Carry(OutputFile& out, Base64Carry& carry, const char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    carry.bytes[carry.held++] = static_cast<unsigned char>(bytes[i]);
+    if (carry.held == 3) {
+      Put(out, tinygltf::base64_encode(carry.bytes, 3));
+      carry.held = 0;
+    }
+  }
+}
+
+void PutEncoded(OutputFile& out, Base64Carry& carry, const BatchOutput& batch) {
+  Carry(out, carry, batch.bytes.data(), batch.textFrom);
+  Put(out, batch.text);
+  Carry(out, carry, batch.bytes.data() + batch.textTo, batch.bytes.size() - batch.textTo);
+}
+
 // Reads the scene and hands the buffer's bytes to sink in their order,
-// keeping each part's bounds; without a sink, only the counts and bounds.
-// The records' vertices and the indices are made in batches on the
-// conversion's threads.
-void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, const ByteSink& sink) {
+// keeping each part's bounds; or, with `base64`, puts their base64 text
+// there, encoded on the threads that make the bytes; with neither, only the
+// counts and bounds. The records' vertices and the indices are made in
+// batches on the conversion's threads.
+void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, const ByteSink& sink,
+                  OutputFile* base64 = nullptr) {
   const Tessellation& t = c.tessellation;
   const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
+  const bool bytes = sink || base64 != nullptr;
   const auto put = [&](BatchOutput& out, int part, const Piece& shape) {
     Tally(out.parts[part], out.piece.data(), shape);
-    if (sink) {
+    if (bytes) {
       out.bytes.append(reinterpret_cast<const char*>(out.piece.data()),
                        shape.vertices * sizeof(Vertex));
     }
   };
+  Base64Carry carry;
+  const auto hand = [&](BatchOutput& out) {
+    if (base64 != nullptr) {
+      PutEncoded(*base64, carry, out);
+    } else if (!out.bytes.empty()) {
+      sink(out.bytes.data(), out.bytes.size());
+    }
+  };
+  // The vertices of the records before a record (both kinds, in the
+  // scene's order) give its bytes' place in the buffer.
   RecordJob job;
   job.threads = c.threads;
   job.batchRecords = ConversionBatchRecords(c);
+  job.vertices = [&](bool leaf, size_t r) -> unsigned long long {
+    return (leaf ? t.leaf : BranchPiece(c, r)).vertices;
+  };
   job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
     const auto discs = BranchDiscs(c, at.record);
     out.piece.resize(room);
@@ -93,24 +145,34 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
     LeafVertices(leaf, t, out.piece.data());
     put(out, 1, t.leaf);
   };
+  if (base64 != nullptr) {
+    job.finish = [](BatchOutput& out, const RecordPlace& first) {
+      EncodeInside(out, first.firstVertex * sizeof(Vertex));
+    };
+  }
   job.write = [&](BatchOutput& out) {
     AddTally(branches, out.parts[0]);
     AddTally(leaves, out.parts[1]);
-    if (sink && !out.bytes.empty()) sink(out.bytes.data(), out.bytes.size());
+    if (bytes) hand(out);
   };
   ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
-  if (!sink) return;
+  if (!bytes) return;
 
-  // The indices follow from the record counts and the branches' discs.
+  // The indices follow from the record counts and the branches' discs; a
+  // batch's place in the buffer from the triangles before it.
+  unsigned long long offset = (branches.vertices + leaves.vertices) * sizeof(Vertex);
   for (const bool branch : {true, false}) {
     const PartData& part = branch ? branches : leaves;
     RecordJob indices = job;
     indices.vertices = [&](bool, size_t r) -> unsigned long long {
       return (branch ? BranchPiece(c, r) : t.leaf).vertices;
     };
-    indices.write = [&](BatchOutput& out) {
-      if (!out.bytes.empty()) sink(out.bytes.data(), out.bytes.size());
-    };
+    indices.write = hand;
+    std::vector<unsigned long long> starts;  // of each batch, in the buffer
+    for (unsigned long long r = 0; r < part.records; ++r) {
+      if (r % indices.batchRecords == 0) starts.push_back(offset);
+      offset += (branch ? BranchPiece(c, r) : t.leaf).triangles.size() * 12;
+    }
     RunInBatches(
         part.records, indices,
         [&](unsigned long long first, unsigned long long end, const RecordPlace& at,
@@ -124,8 +186,12 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
             }
             vertex += shape.vertices;
           }
+          if (base64 != nullptr) EncodeInside(out, starts[first / indices.batchRecords]);
         });
   }
+  // The last group, padded.
+  if (base64 != nullptr && carry.held > 0)
+    Put(*base64, tinygltf::base64_encode(carry.bytes, carry.held));
 }
 
 tinygltf::Value Count(unsigned long long n) {
@@ -306,10 +372,36 @@ void WriteGlb(const BufferStream& stream, OutputFile& out, const tinygltf::Model
   stream([&](const void* data, size_t size) { PutBytes(out, data, size); });
 }
 
+// Puts the buffer's base64 text into the file it is given.
+using TextStream = std::function<void(OutputFile&)>;
+
+// The text of a stream of bytes, encoded by the writing thread a piece at a
+// time.
+TextStream InPieces(const BufferStream& stream) {
+  return [stream](OutputFile& out) {
+    std::vector<unsigned char> piece;
+    piece.reserve(kBase64Piece);
+    stream([&](const void* data, size_t size) {
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      while (size > 0) {
+        const size_t n = std::min(size, kBase64Piece - piece.size());
+        piece.insert(piece.end(), bytes, bytes + n);
+        bytes += n;
+        size -= n;
+        if (piece.size() == kBase64Piece) {
+          PutBase64(out, piece);
+          piece.clear();
+        }
+      }
+    });
+    if (!piece.empty()) PutBase64(out, piece);
+  };
+}
+
 // The document is tinygltf's, indented by 2, with the buffer's URI at first
 // only the data URI's header; the file is the document up to the header's
 // end, the buffer's text, and the rest of the document.
-void WriteEmbedded(const BufferStream& stream, OutputFile& out, const tinygltf::Model& model,
+void WriteEmbedded(const TextStream& text, OutputFile& out, const tinygltf::Model& model,
                    unsigned long long bufferLength) {
   static constexpr std::string_view kHeader = "data:application/octet-stream;base64,";
   const std::string json = Json(
@@ -329,22 +421,7 @@ void WriteEmbedded(const BufferStream& stream, OutputFile& out, const tinygltf::
   }
   const size_t split = at + uri.size();
   Put(out, std::string_view(json).substr(0, split));
-  std::vector<unsigned char> piece;
-  piece.reserve(kBase64Piece);
-  stream([&](const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-      const size_t n = std::min(size, kBase64Piece - piece.size());
-      piece.insert(piece.end(), bytes, bytes + n);
-      bytes += n;
-      size -= n;
-      if (piece.size() == kBase64Piece) {
-        PutBase64(out, piece);
-        piece.clear();
-      }
-    }
-  });
-  if (!piece.empty()) PutBase64(out, piece);
+  text(out);
   Put(out, std::string_view(json).substr(split));
   Put(out, "\n");  // tinygltf ends its text with a newline
 }
@@ -357,14 +434,20 @@ void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
   StreamBuffer(c, branches, leaves, {});
   unsigned long long bufferLength = 0;
   const tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
-  const BufferStream stream = [&](const ByteSink& sink) {
-    PartData again[2];
-    StreamBuffer(c, again[0], again[1], sink);
-  };
   if (binary) {
-    WriteGlb(stream, out, model, bufferLength);
+    WriteGlb(
+        [&](const ByteSink& sink) {
+          PartData again[2];
+          StreamBuffer(c, again[0], again[1], sink);
+        },
+        out, model, bufferLength);
   } else {
-    WriteEmbedded(stream, out, model, bufferLength);
+    WriteEmbedded(
+        [&](OutputFile& text) {
+          PartData again[2];
+          StreamBuffer(c, again[0], again[1], {}, &text);
+        },
+        out, model, bufferLength);
   }
 }
 
@@ -562,7 +645,7 @@ void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool
   if (binary) {
     WriteGlb(stream, out, model, bufferLength);
   } else {
-    WriteEmbedded(stream, out, model, bufferLength);
+    WriteEmbedded(InPieces(stream), out, model, bufferLength);
   }
 }
 

@@ -55,6 +55,8 @@ struct Batch {
 
 void Clear(BatchOutput& out) {
   out.bytes.clear();
+  out.text.clear();
+  out.textFrom = out.textTo = 0;
   out.parts[0] = out.parts[1] = PartTally{};
   out.cones.clear();
   out.leaves.clear();
@@ -85,6 +87,7 @@ Work LineWork(const RecordJob& job) {
         job.branch(ParseCone(text, line.number), line.place, batch.out);
       }
     }
+    if (job.finish && !batch.lines.empty()) job.finish(batch.out, batch.lines[0].place);
   };
 }
 

@@ -55,11 +55,13 @@ void Tally(PartTally& part, const Vertex* vertices, const Piece& piece);
 // What the work makes of a batch, for its writing. Each is emptied before
 // the batch's work starts.
 struct BatchOutput {
-  std::string bytes;               // for the file, in order
-  PartTally parts[2];              // branches, leaves
-  std::vector<ConeRecord> cones;   // records kept for the writing, in order
-  std::vector<LeafRecord> leaves;  // (their text lives until it is written)
-  std::vector<Vertex> piece;       // room for the work's vertices
+  std::string bytes;                // for the file, in order
+  std::string text;                 // bytes as the work encoded them, if it does
+  size_t textFrom = 0, textTo = 0;  // the bytes the text holds
+  PartTally parts[2];               // branches, leaves
+  std::vector<ConeRecord> cones;    // records kept for the writing, in order
+  std::vector<LeafRecord> leaves;   // (their text lives until it is written)
+  std::vector<Vertex> piece;        // room for the work's vertices
 };
 
 // Where a record stands: its number among the records of its kind (from 0),
@@ -75,6 +77,8 @@ struct RecordJob {
   // without one is counted by the reading, not parsed.
   std::function<void(const ConeRecord&, const RecordPlace&, BatchOutput&)> branch;
   std::function<void(const LeafRecord&, const RecordPlace&, BatchOutput&)> leaf;
+  // On the batch's thread, after its records, with its first record's place.
+  std::function<void(BatchOutput&, const RecordPlace&)> finish;
   // A record's vertices, for RecordPlace::firstVertex (none without it).
   std::function<unsigned long long(bool leaf, size_t record)> vertices;
   // Batch after batch, in the scene's order, one at a time.
