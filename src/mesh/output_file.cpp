@@ -126,10 +126,9 @@ void RemoveLeftovers(const std::string& folder, std::string_view base) {
 // disk: the file is synced at the end anyway, and the writing then reuses
 // the same few pages instead of filling the machine's memory with the file
 // (and evicting what else is cached).
-constexpr unsigned long long kWriteBehind = 32ULL << 20;
-
 void WriteBehind(OutputFile& out, unsigned long long end) {
 #ifdef __linux__
+  constexpr unsigned long long kWriteBehind = 32ULL << 20;
   while (end - out.handed >= kWriteBehind) {
     const auto at = static_cast<off_t>(out.handed);
     sync_file_range(out.fd, at, kWriteBehind, SYNC_FILE_RANGE_WRITE);

@@ -32,10 +32,6 @@ constexpr int kMostThreads = 64;
 // few thousand times in two million records.
 constexpr uint32_t kBatchVertices = 8192;
 
-// Batches in the pool beyond one per thread: one being read, one being
-// written and two waiting for the writing.
-constexpr int kSpareBatches = 4;
-
 struct Line {
   size_t offset, length;  // in the batch's text
   long long number;
@@ -136,6 +132,10 @@ void RunNow(Pipeline& p, Batch& batch) {
 }
 
 #ifndef __EMSCRIPTEN__
+
+// Batches in the pool beyond one per thread: one being read, one being
+// written and two waiting for the writing.
+constexpr int kSpareBatches = 4;
 
 // A working thread's loop: writes the oldest batch when it is done and no
 // other thread writes, else works on the oldest batch that waits for it.
@@ -267,7 +267,9 @@ void HandOn(Pipeline& p) {
 // Ends the run once every batch handed on is written or one has failed,
 // and throws the first error: a batch's, or else the reading's own.
 void Finish(Pipeline& p, std::exception_ptr readingFault) {
-#ifndef __EMSCRIPTEN__
+#ifdef __EMSCRIPTEN__
+  (void)p;
+#else
   if (!p.threads.empty()) {
     {
       std::unique_lock lock(p.mutex);
