@@ -7,13 +7,15 @@
 //           <name> as the scene does, with mesh2 objects in place of the
 //           cones and built-in leaves
 //
-// Each reads the scene again from its start (mesh/scene_input.h), record by
-// record, as often as its format's order needs (the scene was read and
-// checked once before). OBJ and the
-// POV-Ray include hold one piece at a time; .glb and .gltf write their
-// counts and bounds from a first reading and their buffer from a second,
-// so they too hold one piece (and .gltf one piece of its base64 text).
-// The same scene and options always give the same bytes.
+// Each reads the scene again from its start (mesh/scene_input.h), as often
+// as its format's order needs (the scene was read and checked once before),
+// and makes its records' pieces and their bytes or text in batches on the
+// conversion's threads, written in the scene's order (mesh/record_batches.h):
+// each holds a few batches a thread, whatever the tree's size. .glb and
+// .gltf write their counts and bounds from a first reading and their buffer
+// from a second (the .gltf's base64 text made with the bytes). The levels of
+// detail are made a piece at a time on the calling thread. The same scene
+// and options always give the same bytes, on any number of threads.
 #pragma once
 
 #include <cstdint>

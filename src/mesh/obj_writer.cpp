@@ -4,6 +4,7 @@
 // <name>Leaves (or the leaf object's name) with their own material. The .mtl
 // file holds the two materials. Names are OBJ words: a blank becomes "_".
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "mesh/levels.h"
@@ -20,44 +21,45 @@ std::string Word(std::string name) {
   return name.empty() ? "_" : name;
 }
 
-// One piece's lines, added to text.
+// One piece's lines, added to text: written through a pointer into room
+// made for the longest they can be (a number is at most 16 characters, an
+// index 20), which is many times faster than adding them a few characters
+// at a time.
 void AddPiece(std::string& text, const Vertex* piece, const Piece& shape,
               unsigned long long first) {
-  char number[24];
-  const auto add = [&](float v) {
-    text += ' ';
-    text.append(number, PutNumber(number, v));
+  const size_t start = text.size();
+  text.resize(start + shape.vertices * 150 + shape.triangles.size() * 200);
+  char* at = text.data() + start;
+  const auto add = [&](const char* word, const float* v, int count) {
+    while (*word != '\0') *at++ = *word++;
+    for (int i = 0; i < count; ++i) {
+      *at++ = ' ';
+      at = PutNumber(at, v[i]);
+    }
+    *at++ = '\n';
   };
   for (uint32_t k = 0; k < shape.vertices; ++k) {
-    const Vertex& v = piece[k];
-    text += 'v';
-    add(v.position[0]);
-    add(v.position[1]);
-    add(v.position[2]);
-    text += "\nvt";
-    add(v.uv[0]);
-    add(v.uv[1]);
-    text += "\nvn";
-    add(v.normal[0]);
-    add(v.normal[1]);
-    add(v.normal[2]);
-    text += '\n';
+    add("v", piece[k].position, 3);
+    add("vt", piece[k].uv, 2);
+    add("vn", piece[k].normal, 3);
   }
   for (const Triangle& t : shape.triangles) {
-    text += 'f';
+    *at++ = 'f';
     for (const uint32_t i : t.v) {
-      const std::string_view n(
-          number, static_cast<size_t>(std::to_chars(number, number + sizeof number, first + i).ptr -
-                                      number));
-      text += ' ';
-      text += n;
-      text += '/';
-      text += n;
-      text += '/';
-      text += n;
+      char* number = at + 1;
+      const char* end = std::to_chars(number, number + 20, first + i).ptr;
+      const auto length = static_cast<size_t>(end - number);
+      *at++ = ' ';
+      at += length;
+      for (int copy = 0; copy < 2; ++copy) {
+        *at++ = '/';
+        std::memcpy(at, number, length);
+        at += length;
+      }
     }
-    text += '\n';
+    *at++ = '\n';
   }
+  text.resize(static_cast<size_t>(at - text.data()));
 }
 
 // One piece's lines, written at once.

@@ -51,23 +51,34 @@ void PutBlock(const Conversion& c, OutputFile& file, bool branches, Block block)
                 std::to_string(PartVertices(c, branches)) + "," + std::string(kEnd));
   // Each record's line is made in batches on the conversion's threads.
   const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
+  // Written through a pointer into room for the longest line (a number is
+  // at most 16 characters), many times faster than a few characters at a
+  // time.
   const auto put = [&](BatchOutput& out, const Piece& shape, size_t record) {
     std::string& text = out.bytes;
-    char number[24];
-    text += "  ";
+    const size_t start = text.size();
+    text.resize(start + 8 + shape.vertices * 54);
+    char* at = text.data() + start;
+    *at++ = ' ';
+    *at++ = ' ';
     for (uint32_t k = 0; k < shape.vertices; ++k) {
       const float* v = block == Block::kVertices  ? out.piece[k].position
                        : block == Block::kNormals ? out.piece[k].normal
                                                   : out.piece[k].uv;
-      text += k == 0 ? "<" : ", <";
-      for (int i = 0; i < (block == Block::kUvs ? 2 : 3); ++i) {
-        if (i > 0) text += ',';
-        text.append(number, PutNumber(number, v[i]));
+      if (k > 0) {
+        *at++ = ',';
+        *at++ = ' ';
       }
-      text += '>';
+      *at++ = '<';
+      for (int i = 0; i < (block == Block::kUvs ? 2 : 3); ++i) {
+        if (i > 0) *at++ = ',';
+        at = PutNumber(at, v[i]);
+      }
+      *at++ = '>';
     }
-    if (record + 1 < records) text += ',';
-    text += kEnd;
+    if (record + 1 < records) *at++ = ',';
+    for (const char end : kEnd) *at++ = end;
+    text.resize(static_cast<size_t>(at - text.data()));
   };
   RecordJob job;
   job.threads = c.threads;
@@ -109,23 +120,30 @@ void PutFaces(const Conversion& c, OutputFile& out, bool branches, unsigned long
                [&](unsigned long long from, unsigned long long end, const RecordPlace& at,
                    BatchOutput& batch) {
                  std::string& text = batch.bytes;
-                 char number[24];
                  unsigned long long first = at.firstVertex;
                  for (unsigned long long r = from; r < end; ++r) {
                    const Piece& shape = branches ? BranchPiece(c, r) : c.tessellation.leaf;
-                   text += "  ";
+                   // Room for the longest line: an index is at most 20 digits.
+                   const size_t start = text.size();
+                   text.resize(start + 8 + shape.triangles.size() * 66);
+                   char* put = text.data() + start;
+                   *put++ = ' ';
+                   *put++ = ' ';
                    for (size_t k = 0; k < shape.triangles.size(); ++k) {
-                     text += k == 0 ? "<" : ", <";
-                     for (int i = 0; i < 3; ++i) {
-                       if (i > 0) text += ',';
-                       text.append(number, std::to_chars(number, number + sizeof number,
-                                                         first + shape.triangles[k].v[i])
-                                               .ptr);
+                     if (k > 0) {
+                       *put++ = ',';
+                       *put++ = ' ';
                      }
-                     text += '>';
+                     *put++ = '<';
+                     for (int i = 0; i < 3; ++i) {
+                       if (i > 0) *put++ = ',';
+                       put = std::to_chars(put, put + 20, first + shape.triangles[k].v[i]).ptr;
+                     }
+                     *put++ = '>';
                    }
-                   if (r + 1 < records) text += ',';
-                   text += kEnd;
+                   if (r + 1 < records) *put++ = ',';
+                   for (const char ending : kEnd) *put++ = ending;
+                   text.resize(static_cast<size_t>(put - text.data()));
                    first += shape.vertices;
                  }
                });

@@ -19,10 +19,11 @@ namespace sylvaxis::mesh {
 
 namespace {
 
-// The threads a conversion takes unless told: the reading and three more,
-// which keep up with it and with the writing; more were measured to give
-// the same time.
-constexpr int kMeshThreads = 8;
+// The threads a conversion takes unless told: the fewest that reach the
+// best time on the two-million-segment benchmark tree. The .glb and the .obj
+// reach it from 8, the POV-Ray include, which makes every piece three times
+// over, from 12; 16 were measured to give the same times.
+constexpr int kMeshThreads = 12;
 
 // More threads than this only wait for the reading and the writing.
 constexpr int kMostThreads = 64;
