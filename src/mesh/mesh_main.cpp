@@ -75,7 +75,11 @@ constexpr const char* kHelp =
     "(x, z, y) with --up=z, so the tree is not mirrored. Exit code 0 when the\n"
     "mesh is written, 1 when not; the mesh is written under a temporary name and\n"
     "renamed at the end, so OUT is never left half written. SCENE may be a pipe\n"
-    "(/dev/stdin): it is then copied beside OUT as it is read.\n";
+    "(/dev/stdin): it is then copied beside OUT as it is read.\n"
+    "\n"
+    "Environment:\n"
+    "  SYLVAXIS_THREADS  the threads that make the mesh (by default 12, or the CPUs\n"
+    "                    the process may use); 1 makes it on one; the same files\n";
 
 enum class Format { kGlb, kGltf, kObj, kPovInclude };
 
