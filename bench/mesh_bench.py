@@ -9,8 +9,8 @@ default options, and prints per format the seconds, the scene megabytes read
 per second, the megabytes written per second and the peak resident memory,
 beside the grower's own figures for the same tree. Each mesh is deleted
 before the next is made, and the .glb, .obj and .inc are set beside the
-seconds dd takes to write as many bytes (1 MiB blocks, synced), with the
-goals for their ratio. Then the levels of detail of upright.ini (--lod):
+seconds dd takes to write as many bytes (1 MiB blocks, synced; the best of
+three), with the goals for their ratio. Then the levels of detail of upright.ini (--lod):
 their time, memory and triangle counts; and the .glb of upright.ini with
 --compress beside the plain one: sizes, their ratio, seconds and peak memory
 (the compressed writer holds the whole buffer, so the two million segments
@@ -52,14 +52,20 @@ DD_GOALS = {'glb': 2, 'obj': 3, 'inc': 3}
 
 def dd_seconds(work, size):
     """The seconds dd takes to write `size` bytes of zeros into the same
-    folder in blocks of 1 MiB and sync them, as sylvaxis-mesh syncs its file."""
+    folder in blocks of 1 MiB and sync them, as sylvaxis-mesh syncs its file:
+    the best of three, since the time of a write into the page cache varies
+    with the state of the machine's memory more than the mesh's does (which
+    drops its pages behind it as it goes)."""
     out = os.path.join(work, 'dd.out')
-    start = time.perf_counter()
-    subprocess.run(['dd', 'if=/dev/zero', 'of=' + out, 'bs=1M', 'count=%d' % -(-size // 1048576),
-                    'conv=fsync', 'status=none'], check=True)
-    elapsed = time.perf_counter() - start
-    os.remove(out)
-    return elapsed
+    best = None
+    for _ in range(3):
+        start = time.perf_counter()
+        subprocess.run(['dd', 'if=/dev/zero', 'of=' + out, 'bs=1M',
+                        'count=%d' % -(-size // 1048576), 'conv=fsync', 'status=none'], check=True)
+        elapsed = time.perf_counter() - start
+        os.remove(out)
+        best = elapsed if best is None else min(best, elapsed)
+    return best
 
 
 def main():

@@ -428,10 +428,70 @@ void WriteEmbedded(const TextStream& text, OutputFile& out, const tinygltf::Mode
 
 }  // namespace
 
+namespace {
+
+template <class Record, class Make>
+void Bound(const Conversion& c, const Record& record, BatchOutput& out, int part,
+           const Piece& shape, Make make) {
+  if (out.later) return;
+  out.piece.resize(
+      std::max(c.tessellation.branches[kBothDiscs].vertices, c.tessellation.leaf.vertices));
+  try {
+    make(record, out.piece.data());
+  } catch (const SceneError&) {
+    out.later = std::current_exception();
+    return;
+  }
+  PartTally& tally = out.parts[part];
+  for (uint32_t k = 0; k < shape.vertices; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      tally.low[i] = std::min(tally.low[i], out.piece[k].position[i]);
+      tally.high[i] = std::max(tally.high[i], out.piece[k].position[i]);
+    }
+  }
+}
+
+// The counts of a part, from the record counts and the branches' discs.
+void Count(const Conversion& c, bool branch, const PartTally& bounds, PartData& part) {
+  const Tessellation& t = c.tessellation;
+  part.records = static_cast<unsigned long long>(branch ? c.scene.branches : c.scene.leaves);
+  for (unsigned long long r = 0; r < part.records; ++r) {
+    const Piece& shape = branch ? BranchPiece(c, r) : t.leaf;
+    part.vertices += shape.vertices;
+    part.triangles += shape.triangles.size();
+  }
+  for (int i = 0; i < 3; ++i) {
+    part.low[i] = bounds.low[i];
+    part.high[i] = bounds.high[i];
+  }
+}
+
+}  // namespace
+
+void BoundRecord(const Conversion& c, const ConeRecord& cone, BatchOutput& out) {
+  const Tessellation& t = c.tessellation;
+  Bound(c, cone, out, 0, t.branches[kNoDiscs], [&](const ConeRecord& record, Vertex* vertices) {
+    BranchVertices(record, t, kNoDiscs, vertices);
+  });
+}
+
+void BoundRecord(const Conversion& c, const LeafRecord& leaf, BatchOutput& out) {
+  const Tessellation& t = c.tessellation;
+  Bound(c, leaf, out, 1, t.leaf,
+        [&](const LeafRecord& record, Vertex* vertices) { LeafVertices(record, t, vertices); });
+}
+
 void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
-  // Counts and bounds first; each format reads the buffer anew.
+  // Counts and bounds first, from the reading that checked the scene or
+  // from a reading of their own; each format reads the buffer anew.
   PartData branches, leaves;
-  StreamBuffer(c, branches, leaves, {});
+  if (c.bounded) {
+    if (c.beyondRange) std::rethrow_exception(c.beyondRange);
+    Count(c, true, c.bounds[0], branches);
+    Count(c, false, c.bounds[1], leaves);
+  } else {
+    StreamBuffer(c, branches, leaves, {});
+  }
   unsigned long long bufferLength = 0;
   const tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
   if (binary) {

@@ -7,6 +7,7 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -318,11 +319,15 @@ int Run(int argc, char** argv) {
     RecordJob check;
     check.threads = c.threads;
     check.batchRecords = ConversionBatchRecords(c);
-    check.branch = [](const ConeRecord& cone, const RecordPlace&, BatchOutput& out) {
+    // The plain glTF's bounds are found here too, saving it a reading.
+    c.bounded = !a.lod && !a.compress && (*format == Format::kGlb || *format == Format::kGltf);
+    check.branch = [&](const ConeRecord& cone, const RecordPlace&, BatchOutput& out) {
       out.cones.push_back(cone);
+      if (c.bounded) BoundRecord(c, cone, out);
     };
-    check.leaf = [](const LeafRecord& leaf, const RecordPlace&, BatchOutput& out) {
+    check.leaf = [&](const LeafRecord& leaf, const RecordPlace&, BatchOutput& out) {
       out.leaves.push_back(leaf);
+      if (c.bounded) BoundRecord(c, leaf, out);
     };
     check.write = [&](BatchOutput& out) {
       for (const ConeRecord& cone : out.cones) {
@@ -330,6 +335,13 @@ int Run(int argc, char** argv) {
         if (a.lod) Measure(measures, cone);
       }
       for (const LeafRecord& leaf : out.leaves) CheckLeafObject(leafObject, ++leaves, leaf);
+      for (int part = 0; part < 2; ++part) {
+        for (int i = 0; i < 3; ++i) {
+          c.bounds[part].low[i] = std::min(c.bounds[part].low[i], out.parts[part].low[i]);
+          c.bounds[part].high[i] = std::max(c.bounds[part].high[i], out.parts[part].high[i]);
+        }
+      }
+      if (out.later && !c.beyondRange) c.beyondRange = out.later;
     };
     c.scene =
         ReadInBatches([&](const RecordHandlers& h) { return ReadSceneFirst(input, h); }, check);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,22 @@ struct Conversion {
   std::vector<uint8_t> branchDiscs;
   Material bark, leaf;
   int threads = 1;  // the records' work runs on (mesh/record_batches.h)
+  // The bounds of each part's vertices (branches, leaves), when the reading
+  // that checked the scene found them (BoundRecord), with the first record
+  // whose piece lies beyond single precision, thrown where the writing
+  // would meet it.
+  bool bounded = false;
+  PartTally bounds[2];
+  std::exception_ptr beyondRange;
 };
+
+// Adds a record's vertices to the bounds of its part in out.parts, in the
+// reading that checks the scene, for the glTF writer: a branch's end discs,
+// decided only once that reading has ended, repeat the corners of its rings,
+// so they never change the bounds. A piece beyond single precision is kept
+// in out.later, not thrown: the errors of the scene itself come first.
+void BoundRecord(const Conversion& c, const ConeRecord& cone, BatchOutput& out);
+void BoundRecord(const Conversion& c, const LeafRecord& leaf, BatchOutput& out);
 
 // The records of a batch of this conversion's records (BatchRecords).
 size_t ConversionBatchRecords(const Conversion& c);

@@ -57,6 +57,7 @@ void Clear(BatchOutput& out) {
   out.parts[0] = out.parts[1] = PartTally{};
   out.cones.clear();
   out.leaves.clear();
+  out.later = nullptr;
 }
 
 // A batch's work. Whatever its records throw is kept with the batch, and

@@ -23,6 +23,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ struct BatchOutput {
   std::vector<ConeRecord> cones;    // records kept for the writing, in order
   std::vector<LeafRecord> leaves;   // (their text lives until it is written)
   std::vector<Vertex> piece;        // room for the work's vertices
+  std::exception_ptr later;         // an error the work keeps for later
 };
 
 // Where a record stands: its number among the records of its kind (from 0),

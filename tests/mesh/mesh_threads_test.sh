@@ -80,13 +80,15 @@ done
 # one first: the message names the first. sed expressions act on the CR LF
 # lines of the upright tree (its branches on lines 4 to 6,014, its leaves on
 # 6,019 to 12,130). A mesh beyond single precision is found only as the
-# records' pieces are made, after the whole scene was read and checked.
+# records' pieces are made, and only after the whole scene was read and
+# checked.
 scene=$work/upright/treedefl.inc
 bad=(
   "two malformed cones|20s/ >,/ >/;5000s/ >,/ >/|20|malformed branch record"
   "a cone and a cut end|300s/ >,/ >/;\$d|300|malformed branch record"
   "a leaf and text after the end|9000s/translate/move/;\$a\\\\junk|9000|malformed leaf record"
   "two cones beyond single precision|40s/< [^>]*>, [^ <]* </< 3.4E+38, 3.4E+38, 3.4E+38 >, 3.4E+38 </;4000s/< [^>]*>, [^ <]* </< 3.4E+38, 3.4E+38, 3.4E+38 >, 3.4E+38 </|40|single precision"
+  "a cone beyond single precision and a later malformed leaf|40s/< [^>]*>, [^ <]* </< 3.4E+38, 3.4E+38, 3.4E+38 >, 3.4E+38 </;9000s/translate/move/|9000|malformed leaf record"
   "two leaves beyond single precision|7000s/scale  [^r]*rotate/scale 3.4E+0038 rotate/;12000s/scale  [^r]*rotate/scale 3.4E+0038 rotate/|7000|single precision"
 )
 for entry in "${bad[@]}"; do
