@@ -20,17 +20,18 @@ namespace sylvaxis::mesh {
 namespace {
 
 // The threads a conversion takes unless told: the fewest that reach the
-// best time on the two-million-segment benchmark tree. The .glb and the .obj
-// reach it from 8, the POV-Ray include, which makes every piece three times
-// over, from 12; 16 were measured to give the same times.
+// best time on the two-million-segment benchmark tree. The .obj reaches it
+// from 8, the .glb and the POV-Ray include (which makes every piece three
+// times over) from 12; 16 were measured to give the same times.
 constexpr int kMeshThreads = 12;
 
 // More threads than this only wait for the reading and the writing.
 constexpr int kMostThreads = 64;
 
-// Vertices a batch holds: a few hundred records of the default pieces, a
-// megabyte of .glb or a few of text, so that the threads hand batches on a
-// few thousand times in two million records.
+// Vertices a batch holds: about two hundred records of the default pieces,
+// a quarter of a megabyte of .glb or about a megabyte of text, so that the
+// pool stays a few tens of megabytes and the threads hand batches on some
+// ten thousand times in two million records.
 constexpr uint32_t kBatchVertices = 8192;
 
 struct Line {
