@@ -8,7 +8,9 @@ runs sylvaxis-mesh on its scene file for .glb, .gltf, .obj and .inc with the
 default options, and prints per format the seconds, the scene megabytes read
 per second, the megabytes written per second and the peak resident memory,
 beside the grower's own figures for the same tree. Each mesh is deleted
-before the next is made. Then the levels of detail of upright.ini (--lod):
+before the next is made, and the .glb, .obj and .inc are set beside the
+seconds dd takes to write as many bytes (1 MiB blocks, synced; the best of
+three), with the goals for their ratio. Then the levels of detail of upright.ini (--lod):
 their time, memory and triangle counts; and the .glb of upright.ini with
 --compress beside the plain one: sizes, their ratio, seconds and peak memory
 (the compressed writer holds the whole buffer, so the two million segments
@@ -44,6 +46,29 @@ def timed(command, cwd):
     return proc.returncode, elapsed, peak[0], console
 
 
+# The formats measured against dd writing as many bytes, and how many times
+# dd's time each may take.
+DD_GOALS = {'glb': 2, 'obj': 3, 'inc': 3}
+
+
+def dd_seconds(work, size):
+    """The seconds dd takes to write `size` bytes of zeros into the same
+    folder in blocks of 1 MiB and sync them, as sylvaxis-mesh syncs its file:
+    the best of three, since the time of a write into the page cache varies
+    with the state of the machine's memory more than the mesh's does (which
+    drops its pages behind it as it goes)."""
+    out = os.path.join(work, 'dd.out')
+    best = None
+    for _ in range(3):
+        start = time.perf_counter()
+        subprocess.run(['dd', 'if=/dev/zero', 'of=' + out, 'bs=1M',
+                        'count=%d' % -(-size // 1048576), 'conv=fsync', 'status=none'], check=True)
+        elapsed = time.perf_counter() - start
+        os.remove(out)
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     params = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
@@ -67,6 +92,7 @@ def main():
         print('mesh      the grower: %d segments, %.0f MB scene in %.2f s, %.1f MB/s written, '
               'peak memory %.1f MiB' % (segments, scene_size / 1e6, elapsed, written / elapsed / 1e6,
                                         rss / 1024.0))
+        threads = os.environ.get('SYLVAXIS_THREADS') or 'its default number of'
         for ext in ('glb', 'gltf', 'obj', 'inc'):
             out = 'mesh.' + ext
             code, elapsed, rss, console = timed([mesh, scene, out], work)
@@ -82,6 +108,11 @@ def main():
             for name in ('mesh.' + ext, 'mesh.mtl'):
                 if os.path.exists(os.path.join(work, name)):
                     os.remove(os.path.join(work, name))
+            if ext in DD_GOALS:
+                copied = dd_seconds(work, size)
+                print('mesh .%-4s %6.2f s on %s threads, dd %5.2f s for the same bytes: %4.2f x dd '
+                      '(goal at most %d x)' % (ext, elapsed, threads, copied, elapsed / copied,
+                                               DD_GOALS[ext]))
         wind(mesh, work, scene)
         levels(build, mesh, os.path.join(work, 'levels'))
         compressed(build, mesh, os.path.join(work, 'upright'))

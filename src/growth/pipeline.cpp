@@ -528,13 +528,7 @@ std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
 }  // namespace
 
 int GrowthThreads() {
-  const char* asked = std::getenv(kThreadsVariable);
-  if (asked != nullptr && *asked != '\0') {
-    char* end = nullptr;
-    const long count = std::strtol(asked, &end, 10);
-    if (*end == '\0' && count >= 1) return static_cast<int>(std::min<long>(count, kMostThreads));
-  }
-  return static_cast<int>(std::min<long>(UsableCpus(), kDefaultThreads));
+  return ThreadsToUse(kDefaultThreads, kMostThreads);
 }
 
 std::optional<Fault> GrowInPipeline(const TreeParameters& params, const BranchStart& start,

@@ -22,16 +22,12 @@
 #include "ending/fault.h"
 #include "numbers/real48.h"
 #include "params/tree_parameters.h"
+#include "platform/cpus.h"
 
 namespace sylvaxis {
 
-// Names the number of threads; unset, empty or not a whole number from 1 on
-// means the default: six, or the CPUs the process may use where it may use
-// fewer. 1 runs every stage on the calling thread.
-inline constexpr const char* kThreadsVariable = "SYLVAXIS_THREADS";
-
-// The threads a run uses: SYLVAXIS_THREADS, or six or the usable CPUs,
-// whichever is fewer.
+// The threads a run uses: SYLVAXIS_THREADS (platform/cpus.h), or six or the
+// usable CPUs, whichever is fewer. 1 runs every stage on the calling thread.
 int GrowthThreads();
 
 // Where growth starts: the trunk of length `len` and angles (a, b) at

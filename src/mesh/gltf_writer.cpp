@@ -61,6 +61,55 @@ size_t Stride(const Conversion& c) {
   return sizeof(Vertex) + (c.wind ? sizeof(WindColour) : 0);
 }
 
+// What a batch's tally adds to a part's.
+void AddTally(PartData& part, const PartTally& batch) {
+  part.records += batch.records;
+  part.vertices += batch.vertices;
+  part.triangles += batch.triangles;
+  for (int i = 0; i < 3; ++i) {
+    part.low[i] = std::min(part.low[i], batch.low[i]);
+    part.high[i] = std::max(part.high[i], batch.high[i]);
+  }
+}
+
+// The base64 text of a batch's bytes, which start at byte `offset` of the
+// buffer: the groups of 3 bytes wholly inside them, encoded on the batch's
+// thread. The bytes of the groups that it shares with the batches beside it
+// stay as they are, before textFrom and from textTo on.
+void EncodeInside(BatchOutput& out, unsigned long long offset) {
+  const size_t size = out.bytes.size();
+  out.textFrom = std::min<size_t>(size, (3 - offset % 3) % 3);
+  out.textTo = out.textFrom + (size - out.textFrom) / 3 * 3;
+  out.text = tinygltf::base64_encode(
+      reinterpret_cast<const unsigned char*>(out.bytes.data()) + out.textFrom,
+      static_cast<unsigned int>(out.textTo - out.textFrom));
+}
+
+// The writing's side: the bytes of a group that batches share, until it is
+// whole. The text is the whole buffer's, as one call of the encoder gives it.
+struct Base64Carry {
+  unsigned char bytes[3];
+  unsigned int held = 0;
+};
+
+void Carry(OutputFile& out, Base64Carry& carry, const char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    carry.bytes[carry.held++] = static_cast<unsigned char>(bytes[i]);
+    if (carry.held == 3) {
+      Put(out, tinygltf::base64_encode(carry.bytes, 3));
+      carry.held = 0;
+    }
+  }
+}
+
+void PutEncoded(OutputFile& out, Base64Carry& carry, const BatchOutput& batch) {
+  Carry(out, carry, batch.bytes.data(), batch.textFrom);
+  Put(out, batch.text);
+  Carry(out, carry, batch.bytes.data() + batch.textTo, batch.bytes.size() - batch.textTo);
+}
+
+void StreamImages(const Conversion& c, const ByteSink& sink);
+
 // Hands a piece's vertices to sink as the buffer holds them: as they are,
 // or each followed by its wind colour.
 void SinkVertices(const ByteSink& sink, const Vertex* vertices, const WindColour* wind,
@@ -80,53 +129,119 @@ void SinkVertices(const ByteSink& sink, const Vertex* vertices, const WindColour
 }
 
 // Reads the scene and hands the buffer's bytes to sink in their order,
-// keeping each part's bounds.
-void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, const ByteSink& sink) {
+// keeping each part's bounds; or, with `base64`, puts their base64 text
+// there, encoded on the threads that make the bytes; with neither, only the
+// counts and bounds. The records' vertices and the indices are made in
+// batches on the conversion's threads.
+void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, const ByteSink& sink,
+                  OutputFile* base64 = nullptr) {
   const Tessellation& t = c.tessellation;
-  std::vector<Vertex> piece(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
-  std::vector<WindColour> wind(c.wind ? piece.size() : 0);
-  std::vector<unsigned char> bytes;
-  const auto put = [&](PartData& part, const Piece& shape) {
-    for (uint32_t k = 0; k < shape.vertices; ++k) {
-      for (int i = 0; i < 3; ++i) {
-        part.low[i] = std::min(part.low[i], piece[k].position[i]);
-        part.high[i] = std::max(part.high[i], piece[k].position[i]);
-      }
+  const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
+  const bool bytes = sink || base64 != nullptr;
+  // Each vertex as the buffer holds it: as it is, or followed by its wind
+  // colour (made on the batch's thread, in room of its own).
+  const auto put = [&](BatchOutput& out, int part, const Piece& shape, const WindColour* wind) {
+    Tally(out.parts[part], out.piece.data(), shape);
+    if (!bytes) return;
+    if (wind == nullptr) {
+      out.bytes.append(reinterpret_cast<const char*>(out.piece.data()),
+                       shape.vertices * sizeof(Vertex));
+      return;
     }
-    ++part.records;
-    part.vertices += shape.vertices;
-    part.triangles += shape.triangles.size();
-    SinkVertices(sink, piece.data(), c.wind ? wind.data() : nullptr, shape.vertices, bytes);
+    for (uint32_t k = 0; k < shape.vertices; ++k) {
+      out.bytes.append(reinterpret_cast<const char*>(&out.piece[k]), sizeof(Vertex));
+      out.bytes.append(reinterpret_cast<const char*>(&wind[k]), sizeof(WindColour));
+    }
   };
-  RecordHandlers handlers;
-  handlers.branch = [&](const ConeRecord& cone) {
-    const auto discs = BranchDiscs(c, branches.records);
-    BranchVertices(cone, t, discs, BarkStart(c, branches.records), piece.data());
-    if (c.wind) BranchWindColours(*c.wind, branches.records, cone, t.branches[discs], wind.data());
-    put(branches, t.branches[discs]);
+  const auto windRoom = [&]() -> WindColour* {
+    if (!c.wind || !bytes) return nullptr;
+    thread_local std::vector<WindColour> colours;
+    colours.resize(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
+    return colours.data();
   };
-  handlers.leaf = [&](const LeafRecord& leaf) {
-    LeafVertices(leaf, t, piece.data());
-    if (c.wind) LeafWindColours(*c.wind, leaves.records, t.leaf, wind.data());
-    put(leaves, t.leaf);
+  Base64Carry carry;
+  const auto hand = [&](BatchOutput& out) {
+    if (base64 != nullptr) {
+      PutEncoded(*base64, carry, out);
+    } else if (!out.bytes.empty()) {
+      sink(out.bytes.data(), out.bytes.size());
+    }
   };
-  ReadSceneAgain(c.sceneFile, handlers);
+  // The vertices of the records before a record (both kinds, in the
+  // scene's order) give its bytes' place in the buffer.
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  job.vertices = [&](bool leaf, size_t r) -> unsigned long long {
+    return (leaf ? t.leaf : BranchPiece(c, r)).vertices;
+  };
+  job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+    const auto discs = BranchDiscs(c, at.record);
+    out.piece.resize(room);
+    BranchVertices(cone, t, discs, BarkStart(c, at.record), out.piece.data());
+    WindColour* wind = windRoom();
+    if (wind != nullptr) BranchWindColours(*c.wind, at.record, cone, t.branches[discs], wind);
+    put(out, 0, t.branches[discs], wind);
+  };
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    LeafVertices(leaf, t, out.piece.data());
+    WindColour* wind = windRoom();
+    if (wind != nullptr) LeafWindColours(*c.wind, at.record, t.leaf, wind);
+    put(out, 1, t.leaf, wind);
+  };
+  if (base64 != nullptr) {
+    job.finish = [&c](BatchOutput& out, const RecordPlace& first) {
+      EncodeInside(out, first.firstVertex * Stride(c));
+    };
+  }
+  job.write = [&](BatchOutput& out) {
+    AddTally(branches, out.parts[0]);
+    AddTally(leaves, out.parts[1]);
+    if (bytes) hand(out);
+  };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
+  if (!bytes) return;
 
-  // The indices follow from the record counts and the branches' discs.
-  std::vector<uint32_t> indices;
+  // The indices follow from the record counts and the branches' discs; a
+  // batch's place in the buffer from the triangles before it.
+  unsigned long long offset = (branches.vertices + leaves.vertices) * Stride(c);
   for (const bool branch : {true, false}) {
     const PartData& part = branch ? branches : leaves;
-    uint32_t first = 0;
+    RecordJob indices = job;
+    indices.vertices = [&](bool, size_t r) -> unsigned long long {
+      return (branch ? BranchPiece(c, r) : t.leaf).vertices;
+    };
+    indices.write = hand;
+    std::vector<unsigned long long> starts;  // of each batch, in the buffer
     for (unsigned long long r = 0; r < part.records; ++r) {
-      const Piece& shape = branch ? BranchPiece(c, r) : t.leaf;
-      indices.clear();
-      for (const Triangle& tri : shape.triangles) {
-        indices.insert(indices.end(), {first + tri.v[0], first + tri.v[1], first + tri.v[2]});
-      }
-      first += shape.vertices;
-      sink(indices.data(), indices.size() * sizeof(uint32_t));
+      if (r % indices.batchRecords == 0) starts.push_back(offset);
+      offset += (branch ? BranchPiece(c, r) : t.leaf).triangles.size() * 12;
     }
+    RunInBatches(
+        part.records, indices,
+        [&](unsigned long long first, unsigned long long end, const RecordPlace& at,
+            BatchOutput& out) {
+          auto vertex = static_cast<uint32_t>(at.firstVertex);
+          for (unsigned long long r = first; r < end; ++r) {
+            const Piece& shape = branch ? BranchPiece(c, r) : t.leaf;
+            for (const Triangle& tri : shape.triangles) {
+              const uint32_t corners[3] = {vertex + tri.v[0], vertex + tri.v[1], vertex + tri.v[2]};
+              out.bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
+            }
+            vertex += shape.vertices;
+          }
+          if (base64 != nullptr) EncodeInside(out, starts[first / indices.batchRecords]);
+        });
   }
+  // The materials' images after the indices, then the last group, padded.
+  if (base64 != nullptr) {
+    StreamImages(c, [&](const void* data, size_t size) {
+      Carry(*base64, carry, static_cast<const char*>(data), size);
+    });
+  }
+  if (base64 != nullptr && carry.held > 0)
+    Put(*base64, tinygltf::base64_encode(carry.bytes, carry.held));
 }
 
 tinygltf::Value Count(unsigned long long n) {
@@ -377,10 +492,36 @@ void WriteGlb(const BufferStream& stream, OutputFile& out, const tinygltf::Model
   stream([&](const void* data, size_t size) { PutBytes(out, data, size); });
 }
 
+// Puts the buffer's base64 text into the file it is given.
+using TextStream = std::function<void(OutputFile&)>;
+
+// The text of a stream of bytes, encoded by the writing thread a piece at a
+// time.
+TextStream InPieces(const BufferStream& stream) {
+  return [stream](OutputFile& out) {
+    std::vector<unsigned char> piece;
+    piece.reserve(kBase64Piece);
+    stream([&](const void* data, size_t size) {
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      while (size > 0) {
+        const size_t n = std::min(size, kBase64Piece - piece.size());
+        piece.insert(piece.end(), bytes, bytes + n);
+        bytes += n;
+        size -= n;
+        if (piece.size() == kBase64Piece) {
+          PutBase64(out, piece);
+          piece.clear();
+        }
+      }
+    });
+    if (!piece.empty()) PutBase64(out, piece);
+  };
+}
+
 // The document is tinygltf's, indented by 2, with the buffer's URI at first
 // only the data URI's header; the file is the document up to the header's
 // end, the buffer's text, and the rest of the document.
-void WriteEmbedded(const BufferStream& stream, OutputFile& out, const tinygltf::Model& model,
+void WriteEmbedded(const TextStream& text, OutputFile& out, const tinygltf::Model& model,
                    unsigned long long bufferLength) {
   static constexpr std::string_view kHeader = "data:application/octet-stream;base64,";
   const std::string json = Json(
@@ -400,43 +541,94 @@ void WriteEmbedded(const BufferStream& stream, OutputFile& out, const tinygltf::
   }
   const size_t split = at + uri.size();
   Put(out, std::string_view(json).substr(0, split));
-  std::vector<unsigned char> piece;
-  piece.reserve(kBase64Piece);
-  stream([&](const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-      const size_t n = std::min(size, kBase64Piece - piece.size());
-      piece.insert(piece.end(), bytes, bytes + n);
-      bytes += n;
-      size -= n;
-      if (piece.size() == kBase64Piece) {
-        PutBase64(out, piece);
-        piece.clear();
-      }
-    }
-  });
-  if (!piece.empty()) PutBase64(out, piece);
+  text(out);
   Put(out, std::string_view(json).substr(split));
   Put(out, "\n");  // tinygltf ends its text with a newline
 }
 
 }  // namespace
 
+namespace {
+
+template <class Record, class Make>
+void Bound(const Conversion& c, const Record& record, BatchOutput& out, int part,
+           const Piece& shape, Make make) {
+  if (out.later) return;
+  out.piece.resize(
+      std::max(c.tessellation.branches[kBothDiscs].vertices, c.tessellation.leaf.vertices));
+  try {
+    make(record, out.piece.data());
+  } catch (const SceneError&) {
+    out.later = std::current_exception();
+    return;
+  }
+  PartTally& tally = out.parts[part];
+  for (uint32_t k = 0; k < shape.vertices; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      tally.low[i] = std::min(tally.low[i], out.piece[k].position[i]);
+      tally.high[i] = std::max(tally.high[i], out.piece[k].position[i]);
+    }
+  }
+}
+
+// The counts of a part, from the record counts and the branches' discs.
+void Count(const Conversion& c, bool branch, const PartTally& bounds, PartData& part) {
+  const Tessellation& t = c.tessellation;
+  part.records = static_cast<unsigned long long>(branch ? c.scene.branches : c.scene.leaves);
+  for (unsigned long long r = 0; r < part.records; ++r) {
+    const Piece& shape = branch ? BranchPiece(c, r) : t.leaf;
+    part.vertices += shape.vertices;
+    part.triangles += shape.triangles.size();
+  }
+  for (int i = 0; i < 3; ++i) {
+    part.low[i] = bounds.low[i];
+    part.high[i] = bounds.high[i];
+  }
+}
+
+}  // namespace
+
+void BoundRecord(const Conversion& c, const ConeRecord& cone, BatchOutput& out) {
+  const Tessellation& t = c.tessellation;
+  Bound(c, cone, out, 0, t.branches[kNoDiscs], [&](const ConeRecord& record, Vertex* vertices) {
+    BranchVertices(record, t, kNoDiscs, 0, vertices);
+  });
+}
+
+void BoundRecord(const Conversion& c, const LeafRecord& leaf, BatchOutput& out) {
+  const Tessellation& t = c.tessellation;
+  Bound(c, leaf, out, 1, t.leaf,
+        [&](const LeafRecord& record, Vertex* vertices) { LeafVertices(record, t, vertices); });
+}
+
 void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
-  // Counts and bounds first; each format reads the buffer anew.
+  // Counts and bounds first, from the reading that checked the scene or
+  // from a reading of their own; each format reads the buffer anew.
   PartData branches, leaves;
-  StreamBuffer(c, branches, leaves, [](const void*, size_t) {});
+  if (c.bounded) {
+    if (c.beyondRange) std::rethrow_exception(c.beyondRange);
+    Count(c, true, c.bounds[0], branches);
+    Count(c, false, c.bounds[1], leaves);
+  } else {
+    StreamBuffer(c, branches, leaves, {});
+  }
   unsigned long long bufferLength = 0;
   const tinygltf::Model model = Describe(c, branches, leaves, bufferLength);
-  const BufferStream stream = [&](const ByteSink& sink) {
-    PartData again[2];
-    StreamBuffer(c, again[0], again[1], sink);
-    StreamImages(c, sink);
-  };
   if (binary) {
-    WriteGlb(stream, out, model, bufferLength);
+    WriteGlb(
+        [&](const ByteSink& sink) {
+          PartData again[2];
+          StreamBuffer(c, again[0], again[1], sink);
+          StreamImages(c, sink);
+        },
+        out, model, bufferLength);
   } else {
-    WriteEmbedded(stream, out, model, bufferLength);
+    WriteEmbedded(
+        [&](OutputFile& text) {
+          PartData again[2];
+          StreamBuffer(c, again[0], again[1], {}, &text);
+        },
+        out, model, bufferLength);
   }
 }
 
@@ -591,7 +783,7 @@ void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool
   if (binary) {
     WriteGlb(stream, out, model, bufferLength);
   } else {
-    WriteEmbedded(stream, out, model, bufferLength);
+    WriteEmbedded(InPieces(stream), out, model, bufferLength);
   }
 }
 

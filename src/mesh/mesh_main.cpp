@@ -25,6 +25,7 @@
 #include "mesh/mesh_formats.h"
 #include "mesh/mesh_writers.h"
 #include "mesh/output_file.h"
+#include "mesh/record_batches.h"
 #include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
 #ifdef SYLVAXIS_MESHOPT
@@ -93,7 +94,12 @@ constexpr const char* kHelp =
     "renamed at the end, so OUT is never left half written. SCENE may be a pipe\n"
     "(/dev/stdin): it is then copied beside OUT as it is read. glTF embeds the\n"
     "images; an OBJ file has them beside it, as OUT_leaf.png and OUT_bark.png\n"
-    "(OUT without .obj); the POV-Ray include takes none.\n";
+    "(OUT without .obj); the POV-Ray include takes none.\n"
+    "\n"
+    "Environment:\n"
+    "  SYLVAXIS_THREADS  the threads that make the mesh (by default 12, or the CPUs\n"
+    "                    the process may use); 1 makes it on one; every count\n"
+    "                    gives the same files\n";
 
 // kHelpHead, a line for each format, kHelp.
 void PrintHelp() {
@@ -414,19 +420,48 @@ int Run(int argc, char** argv) {
     // and finds the end discs that lie inside other branches.
     OpenScene(input, a.scene, a.out);
     c.tessellation = MakeTessellation(a.options);
+    // The records are parsed in batches on the conversion's threads, and
+    // looked at in order.
+    c.threads = MeshThreads();
     BuriedDiscs buried;
     TreeMeasures measures;
     WindReading wind;
-    RecordHandlers check;
-    check.branch = [&](const ConeRecord& cone) {
-      AddBranch(buried, cone, c.tessellation);
-      if (a.lod) Measure(measures, cone);
-      if (a.wind) AddWindBranch(wind, cone, c.tessellation);
+    SceneSummary leafObject;
+    long long leaves = 0;
+    RecordJob check;
+    check.threads = c.threads;
+    check.batchRecords = ConversionBatchRecords(c);
+    // The plain glTF's bounds are found here too, saving it a reading.
+    c.bounded = !a.lod && !a.compress && (*format == Format::kGlb || *format == Format::kGltf);
+    check.branch = [&](const ConeRecord& cone, const RecordPlace&, BatchOutput& out) {
+      out.cones.push_back(cone);
+      if (c.bounded) BoundRecord(c, cone, out);
     };
-    check.leaf = [&](const LeafRecord& leaf) {
-      if (a.wind) AddWindLeaf(wind, leaf);
+    check.leaf = [&](const LeafRecord& leaf, const RecordPlace&, BatchOutput& out) {
+      out.leaves.push_back(leaf);
+      if (c.bounded) BoundRecord(c, leaf, out);
     };
-    c.scene = ReadSceneFirst(input, check);
+    check.write = [&](BatchOutput& out) {
+      for (const ConeRecord& cone : out.cones) {
+        AddBranch(buried, cone, c.tessellation);
+        if (a.lod) Measure(measures, cone);
+        if (a.wind) AddWindBranch(wind, cone, c.tessellation);
+      }
+      for (const LeafRecord& leaf : out.leaves) {
+        CheckLeafObject(leafObject, ++leaves, leaf);
+        if (a.wind) AddWindLeaf(wind, leaf);
+      }
+      for (int part = 0; part < 2; ++part) {
+        for (int i = 0; i < 3; ++i) {
+          c.bounds[part].low[i] = std::min(c.bounds[part].low[i], out.parts[part].low[i]);
+          c.bounds[part].high[i] = std::max(c.bounds[part].high[i], out.parts[part].high[i]);
+        }
+      }
+      if (out.later && !c.beyondRange) c.beyondRange = out.later;
+    };
+    c.scene =
+        ReadInBatches([&](const RecordHandlers& h) { return ReadSceneFirst(input, h); }, check);
+    c.scene.leafObject = leafObject.leafObject;
     c.sceneFile = input.file;
     // --closed keeps every disc; the bark runs on across the joints all the same.
     if (!a.closed) c.branchDiscs = std::move(buried.kept);

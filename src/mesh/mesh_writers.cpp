@@ -1,5 +1,6 @@
 #include "mesh/mesh_writers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -28,6 +29,11 @@ std::string LeafMaterialName(const SceneSummary& scene) {
 std::string SourceName(const std::string& scenePath) {
   const size_t slash = scenePath.rfind('/');
   return slash == std::string::npos ? scenePath : scenePath.substr(slash + 1);
+}
+
+size_t ConversionBatchRecords(const Conversion& c) {
+  const Tessellation& t = c.tessellation;
+  return BatchRecords(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
 }
 
 char* PutNumber(char* at, float v) {

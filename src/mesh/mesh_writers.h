@@ -7,18 +7,22 @@
 //           <name> as the scene does, with mesh2 objects in place of the
 //           cones and built-in leaves
 //
-// Each reads the scene again from its start (mesh/scene_input.h), record by
-// record, as often as its format's order needs (the scene was read and
-// checked once before). OBJ and the
-// POV-Ray include hold one piece at a time; .glb and .gltf write their
-// counts and bounds from a first reading and their buffer from a second,
-// so they too hold one piece (and .gltf one piece of its base64 text).
-// The same scene and options always give the same bytes. A material's image
-// (a PNG's bytes, made or checked by the native program) goes at the end of
-// the glTF buffer; the OBJ's .mtl names it beside the file.
+// Each reads the scene again from its start (mesh/scene_input.h), as often
+// as its format's order needs (the scene was read and checked once before),
+// and makes its records' pieces and their bytes or text in batches on the
+// conversion's threads, written in the scene's order (mesh/record_batches.h):
+// each holds a few batches a thread, whatever the tree's size. .glb and
+// .gltf write their counts and bounds from a first reading and their buffer
+// from a second (the .gltf's base64 text made with the bytes). The levels of
+// detail are made a piece at a time on the calling thread. The same scene
+// and options always give the same bytes, on any number of threads. A
+// material's image (a PNG's bytes, made or checked by the native program)
+// goes at the end of the glTF buffer; the OBJ's .mtl names it beside the
+// file.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "mesh/geometry.h"
 #include "mesh/materials.h"
 #include "mesh/output_file.h"
+#include "mesh/record_batches.h"
 #include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
 #include "mesh/wind.h"
@@ -56,7 +61,26 @@ struct Conversion {
   Material bark, leaf;
   // The wind data the glTF writers give every vertex as COLOR_0 (--wind).
   std::optional<Wind> wind;
+  int threads = 1;  // the records' work runs on (mesh/record_batches.h)
+  // The bounds of each part's vertices (branches, leaves), when the reading
+  // that checked the scene found them (BoundRecord), with the first record
+  // whose piece lies beyond single precision, thrown where the writing
+  // would meet it.
+  bool bounded = false;
+  PartTally bounds[2];
+  std::exception_ptr beyondRange;
 };
+
+// Adds a record's vertices to the bounds of its part in out.parts, in the
+// reading that checks the scene, for the glTF writer: a branch's end discs,
+// decided only once that reading has ended, repeat the corners of its rings,
+// so they never change the bounds. A piece beyond single precision is kept
+// in out.later, not thrown: the errors of the scene itself come first.
+void BoundRecord(const Conversion& c, const ConeRecord& cone, BatchOutput& out);
+void BoundRecord(const Conversion& c, const LeafRecord& leaf, BatchOutput& out);
+
+// The records of a batch of this conversion's records (BatchRecords).
+size_t ConversionBatchRecords(const Conversion& c);
 
 // The discs and the piece of branch record `record` (counted from 0).
 inline Discs BranchDiscs(const Conversion& c, size_t record) {

@@ -4,6 +4,7 @@
 // <name>Leaves (or the leaf object's name) with their own material. The .mtl
 // file holds the two materials. Names are OBJ words: a blank becomes "_".
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "mesh/levels.h"
@@ -20,45 +21,52 @@ std::string Word(std::string name) {
   return name.empty() ? "_" : name;
 }
 
+// One piece's lines, added to text: written through a pointer into room
+// made for the longest they can be (a number is at most 16 characters, an
+// index 20), which is many times faster than adding them a few characters
+// at a time.
+void AddPiece(std::string& text, const Vertex* piece, const Piece& shape,
+              unsigned long long first) {
+  const size_t start = text.size();
+  text.resize(start + shape.vertices * 150 + shape.triangles.size() * 200);
+  char* at = text.data() + start;
+  const auto add = [&](const char* word, const float* v, int count) {
+    while (*word != '\0') *at++ = *word++;
+    for (int i = 0; i < count; ++i) {
+      *at++ = ' ';
+      at = PutNumber(at, v[i]);
+    }
+    *at++ = '\n';
+  };
+  for (uint32_t k = 0; k < shape.vertices; ++k) {
+    add("v", piece[k].position, 3);
+    add("vt", piece[k].uv, 2);
+    add("vn", piece[k].normal, 3);
+  }
+  for (const Triangle& t : shape.triangles) {
+    *at++ = 'f';
+    for (const uint32_t i : t.v) {
+      char* number = at + 1;
+      const char* end = std::to_chars(number, number + 20, first + i).ptr;
+      const auto length = static_cast<size_t>(end - number);
+      *at++ = ' ';
+      at += length;
+      for (int copy = 0; copy < 2; ++copy) {
+        *at++ = '/';
+        std::memcpy(at, number, length);
+        at += length;
+      }
+    }
+    *at++ = '\n';
+  }
+  text.resize(static_cast<size_t>(at - text.data()));
+}
+
 // One piece's lines, written at once.
 void PutPiece(OutputFile& out, const std::vector<Vertex>& piece, const Piece& shape,
               unsigned long long first, std::string& text) {
-  char number[24];
   text.clear();
-  const auto add = [&](float v) {
-    text += ' ';
-    text.append(number, PutNumber(number, v));
-  };
-  for (uint32_t k = 0; k < shape.vertices; ++k) {
-    const Vertex& v = piece[k];
-    text += 'v';
-    add(v.position[0]);
-    add(v.position[1]);
-    add(v.position[2]);
-    text += "\nvt";
-    add(v.uv[0]);
-    add(v.uv[1]);
-    text += "\nvn";
-    add(v.normal[0]);
-    add(v.normal[1]);
-    add(v.normal[2]);
-    text += '\n';
-  }
-  for (const Triangle& t : shape.triangles) {
-    text += 'f';
-    for (const uint32_t i : t.v) {
-      const std::string_view n(
-          number, static_cast<size_t>(std::to_chars(number, number + sizeof number, first + i).ptr -
-                                      number));
-      text += ' ';
-      text += n;
-      text += '/';
-      text += n;
-      text += '/';
-      text += n;
-    }
-    text += '\n';
-  }
+  AddPiece(text, piece.data(), shape, first);
   Put(out, text);
 }
 
@@ -104,36 +112,37 @@ void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::
   PutMaterial(mtl, c.bark, "bark");
   PutMaterial(mtl, c.leaf, "leaves");
 
-  std::vector<Vertex> piece(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
-  std::string text;
-  unsigned long long next = 1;  // the first vertex of the next piece
-  size_t branchRecord = 0;
-  bool branchesStarted = false, leavesStarted = false;
-  RecordHandlers handlers;
-  handlers.branch = [&](const ConeRecord& cone) {
-    if (!branchesStarted) {
-      const std::string name = Word(BranchPartName(c.scene));
-      Put(obj, "o " + name + "\ng " + name + "\nusemtl " + Word(c.bark.name) + "\n");
-      branchesStarted = true;
-    }
-    const auto discs = BranchDiscs(c, branchRecord);
-    BranchVertices(cone, t, discs, BarkStart(c, branchRecord++), piece.data());
-    ImageRows(piece, t.branches[discs], c.bark);
-    PutPiece(obj, piece, t.branches[discs], next, text);
-    next += t.branches[discs].vertices;
+  // Each record's lines are made in batches on the conversion's threads;
+  // the vertices are counted from 1 over the whole file.
+  const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
+  const auto start = [&](std::string& text, bool branches) {
+    const std::string name = Word(branches ? BranchPartName(c.scene) : LeafPartName(c.scene));
+    text += "o " + name + "\ng " + name + "\nusemtl " + Word(branches ? c.bark.name : c.leaf.name) +
+            "\n";
   };
-  handlers.leaf = [&](const LeafRecord& leaf) {
-    if (!leavesStarted) {
-      const std::string name = Word(LeafPartName(c.scene));
-      Put(obj, "o " + name + "\ng " + name + "\nusemtl " + Word(c.leaf.name) + "\n");
-      leavesStarted = true;
-    }
-    LeafVertices(leaf, t, piece.data());
-    ImageRows(piece, t.leaf, c.leaf);
-    PutPiece(obj, piece, t.leaf, next, text);
-    next += t.leaf.vertices;
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  job.vertices = [&](bool leaf, size_t r) -> unsigned long long {
+    return leaf ? t.leaf.vertices : BranchPiece(c, r).vertices;
   };
-  ReadSceneAgain(c.sceneFile, handlers);
+  job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+    if (at.record == 0) start(out.bytes, true);
+    const auto discs = BranchDiscs(c, at.record);
+    out.piece.resize(room);
+    BranchVertices(cone, t, discs, BarkStart(c, at.record), out.piece.data());
+    ImageRows(out.piece, t.branches[discs], c.bark);
+    AddPiece(out.bytes, out.piece.data(), t.branches[discs], 1 + at.firstVertex);
+  };
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
+    if (at.record == 0) start(out.bytes, false);
+    out.piece.resize(room);
+    LeafVertices(leaf, t, out.piece.data());
+    ImageRows(out.piece, t.leaf, c.leaf);
+    AddPiece(out.bytes, out.piece.data(), t.leaf, 1 + at.firstVertex);
+  };
+  job.write = [&](BatchOutput& out) { Put(obj, out.bytes); };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
 }
 
 // A level of detail as an OBJ file of its own, its parts named as without

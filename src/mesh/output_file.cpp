@@ -121,10 +121,38 @@ void RemoveLeftovers(const std::string& folder, std::string_view base) {
   closedir(dir);
 }
 
+// A mesh of gigabytes is handed to the disk as it is written, a piece at a
+// time, and each piece is dropped from the page cache once it is on the
+// disk: the file is synced at the end anyway, and the writing then reuses
+// the same few pages instead of filling the machine's memory with the file
+// (and evicting what else is cached).
+void WriteBehind(OutputFile& out, unsigned long long end) {
+#ifdef __linux__
+  constexpr unsigned long long kWriteBehind = 32ULL << 20;
+  while (end - out.handed >= kWriteBehind) {
+    const auto at = static_cast<off_t>(out.handed);
+    sync_file_range(out.fd, at, kWriteBehind, SYNC_FILE_RANGE_WRITE);
+    if (out.handed >= kWriteBehind) {
+      const auto before = static_cast<off_t>(out.handed - kWriteBehind);
+      sync_file_range(
+          out.fd, before, kWriteBehind,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      posix_fadvise(out.fd, before, kWriteBehind, POSIX_FADV_DONTNEED);
+    }
+    out.handed += kWriteBehind;
+  }
+#else
+  (void)out;
+  (void)end;
+#endif
+}
+
 void Flush(OutputFile& out) {
   // A write that takes nothing is a full disk, not a reason to try for ever.
   if (const int error = WriteWhole(out.fd, out.buffer.data(), out.held)) Fail(out, error);
+  out.inFile += out.held;
   out.held = 0;
+  WriteBehind(out, out.inFile);
 }
 
 }  // namespace
@@ -169,6 +197,8 @@ void CreateOutput(OutputFile& out, const std::string& path) {
   out.buffer.resize(kBufferSize);
   out.held = 0;
   out.written = 0;
+  out.inFile = 0;
+  out.handed = 0;
 }
 
 void PutBytes(OutputFile& out, const void* data, size_t size) {

@@ -26,6 +26,8 @@ struct OutputFile {
   std::vector<char> buffer;
   size_t held = 0;
   unsigned long long written = 0;  // bytes put so far
+  unsigned long long inFile = 0;   // bytes in the file so far
+  unsigned long long handed = 0;   // bytes handed to the disk so far
 };
 
 // A failed create, write, close or rename: the message names the file.

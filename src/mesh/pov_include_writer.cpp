@@ -43,49 +43,64 @@ unsigned long long PartVertices(const Conversion& c, bool branches) {
   return vertices;
 }
 
-void PutBlock(const Conversion& c, OutputFile& out, bool branches, Block block) {
+void PutBlock(const Conversion& c, OutputFile& file, bool branches, Block block) {
   const Tessellation& t = c.tessellation;
   const auto records =
       static_cast<unsigned long long>(branches ? c.scene.branches : c.scene.leaves);
   static constexpr const char* kNames[] = {"vertex_vectors", "normal_vectors", "uv_vectors"};
-  Put(out, " " + std::string(kNames[static_cast<int>(block)]) + " { " +
-               std::to_string(PartVertices(c, branches)) + "," + std::string(kEnd));
-  std::vector<Vertex> piece(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
-  std::string text;
-  char number[24];
-  unsigned long long done = 0;
-  const auto put = [&](const Piece& shape) {
-    text.assign("  ");
+  Put(file, " " + std::string(kNames[static_cast<int>(block)]) + " { " +
+                std::to_string(PartVertices(c, branches)) + "," + std::string(kEnd));
+  // Each record's line is made in batches on the conversion's threads.
+  const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
+  // Written through a pointer into room for the longest line (a number is
+  // at most 16 characters), many times faster than a few characters at a
+  // time.
+  const auto put = [&](BatchOutput& out, const Piece& shape, size_t record) {
+    std::string& text = out.bytes;
+    const size_t start = text.size();
+    text.resize(start + 8 + shape.vertices * 54);
+    char* at = text.data() + start;
+    *at++ = ' ';
+    *at++ = ' ';
     for (uint32_t k = 0; k < shape.vertices; ++k) {
-      const float* v = block == Block::kVertices  ? piece[k].position
-                       : block == Block::kNormals ? piece[k].normal
-                                                  : piece[k].uv;
-      text += k == 0 ? "<" : ", <";
-      for (int i = 0; i < (block == Block::kUvs ? 2 : 3); ++i) {
-        if (i > 0) text += ',';
-        text.append(number, PutNumber(number, v[i]));
+      const float* v = block == Block::kVertices  ? out.piece[k].position
+                       : block == Block::kNormals ? out.piece[k].normal
+                                                  : out.piece[k].uv;
+      if (k > 0) {
+        *at++ = ',';
+        *at++ = ' ';
       }
-      text += '>';
+      *at++ = '<';
+      for (int i = 0; i < (block == Block::kUvs ? 2 : 3); ++i) {
+        if (i > 0) *at++ = ',';
+        at = PutNumber(at, v[i]);
+      }
+      *at++ = '>';
     }
-    if (++done < records) text += ',';
-    text += kEnd;
-    Put(out, text);
+    if (record + 1 < records) *at++ = ',';
+    for (const char end : kEnd) *at++ = end;
+    text.resize(static_cast<size_t>(at - text.data()));
   };
-  RecordHandlers handlers;
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
   if (branches) {
-    handlers.branch = [&](const ConeRecord& cone) {
-      const auto discs = BranchDiscs(c, done);
-      BranchVertices(cone, t, discs, BarkStart(c, done), piece.data());
-      put(t.branches[discs]);
+    job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+      const auto discs = BranchDiscs(c, at.record);
+      out.piece.resize(room);
+      BranchVertices(cone, t, discs, BarkStart(c, at.record), out.piece.data());
+      put(out, t.branches[discs], at.record);
     };
   } else {
-    handlers.leaf = [&](const LeafRecord& leaf) {
-      LeafVertices(leaf, t, piece.data());
-      put(t.leaf);
+    job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
+      out.piece.resize(room);
+      LeafVertices(leaf, t, out.piece.data());
+      put(out, t.leaf, at.record);
     };
   }
-  ReadSceneAgain(c.sceneFile, handlers);
-  Put(out, " }" + std::string(kEnd));
+  job.write = [&](BatchOutput& out) { Put(file, out.bytes); };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
+  Put(file, " }" + std::string(kEnd));
 }
 
 void PutFaces(const Conversion& c, OutputFile& out, bool branches, unsigned long long records) {
@@ -94,27 +109,45 @@ void PutFaces(const Conversion& c, OutputFile& out, bool branches, unsigned long
     triangles += (branches ? BranchPiece(c, r) : c.tessellation.leaf).triangles.size();
   }
   Put(out, " face_indices { " + std::to_string(triangles) + "," + std::string(kEnd));
-  std::string text;
-  char number[24];
-  unsigned long long first = 0;
-  for (unsigned long long r = 0; r < records; ++r) {
-    const Piece& shape = branches ? BranchPiece(c, r) : c.tessellation.leaf;
-    text.assign("  ");
-    for (size_t k = 0; k < shape.triangles.size(); ++k) {
-      text += k == 0 ? "<" : ", <";
-      for (int i = 0; i < 3; ++i) {
-        if (i > 0) text += ',';
-        text.append(
-            number,
-            std::to_chars(number, number + sizeof number, first + shape.triangles[k].v[i]).ptr);
-      }
-      text += '>';
-    }
-    if (r + 1 < records) text += ',';
-    text += kEnd;
-    Put(out, text);
-    first += shape.vertices;
-  }
+  // Each record's line is made in batches on the conversion's threads.
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  job.vertices = [&](bool, size_t r) -> unsigned long long {
+    return (branches ? BranchPiece(c, r) : c.tessellation.leaf).vertices;
+  };
+  job.write = [&](BatchOutput& batch) { Put(out, batch.bytes); };
+  RunInBatches(records, job,
+               [&](unsigned long long from, unsigned long long end, const RecordPlace& at,
+                   BatchOutput& batch) {
+                 std::string& text = batch.bytes;
+                 unsigned long long first = at.firstVertex;
+                 for (unsigned long long r = from; r < end; ++r) {
+                   const Piece& shape = branches ? BranchPiece(c, r) : c.tessellation.leaf;
+                   // Room for the longest line: an index is at most 20 digits.
+                   const size_t start = text.size();
+                   text.resize(start + 8 + shape.triangles.size() * 66);
+                   char* put = text.data() + start;
+                   *put++ = ' ';
+                   *put++ = ' ';
+                   for (size_t k = 0; k < shape.triangles.size(); ++k) {
+                     if (k > 0) {
+                       *put++ = ',';
+                       *put++ = ' ';
+                     }
+                     *put++ = '<';
+                     for (int i = 0; i < 3; ++i) {
+                       if (i > 0) *put++ = ',';
+                       put = std::to_chars(put, put + 20, first + shape.triangles[k].v[i]).ptr;
+                     }
+                     *put++ = '>';
+                   }
+                   if (r + 1 < records) *put++ = ',';
+                   for (const char ending : kEnd) *put++ = ending;
+                   text.resize(static_cast<size_t>(put - text.data()));
+                   first += shape.vertices;
+                 }
+               });
   Put(out, " }" + std::string(kEnd));
 }
 

@@ -6,6 +6,7 @@
 
 namespace sylvaxis::mesh {
 
+using scene::CheckLeafObject;
 using scene::ConeRecord;
 using scene::kBuiltInCentre;
 using scene::kBuiltInRadius;

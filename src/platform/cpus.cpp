@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -123,6 +125,16 @@ long UsableCpus() {
   }
   return cpus < 1 ? 1 : cpus;
 #endif
+}
+
+int ThreadsToUse(int fallback, int most) {
+  const char* asked = std::getenv(kThreadsVariable);
+  if (asked != nullptr && *asked != '\0') {
+    char* end = nullptr;
+    const long count = std::strtol(asked, &end, 10);
+    if (*end == '\0' && count >= 1) return static_cast<int>(std::min<long>(count, most));
+  }
+  return static_cast<int>(std::min<long>(UsableCpus(), fallback));
 }
 
 }  // namespace sylvaxis

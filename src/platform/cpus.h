@@ -8,8 +8,16 @@
 
 namespace sylvaxis {
 
+// Names the number of threads a program runs on; unset, empty or not a whole
+// number from 1 on means the program's own default.
+inline constexpr const char* kThreadsVariable = "SYLVAXIS_THREADS";
+
 // The CPUs that the process may use, at least 1.
 long UsableCpus();
+
+// The threads SYLVAXIS_THREADS names, at most `most`; without it `fallback`
+// or the usable CPUs, whichever is fewer.
+int ThreadsToUse(int fallback, int most);
 
 // The whole CPUs a quota of `quota` microseconds per `period` allows, rounded
 // up; 0 for no limit (a negative quota, or a period of 0).

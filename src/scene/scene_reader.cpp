@@ -282,6 +282,18 @@ std::string DeclaredName(Reading& r, std::string_view suffix) {
 
 }  // namespace
 
+void CheckLeafObject(SceneSummary& scene, long long leaf, const LeafRecord& record) {
+  if (leaf == 1) {
+    scene.leafObject = std::string(record.object);
+  } else if (record.object != scene.leafObject) {
+    throw SceneError(
+        record.line,
+        "this leaf is " + (record.builtIn ? "the built-in leaf" : Shown(record.object)) +
+            ", the first leaf was " +
+            (scene.leafObject.empty() ? "the built-in leaf" : Shown(scene.leafObject)));
+  }
+}
+
 SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
   Reading r{LineSource{file, &handlers.bytes}, {}};
   SceneSummary scene;
@@ -304,7 +316,11 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
       break;
     }
     ++scene.branches;
-    if (handlers.branch) handlers.branch(ParseCone(line, r.in.number));
+    if (handlers.branchLine) {
+      handlers.branchLine(line, r.in.number);
+    } else if (handlers.branch) {
+      handlers.branch(ParseCone(line, r.in.number));
+    }
   }
   ExpectLine(r, kUnionClosing);
 
@@ -321,17 +337,13 @@ SceneSummary ReadScene(std::FILE* file, const RecordHandlers& handlers) {
       break;
     }
     ++scene.leaves;
+    if (handlers.leafLine) {
+      handlers.leafLine(line, r.in.number);
+      continue;
+    }
     if (!handlers.leaf) continue;
     const LeafRecord leaf = ParseLeaf(line, r.in.number);
-    if (scene.leaves == 1) {
-      scene.leafObject = std::string(leaf.object);
-    } else if (leaf.object != scene.leafObject) {
-      throw SceneError(
-          r.in.number,
-          "this leaf is " + (leaf.builtIn ? "the built-in leaf" : Shown(leaf.object)) +
-              ", the first leaf was " +
-              (scene.leafObject.empty() ? "the built-in leaf" : Shown(scene.leafObject)));
-    }
+    CheckLeafObject(scene, scene.leaves, leaf);
     handlers.leaf(leaf);
   }
   ExpectLine(r, kUnionClosing);

@@ -80,11 +80,16 @@ struct SceneError : std::runtime_error {
 // reading with both handlers checks every record. `bytes`, when set, is
 // given every piece of the file as it is read, in order, before its lines
 // are looked at: a scene from a pipe is kept that way for the readings after
-// the first.
+// the first. A record line handler (`branchLine`, `leafLine`) takes the
+// place of its kind's handler: the record's line and its number, unparsed
+// and unchecked, for a reader that parses the records elsewhere, with
+// ParseCone and ParseLeaf and, for the leaves, CheckLeafObject.
 struct RecordHandlers {
   std::function<void(const ConeRecord&)> branch;
   std::function<void(const LeafRecord&)> leaf;
   std::function<void(const char*, size_t)> bytes;
+  std::function<void(std::string_view, long long)> branchLine;
+  std::function<void(std::string_view, long long)> leafLine;
 };
 
 // Reads the scene from file (at its start) to its end and hands each record
@@ -123,5 +128,9 @@ LeafRecord ParseLeaf(std::string_view text, long long line);
 // reads is taken, without the single-precision bound.
 ConeRecord ParseCone(std::string_view text, long long line, RecordNumbers* texts);
 LeafRecord ParseLeaf(std::string_view text, long long line, RecordNumbers* texts);
+
+// Holds leaf `leaf` (counted from 1) to the first leaf's object, which the
+// first leaf sets in scene.leafObject: every leaf of a scene is the same.
+void CheckLeafObject(SceneSummary& scene, long long leaf, const LeafRecord& record);
 
 }  // namespace sylvaxis::scene
