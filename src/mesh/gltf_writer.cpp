@@ -92,7 +92,7 @@ struct Base64Carry {
   unsigned int held = 0;
 };
 
-void Carry(OutputFile& out, Base64Carry& carry, const char* bytes, size_t size) {
+void Carry(MeshOutputFile& out, Base64Carry& carry, const char* bytes, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     carry.bytes[carry.held++] = static_cast<unsigned char>(bytes[i]);
     if (carry.held == 3) {
@@ -102,7 +102,7 @@ void Carry(OutputFile& out, Base64Carry& carry, const char* bytes, size_t size) 
   }
 }
 
-void PutEncoded(OutputFile& out, Base64Carry& carry, const BatchOutput& batch) {
+void PutEncoded(MeshOutputFile& out, Base64Carry& carry, const BatchOutput& batch) {
   Carry(out, carry, batch.bytes.data(), batch.textFrom);
   Put(out, batch.text);
   Carry(out, carry, batch.bytes.data() + batch.textTo, batch.bytes.size() - batch.textTo);
@@ -134,7 +134,7 @@ void SinkVertices(const ByteSink& sink, const Vertex* vertices, const WindColour
 // counts and bounds. The records' vertices and the indices are made in
 // batches on the conversion's threads.
 void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, const ByteSink& sink,
-                  OutputFile* base64 = nullptr) {
+                  MeshOutputFile* base64 = nullptr) {
   const Tessellation& t = c.tessellation;
   const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
   const bool bytes = sink || base64 != nullptr;
@@ -452,7 +452,7 @@ std::string Json(const tinygltf::Model& model, const nlohmann::json& buffer, int
   return json.dump(indent);
 }
 
-void PutWord(OutputFile& out, uint32_t word) {
+void PutWord(MeshOutputFile& out, uint32_t word) {
   PutBytes(out, &word, 4);
 }
 
@@ -462,7 +462,7 @@ void PutWord(OutputFile& out, uint32_t word) {
 // piece (twice as fast as pieces of a megabyte).
 constexpr size_t kBase64Piece = 3 << 14;  // 48 KiB, 64 KiB of text
 
-void PutBase64(OutputFile& out, const std::vector<unsigned char>& bytes) {
+void PutBase64(MeshOutputFile& out, const std::vector<unsigned char>& bytes) {
   Put(out, tinygltf::base64_encode(bytes.data(), static_cast<unsigned int>(bytes.size())));
 }
 
@@ -470,7 +470,7 @@ void PutBase64(OutputFile& out, const std::vector<unsigned char>& bytes) {
 // from the scene each time, so no buffer is ever held.
 using BufferStream = std::function<void(const ByteSink&)>;
 
-void WriteGlb(const BufferStream& stream, OutputFile& out, const tinygltf::Model& model,
+void WriteGlb(const BufferStream& stream, MeshOutputFile& out, const tinygltf::Model& model,
               unsigned long long bufferLength) {
   std::string json = Json(model, nlohmann::json::object({{"byteLength", bufferLength}}), -1);
   json.append((4 - json.size() % 4) % 4, ' ');
@@ -493,12 +493,12 @@ void WriteGlb(const BufferStream& stream, OutputFile& out, const tinygltf::Model
 }
 
 // Puts the buffer's base64 text into the file it is given.
-using TextStream = std::function<void(OutputFile&)>;
+using TextStream = std::function<void(MeshOutputFile&)>;
 
 // The text of a stream of bytes, encoded by the writing thread a piece at a
 // time.
 TextStream InPieces(const BufferStream& stream) {
-  return [stream](OutputFile& out) {
+  return [stream](MeshOutputFile& out) {
     std::vector<unsigned char> piece;
     piece.reserve(kBase64Piece);
     stream([&](const void* data, size_t size) {
@@ -521,7 +521,7 @@ TextStream InPieces(const BufferStream& stream) {
 // The document is tinygltf's, indented by 2, with the buffer's URI at first
 // only the data URI's header; the file is the document up to the header's
 // end, the buffer's text, and the rest of the document.
-void WriteEmbedded(const TextStream& text, OutputFile& out, const tinygltf::Model& model,
+void WriteEmbedded(const TextStream& text, MeshOutputFile& out, const tinygltf::Model& model,
                    unsigned long long bufferLength) {
   static constexpr std::string_view kHeader = "data:application/octet-stream;base64,";
   const std::string json = Json(
@@ -601,7 +601,7 @@ void BoundRecord(const Conversion& c, const LeafRecord& leaf, BatchOutput& out) 
         [&](const LeafRecord& record, Vertex* vertices) { LeafVertices(record, t, vertices); });
 }
 
-void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
+void WriteGltf(const Conversion& c, MeshOutputFile& out, bool binary) {
   // Counts and bounds first, from the reading that checked the scene or
   // from a reading of their own; each format reads the buffer anew.
   PartData branches, leaves;
@@ -624,7 +624,7 @@ void WriteGltf(const Conversion& c, OutputFile& out, bool binary) {
         out, model, bufferLength);
   } else {
     WriteEmbedded(
-        [&](OutputFile& text) {
+        [&](MeshOutputFile& text) {
           PartData again[2];
           StreamBuffer(c, again[0], again[1], {}, &text);
         },
@@ -766,7 +766,7 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
 
 }  // namespace
 
-void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool binary) {
+void WriteGltfLevels(const Conversion& c, const Levels& l, MeshOutputFile& out, bool binary) {
   LevelData levels[kLevels];
   for (int level = 0; level < kLevels; ++level) {
     StreamLevel(c, l, level, levels[level], [](const void*, size_t) {});

@@ -56,9 +56,9 @@ size_t LevelPieceRoom(const Conversion& c);
 // import as a group of levels.
 std::string LevelName(const std::string& name, int level);
 
-void WriteGltfLevels(const Conversion& c, const Levels& l, OutputFile& out, bool binary);
-void WriteObjLevel(const Conversion& c, const Levels& l, int level, OutputFile& obj,
+void WriteGltfLevels(const Conversion& c, const Levels& l, MeshOutputFile& out, bool binary);
+void WriteObjLevel(const Conversion& c, const Levels& l, int level, MeshOutputFile& obj,
                    const std::string& mtlName);
-void WriteMtl(const Conversion& c, OutputFile& mtl);
+void WriteMtl(const Conversion& c, MeshOutputFile& mtl);
 
 }  // namespace sylvaxis::mesh

@@ -339,7 +339,7 @@ Material MaterialOf(const MaterialSource& s, const ColourNames& colours, const s
 }
 
 // An image's file beside the OBJ, when the run made one.
-void CommitImage(OutputFile& image) {
+void CommitImage(MeshOutputFile& image) {
   if (image.fd >= 0) CommitOutput(image);
 }
 
@@ -394,8 +394,8 @@ int Run(int argc, char** argv) {
   c.scenePath = a.scene;
   SceneInput input;
   const bool objLevels = a.lod && *format == Format::kObj;
-  std::vector<OutputFile> outputs(objLevels ? 1 + kLevels : *format == Format::kObj ? 2 : 1);
-  OutputFile images[2];  // beside an OBJ file: the bark's, the leaf's
+  std::vector<MeshOutputFile> outputs(objLevels ? 1 + kLevels : *format == Format::kObj ? 2 : 1);
+  MeshOutputFile images[2];  // beside an OBJ file: the bark's, the leaf's
   try {
     // The colours and images a user names are read first: a file that
     // cannot be read ends the run before the scene is.
@@ -523,13 +523,13 @@ int Run(int argc, char** argv) {
         CreateOutput(outputs[0], stem + ".mtl");
         WriteMtl(c, outputs[0]);
         for (int level = 0; level < kLevels; ++level) {
-          OutputFile& obj = outputs[static_cast<size_t>(1 + level)];
+          MeshOutputFile& obj = outputs[static_cast<size_t>(1 + level)];
           CreateOutput(obj, LevelName(stem, level) + ".obj");
           WriteObjLevel(c, levels, level, obj, SourceName(stem + ".mtl"));
         }
-        for (OutputFile& out : outputs) CommitOutput(out);
+        for (MeshOutputFile& out : outputs) CommitOutput(out);
       }
-      for (OutputFile& image : images) CommitImage(image);
+      for (MeshOutputFile& image : images) CommitImage(image);
       CloseScene(input);
       return 0;
     }
@@ -557,7 +557,7 @@ int Run(int argc, char** argv) {
         break;
     }
     CommitOutput(outputs[0]);
-    for (OutputFile& image : images) CommitImage(image);
+    for (MeshOutputFile& image : images) CommitImage(image);
     CloseScene(input);
     return 0;
   } catch (const SceneError& e) {
@@ -576,8 +576,8 @@ int Run(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     Say(ConsoleEscaped(a.out) + ": out of memory");
   }
-  for (OutputFile& out : outputs) DiscardOutput(out);
-  for (OutputFile& image : images) DiscardOutput(image);
+  for (MeshOutputFile& out : outputs) DiscardOutput(out);
+  for (MeshOutputFile& image : images) DiscardOutput(image);
   CloseScene(input);
   return kExitMessage;
 }

@@ -102,13 +102,14 @@ std::string BarkMaterialName(const SceneSummary& scene);
 std::string LeafMaterialName(const SceneSummary& scene);
 std::string SourceName(const std::string& scenePath);
 
-void WriteGltf(const Conversion& c, OutputFile& out, bool binary);
+void WriteGltf(const Conversion& c, MeshOutputFile& out, bool binary);
 // The plain .glb's JSON document (on one line) and its buffer's bytes, for
 // writers that encode the buffer in another way.
 std::string GltfDocument(const Conversion& c, std::vector<unsigned char>& buffer);
 // mtlName is the .mtl file's name as the OBJ file refers to it.
-void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::string& mtlName);
-void WritePovInclude(const Conversion& c, OutputFile& out);
+void WriteObj(const Conversion& c, MeshOutputFile& obj, MeshOutputFile& mtl,
+              const std::string& mtlName);
+void WritePovInclude(const Conversion& c, MeshOutputFile& out);
 
 // The shortest text that reads back as v, as both OBJ and POV-Ray read it.
 // Returns the end of the text written at `at` (at most 16 characters).

@@ -63,7 +63,7 @@ void AddPiece(std::string& text, const Vertex* piece, const Piece& shape,
 }
 
 // One piece's lines, written at once.
-void PutPiece(OutputFile& out, const std::vector<Vertex>& piece, const Piece& shape,
+void PutPiece(MeshOutputFile& out, const std::vector<Vertex>& piece, const Piece& shape,
               unsigned long long first, std::string& text) {
   text.clear();
   AddPiece(text, piece.data(), shape, first);
@@ -87,7 +87,7 @@ void ImageRows(std::vector<Vertex>& piece, const Piece& shape, const Material& m
   for (uint32_t k = 0; k < shape.vertices; ++k) piece[k].uv[1] = 1 - piece[k].uv[1];
 }
 
-void PutMaterial(OutputFile& mtl, const Material& m, std::string_view note) {
+void PutMaterial(MeshOutputFile& mtl, const Material& m, std::string_view note) {
   char number[24];
   std::string text = "\nnewmtl " + Word(m.name) + "\n# " + std::string(note) + "\nKa 0 0 0\nKd";
   const Colour kd = m.image.empty() ? m.colour : Colour{1, 1, 1};
@@ -101,7 +101,8 @@ void PutMaterial(OutputFile& mtl, const Material& m, std::string_view note) {
 
 }  // namespace
 
-void WriteObj(const Conversion& c, OutputFile& obj, OutputFile& mtl, const std::string& mtlName) {
+void WriteObj(const Conversion& c, MeshOutputFile& obj, MeshOutputFile& mtl,
+              const std::string& mtlName) {
   const Tessellation& t = c.tessellation;
   const std::string header =
       "# " + c.scene.generator + " tree " + c.scene.name + " from " + SourceName(c.scenePath) +
@@ -157,13 +158,13 @@ std::string ObjHeader(const Conversion& c) {
 
 }  // namespace
 
-void WriteMtl(const Conversion& c, OutputFile& mtl) {
+void WriteMtl(const Conversion& c, MeshOutputFile& mtl) {
   Put(mtl, ObjHeader(c));
   PutMaterial(mtl, c.bark, "bark");
   PutMaterial(mtl, c.leaf, "leaves");
 }
 
-void WriteObjLevel(const Conversion& c, const Levels& l, int level, OutputFile& obj,
+void WriteObjLevel(const Conversion& c, const Levels& l, int level, MeshOutputFile& obj,
                    const std::string& mtlName) {
   Put(obj,
       ObjHeader(c) + "# level of detail " + std::to_string(level) + "\nmtllib " + mtlName + "\n");

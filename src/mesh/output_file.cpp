@@ -64,7 +64,7 @@ void Forget(const std::string& name) {
   throw OutputError(ConsoleEscaped(path) + ": " + std::strerror(error));
 }
 
-[[noreturn]] void Fail(const OutputFile& out, int error) {
+[[noreturn]] void Fail(const MeshOutputFile& out, int error) {
   Fail(out.path, error);
 }
 
@@ -126,7 +126,7 @@ void RemoveLeftovers(const std::string& folder, std::string_view base) {
 // disk: the file is synced at the end anyway, and the writing then reuses
 // the same few pages instead of filling the machine's memory with the file
 // (and evicting what else is cached).
-void WriteBehind(OutputFile& out, unsigned long long end) {
+void WriteBehind(MeshOutputFile& out, unsigned long long end) {
 #ifdef __linux__
   constexpr unsigned long long kWriteBehind = 32ULL << 20;
   while (end - out.handed >= kWriteBehind) {
@@ -147,7 +147,7 @@ void WriteBehind(OutputFile& out, unsigned long long end) {
 #endif
 }
 
-void Flush(OutputFile& out) {
+void Flush(MeshOutputFile& out) {
   // A write that takes nothing is a full disk, not a reason to try for ever.
   if (const int error = WriteWhole(out.fd, out.buffer.data(), out.held)) Fail(out, error);
   out.inFile += out.held;
@@ -188,7 +188,7 @@ void RemoveTemporary(std::string& name) {
   name.clear();
 }
 
-void CreateOutput(OutputFile& out, const std::string& path) {
+void CreateOutput(MeshOutputFile& out, const std::string& path) {
   out.path = path;
   out.fd = CreateTemporary(path, out.temporary);
   const mode_t mask = umask(0);
@@ -201,7 +201,7 @@ void CreateOutput(OutputFile& out, const std::string& path) {
   out.handed = 0;
 }
 
-void PutBytes(OutputFile& out, const void* data, size_t size) {
+void PutBytes(MeshOutputFile& out, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   out.written += size;
   while (size > 0) {
@@ -214,11 +214,11 @@ void PutBytes(OutputFile& out, const void* data, size_t size) {
   }
 }
 
-void Put(OutputFile& out, std::string_view text) {
+void Put(MeshOutputFile& out, std::string_view text) {
   PutBytes(out, text.data(), text.size());
 }
 
-void CommitOutput(OutputFile& out) {
+void CommitOutput(MeshOutputFile& out) {
   Flush(out);
   const int fd = out.fd;
   out.fd = -1;
@@ -234,7 +234,7 @@ void CommitOutput(OutputFile& out) {
   out.temporary.clear();
 }
 
-void DiscardOutput(OutputFile& out) {
+void DiscardOutput(MeshOutputFile& out) {
   if (out.fd >= 0) close(out.fd);
   out.fd = -1;
   RemoveTemporary(out.temporary);

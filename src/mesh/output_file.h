@@ -19,7 +19,7 @@
 
 namespace sylvaxis::mesh {
 
-struct OutputFile {
+struct MeshOutputFile {
   std::string path;       // the asked name
   std::string temporary;  // where it is written until CommitOutput
   int fd = -1;
@@ -41,7 +41,7 @@ void InstallStopHandlers();
 
 // Creates the temporary file in the folder of path, with the permissions a
 // new file of that name would get.
-void CreateOutput(OutputFile& out, const std::string& path);
+void CreateOutput(MeshOutputFile& out, const std::string& path);
 
 // A temporary file of the pattern above beside path, open for reading and
 // writing, readable by this user only; its name is set in `name`. Throws
@@ -52,13 +52,13 @@ int CreateTemporary(const std::string& path, std::string& name);
 // throws.
 void RemoveTemporary(std::string& name);
 
-void Put(OutputFile& out, std::string_view text);
-void PutBytes(OutputFile& out, const void* data, size_t size);
+void Put(MeshOutputFile& out, std::string_view text);
+void PutBytes(MeshOutputFile& out, const void* data, size_t size);
 
 // Writes out what is held, closes the file and renames it to its own name.
-void CommitOutput(OutputFile& out);
+void CommitOutput(MeshOutputFile& out);
 
 // Removes the temporary file, if there is one; never throws.
-void DiscardOutput(OutputFile& out);
+void DiscardOutput(MeshOutputFile& out);
 
 }  // namespace sylvaxis::mesh

@@ -43,7 +43,7 @@ unsigned long long PartVertices(const Conversion& c, bool branches) {
   return vertices;
 }
 
-void PutBlock(const Conversion& c, OutputFile& file, bool branches, Block block) {
+void PutBlock(const Conversion& c, MeshOutputFile& file, bool branches, Block block) {
   const Tessellation& t = c.tessellation;
   const auto records =
       static_cast<unsigned long long>(branches ? c.scene.branches : c.scene.leaves);
@@ -103,7 +103,7 @@ void PutBlock(const Conversion& c, OutputFile& file, bool branches, Block block)
   Put(file, " }" + std::string(kEnd));
 }
 
-void PutFaces(const Conversion& c, OutputFile& out, bool branches, unsigned long long records) {
+void PutFaces(const Conversion& c, MeshOutputFile& out, bool branches, unsigned long long records) {
   unsigned long long triangles = 0;
   for (unsigned long long r = 0; r < records; ++r) {
     triangles += (branches ? BranchPiece(c, r) : c.tessellation.leaf).triangles.size();
@@ -151,7 +151,7 @@ void PutFaces(const Conversion& c, OutputFile& out, bool branches, unsigned long
   Put(out, " }" + std::string(kEnd));
 }
 
-void PutPart(const Conversion& c, OutputFile& out, bool branches) {
+void PutPart(const Conversion& c, MeshOutputFile& out, bool branches) {
   const SceneSummary& s = c.scene;
   const long long records = branches ? s.branches : s.leaves;
   const std::string& texture = branches ? s.branchTexture : s.leafTexture;
@@ -182,7 +182,7 @@ void PutPart(const Conversion& c, OutputFile& out, bool branches) {
 
 }  // namespace
 
-void WritePovInclude(const Conversion& c, OutputFile& out) {
+void WritePovInclude(const Conversion& c, MeshOutputFile& out) {
   const SceneSummary& s = c.scene;
   Put(out, "// " + s.generator + " tree " + s.name + " as mesh2, from " + SourceName(c.scenePath) +
                " by sylvaxis-mesh: " + std::to_string(s.branches) + " branch records, " +

@@ -342,7 +342,7 @@ Glb WriteFixture(bool wind) {
   char folder[] = "/tmp/wind_test_XXXXXX";
   EXPECT_NE(mkdtemp(folder), nullptr);
   const std::string path = std::string(folder) + "/tree.glb";
-  OutputFile out;
+  MeshOutputFile out;
   CreateOutput(out, path);
   WriteGltf(c, out, true);
   CommitOutput(out);

@@ -95,13 +95,13 @@ void KeepImages(json& doc, const std::vector<unsigned char>& raw, Writer& w) {
   }
 }
 
-void PutWord(OutputFile& out, uint32_t word) {
+void PutWord(MeshOutputFile& out, uint32_t word) {
   PutBytes(out, &word, 4);
 }
 
 }  // namespace
 
-void WriteCompressedGlb(const Conversion& c, OutputFile& out) {
+void WriteCompressedGlb(const Conversion& c, MeshOutputFile& out) {
   std::vector<unsigned char> raw;
   json doc = json::parse(GltfDocument(c, raw));
   Writer w;

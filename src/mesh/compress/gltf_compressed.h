@@ -6,6 +6,6 @@
 
 namespace sylvaxis::mesh {
 
-void WriteCompressedGlb(const Conversion& c, OutputFile& out);
+void WriteCompressedGlb(const Conversion& c, MeshOutputFile& out);
 
 }  // namespace sylvaxis::mesh
