@@ -21,17 +21,7 @@ if ! flock -n 9; then
 fi
 
 npm_dir=$out/npm
-if ! cmp -s "$top/studio/package-lock.json" "$npm_dir/package-lock.json" ||
-   [ ! -d "$npm_dir/node_modules/three" ]; then
-  mkdir -p "$npm_dir"
-  cp "$top/studio/package.json" "$top/studio/package-lock.json" "$npm_dir/"
-  if ! (cd "$npm_dir" && npm ci --no-audit --no-fund >npm.txt 2>&1); then
-    cat "$npm_dir/npm.txt" >&2
-    rm -f "$npm_dir/package-lock.json"
-    echo "wind-page: npm ci failed in $npm_dir" >&2
-    exit 1
-  fi
-fi
+"$top/scripts/studio-npm.sh" wind-page "$npm_dir"
 
 mark=.sylvaxis-wind-site
 site=$out/site
