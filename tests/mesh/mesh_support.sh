@@ -58,6 +58,10 @@ node_packages() {
     exit 77
   fi
   node_folder=$build/$1
+  # Tests that run at once and share a folder take turns installing it.
+  mkdir -p "$build"
+  exec 8>"$build/.$1.lock"
+  flock 8
   if ! cmp -s "$here/package-lock.json" "$node_folder/package-lock.json" ||
      [ ! -d "$node_folder/node_modules/gltf-validator" ] || [ ! -d "$node_folder/node_modules/three" ]; then
     mkdir -p "$node_folder"
@@ -69,6 +73,7 @@ node_packages() {
       exit 77
     fi
   fi
+  flock -u 8
 }
 
 # convert TREE EXTENSION [OPTIONS...]: $work/TREE/tree.EXTENSION.

@@ -150,7 +150,7 @@ leftovers=$(ls -A "$work/refused" | grep -v '^err.txt$')
 grep -q "bark.png has no alpha" "$work/refused/err.txt" || fail "no note of the missing alpha"
 
 case=validator
-node_packages validator
+node_packages texture-node
 gltf=(card/tree.glb card/tree.gltf cross/tree.glb user/tree.glb bark/tree.glb broadleaf-card/tree.glb
       lod/tree.glb "${compressed[@]}")
 if ! report=$(cd "$work" && NODE_PATH="$node_folder/node_modules" node "$here/validate_gltf.js" "${gltf[@]}"); then
