@@ -1,5 +1,7 @@
 #include "forest/forest_options.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <climits>
 #include <filesystem>
@@ -75,10 +77,14 @@ std::string MeshOptionWord(std::string_view word, std::string& normal) {
   if (text.find_first_of("\r\n") != std::string::npos) {
     return "--mesh-option " + std::string(name) + ": a file name with a line end is refused";
   }
-  if (rule->file && !text.starts_with('/')) {
+  if (rule->file) {
     std::error_code error;
-    text = std::filesystem::absolute(text, error).string();
-    if (error) return "--mesh-option " + std::string(name) + ": " + error.message();
+    if (!text.starts_with('/')) text = std::filesystem::absolute(text, error).string();
+    // Refused here, not by every tree's conversion in turn.
+    if (error || !std::filesystem::is_regular_file(text, error) ||
+        access(text.c_str(), R_OK) != 0) {
+      return "--mesh-option " + std::string(name) + ": cannot read " + text;
+    }
   }
   normal += "=" + text;
   return "";

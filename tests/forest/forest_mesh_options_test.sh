@@ -50,6 +50,7 @@ done <<'EOF'
 --mesh glb --mesh-option=--sides=5 --mesh-option=--sides=6|--sides
 --mesh obj --mesh-option=--lod|--mesh glb
 --mesh-option=--lod|--mesh glb
+--mesh glb --mesh-option=--bark-texture=none.png|none.png
 EOF
 "$forest" --assemble refused --mesh-option=--lod >refused.txt 2>&1 && fail "--assemble took --mesh-option"
 
@@ -83,10 +84,6 @@ for tree in range(3):
     start = 20 + length + 8 + view['byteOffset']
     assert data[start:start + 8] == b'\x89PNG\r\n\x1a\n', 'an image view does not hold a PNG'
 EOF
-node_packages forest-node
-if ! report=$(NODE_PATH="$node_folder/node_modules" timeout 20 node "$here/validate_gltf.js" lod/forest.glb); then
-  fail "the validator refused forest.glb, or took over 20 s: $report"
-fi
 
 case=plan
 # The plan's lines name the options, the texture by its absolute path, and
@@ -99,10 +96,22 @@ timeout 60 sh plan.txt >plan-run.txt 2>&1 || fail "the plan failed: $(cat plan-r
 timeout 20 "$forest" --assemble planned --instances 6 >assemble.txt 2>&1 ||
   fail "--assemble failed: $(cat assemble.txt)"
 cmp -s lod/forest.glb planned/forest.glb || fail "the plan and the runner wrote two forest.glb files"
+cp -r planned gpu
+timeout 20 "$forest" --assemble gpu --instances 6 --gpu-instancing >gpu.txt 2>&1 ||
+  fail "--assemble --gpu-instancing failed: $(cat gpu.txt)"
+"$mesh" --leaf=card lod/treedefl_1.inc drawn.obj 2>mesh.txt || fail "no leaf image: $(cat mesh.txt)"
+mv drawn_leaf.png leaf.png
 "$forest" --plan forest.ini 3 --mesh glb --out textured --mesh-option=--leaf=card \
   --mesh-option=--leaf-texture=leaf.png >textured.txt || fail "no plan with a texture"
 grep -qF -- "'--leaf-texture=$work/leaf.png'" textured.txt ||
   fail "the plan does not name the texture by its absolute path"
+
+case=validator
+node_packages forest-node
+if ! report=$(NODE_PATH="$node_folder/node_modules" timeout 20 node "$here/validate_gltf.js" \
+    lod/forest.glb gpu/forest.glb); then
+  fail "the validator refused forest.glb, or took over 20 s: $report"
+fi
 
 case=other-options
 # A plan with other options makes the trees incomplete for --assemble; the
