@@ -114,6 +114,72 @@ void PutFloat(std::string& bytes, double value) {
   PutWord(bytes, word);
 }
 
+// Where a tree's own indices start among the forest's.
+struct Bases {
+  size_t material, view, accessor, texture, image, sampler;
+};
+
+void Shift(Json& object, const char* key, size_t base) {
+  if (object.contains(key)) object[key] = object[key].get<size_t>() + base;
+}
+
+// Every texture a material names ("baseColorTexture": {"index": 0}, and so
+// on, wherever it stands in the material), moved to the forest's textures.
+void ShiftTextures(Json& json, size_t base) {
+  if (!json.is_object()) return;
+  for (auto& [key, value] : json.items()) {
+    if (key.ends_with("Texture") && value.is_object()) Shift(value, "index", base);
+    ShiftTextures(value, base);
+  }
+}
+
+void ShiftPrimitive(Json& primitive, const Bases& bases) {
+  for (auto& [name, index] : primitive["attributes"].items()) {
+    index = index.get<size_t>() + bases.accessor;
+  }
+  Shift(primitive, "indices", bases.accessor);
+  Shift(primitive, "material", bases.material);
+}
+
+// "_LOD1" for a node named "Oak_3_LOD1" (sylvaxis-mesh --lod), else empty.
+std::string LevelSuffix(const std::string& name) {
+  const size_t at = name.rfind("_LOD");
+  if (at == std::string::npos || at + 4 == name.size()) return "";
+  for (size_t i = at + 4; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return "";
+  }
+  return name.substr(at);
+}
+
+// A tree's meshes in the forest: the whole tree, or its levels of detail.
+struct TreeLevel {
+  std::string suffix;  // "_LOD0"
+  int mesh = 0;
+};
+struct TreeMeshes {
+  int whole = -1;  // -1: none
+  std::vector<TreeLevel> levels;
+  bool empty() const { return whole < 0 && levels.empty(); }
+};
+
+// Gives `node` the tree's mesh, or, for a tree in levels, children named
+// NAME_LOD0, NAME_LOD1 and so on after `node`'s own name, each using its
+// level's mesh: the group of levels engines import from a glTF. `extra` is
+// what each node that uses a mesh carries besides (the instancing).
+void UseTreeMeshes(Json& nodes, size_t node, const TreeMeshes& tree, const Json& extra) {
+  if (tree.whole >= 0) {
+    nodes[node]["mesh"] = tree.whole;
+    nodes[node].update(extra);
+  }
+  for (const TreeLevel& level : tree.levels) {
+    Json child = {{"name", nodes[node]["name"].get<std::string>() + level.suffix},
+                  {"mesh", level.mesh}};
+    child.update(extra);
+    nodes[node]["children"].push_back(nodes.size());
+    nodes.push_back(std::move(child));
+  }
+}
+
 }  // namespace
 
 bool HasForestGlb(const FoundForest& forest) {
@@ -130,8 +196,9 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
   model["scenes"] = Json::array({{{"name", "forest"}, {"nodes", {0}}}});
   Json nodes = Json::array({{{"name", "forest"}, {"children", Json::array()}}});
   Json meshes = Json::array(), materials = Json::array(), views = Json::array(),
-       accessors = Json::array();
-  std::vector<int> meshOfTree;  // -1 for a tree with no parts
+       accessors = Json::array(), images = Json::array(), samplers = Json::array(),
+       textures = Json::array(), used = Json::array();
+  std::vector<TreeMeshes> meshOfTree;
   uint64_t binLength = 0;
   std::vector<TreeGlb> glbs(forest.trees.size());
   for (size_t i = 0; i < forest.trees.size(); ++i) {
@@ -139,38 +206,54 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
     std::string message = ReadTreeGlb(folder / tree.meshFile, glbs[i]);
     if (!message.empty()) return message;
     Json& json = glbs[i].json;
-    const size_t materialBase = materials.size(), viewBase = views.size(),
-                 accessorBase = accessors.size();
-    for (const Json& material : json.value("materials", Json::array()))
-      materials.push_back(material);
+    const Bases bases{materials.size(), views.size(),  accessors.size(),
+                      textures.size(),  images.size(), samplers.size()};
+    for (const std::string& name : json.value("extensionsUsed", std::vector<std::string>{})) {
+      if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
+    }
+    for (Json material : json.value("materials", Json::array())) {
+      ShiftTextures(material, bases.texture);
+      materials.push_back(std::move(material));
+    }
     for (Json view : json.value("bufferViews", Json::array())) {
       view["buffer"] = 0;
       view["byteOffset"] = view.value("byteOffset", uint64_t{0}) + binLength;
       views.push_back(std::move(view));
     }
     for (Json accessor : json.value("accessors", Json::array())) {
-      accessor["bufferView"] = accessor["bufferView"].get<size_t>() + viewBase;
+      Shift(accessor, "bufferView", bases.view);
       accessors.push_back(std::move(accessor));
     }
-    // The tree's parts, in its nodes' order, as the primitives of one mesh.
+    // One copy of each image a tree's materials use, as its .glb holds it.
+    for (Json image : json.value("images", Json::array())) {
+      Shift(image, "bufferView", bases.view);
+      images.push_back(std::move(image));
+    }
+    for (const Json& sampler : json.value("samplers", Json::array())) samplers.push_back(sampler);
+    for (Json texture : json.value("textures", Json::array())) {
+      Shift(texture, "source", bases.image);
+      Shift(texture, "sampler", bases.sampler);
+      textures.push_back(std::move(texture));
+    }
+    // The tree's parts, in its nodes' order, as the primitives of one mesh;
+    // or, for a tree written in levels of detail, one mesh a level.
+    TreeMeshes& own = meshOfTree.emplace_back();
     Json primitives = Json::array();
     for (const Json& node : json.value("nodes", Json::array())) {
       if (!node.contains("mesh")) continue;
+      const std::string name = node.value("name", "");
+      const std::string level = LevelSuffix(name);
+      Json levelPrimitives = Json::array();
       for (Json primitive : json["meshes"][node["mesh"].get<size_t>()]["primitives"]) {
-        for (auto& [name, index] : primitive["attributes"].items()) {
-          index = index.get<size_t>() + accessorBase;
-        }
-        if (primitive.contains("indices")) {
-          primitive["indices"] = primitive["indices"].get<size_t>() + accessorBase;
-        }
-        if (primitive.contains("material")) {
-          primitive["material"] = primitive["material"].get<size_t>() + materialBase;
-        }
-        primitives.push_back(std::move(primitive));
+        ShiftPrimitive(primitive, bases);
+        (level.empty() ? primitives : levelPrimitives).push_back(std::move(primitive));
       }
+      if (level.empty()) continue;
+      own.levels.push_back({level, static_cast<int>(meshes.size())});
+      meshes.push_back({{"name", name}, {"primitives", std::move(levelPrimitives)}});
     }
-    meshOfTree.push_back(primitives.empty() ? -1 : static_cast<int>(meshes.size()));
     if (!primitives.empty()) {
+      own.whole = static_cast<int>(meshes.size());
       meshes.push_back({{"name", tree.params.name}, {"primitives", std::move(primitives)}});
     }
     binLength += glbs[i].binLength;
@@ -184,7 +267,7 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
       places[static_cast<size_t>(instance.tree - 1)].push_back(PlaceOf(instance));
     }
     for (size_t i = 0; i < places.size(); ++i) {
-      if (places[i].empty() || meshOfTree[i] < 0) continue;
+      if (places[i].empty() || meshOfTree[i].empty()) continue;
       Json attributes;
       for (const auto& [name, width] :
            {std::pair{"TRANSLATION", 3}, std::pair{"ROTATION", 4}, std::pair{"SCALE", 3}}) {
@@ -205,13 +288,13 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
                          {"byteOffset", offset},
                          {"byteLength", binLength + instancing.size() - offset}});
       }
+      // A tree in levels places each level's node with the same attributes.
       nodes[0]["children"].push_back(nodes.size());
-      nodes.push_back(
-          {{"name", forest.trees[i].params.name},
-           {"mesh", meshOfTree[i]},
-           {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}}}});
+      nodes.push_back({{"name", forest.trees[i].params.name}});
+      UseTreeMeshes(nodes, nodes.size() - 1, meshOfTree[i],
+                    {{"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}}}});
     }
-    model["extensionsUsed"] = {"EXT_mesh_gpu_instancing"};
+    used.push_back("EXT_mesh_gpu_instancing");
   } else {
     std::vector<long> placedOfTree(forest.trees.size());
     for (const Instance& instance : instances) {
@@ -221,15 +304,19 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
                    {"rotation", place.rotation},
                    {"scale", {place.scale, place.scale, place.scale}},
                    {"translation", place.translation}};
-      if (meshOfTree[i] >= 0) node["mesh"] = meshOfTree[i];
       nodes[0]["children"].push_back(nodes.size());
       nodes.push_back(std::move(node));
+      UseTreeMeshes(nodes, nodes.size() - 1, meshOfTree[i], Json::object());
     }
   }
   binLength += instancing.size();
   model["nodes"] = std::move(nodes);
   if (!meshes.empty()) model["meshes"] = std::move(meshes);
   if (!materials.empty()) model["materials"] = std::move(materials);
+  if (!images.empty()) model["images"] = std::move(images);
+  if (!samplers.empty()) model["samplers"] = std::move(samplers);
+  if (!textures.empty()) model["textures"] = std::move(textures);
+  if (!used.empty()) model["extensionsUsed"] = std::move(used);
   if (binLength > 0) {
     model["buffers"] = Json::array({{{"byteLength", binLength}}});
     model["bufferViews"] = std::move(views);

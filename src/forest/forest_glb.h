@@ -3,8 +3,12 @@
 // primitive each with the tree's own materials, and every instance is a node
 // under the root node "forest" that uses it, turned about y, scaled and
 // placed as forest.pov places it: the one form of instancing every glTF
-// reader takes, and one that Blender imports as linked duplicates. The
-// trees' buffers are copied piece by piece, never held whole.
+// reader takes, and one that Blender imports as linked duplicates. A tree
+// written in levels of detail (nodes NAME_LOD0, NAME_LOD1...) keeps a mesh a
+// level, and each instance node has one child a level, named after it
+// (Oak_3#2_LOD0), the group of levels engines import. The images, samplers
+// and textures the trees' materials name come with them, one copy a tree.
+// The trees' buffers are copied piece by piece, never held whole.
 #pragma once
 
 #include <filesystem>

@@ -133,11 +133,14 @@ std::string CheckWorkFolders(const fs::path& out, const std::vector<TreeTask>& t
 
 // What the refusal of a forest with missing trees adds: how to grow them,
 // and where the trees that failed left their messages.
-void SayHowToGrow(const fs::path& out, const FoundForest& forest, const std::string& meshFormat) {
-  const std::string command = " PARAMS.ini " + std::to_string(forest.count) + " --out " +
-                              ShellQuoted(out.string()) + " --seed " +
-                              std::to_string(forest.definition.seed) +
-                              (meshFormat.empty() ? "" : " --mesh " + meshFormat);
+void SayHowToGrow(const fs::path& out, const FoundForest& forest, const PlannedForest& planned) {
+  std::string command = " PARAMS.ini " + std::to_string(forest.count) + " --out " +
+                        ShellQuoted(out.string()) + " --seed " +
+                        std::to_string(forest.definition.seed) +
+                        (planned.meshFormat.empty() ? "" : " --mesh " + planned.meshFormat);
+  for (const std::string& option : planned.meshOptions) {
+    command += " --mesh-option " + ShellQuoted(option);
+  }
   const std::string program = kProgramName;
   Say("`" + program + " --plan" + command + " --missing` prints the commands of just these trees " +
       "(PARAMS.ini: the forest's parameter file), and `" + program + command +
@@ -161,7 +164,7 @@ int Assemble(const ForestOptions& options) {
   if (!message.empty()) {
     if (forest.missing.empty()) return Refuse(message);
     Say(message + "; no forest files were written");
-    SayHowToGrow(options.out, forest, planned.meshFormat);
+    SayHowToGrow(options.out, forest, planned);
     return kExitMessage;
   }
   message = WriteForestFiles(options.out, forest, PlacementOf(options));
@@ -177,7 +180,7 @@ std::vector<TreeTask> TreesToGrow(const ForestOptions& options, const TreeDefini
   std::vector<TreeTask> tasks;
   const std::vector<TreeState> states =
       all ? std::vector<TreeState>(static_cast<size_t>(options.count))
-          : TreeStates(options.out, definition, options.count, options.mesh);
+          : TreeStates(options.out, definition, options.count, options.mesh, options.meshOptions);
   for (long k = 1; k <= options.count; ++k) {
     const TreeState state = states[static_cast<size_t>(k - 1)];
     if (state == TreeState::kIncomplete) tasks.push_back({k, true});
@@ -197,7 +200,7 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   // The forest set out to grow is recorded before any of its trees starts,
   // so that whatever grows them, and however far it gets, the assembler
   // knows every tree it must find.
-  const PlannedForest planned{definition, options.count, options.mesh};
+  const PlannedForest planned{definition, options.count, options.mesh, options.meshOptions};
 
   if (options.mode == ForestMode::kPlan) {
     message = WritePlannedForest(options.out, planned);
@@ -209,6 +212,7 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
                             grower,
                             mesher,
                             options.mesh,
+                            options.meshOptions,
                             options.keepParts};
     const std::vector<TreeTask> tasks = TreesToGrow(options, definition, !options.missingOnly);
     if (options.missingOnly) {
@@ -231,6 +235,7 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   settings.grower = grower;
   settings.mesher = mesher;
   settings.meshFormat = options.mesh;
+  settings.meshOptions = options.meshOptions;
   settings.jobs = options.jobs > 0 ? options.jobs : UsableCpus();
   settings.keepParts = options.keepParts;
   settings.progress = isatty(STDERR_FILENO) == 1;
@@ -239,7 +244,8 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   const long failed = static_cast<long>(outcome.failures.size());
   if (outcome.stoppedBy != 0) {
     long complete = 0;
-    for (const TreeState state : TreeStates(options.out, definition, options.count, options.mesh)) {
+    for (const TreeState state :
+         TreeStates(options.out, definition, options.count, options.mesh, options.meshOptions)) {
       complete += state == TreeState::kComplete ? 1 : 0;
     }
     Say("stopped: " + std::to_string(complete) + " of " + Trees(options.count) +

@@ -1,8 +1,12 @@
 #include "forest/forest_options.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <climits>
+#include <filesystem>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "forest/forest_layout.h"
@@ -12,13 +16,87 @@
 
 namespace sylvaxis::forest {
 
+namespace {
+
+// The options of sylvaxis-mesh that a forest's trees take, each the same for
+// every tree.
+struct MeshOptionRule {
+  std::string_view name;
+  bool value;  // takes a value
+  bool file;   // the value names a file
+};
+
+constexpr MeshOptionRule kMeshOptionRules[] = {
+    {"--sides", true, false},       {"--leaf", true, false},        {"--leaf-sides", true, false},
+    {"--leaf-texture", true, true}, {"--bark-texture", true, true}, {"--colors", true, true},
+    {"--closed", false, false},     {"--lod", false, false},        {"--wind", false, false},
+};
+
+// The options refused, and why.
+constexpr std::pair<std::string_view, std::string_view> kRefusedMeshOptions[] = {
+    {"--scale", "the forest places its trees in the scene's own units"},
+    {"--up", "forest.glb is y-up, as glTF is"},
+    {"--compress", "forest.glb copies the trees' buffers and does not carry compressed ones"},
+};
+
+}  // namespace
+
+std::string MeshOptionWord(std::string_view word, std::string& normal) {
+  std::string_view name = word, value;
+  const size_t cut = word.find('=');
+  const bool hasValue = cut != std::string_view::npos;
+  if (hasValue) {
+    name = word.substr(0, cut);
+    value = word.substr(cut + 1);
+  }
+  for (const auto& [refused, why] : kRefusedMeshOptions) {
+    if (name == refused) {
+      return "--mesh-option " + std::string(name) +
+             " is not for a forest's trees: " + std::string(why);
+    }
+  }
+  const MeshOptionRule* rule = nullptr;
+  for (const MeshOptionRule& candidate : kMeshOptionRules) {
+    if (candidate.name == name) rule = &candidate;
+  }
+  if (rule == nullptr) {
+    return "--mesh-option takes an option of sylvaxis-mesh for every tree (--sides, --leaf, "
+           "--leaf-sides, --leaf-texture, --bark-texture, --colors, --closed, --lod or --wind), "
+           "not \"" +
+           std::string(word) + "\"";
+  }
+  if (rule->value != hasValue || (rule->value && value.empty())) {
+    return "--mesh-option " + std::string(name) +
+           (rule->value ? " needs its value in the same word (" + std::string(name) + "=...)"
+                        : " takes no value");
+  }
+  normal = name;
+  if (!rule->value) return "";
+  std::string text(value);
+  // A plan's record keeps one word a line.
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    return "--mesh-option " + std::string(name) + ": a file name with a line end is refused";
+  }
+  if (rule->file) {
+    std::error_code error;
+    if (!text.starts_with('/')) text = std::filesystem::absolute(text, error).string();
+    // Refused here, not by every tree's conversion in turn.
+    if (error || !std::filesystem::is_regular_file(text, error) ||
+        access(text.c_str(), R_OK) != 0) {
+      return "--mesh-option " + std::string(name) + ": cannot read " + text;
+    }
+  }
+  normal += "=" + text;
+  return "";
+}
+
 std::string ForestHelp() {
   const std::string formats = mesh::MeshFormatList("", "|", "|", true);
   return "Usage: sylvaxis-forest PARAMS.ini COUNT [options]\n"
          "       sylvaxis-forest --plan PARAMS.ini COUNT [--out DIR] [--seed S] [--keep-parts]\n"
          "                       [--mesh " +
          formats +
-         "] [--missing]\n"
+         "] [--mesh-option WORD]... [--missing]\n"
          "       sylvaxis-forest --assemble DIR [--instances M] [--area W D] [--spacing S]\n"
          "                       [--gpu-instancing]\n"
          "\n"
@@ -45,6 +123,15 @@ std::string ForestHelp() {
          "                    forest as forest.glb too, each tree's mesh once and every\n"
          "                    instance a node that uses it; with inc (mesh2, shared by\n"
          "                    POV-Ray between copies) forest.pov places the meshes\n"
+         "  --mesh-option WORD  with --mesh glb: an option of sylvaxis-mesh for every\n"
+         "                    tree, as one word (--mesh-option=--leaf=card); again for\n"
+         "                    each: --sides, --leaf, --leaf-sides, --leaf-texture,\n"
+         "                    --bark-texture, --colors, --closed, --lod, --wind. A\n"
+         "                    file's relative path is made absolute from the current\n"
+         "                    folder. DIR/forest.plan records them: a tree converted\n"
+         "                    with other options is converted again. --scale and --up\n"
+         "                    would move the trees from their places, and --compress\n"
+         "                    is not carried into forest.glb: they are refused\n"
          "  --gpu-instancing  forest.glb places each tree's instances through\n"
          "                    EXT_mesh_gpu_instancing, one node a tree, in place of\n"
          "                    one node an instance\n"
@@ -210,6 +297,20 @@ std::string ReadMesh(Reading& r, const std::string_view* values) {
   return "";
 }
 
+std::string ReadMeshOption(Reading& r, const std::string_view* values) {
+  std::string word;
+  std::string message = MeshOptionWord(values[0], word);
+  if (!message.empty()) return message;
+  const std::string_view name = std::string_view(word).substr(0, word.find('='));
+  for (const std::string& given : r.options.meshOptions) {
+    if (std::string_view(given).substr(0, given.find('=')) == name) {
+      return "--mesh-option " + std::string(name) + " is given twice";
+    }
+  }
+  r.options.meshOptions.push_back(std::move(word));
+  return "";
+}
+
 std::string ReadGpuInstancing(Reading& r, const std::string_view*) {
   r.options.gpuInstancing = true;
   return "";
@@ -228,6 +329,7 @@ constexpr OptionRule kOptionRules[] = {
     {"--area", 2, kPlacementBit, ReadArea},
     {"--spacing", 1, kPlacementBit, ReadSpacing},
     {"--mesh", 1, kMeshBit, ReadMesh},
+    {"--mesh-option", 1, kMeshBit, ReadMeshOption},
     {"--gpu-instancing", 0, kPlacementBit, ReadGpuInstancing},
 };
 
@@ -311,10 +413,15 @@ std::string GrowOrPlanMode(Reading& r) {
   }
   options.count = static_cast<long>(count);
   if (options.gpuInstancing && options.mesh != "glb") return "--gpu-instancing needs --mesh glb";
+  // An .obj's levels and images are files of their own beside it, which the
+  // forest does not move; a mesh2 include takes no image and no level.
+  if (!options.meshOptions.empty() && options.mesh != "glb") {
+    return "--mesh-option needs --mesh glb";
+  }
   if (!(r.given & kOutBit)) options.out = kDefaultOutFolder;
   if (r.given & kPlanBit) {
     if (r.given & (kJobsBit | kForceBit | kPlacementBit)) {
-      return "--plan takes only --out, --seed, --keep-parts, --mesh and --missing";
+      return "--plan takes only --out, --seed, --keep-parts, --mesh, --mesh-option and --missing";
     }
     options.mode = ForestMode::kPlan;
   } else if (r.given & kMissingBit) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace sylvaxis::forest {
 
@@ -30,6 +32,10 @@ struct ForestOptions {
   int64_t areaDepth = 0;
   int64_t spacing = 0;
   std::string mesh;  // the extension of a forest's mesh format (mesh/mesh_formats.h), or empty
+  // The options every tree's conversion takes (--mesh-option), each one word
+  // "--name" or "--name=value" in the order given, an image's path made
+  // absolute (MeshOptionWord).
+  std::vector<std::string> meshOptions;
   // forest.glb places each tree's instances through EXT_mesh_gpu_instancing.
   bool gpuInstancing = false;
 };
@@ -42,6 +48,13 @@ inline constexpr long kMaxAreaLength = 1000000;
 // Fills `options` from the words after the program's name. Returns the
 // message for a command line that is refused, or an empty text.
 std::string ParseForestOptions(int argc, char** argv, ForestOptions& options);
+
+// One --mesh-option's word as a forest's trees are converted with it: the
+// option "--name" or "--name=value", a file's relative path made absolute
+// from the current folder so that it names the same file from the trees'
+// work folders. Returns the
+// message for an option the trees cannot take, or an empty text.
+std::string MeshOptionWord(std::string_view word, std::string& normal);
 
 // What --help prints.
 std::string ForestHelp();

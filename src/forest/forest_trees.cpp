@@ -187,8 +187,9 @@ uint32_t Word(const unsigned char* at) {
 // A .glb as a glTF reader takes it: "glTF", version 2 and the file's length;
 // chunks of 4-byte aligned lengths that end exactly at the end; the first a
 // JSON document of glTF 2.0; and, when it has a buffer, a binary chunk that
-// holds the buffer's bytes.
-bool GlbComplete(const fs::path& path) {
+// holds the buffer's bytes. Its asset's extras hold the options sylvaxis-mesh
+// was given, exactly `options` (none when it was given none).
+bool GlbComplete(const fs::path& path, const std::vector<std::string>& options) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
   const uint64_t size = static_cast<uint64_t>(in.tellg());
@@ -223,6 +224,12 @@ bool GlbComplete(const fs::path& path) {
       json["asset"].value("version", "") != "2.0") {
     return false;
   }
+  const nlohmann::json& asset = json["asset"];
+  const nlohmann::json given =
+      asset.contains("extras") && asset["extras"].is_object() && asset["extras"].contains("options")
+          ? asset["extras"]["options"]
+          : nlohmann::json::array();
+  if (given != nlohmann::json(options)) return false;
   if (!json.contains("buffers") || !json["buffers"].is_array() || json["buffers"].empty()) {
     return true;
   }
@@ -280,22 +287,24 @@ bool ObjComplete(const fs::path& path) {
 
 }  // namespace
 
-bool MeshFileComplete(const fs::path& path, const std::string& format) {
-  if (format == "glb") return GlbComplete(path);
+bool MeshFileComplete(const fs::path& path, const std::string& format,
+                      const std::vector<std::string>& options) {
+  if (format == "glb") return GlbComplete(path, options);
   if (format == "obj") return ObjComplete(path);
   if (format == "inc") return Mesh2Complete(path);
   return false;
 }
 
 bool ReadCompleteTree(const fs::path& out, const TreeDefinition& definition, long k,
-                      const std::string& meshFormat, SceneExtent& summary) {
+                      const std::string& meshFormat, const std::vector<std::string>& meshOptions,
+                      SceneExtent& summary) {
   std::string bytes;
   if (!ReadBytes(out / TreeParameterFile(definition, k), bytes) ||
       bytes != TreeParameterBytes(definition, k)) {
     return false;
   }
   if (!meshFormat.empty() &&
-      !MeshFileComplete(out / TreeMeshFile(definition, k, meshFormat), meshFormat)) {
+      !MeshFileComplete(out / TreeMeshFile(definition, k, meshFormat), meshFormat, meshOptions)) {
     return false;
   }
   return ReadBytes(out / TreeSceneFile(definition, k), bytes) &&
@@ -303,9 +312,9 @@ bool ReadCompleteTree(const fs::path& out, const TreeDefinition& definition, lon
 }
 
 bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
-                  const std::string& meshFormat) {
+                  const std::string& meshFormat, const std::vector<std::string>& meshOptions) {
   SceneExtent summary;
-  return ReadCompleteTree(out, definition, k, meshFormat, summary);
+  return ReadCompleteTree(out, definition, k, meshFormat, meshOptions, summary);
 }
 
 namespace {
@@ -329,13 +338,14 @@ void ForEachTree(long count, const std::function<void(long)>& read) {
 }  // namespace
 
 std::vector<TreeState> TreeStates(const fs::path& out, const TreeDefinition& definition, long count,
-                                  const std::string& meshFormat) {
+                                  const std::string& meshFormat,
+                                  const std::vector<std::string>& meshOptions) {
   std::vector<TreeState> states(static_cast<size_t>(count), TreeState::kIncomplete);
   ForEachTree(count, [&](long k) {
     TreeState& state = states[static_cast<size_t>(k - 1)];
-    if (!TreeComplete(out, definition, k, "")) return;
-    state = meshFormat.empty() ||
-                    MeshFileComplete(out / TreeMeshFile(definition, k, meshFormat), meshFormat)
+    if (!TreeComplete(out, definition, k, "", {})) return;
+    state = meshFormat.empty() || MeshFileComplete(out / TreeMeshFile(definition, k, meshFormat),
+                                                   meshFormat, meshOptions)
                 ? TreeState::kComplete
                 : TreeState::kMeshMissing;
   });
@@ -390,22 +400,23 @@ std::vector<GrownTree> SummariseTrees(const fs::path& folder, const PlannedFores
     tree.k = k;
     tree.sceneFile = TreeSceneFile(planned.definition, k);
     tree.parameterFile = TreeParameterFile(planned.definition, k);
-    complete[static_cast<size_t>(k - 1)] =
-        ReadCompleteTree(folder, planned.definition, k, planned.meshFormat, tree.scene);
+    complete[static_cast<size_t>(k - 1)] = ReadCompleteTree(
+        folder, planned.definition, k, planned.meshFormat, planned.meshOptions, tree.scene);
   });
   return trees;
 }
 
 // A complete tree's parameters and, in any format a forest converts to, its
-// mesh. The reader of parameter files ends the run on a file it refuses: it
-// runs here, on the main thread.
-void ReadTreeFiles(const fs::path& folder, const TreeDefinition& definition, GrownTree& tree) {
+// mesh (a .glb made with the planned options). The reader of parameter files
+// ends the run on a file it refuses: it runs here, on the main thread.
+void ReadTreeFiles(const fs::path& folder, const PlannedForest& planned, GrownTree& tree) {
+  const TreeDefinition& definition = planned.definition;
   tree.params = ReadParameters(folder / tree.parameterFile);
   for (const mesh::MeshFormat& row : mesh::kMeshFormats) {
     if (!row.forForest) continue;
     const std::string format(row.extension);
     const std::string mesh = TreeMeshFile(definition, tree.k, format);
-    if (MeshFileComplete(folder / mesh, format)) tree.meshFile = mesh;
+    if (MeshFileComplete(folder / mesh, format, planned.meshOptions)) tree.meshFile = mesh;
   }
 }
 
@@ -429,7 +440,7 @@ std::string ReadForest(const fs::path& folder, const PlannedForest& planned, Fou
   for (size_t i = 0; i < forest.trees.size(); ++i) {
     GrownTree& tree = forest.trees[i];
     if (complete[i]) {
-      ReadTreeFiles(folder, forest.definition, tree);
+      ReadTreeFiles(folder, planned, tree);
     } else {
       forest.missing.push_back(tree.k);
     }

@@ -53,17 +53,21 @@ bool SceneFileOfTree(const std::filesystem::path& path, const std::string& name)
 // True when the mesh file is one its reader would take whole: a .glb whose
 // header, length and chunks agree with the file's size; an .obj with
 // sylvaxis-mesh's header, its .mtl beside it, and a face as its last line.
-bool MeshFileComplete(const std::filesystem::path& path, const std::string& format);
+// A .glb must have been made with exactly the options `options` (the forest's
+// --mesh-option words): one made with others is not the tree's mesh.
+bool MeshFileComplete(const std::filesystem::path& path, const std::string& format,
+                      const std::vector<std::string>& options = {});
 
 // The one test of a complete tree, for the resume check and the assembler
 // alike: tree k's parameter file holds exactly the bytes it is grown from,
 // its scene file is tree k's (SceneOfTree), and, when `meshFormat` is not
 // empty, its mesh is complete. Fills `summary` from the scene.
 bool ReadCompleteTree(const std::filesystem::path& out, const TreeDefinition& definition, long k,
-                      const std::string& meshFormat, SceneExtent& summary);
+                      const std::string& meshFormat, const std::vector<std::string>& meshOptions,
+                      SceneExtent& summary);
 
 bool TreeComplete(const std::filesystem::path& out, const TreeDefinition& definition, long k,
-                  const std::string& meshFormat);
+                  const std::string& meshFormat, const std::vector<std::string>& meshOptions);
 
 // Where each of trees 1 to `count` stands in `out` (read on every CPU).
 enum class TreeState {
@@ -73,7 +77,8 @@ enum class TreeState {
 };
 std::vector<TreeState> TreeStates(const std::filesystem::path& out,
                                   const TreeDefinition& definition, long count,
-                                  const std::string& meshFormat);
+                                  const std::string& meshFormat,
+                                  const std::vector<std::string>& meshOptions);
 
 // Tree numbers in rising order as "3, 7 to 9 and 466 to 1000": every one of
 // them, in runs, the first 20 runs and then how many more.

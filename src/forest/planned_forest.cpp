@@ -54,6 +54,7 @@ std::string PlannedForestText(const PlannedForest& planned) {
   text += "name=" + definition.baseName + "\r\n";
   text += "stem=" + definition.stem + "\r\n";
   text += "mesh=" + planned.meshFormat + "\r\n";
+  for (const std::string& option : planned.meshOptions) text += "meshoption=" + option + "\r\n";
   text += "parameters=" + std::to_string(definition.prefix.size()) + "\r\n";
   return text + definition.prefix;
 }
@@ -65,10 +66,14 @@ bool ParsePlannedForest(const std::string& bytes, PlannedForest& planned) {
   std::string_view trees, seed, name, stem, mesh, length;
   if (!Field(text, at, "trees", trees) || !Field(text, at, "seed", seed) ||
       !Field(text, at, "name", name) || !Field(text, at, "stem", stem) ||
-      !Field(text, at, "mesh", mesh) || !Field(text, at, "parameters", length)) {
+      !Field(text, at, "mesh", mesh)) {
     return false;
   }
   PlannedForest found;
+  for (std::string_view option; Field(text, at, "meshoption", option);) {
+    found.meshOptions.emplace_back(option);
+  }
+  if (!Field(text, at, "parameters", length)) return false;
   size_t size = 0;
   if (!Whole(trees, found.count) || found.count < 1 || found.count > kMaxTrees ||
       !Whole(seed, found.definition.seed) || !Whole(length, size) || size != text.size() - at ||

@@ -12,12 +12,15 @@
 //   name=Oak
 //   stem=oak
 //   mesh=glb                (empty: no mesh)
+//   meshoption=--lod        one line for each option of the trees' conversion,
+//                           in order (none without options)
 //   parameters=N            then the N bytes of the forest's parameter
 //                           file before its last line
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "forest/tree_definition.h"
 
@@ -26,7 +29,8 @@ namespace sylvaxis::forest {
 struct PlannedForest {
   TreeDefinition definition;
   long count = 0;
-  std::string meshFormat;  // "glb", "obj" or empty
+  std::string meshFormat;                // "glb", "obj" or empty
+  std::vector<std::string> meshOptions;  // every tree's conversion's, as ForestOptions has them
 };
 
 std::string PlannedForestText(const PlannedForest& planned);

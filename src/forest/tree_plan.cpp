@@ -109,7 +109,9 @@ std::string PlanCommand(const PlanSettings& settings, long k) {
     const std::string meshName = TreeMeshFile(definition, k, settings.meshFormat);
     const std::string mesh = words.Word(meshName);
     command += " && mesher=${SYLVAXIS_MESH:-" + words.Word(settings.mesher) + "}";
-    command += " && { \"$mesher\" " + words.Word(FileOperand(TreeSceneFile(definition, k))) + " " +
+    command += " && { \"$mesher\" ";
+    for (const std::string& option : settings.meshOptions) command += words.Word(option) + " ";
+    command += words.Word(FileOperand(TreeSceneFile(definition, k))) + " " +
                words.Word(FileOperand(meshName)) + " </dev/null >" + kReportFile + " 2>" +
                kConsoleFile + " || failed sylvaxis-mesh; }";
     if (settings.meshFormat == "obj") {

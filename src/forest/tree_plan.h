@@ -24,6 +24,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "forest/tree_definition.h"
 
@@ -32,9 +33,10 @@ namespace sylvaxis::forest {
 struct PlanSettings {
   std::string out;  // the output folder (the forest gives an absolute path)
   TreeDefinition definition;
-  std::string grower;      // the sylvaxis executable
-  std::string mesher;      // the sylvaxis-mesh executable, with a mesh format
-  std::string meshFormat;  // "glb", "obj" or empty
+  std::string grower;                    // the sylvaxis executable
+  std::string mesher;                    // the sylvaxis-mesh executable, with a mesh format
+  std::string meshFormat;                // "glb", "obj" or empty
+  std::vector<std::string> meshOptions;  // the words sylvaxis-mesh takes before its files
   bool keepParts = false;
 };
 

@@ -322,6 +322,17 @@ void Fail(RunState& state, long k, const std::string& what) {
   state.outcome.failures.push_back({k, what});
 }
 
+// sylvaxis-mesh's command line: the forest's options for every tree, then
+// the scene and the mesh.
+std::vector<std::string> MesherWords(const RunSettings& settings, const std::string& scene,
+                                     const std::string& mesh) {
+  std::vector<std::string> words{settings.mesher};
+  words.insert(words.end(), settings.meshOptions.begin(), settings.meshOptions.end());
+  words.push_back(scene);
+  words.push_back(FileOperand(mesh));
+  return words;
+}
+
 void Launch(RunState& state, const Running& run, const std::vector<std::string>& words) {
   const pid_t pid = Spawn(Work(state, run.task.k), words, state.environment);
   if (pid < 0) {
@@ -353,9 +364,8 @@ void Start(RunState& state, const TreeTask& task) {
     }
     Launch(state, {task, Phase::kGrow}, {state.settings.grower, kTreeParameterFile});
   } else {
-    Launch(
-        state, {task, Phase::kMesh},
-        {state.settings.mesher, "../../" + Scene(state, task.k), FileOperand(Mesh(state, task.k))});
+    Launch(state, {task, Phase::kMesh},
+           MesherWords(state.settings, "../../" + Scene(state, task.k), Mesh(state, task.k)));
   }
 }
 
@@ -391,13 +401,13 @@ void Ended(RunState& state, const Running& run, int status) {
       return Fail(state, k, Unfinished(kGrowerExecutable, work / Scene(state, k)));
     }
     if (!state.settings.meshFormat.empty()) {
-      return Launch(
-          state, {run.task, Phase::kMesh},
-          {state.settings.mesher, FileOperand(Scene(state, k)), FileOperand(Mesh(state, k))});
+      return Launch(state, {run.task, Phase::kMesh},
+                    MesherWords(state.settings, FileOperand(Scene(state, k)), Mesh(state, k)));
     }
   } else {
     if (!exited) return Fail(state, k, Ending(kMeshExecutable, status) + Colon(Report(work)));
-    if (!MeshFileComplete(work / Mesh(state, k), state.settings.meshFormat)) {
+    if (!MeshFileComplete(work / Mesh(state, k), state.settings.meshFormat,
+                          state.settings.meshOptions)) {
       return Fail(state, k, Unfinished(kMeshExecutable, work / Mesh(state, k)));
     }
   }

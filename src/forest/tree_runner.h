@@ -23,9 +23,10 @@ struct TreeTask {
 struct RunSettings {
   std::filesystem::path out;
   TreeDefinition definition;
-  std::string grower;      // the sylvaxis executable
-  std::string mesher;      // the sylvaxis-mesh executable, with a mesh format
-  std::string meshFormat;  // "glb", "obj" or empty
+  std::string grower;                    // the sylvaxis executable
+  std::string mesher;                    // the sylvaxis-mesh executable, with a mesh format
+  std::string meshFormat;                // "glb", "obj" or empty
+  std::vector<std::string> meshOptions;  // the words sylvaxis-mesh takes before its files
   long jobs = 1;
   bool keepParts = false;
   bool progress = false;  // a progress line on standard error

@@ -249,6 +249,15 @@ tinygltf::Value Count(unsigned long long n) {
                       : tinygltf::Value(static_cast<double>(n));
 }
 
+// The options the mesh was made with, when any was given: a default
+// conversion's asset stays as it was.
+void AddOptionWords(const Conversion& c, tinygltf::Value::Object& extras) {
+  if (c.optionWords.empty()) return;
+  tinygltf::Value::Array words;
+  for (const std::string& word : c.optionWords) words.emplace_back(word);
+  extras["options"] = tinygltf::Value(std::move(words));
+}
+
 tinygltf::Material MakeMaterial(const Material& m, bool leaf) {
   tinygltf::Material material;
   material.name = m.name;
@@ -389,6 +398,7 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
   extras["source"] = tinygltf::Value(SourceName(c.scenePath));
   extras["branchRecords"] = Count(static_cast<unsigned long long>(c.scene.branches));
   extras["leafRecords"] = Count(static_cast<unsigned long long>(c.scene.leaves));
+  AddOptionWords(c, extras);
   model.asset.extras = tinygltf::Value(extras);
 
   model.materials.push_back(MakeMaterial(c.bark, false));
@@ -718,6 +728,7 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
   extras["source"] = tinygltf::Value(SourceName(c.scenePath));
   extras["branchRecords"] = Count(static_cast<unsigned long long>(c.scene.branches));
   extras["leafRecords"] = Count(static_cast<unsigned long long>(c.scene.leaves));
+  AddOptionWords(c, extras);
   model.asset.extras = tinygltf::Value(extras);
   model.materials.push_back(MakeMaterial(c.bark, false));
   model.materials.push_back(MakeMaterial(c.leaf, true));

@@ -116,6 +116,7 @@ struct Arguments {
   MeshOptions options;
   std::string scene, out, colours;
   std::string leafTexture, barkTexture;  // PNG files, or "" for none
+  std::vector<std::string> optionWords;  // every word before SCENE and OUT
   bool coloursGiven = false;
   bool closed = false;
   bool lod = false;
@@ -255,6 +256,10 @@ Arguments Parse(int argc, char** argv) {
   if (argc - optind != 2) Usage("give a scene file and an output file");
   a.scene = argv[optind];
   a.out = argv[optind + 1];
+  // getopt_long has moved the options before SCENE and OUT, in their order.
+  for (int i = 1; i < optind; ++i) {
+    if (std::string_view(argv[i]) != "--") a.optionWords.emplace_back(argv[i]);
+  }
   return a;
 }
 
@@ -392,6 +397,7 @@ int Run(int argc, char** argv) {
 
   Conversion c;
   c.scenePath = a.scene;
+  c.optionWords = a.optionWords;
   SceneInput input;
   const bool objLevels = a.lod && *format == Format::kObj;
   std::vector<MeshOutputFile> outputs(objLevels ? 1 + kLevels : *format == Format::kObj ? 2 : 1);

@@ -51,6 +51,10 @@ struct Material {
 
 struct Conversion {
   std::string scenePath;
+  // The command line's options, word by word as given, which the glTF
+  // writers keep in the asset's extras ("options"), so that a tool that
+  // converts many trees can tell a mesh made with other options.
+  std::vector<std::string> optionWords;
   std::FILE* sceneFile = nullptr;  // read again from its start by the writers
   SceneSummary scene;              // from the reading that checked the scene
   Tessellation tessellation;

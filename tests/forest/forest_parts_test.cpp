@@ -97,7 +97,10 @@ TEST(PlannedForest, GivesBackTheForestAndTakesNoOtherText) {
   std::string prefix = "startlength=0.2\r\n# a\nb\r";
   for (int c = 0; c < 256; ++c) prefix += static_cast<char>(c);
   prefix += "\r\n";
-  const PlannedForest planned{{prefix, -2147483647 - 1, "Oak\nx", "oak"}, 1000, "glb"};
+  const PlannedForest planned{{prefix, -2147483647 - 1, "Oak\nx", "oak"},
+                              1000,
+                              "glb",
+                              {"--lod", "--leaf-texture=/a b/leaf=1.png"}};
   const std::string text = PlannedForestText(planned);
   PlannedForest read;
   ASSERT_TRUE(ParsePlannedForest(text, read));
@@ -107,11 +110,14 @@ TEST(PlannedForest, GivesBackTheForestAndTakesNoOtherText) {
   EXPECT_EQ(read.definition.stem, "oak");
   EXPECT_EQ(read.count, 1000);
   EXPECT_EQ(read.meshFormat, "glb");
+  EXPECT_EQ(read.meshOptions, planned.meshOptions);
   // Every format a forest's trees may be converted to is read back, and no
   // other.
   for (const char* mesh : {"", "obj", "inc"}) {
-    ASSERT_TRUE(ParsePlannedForest(PlannedForestText({{"", 1, "T", "t"}, 1, mesh}), read)) << mesh;
+    ASSERT_TRUE(ParsePlannedForest(PlannedForestText({{"", 1, "T", "t"}, 1, mesh, {}}), read))
+        << mesh;
     EXPECT_EQ(read.meshFormat, mesh);
+    EXPECT_TRUE(read.meshOptions.empty());
   }
 
   const auto replaced = [&](const std::string& from, const std::string& to) {
@@ -305,6 +311,33 @@ TEST(MeshFileComplete, TakesOnlyAWholeMeshAsItsReaderWould) {
     if (c.mtl) WriteFile("t.mtl", "newmtl x\n");
     WriteFile("t." + c.format, c.bytes);
     EXPECT_EQ(MeshFileComplete("t." + c.format, c.format), c.whole) << c.why;
+  }
+}
+
+// A .glb is the tree's mesh only when sylvaxis-mesh made it with exactly the
+// forest's options, in their order.
+TEST(MeshFileComplete, TakesAGlbMadeWithTheForestsOptionsOnly) {
+  ScratchDirectory scratch;
+  const auto made = [](const std::string& options) {
+    return Glb(R"({"asset":{"version":"2.0","extras":{"source":"t.inc")" + options + "}}}", "");
+  };
+  const std::vector<std::string> lod = {"--lod", "--leaf=card"};
+  const struct {
+    const char* why;
+    std::string bytes;
+    std::vector<std::string> options;
+    bool whole;
+  } cases[] = {
+      {"no options, none asked", made(""), {}, true},
+      {"no options, some asked", made(""), lod, false},
+      {"the options asked", made(R"(,"options":["--lod","--leaf=card"])"), lod, true},
+      {"the options in another order", made(R"(,"options":["--leaf=card","--lod"])"), lod, false},
+      {"one option fewer", made(R"(,"options":["--lod"])"), lod, false},
+      {"options where none is asked", made(R"(,"options":["--lod"])"), {}, false},
+  };
+  for (const auto& c : cases) {
+    WriteFile("t.glb", c.bytes);
+    EXPECT_EQ(MeshFileComplete("t.glb", "glb", c.options), c.whole) << c.why;
   }
 }
 

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# --mesh-option gives every tree's conversion the same options of
+# sylvaxis-mesh. A forest of cards with wind data in three levels of detail
+# makes a forest.glb that the Khronos validator passes (0 errors, 0
+# warnings), each instance a group of its tree's three levels, every image,
+# texture and sampler a tree's material names carried with it; the plan's
+# lines carry the options and grow the same bytes; forest.plan records them,
+# so that a tree converted with other options is converted again and
+# --assemble refuses it; and the options a tree cannot take are refused
+# before anything is written.
+#   forest_mesh_options_test.sh SYLVAXIS
+set -uo pipefail
+exe=$(realpath "$1")
+forest=$(dirname "$exe")/sylvaxis-forest
+mesh=$(dirname "$exe")/sylvaxis-mesh
+build=$(dirname "$exe")/tests/forest
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../mesh/mesh_support.sh"
+cd "$work" || exit 1
+printf '# The default tree.\r\n' >forest.ini
+options=(--mesh-option=--leaf=card --mesh-option --wind --mesh-option=--lod)
+
+# grow OUT ARGS...: the forest of 3 trees and 6 instances in OUT, in 60 s.
+grow() {
+  local out=$1
+  shift
+  timeout 60 "$forest" forest.ini 3 --instances 6 --mesh glb --out "$out" "$@" >"$out.txt" 2>&1 ||
+    { fail "sylvaxis-forest failed or took over 60 s: $(cat "$out.txt")"; return 1; }
+}
+
+case=refused
+# Each refused before anything is written, naming what it refuses.
+while IFS='|' read -r words named; do
+  read -ra argv <<<"$words"
+  rm -rf refused
+  if "$forest" forest.ini 3 --out refused "${argv[@]}" >refused.txt 2>&1; then
+    fail "$words was taken"
+  elif ! grep -qF -- "$named" refused.txt; then
+    fail "$words: the message does not name $named: $(cat refused.txt)"
+  fi
+  [ -e refused ] && fail "$words: the output folder was made"
+done <<'EOF'
+--mesh glb --mesh-option=--scale=2|--scale
+--mesh glb --mesh-option=--up=z|--up
+--mesh glb --mesh-option=--compress|--compress
+--mesh glb --mesh-option=--tint=red|--tint=red
+--mesh glb --mesh-option=--sides|--sides
+--mesh glb --mesh-option=--lod=2|--lod
+--mesh glb --mesh-option=--sides=5 --mesh-option=--sides=6|--sides
+--mesh obj --mesh-option=--lod|--mesh glb
+--mesh-option=--lod|--mesh glb
+--mesh glb --mesh-option=--bark-texture=none.png|none.png
+EOF
+"$forest" --assemble refused --mesh-option=--lod >refused.txt 2>&1 && fail "--assemble took --mesh-option"
+
+case=levels
+grow lod "${options[@]}"
+for option in --leaf=card --wind --lod; do
+  grep -qx "meshoption=$option"$'\r' lod/forest.plan || fail "forest.plan does not record $option"
+done
+python3 - lod/forest.glb <<'EOF' || fail "forest.glb is not the forest of levels"
+import json, struct, sys
+data = open(sys.argv[1], 'rb').read()
+(length,) = struct.unpack('<I', data[12:16])
+g = json.loads(data[20:20 + length])
+nodes = g['nodes']
+instances = [nodes[i] for i in nodes[0]['children']]
+assert len(instances) == 6, len(instances)
+for node in instances:
+    levels = [nodes[c]['name'] for c in node['children']]
+    assert levels == [node['name'] + '_LOD%d' % d for d in range(3)], levels
+    assert 'mesh' not in node
+for p in (p for m in g['meshes'] for p in m['primitives']):
+    assert 'COLOR_0' in p['attributes'], 'a primitive without COLOR_0'
+# Each tree's leaf material names its own texture, image and sampler.
+assert len(g['images']) == len(g['textures']) == len(g['samplers']) == 3
+for tree in range(3):
+    material = g['materials'][2 * tree + 1]
+    texture = g['textures'][material['pbrMetallicRoughness']['baseColorTexture']['index']]
+    image = g['images'][texture['source']]
+    assert texture['sampler'] == tree and image['name'] == material['name'], (material, image)
+    view = g['bufferViews'][image['bufferView']]
+    start = 20 + length + 8 + view['byteOffset']
+    assert data[start:start + 8] == b'\x89PNG\r\n\x1a\n', 'an image view does not hold a PNG'
+EOF
+
+case=plan
+# The plan's lines name the options, the texture by its absolute path, and
+# grow the trees the built-in runner grows.
+"$forest" --plan forest.ini 3 --mesh glb --out planned "${options[@]}" >plan.txt ||
+  fail "no plan"
+[ "$(grep -c -- "'--leaf=card' '--wind' '--lod' 'treedefl_" plan.txt)" -eq 3 ] ||
+  fail "the plan's lines do not pass the options to sylvaxis-mesh: $(head -c 600 plan.txt)"
+timeout 60 sh plan.txt >plan-run.txt 2>&1 || fail "the plan failed: $(cat plan-run.txt)"
+timeout 20 "$forest" --assemble planned --instances 6 >assemble.txt 2>&1 ||
+  fail "--assemble failed: $(cat assemble.txt)"
+cmp -s lod/forest.glb planned/forest.glb || fail "the plan and the runner wrote two forest.glb files"
+cp -r planned gpu
+timeout 20 "$forest" --assemble gpu --instances 6 --gpu-instancing >gpu.txt 2>&1 ||
+  fail "--assemble --gpu-instancing failed: $(cat gpu.txt)"
+"$mesh" --leaf=card lod/treedefl_1.inc drawn.obj 2>mesh.txt || fail "no leaf image: $(cat mesh.txt)"
+mv drawn_leaf.png leaf.png
+"$forest" --plan forest.ini 3 --mesh glb --out textured --mesh-option=--leaf=card \
+  --mesh-option=--leaf-texture=leaf.png >textured.txt || fail "no plan with a texture"
+grep -qF -- "'--leaf-texture=$work/leaf.png'" textured.txt ||
+  fail "the plan does not name the texture by its absolute path"
+
+case=validator
+node_packages forest-node
+if ! report=$(NODE_PATH="$node_folder/node_modules" timeout 20 node "$here/validate_gltf.js" \
+    lod/forest.glb gpu/forest.glb); then
+  fail "the validator refused forest.glb, or took over 20 s: $report"
+fi
+
+case=other-options
+# A plan with other options makes the trees incomplete for --assemble; the
+# runner converts them again, and only them.
+"$forest" --plan forest.ini 3 --mesh glb --out lod --mesh-option=--lod >/dev/null || fail "no plan"
+timeout 20 "$forest" --assemble lod --instances 6 >again.txt 2>&1 &&
+  fail "--assemble took trees converted with other options"
+grep -q "trees 1 to 3 of 3 in lod are missing or incomplete" again.txt ||
+  fail "--assemble did not name the trees: $(cat again.txt)"
+grep -qF -- "--mesh-option '--lod'" again.txt || fail "the way to grow them leaves out the options"
+cp lod/treedefl_1.inc scene-before.inc
+grow lod --mesh-option=--lod
+cmp -s scene-before.inc lod/treedefl_1.inc || fail "the trees were grown again, not only converted"
+grep -q '"COLOR_0"' lod/treedefl_1.glb && fail "the tree kept its wind colours"
+timeout 20 "$forest" --assemble lod --instances 6 >again.txt 2>&1 ||
+  fail "--assemble refused the trees converted again: $(cat again.txt)"
+
+case=Blender
+# Blender imports each instance's levels as objects that share their
+# level's mesh with every instance of the tree.
+if command -v blender >/dev/null; then
+  cat >blender_levels.py <<'EOF'
+import sys
+import numpy
+numpy.bool = bool  # Debian's Blender 3.4 glTF importer still uses it
+import bpy  # noqa: E402
+bpy.ops.wm.read_factory_settings(use_empty=True)
+bpy.ops.import_scene.gltf(filepath=sys.argv[-1])
+objects = [o for o in bpy.data.objects if o.type == 'MESH']
+shared = {o.data.name for o in objects}
+if len(objects) != 18 or len(shared) != 9:
+    raise SystemExit('%d objects sharing %d meshes' % (len(objects), len(shared)))
+for o in objects:
+    if o.parent is None or o.name != o.parent.name + o.name[-5:]:
+        raise SystemExit('%s is not a level of its instance' % o.name)
+EOF
+  timeout 20 blender -b --factory-startup --python-exit-code 1 -P blender_levels.py -- \
+    "$work/planned/forest.glb" >blender.txt 2>&1 ||
+    fail "Blender failed or took over 20 s: $(grep -v '^Read\|^Blender' blender.txt | tail -n 3)"
+fi
+end_checks
