@@ -188,14 +188,15 @@ void PlaceBatch(GrowthRun& run, Batch& batch) {
     children[0] = StoreReal48(LoadReal48(place.x) + shape.toChildren[0]);
     children[1] = StoreReal48(LoadReal48(place.y) + shape.toChildren[1]);
     children[2] = StoreReal48(LoadReal48(place.z) + shape.toChildren[2]);
-    // 6. The views.
+    // 6. The views: drawn here, in order, when the picture is kept;
+    //    otherwise only counted, and their range checked with the text.
     step = kStepViews;
     if (!Takes(batch, i, step)) return;
     if (run.drawn) {
       DrawSegmentViews(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez,
                        plan.colour);
     } else {
-      CheckSegmentViews(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez);
+      CountUndrawnSegment();
     }
   });
 }
@@ -212,9 +213,13 @@ bool SiblingLeaf(const Batch& batch, int i) {
          LoadReal48(place.y) == LoadReal48(before.y) && LoadReal48(place.z) == LoadReal48(before.z);
 }
 
-// Step 3's text.
+// Step 3's text, and step 6 where the views are not drawn: their range
+// check needs the segment's place alone, so it is taken off the placing's
+// chain. The batch keeps the first fault in record and step order whichever
+// stage finds it, and nothing is written before its text is formed, so the
+// run ends where and how it would with the check in the placing.
 void FormatBatch(const GrowthRun& run, Batch& batch) {
-  ForRecords(batch, kStepRecord, [&](int i, int&) {
+  ForRecords(batch, kStepRecord, [&](int i, int& step) {
     const SegmentPlan& plan = batch.plans[i];
     const SegmentPlace& place = batch.places[i];
     char* out = &batch.text[run.slotSize * static_cast<size_t>(i)];
@@ -229,6 +234,10 @@ void FormatBatch(const GrowthRun& run, Batch& batch) {
       }
     } else {
       WriteBranchRecord(run.params, place, plan.len, plan.divisionFactor, out);
+    }
+    step = kStepViews;
+    if (!run.drawn && Takes(batch, i, step)) {
+      CheckSegmentViews(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez);
     }
   });
 }
@@ -416,8 +425,10 @@ void Place(Pipeline& pipeline, bool writes) {
     PlaceBatch(pipeline.run, batch);
     lock.lock();
     batch.state = BatchState::kPlaced;
-    // Nothing after a faulted record is placed, formatted or written.
-    if (batch.fault) pipeline.end = std::min(pipeline.end, sequence + 1);
+    // Nothing after a faulted record is placed, formatted or written. (Read
+    // now: once the batch is handed on, its text may add a fault.)
+    const bool faulted = batch.fault.has_value();
+    if (faulted) pipeline.end = std::min(pipeline.end, sequence + 1);
     pipeline.changed.notify_all();
     pipeline.taskReady.notify_one();
     bool writing = writes;
@@ -425,7 +436,7 @@ void Place(Pipeline& pipeline, bool writes) {
       writing = WriteInOrder(pipeline, lock, unwritten++);
     }
     if (writes && !writing) break;
-    if (batch.fault) break;
+    if (faulted) break;
   }
   // The batches placed but not yet written, up to the last or a fault.
   while (writes && WriteInOrder(pipeline, lock, unwritten)) ++unwritten;
