@@ -104,10 +104,10 @@ TEST_F(Pipeline, AFaultLeavesTheFilesOfOneThread) {
 }
 
 // A view whose scaled coordinate leaves the 32-bit range ends the run with
-// 207 (where the picture is not drawn, that range is checked beside the
-// record text, off the placing's chain): whichever thread finds it, and
-// however far the other stages have got, the files hold exactly what one
-// thread leaves, the records before it and that segment's own.
+// 207 (where the picture is not drawn, that range is checked in the placing
+// on one or two threads, beside the record text on more): whichever thread
+// finds it, and however far the other stages have got, the files hold
+// exactly what one thread leaves.
 TEST_F(Pipeline, AViewOutOfRangeLeavesTheFilesOfOneThread) {
   // About 15,000 records; the tree reaches 0.587 across, and the first
   // point beyond 0.558 comes about three quarters of the way through.
