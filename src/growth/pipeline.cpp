@@ -80,6 +80,10 @@ struct GrowthRun {
   size_t leafLength;
   size_t slotSize;
   bool drawn;  // the picture is shown or saved, so every segment is drawn
+  // The views' range check of an undrawn run goes with the text, where
+  // workers take it off both chains; with no worker it stays in the placing,
+  // since the decisions' thread, the slower chain, would take its share.
+  bool viewsWithText = false;
   Real48 trunkX, trunkY, trunkZ;
   // The children's start point of the latest branch segment at each depth.
   std::unique_ptr<Real48[]> childStarts;
@@ -188,15 +192,19 @@ void PlaceBatch(GrowthRun& run, Batch& batch) {
     children[0] = StoreReal48(LoadReal48(place.x) + shape.toChildren[0]);
     children[1] = StoreReal48(LoadReal48(place.y) + shape.toChildren[1]);
     children[2] = StoreReal48(LoadReal48(place.z) + shape.toChildren[2]);
-    // 6. The views.
+    // 6. The views: drawn here, in order, when the picture is kept;
+    //    otherwise counted, and their range checked here or with the text.
     step = kStepViews;
     if (!Takes(batch, i, step)) return;
     if (run.drawn) {
       DrawSegmentViews(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez,
                        plan.colour);
-    } else {
+      return;
+    }
+    if (!run.viewsWithText) {
       CheckSegmentViews(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez);
     }
+    CountUndrawnSegment();
   });
 }
 
@@ -212,9 +220,13 @@ bool SiblingLeaf(const Batch& batch, int i) {
          LoadReal48(place.y) == LoadReal48(before.y) && LoadReal48(place.z) == LoadReal48(before.z);
 }
 
-// Step 3's text.
+// Step 3's text, and where the views' range check goes with it, step 6: it
+// needs the segment's place alone, so it can be taken off the placing's
+// chain. The batch keeps the first fault in record and step order whichever
+// stage finds it, and nothing is written before its text is formed, so the
+// run ends where and how it would with the check in the placing.
 void FormatBatch(const GrowthRun& run, Batch& batch) {
-  ForRecords(batch, kStepRecord, [&](int i, int&) {
+  ForRecords(batch, kStepRecord, [&](int i, int& step) {
     const SegmentPlan& plan = batch.plans[i];
     const SegmentPlace& place = batch.places[i];
     char* out = &batch.text[run.slotSize * static_cast<size_t>(i)];
@@ -229,6 +241,10 @@ void FormatBatch(const GrowthRun& run, Batch& batch) {
       }
     } else {
       WriteBranchRecord(run.params, place, plan.len, plan.divisionFactor, out);
+    }
+    step = kStepViews;
+    if (run.viewsWithText && Takes(batch, i, step)) {
+      CheckSegmentViews(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez);
     }
   });
 }
@@ -416,8 +432,10 @@ void Place(Pipeline& pipeline, bool writes) {
     PlaceBatch(pipeline.run, batch);
     lock.lock();
     batch.state = BatchState::kPlaced;
-    // Nothing after a faulted record is placed, formatted or written.
-    if (batch.fault) pipeline.end = std::min(pipeline.end, sequence + 1);
+    // Nothing after a faulted record is placed, formatted or written. (Read
+    // now: once the batch is handed on, its text may add a fault.)
+    const bool faulted = batch.fault.has_value();
+    if (faulted) pipeline.end = std::min(pipeline.end, sequence + 1);
     pipeline.changed.notify_all();
     pipeline.taskReady.notify_one();
     bool writing = writes;
@@ -425,7 +443,7 @@ void Place(Pipeline& pipeline, bool writes) {
       writing = WriteInOrder(pipeline, lock, unwritten++);
     }
     if (writes && !writing) break;
-    if (batch.fault) break;
+    if (faulted) break;
   }
   // The batches placed but not yet written, up to the last or a fault.
   while (writes && WriteInOrder(pipeline, lock, unwritten)) ++unwritten;
@@ -505,6 +523,7 @@ bool StartStage(std::vector<StageThread>& stages, void (*body)(Pipeline&), Pipel
 
 std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
   Pipeline pipeline{run, {}, {}, {}, {}, 0, 0, INT64_MAX, false, std::nullopt, threads == 2};
+  run.viewsWithText = !run.drawn && threads >= 3;
   for (int i = 0; i < threads + kSpareBatches; ++i) pipeline.pool.push_back(MakeBatch(run));
   // The decisions and the main thread's placing always; a writer of its own
   // from three threads on; the rest are workers. Without a thread for the

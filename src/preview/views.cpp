@@ -49,7 +49,9 @@ const Extended kHalf = raw::Divide(ExtendedFromInt(1), ExtendedFromInt(2));
 const Extended kLowestScaled = raw::Subtract(ExtendedFromInt(INT32_MIN), kHalf);
 const Extended kBeyondScaled = raw::Add(ExtendedFromInt(INT32_MAX), kHalf);
 
-void CheckScaled(Real48 v, Real48 scale) {
+// By reference: a value passed by value is copied through the stack and read
+// back as one wide load, which waits for the copy's narrower stores.
+[[gnu::always_inline]] inline void CheckScaled(const Real48& v, const Real48& scale) {
   const Extended product = LoadReal48(v) * LoadReal48(scale);
   if (!(product >= kLowestScaled && product < kBeyondScaled)) [[unlikely]]
     RoundToIntFault();
@@ -146,16 +148,19 @@ void DrawSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z
   }
 }
 
-void CheckSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
-                       Real48 ey, Real48 ez) {
-  const Real48 sx = params.viewScaleX;
-  const Real48 sy = params.viewScaleY;
+void CheckSegmentViews(const TreeParameters& params, const Real48& x, const Real48& y,
+                       const Real48& z, const Real48& ex, const Real48& ey, const Real48& ez) {
+  const Real48& sx = params.viewScaleX;
+  const Real48& sy = params.viewScaleY;
   CheckScaled(x, sx);
   CheckScaled(y, sy);
   CheckScaled(z, sx);
   CheckScaled(ex, sx);
   CheckScaled(ey, sy);
   CheckScaled(ez, sx);
+}
+
+void CountUndrawnSegment() {
   if (++sinceLiveCheck.segments >= kSegmentsPerLiveCheck) {
     sinceLiveCheck.segments = 0;
     NoticeBreakIfMarked();

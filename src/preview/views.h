@@ -27,9 +27,15 @@ void DrawSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z
 
 // Makes the six products DrawSegmentViews rounds, and ends the run as it
 // would when one of them lies outside the 32-bit range, without drawing: for
-// a run whose picture is neither shown nor saved.
-void CheckSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
-                       Real48 ey, Real48 ez);
+// a run whose picture is neither shown nor saved. It touches nothing but its
+// arguments, so any thread may check any segment.
+void CheckSegmentViews(const TreeParameters& params, const Real48& x, const Real48& y,
+                       const Real48& z, const Real48& ex, const Real48& ey, const Real48& ez);
+
+// Counts a segment of such a run, and every few segments says that a break
+// was asked for (NoticeBreakIfMarked), as DrawSegmentViews does for a drawn
+// one. On the thread that owns the preview, once per segment in order.
+void CountUndrawnSegment();
 
 // Whether the run's picture is shown or saved, so that its segments must be
 // drawn. Known once the preview mode is set.

@@ -22,9 +22,12 @@ using testing::ScratchDirectory;
 using testing::Value;
 
 // Both part files after growing `params` with `threads` threads; a fault
-// ends the run as it would end the program.
-std::string GrowWith(TreeParameters params, int threads) {
+// ends the run as it would end the program. `derived` may change the derived
+// quantities before the tree grows.
+std::string GrowWith(TreeParameters params, int threads,
+                     void (*derived)(TreeParameters&) = nullptr) {
   DeriveQuantities(params);
+  if (derived != nullptr) derived(params);
   OpenPartFiles(params);
   const BranchStart trunk{Real48{}, Real48{}, Real48{},       params.startlength,
                           Real48{}, Real48{}, params.branches};
@@ -96,6 +99,44 @@ TEST_F(Pipeline, AFaultLeavesTheFilesOfOneThread) {
     files[i] = ReadFile(BranchPartFile) + ReadFile(LeafPartFile);
   }
   EXPECT_GT(files[0].size(), 1000000u);
+  EXPECT_TRUE(files[0] == files[1]) << "two threads";
+  EXPECT_TRUE(files[0] == files[2]) << "four threads";
+}
+
+// A view whose scaled coordinate leaves the 32-bit range ends the run with
+// 207 (where the picture is not drawn, that range is checked in the placing
+// on one or two threads, beside the record text on more): whichever thread
+// finds it, and however far the other stages have got, the files hold
+// exactly what one thread leaves.
+TEST_F(Pipeline, AViewOutOfRangeLeavesTheFilesOfOneThread) {
+  // About 15,000 records; the tree reaches 0.587 across, and the first
+  // point beyond 0.558 comes about three quarters of the way through.
+  const auto change = [](TreeParameters& p) { p.stoplength = Value(1, 100); };
+  const auto derived = [](TreeParameters& p) { p.viewScaleX = Value(3851000000LL); };
+  TreeParameters whole;
+  SetDefaults(whole);
+  change(whole);
+  GrowWith(whole, 1);
+  const std::string wholeBranches = ReadFile(BranchPartFile);
+  const std::string wholeLeaves = ReadFile(LeafPartFile);
+  std::string files[3];
+  const int threads[3] = {1, 2, 4};
+  for (int i = 0; i < 3; ++i) {
+    TreeParameters params;
+    SetDefaults(params);
+    change(params);
+    EXPECT_EXIT(GrowWith(params, threads[i], derived), ::testing::ExitedWithCode(207), "")
+        << threads[i] << " threads";
+    const std::string branches = ReadFile(BranchPartFile);
+    const std::string leaves = ReadFile(LeafPartFile);
+    // Whole records of the tree, in order, up to the fault.
+    EXPECT_TRUE(wholeBranches.starts_with(branches) && wholeLeaves.starts_with(leaves))
+        << threads[i] << " threads";
+    files[i] = branches + leaves;
+  }
+  // Many batches of records come before it, and it is not the last record.
+  EXPECT_GT(files[0].size(), 2000000u);
+  EXPECT_LT(files[0].size(), wholeBranches.size() + wholeLeaves.size());
   EXPECT_TRUE(files[0] == files[1]) << "two threads";
   EXPECT_TRUE(files[0] == files[2]) << "four threads";
 }
