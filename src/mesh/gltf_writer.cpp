@@ -388,9 +388,9 @@ void StreamImages(const Conversion& c, const ByteSink& sink) {
   }
 }
 
-// The model with every part but the buffer's bytes.
-tinygltf::Model Describe(const Conversion& c, const PartData& branches, const PartData& leaves,
-                         unsigned long long& bufferLength) {
+// A model's asset, with what it was made from, and its two materials: bark,
+// then leaf.
+tinygltf::Model ModelOfConversion(const Conversion& c) {
   tinygltf::Model model;
   model.asset.version = "2.0";
   model.asset.generator = c.scene.generator + " (sylvaxis-mesh)";
@@ -400,9 +400,15 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
   extras["leafRecords"] = Count(static_cast<unsigned long long>(c.scene.leaves));
   AddOptionWords(c, extras);
   model.asset.extras = tinygltf::Value(extras);
-
   model.materials.push_back(MakeMaterial(c.bark, false));
   model.materials.push_back(MakeMaterial(c.leaf, true));
+  return model;
+}
+
+// The model with every part but the buffer's bytes.
+tinygltf::Model Describe(const Conversion& c, const PartData& branches, const PartData& leaves,
+                         unsigned long long& bufferLength) {
+  tinygltf::Model model = ModelOfConversion(c);
 
   const unsigned long long branchVertexBytes = branches.vertices * Stride(c);
   const unsigned long long leafVertexBytes = leaves.vertices * Stride(c);
@@ -721,17 +727,7 @@ unsigned long long LevelBytes(const Conversion& c, const LevelData& d) {
 
 tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kLevels],
                                unsigned long long& bufferLength) {
-  tinygltf::Model model;
-  model.asset.version = "2.0";
-  model.asset.generator = c.scene.generator + " (sylvaxis-mesh)";
-  tinygltf::Value::Object extras;
-  extras["source"] = tinygltf::Value(SourceName(c.scenePath));
-  extras["branchRecords"] = Count(static_cast<unsigned long long>(c.scene.branches));
-  extras["leafRecords"] = Count(static_cast<unsigned long long>(c.scene.leaves));
-  AddOptionWords(c, extras);
-  model.asset.extras = tinygltf::Value(extras);
-  model.materials.push_back(MakeMaterial(c.bark, false));
-  model.materials.push_back(MakeMaterial(c.leaf, true));
+  tinygltf::Model model = ModelOfConversion(c);
 
   tinygltf::Node root;
   root.name = c.scene.name;
