@@ -33,12 +33,6 @@ int AngleDrawCount(const TreeParameters& params) {
   return StoreReal48(LoadReal48(parent) + thousandths - LoadReal48(params.halfSpread));
 }
 
-[[gnu::always_inline]] inline Real48 DrawAngle(const TreeParameters& params,
-                                               const ThousandthsTable& thousandths, Real48 parent) {
-  return AngleOf(params, thousandths.Of(RandomBelow(static_cast<uint16_t>(params.angleSteps))),
-                 parent);
-}
-
 [[gnu::always_inline]] inline bool FarEnough(const TreeParameters& params, Real48 angle,
                                              Real48 previous) {
   return Abs(LoadReal48(angle) - LoadReal48(previous)) > LoadReal48(params.minangle);
@@ -118,6 +112,43 @@ Decisions::Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Rea
           StoreReal48(thousandths.Of(draw) + LoadReal48(params.minfactor));
     }
   }
+  siblingGap = SiblingDrawGap(params);
+  if (siblingGap != 0) {
+    // The draw of state s is floor(s x count / 2^32), so draw X comes first
+    // at the state ceil(X x 2^32 / count).
+    const uint64_t count = static_cast<uint64_t>(AngleDrawCount(params));
+    firstStateOfDraw.resize(count + 1);
+    for (uint64_t draw = 0; draw <= count; ++draw) {
+      firstStateOfDraw[draw] = ((draw << 32) + count - 1) / count;
+    }
+  }
+}
+
+// The bounds behind the gap, with u, v, p, h, m, t and d as for the edges
+// below (|p|, |h|, |m| <= 2^10, t < 66). The stored angle of a draw d is
+// within 2^-27 of the real p + d/1000 - h, and so the stored angle of the
+// previous sibling's draw e within 2^-27 of p + e/1000 - h: the same p, the
+// same h. Their difference, rounded once more below 2^13, is within 2^-25
+// of the real (d - e)/1000, whatever p is. Let K = 1000 m, exact (m has 40
+// significant bits, 1000 ten) and G = floor(K) + 1. Where both K - floor(K)
+// and G - K exceed 2^-14: a draw with |d - e| >= G has a real difference
+// beyond m by more than 2^-14/1000 > 2^-25, so its stored one is beyond m
+// too and it passes; one with |d - e| <= G - 1 = floor(K) is short of m by
+// as much and fails. A minangle of zero or below is left to the other tests.
+int SiblingDrawGap(const TreeParameters& params) {
+  const Extended limit = ExtendedFromInt(1 << 10);
+  const Extended h = LoadReal48(params.halfSpread);
+  const Extended m = LoadReal48(params.minangle);
+  if (!(Abs(h) <= limit && m > ExtendedFromInt(0) && m <= limit)) return 0;
+  const Extended k = raw::Multiply(m, ExtendedFromInt(1000));
+  int64_t floorK = RoundToInt64(k);
+  if (ExtendedFromInt(floorK) > k) --floorK;
+  const Extended margin =
+      ExtendedFromBits({false, static_cast<uint16_t>(kExtendedBias - 14), 1ULL << 63});  // 2^-14
+  const Extended below = raw::Subtract(k, ExtendedFromInt(floorK));
+  const Extended above = raw::Subtract(ExtendedFromInt(floorK + 1), k);
+  if (!(below > margin && above > margin)) return 0;
+  return static_cast<int>(floorK + 1);
 }
 
 // Every step from a draw to its stored angle, and on to the angle's
@@ -291,20 +322,81 @@ void RetryPairsOnEdges(const Decisions& decisions, const DecisionFrame& parent,
   RaiseFault(MessageFault(kAngleRetryMessage));
 }
 
-// Draws the next child's angles into (na, nb), retrying for every child
-// after the first until both differ enough from the previous child's. For
-// a later child every pair, the first too, is tested as two integers on the
+// The states whose draws fail a later child's test on the sibling gap: the
+// draws nearer than the gap to the previous sibling's, a run of states
+// from `first`, `count` of them (2^32 when every draw fails).
+struct FailingStates {
+  uint32_t first;
+  uint64_t count;
+  bool Fail(uint32_t state) const { return static_cast<uint32_t>(state - first) < count; }
+};
+
+FailingStates NearDraws(const Decisions& decisions, int previous) {
+  const int draws = static_cast<int>(decisions.firstStateOfDraw.size()) - 1;
+  const int low = std::max(previous - decisions.siblingGap + 1, 0);
+  const int high = std::min(previous + decisions.siblingGap, draws);  // the first that passes
+  const uint64_t first = decisions.firstStateOfDraw[static_cast<size_t>(low)];
+  return {static_cast<uint32_t>(first),
+          decisions.firstStateOfDraw[static_cast<size_t>(high)] - first};
+}
+
+// RetryPairs on the sibling gap: a pair passes when neither of its states
+// lies in its run of failing states, two comparisons of integers.
+void RetryPairsOnGap(const Decisions& decisions, const FailingStates& failA,
+                     const FailingStates& failB, int& drawA, int& drawB) {
+  const uint16_t steps = static_cast<uint16_t>(decisions.params.angleSteps);
+  static constexpr RandomJump kAhead[2 * kPairsAtOnce] = {
+      RandomJumpOf(1), RandomJumpOf(2), RandomJumpOf(3), RandomJumpOf(4),
+      RandomJumpOf(5), RandomJumpOf(6), RandomJumpOf(7), RandomJumpOf(8)};
+  uint32_t state = RandomSeed;
+  for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; pairs += kPairsAtOnce) {
+    uint32_t ahead[2 * kPairsAtOnce];
+    for (int k = 0; k < 2 * kPairsAtOnce; ++k) ahead[k] = kAhead[k].From(state);
+    unsigned passing = 0;
+    for (int pair = 0; pair < kPairsAtOnce; ++pair) {
+      passing |=
+          static_cast<unsigned>(!failA.Fail(ahead[2 * pair]) & !failB.Fail(ahead[2 * pair + 1]))
+          << pair;
+    }
+    if (passing != 0) {
+      const int taken = __builtin_ctz(passing);
+      drawA = DrawAt(ahead[2 * taken], steps);
+      drawB = DrawAt(ahead[2 * taken + 1], steps);
+      RandomSeed = ahead[2 * taken + 1];
+      return;
+    }
+    state = ahead[2 * kPairsAtOnce - 1];
+  }
+  // The stream has come round: no pair will ever pass.
+  RaiseFault(MessageFault(kAngleRetryMessage));
+}
+
+// Draws the next child's angles into (na, nb) and their draws into
+// (drawA, drawB), retrying for every child after the first until both
+// differ enough from the previous child's. A later child whose parent's
+// angles are within the sibling gap's bounds is tested on its draws alone.
+// Otherwise every pair, the first too, is tested as two integers on the
 // edges, and a draw next to a boundary on its stored angle, so that only
 // the pair taken is stored. Where the angles are too large for the edges,
 // or no draw surely passes, the first pair is tested on its stored angles
 // and every further one on the passing draws worked out exactly. The same
 // draws, the same result.
 void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Real48& na,
-                     Real48& nb) {
+                     Real48& nb, int& drawA, int& drawB) {
   const TreeParameters& params = decisions.params;
   const ThousandthsTable& thousandths = decisions.thousandths;
-  int drawA = 0, drawB = 0;
+  const uint16_t steps = static_cast<uint16_t>(params.angleSteps);
   if (parent.grown != 0) {
+    if (decisions.siblingGap != 0 && parent.smallAngles) {
+      const FailingStates failA = NearDraws(decisions, parent.prevDrawA);
+      const FailingStates failB = NearDraws(decisions, parent.prevDrawB);
+      if (failA.count < (1ULL << 32) && failB.count < (1ULL << 32)) {
+        RetryPairsOnGap(decisions, failA, failB, drawA, drawB);
+        na = AngleOf(params, thousandths.Of(drawA), parent.a);
+        nb = AngleOf(params, thousandths.Of(drawB), parent.b);
+        return;
+      }
+    }
     const int count = AngleDrawCount(params);
     const std::optional<AngleEdges> edgesA = EstimateAngleEdges(params, parent.a, parent.prevA);
     const std::optional<AngleEdges> edgesB = EstimateAngleEdges(params, parent.b, parent.prevB);
@@ -315,8 +407,10 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
       return;
     }
   }
-  na = DrawAngle(params, thousandths, parent.a);
-  nb = DrawAngle(params, thousandths, parent.b);
+  drawA = RandomBelow(steps);
+  na = AngleOf(params, thousandths.Of(drawA), parent.a);
+  drawB = RandomBelow(steps);
+  nb = AngleOf(params, thousandths.Of(drawB), parent.b);
   if (parent.grown == 0) return;
   if (FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB)) return;
   const int count = AngleDrawCount(params);
@@ -378,6 +472,8 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t b
   frame.a = a;
   frame.b = b;
   frame.branches = branches;
+  const Extended limit = ExtendedFromInt(1 << 10);
+  frame.smallAngles = Abs(LoadReal48(a)) <= limit && Abs(LoadReal48(b)) <= limit;
 }
 
 }  // namespace
@@ -408,9 +504,12 @@ int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
       }
       ++planned;
       Real48 na, nb;
-      DrawChildAngles(decisions, parent, na, nb);
+      int drawA, drawB;
+      DrawChildAngles(decisions, parent, na, nb, drawA, drawB);
       parent.prevA = na;
       parent.prevB = nb;
+      parent.prevDrawA = static_cast<uint16_t>(drawA);
+      parent.prevDrawB = static_cast<uint16_t>(drawB);
       ++parent.grown;
       if (decisions.stack.size() >= static_cast<size_t>(kMaxGrowthDepth)) {
         RuntimeError(kErrorStackOverflow, place::kGrowthDepth);

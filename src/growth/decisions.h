@@ -66,8 +66,10 @@ struct DecisionFrame {
   Real48 len;   // length of every child
   Real48 a, b;  // this segment's angles
   Real48 prevA, prevB;
-  uint8_t branches;  // children to grow, after the branch limit
-  uint8_t grown;     // children grown so far
+  uint16_t prevDrawA, prevDrawB;  // the draws that gave prevA and prevB
+  uint8_t branches;               // children to grow, after the branch limit
+  uint8_t grown;                  // children grown so far
+  bool smallAngles;               // a and b within the bounds of the sibling gap
 };
 
 // The decisions of one tree, made a batch at a time.
@@ -86,6 +88,11 @@ struct Decisions {
   // The stored division factor of every factor draw, formed once; empty
   // when storing one could fault, which must then happen at its segment.
   std::vector<Real48> factors;
+  // The sibling gap (SiblingDrawGap), 0 where there is none, and the first
+  // state of the stream that gives each draw of the angle steps, 0 to
+  // their count: a run of draws is a run of states.
+  int siblingGap = 0;
+  std::vector<uint64_t> firstStateOfDraw;
   int64_t decided = 0;  // records planned so far
   bool finished = false;
 
@@ -113,6 +120,14 @@ struct PassingDraws {
 // confirmed by evaluating the stored angle next to them.
 PassingDraws FindPassingDraws(const TreeParameters& params, const ThousandthsTable& thousandths,
                               Real48 parent, Real48 previous);
+
+// The angle test of a later child on its draw alone. Where the parent's
+// angles are within 2^10 (as its frame's smallAngles tells), a draw passes
+// exactly when it is at least this gap from the previous sibling's draw, and
+// every nearer one fails; 0 when the halfSpread, the minangle or the
+// closeness of 1000 x minangle to an integer leave no such gap (the proof is
+// beside the definition).
+int SiblingDrawGap(const TreeParameters& params);
 
 // What the integer draw alone tells of a later child's angle test,
 // |angle - previous| > minangle: every draw below `low` and every draw
