@@ -145,6 +145,7 @@ void StartSceneInProgress(PartFiles& parts, const TreeParameters& params) {
   }
   parts.scene = {fd, name, static_cast<long long>(opening.size()), {}};
   parts.branch.echoFd = fd;
+  parts.branch.echoStart = parts.scene.opening;
 }
 
 // The scene's temporary name between its link and its rename, for the ways
@@ -270,6 +271,8 @@ FromGrowth AssembleFromGrowth(InputFile& branch, InputFile& leaf, const std::str
   }
   auto out = std::make_unique<OutputFile>();
   ContinueOutputFile(*out, scene.fd, name, scene.opening + parts.branch.written, kScenePlaces);
+  // What the echo started on the way is not started again.
+  out->writebackAt = scene.opening + parts.branch.echoWritebackAt;
   CopyPartFile(leaf, parts.leaf.written, false, *out);
   WriteSceneTail(*out, params.name);
   FlushOutputFile(*out);

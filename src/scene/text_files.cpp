@@ -9,6 +9,7 @@
 
 #include "ending/file_errors.h"
 #include "ending/write_whole.h"
+#include "scene/write_behind.h"
 
 namespace sylvaxis {
 
@@ -29,13 +30,14 @@ constexpr long long kWritebackStep = 8 << 20;
 // is a step's worth; only a start: a failure shows again in the sync.
 void StartWriteback(int fd, long long& from, long long upTo) {
   if (upTo - from < kWritebackStep) return;
-#ifdef __EMSCRIPTEN__
-  (void)fd;
-#else
-  sync_file_range(fd, from, upTo - from, SYNC_FILE_RANGE_WRITE);
-#endif
+  StartFileWriteback(fd, from, upTo);
   from = upTo;
 }
+
+// The echo's file is synced once complete too, but its writeback is started
+// on the way only beside the writing, in larger steps: started here it
+// would make the part files' writer wait.
+constexpr long long kEchoWritebackStep = 32 << 20;
 
 void Echo(OutputFile& file, const char* data, size_t size) {
   if (const int error = WriteWhole(file.echoFd, data, size); error != 0) {
@@ -45,6 +47,11 @@ void Echo(OutputFile& file, const char* data, size_t size) {
     return;
   }
   file.echoed += static_cast<long long>(size);
+  if (WritebackStartsBeside() && file.echoed - file.echoWritebackAt >= kEchoWritebackStep) {
+    StartFileWriteback(file.echoFd, file.echoStart + file.echoWritebackAt,
+                       file.echoStart + file.echoed);
+    file.echoWritebackAt = file.echoed;
+  }
 }
 
 void WriteAll(OutputFile& file, const char* data, size_t size) {
@@ -75,6 +82,8 @@ void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy link
   file.echoFd = -1;
   file.echoError = 0;
   file.echoed = 0;
+  file.echoStart = 0;
+  file.echoWritebackAt = 0;
   file.syncedWhenDone = false;
   constexpr int kMode = 0666;  // narrowed by the user's umask
   if (links == LinkPolicy::kFollow) {
