@@ -436,33 +436,37 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t b
   step = kStepFactor;
   const Extended length = LoadReal48(len);
   const Extended stop = LoadReal48(params.stoplength);
-  plan.leaf = !(stop < length);
+  const bool leaf = !(stop < length);
   const int factorDraw = RandomBelow(static_cast<uint16_t>(params.factorSteps));
   Real48 divisionFactor{};
   if (!decisions.factors.empty()) {
-    if (!plan.leaf) divisionFactor = decisions.factors[static_cast<size_t>(factorDraw)];
+    if (!leaf) divisionFactor = decisions.factors[static_cast<size_t>(factorDraw)];
   } else {
     divisionFactor =
         StoreReal48(decisions.thousandths.Of(factorDraw) + LoadReal48(params.minfactor));
   }
+  // 4. Colour, and at most two children once the segment is short.
+  step = kStepLimit;
+  uint8_t colour = LeafColour;
+  if (decisions.shortBranch < length && !(decisions.longBranch <= length)) {
+    colour = BranchColour;
+    if (branches > 2) branches = 2;
+  } else if (stop < length) {
+    colour = BranchColour;
+  }
+  // The plan is only written, never read back here: its batch was last
+  // read by other threads, so a value read back would wait for its line.
+  // It is whole before step 5, whose fault (none can arise: the factor is
+  // above 1) would leave it to the steps before.
   plan.len = len;
   plan.a = a;
   plan.b = b;
   plan.divisionFactor = divisionFactor;
   plan.depth = depth;
-  // 4. Colour, and at most two children once the segment is short.
-  step = kStepLimit;
-  if (decisions.shortBranch < length && !(decisions.longBranch <= length)) {
-    plan.colour = BranchColour;
-    if (branches > 2) branches = 2;
-  } else if (stop < length) {
-    plan.colour = BranchColour;
-  } else {
-    plan.colour = LeafColour;
-  }
-  // 5. The children's length: a leaf has none. (Its quotient could not
-  //    fault: the factor is above 1.)
-  if (plan.leaf) return;
+  plan.colour = colour;
+  plan.leaf = leaf;
+  // 5. The children's length: a leaf has none.
+  if (leaf) return;
   step = kStepLength;
   const Real48 childLength = StoreReal48(length / LoadReal48(divisionFactor));
   // Field by field: each value goes from the unit straight into the frame,
