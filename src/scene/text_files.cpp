@@ -54,13 +54,43 @@ void Echo(OutputFile& file, const char* data, size_t size) {
   }
 }
 
+// The echo beside stops at its first failure; its descriptor is then
+// closed at once, as a failed echo here closes it.
+void StopEchoOnFailure(OutputFile& file, int error) {
+  file.echoError = error;
+  file.echoBeside = false;
+  close(file.echoFd);
+  file.echoFd = -1;
+}
+
+// How often the thread beside is told how far the file is written.
+constexpr long long kEchoTellStep = 1 << 20;
+
+void TellEcho(OutputFile& file) {
+  if (file.written - file.echoToldAt >= kEchoTellStep) {
+    EchoBesideUpTo(file.written);
+    file.echoToldAt = file.written;
+  }
+  if (const int error = EchoBesideError(); error != 0) {
+    int ignored;
+    FinishEchoBeside(ignored);
+    StopEchoOnFailure(file, error);
+  }
+}
+
 void WriteAll(OutputFile& file, const char* data, size_t size) {
   // A write the disk takes only in part is the full disk; the next attempt
   // says why, and no progress at all is the full disk too.
   size_t written = 0;
   const int error = WriteWhole(file.fd, data, size, &written);
   file.written += static_cast<long long>(written);
-  if (file.echoFd >= 0 && written > 0) Echo(file, data, written);
+  if (file.echoFd >= 0 && written > 0) {
+    if (file.echoBeside) {
+      TellEcho(file);
+    } else {
+      Echo(file, data, written);
+    }
+  }
   if (error != 0) Fail(FileOperation::kWrite, error, file.places.io, file.path);
   if (file.syncedWhenDone) StartWriteback(file.fd, file.writebackAt, file.written);
 }
@@ -84,6 +114,8 @@ void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy link
   file.echoed = 0;
   file.echoStart = 0;
   file.echoWritebackAt = 0;
+  file.echoBeside = false;
+  file.echoToldAt = 0;
   file.syncedWhenDone = false;
   constexpr int kMode = 0666;  // narrowed by the user's umask
   if (links == LinkPolicy::kFollow) {
@@ -143,6 +175,21 @@ void WriteLineEnd(OutputFile& file) {
 
 void FlushOutputFile(OutputFile& file) {
   Flush(file);
+}
+
+void FinishEcho(OutputFile& file) {
+  if (file.echoFd < 0 || !file.echoBeside) return;
+  EchoBesideUpTo(file.written);
+  int error = 0;
+  file.echoed = FinishEchoBeside(error);
+  file.echoWritebackAt = file.echoed;
+  file.echoBeside = false;
+  if (error != 0) {
+    StopEchoOnFailure(file, error);
+    return;
+  }
+  if (lseek(file.echoFd, file.echoStart + file.echoed, SEEK_SET) < 0)
+    StopEchoOnFailure(file, errno);
 }
 
 void CloseOutputFile(OutputFile& file) {
