@@ -111,7 +111,10 @@ std::unique_ptr<Batch> MakeBatch(const GrowthRun& run) {
   batch->plans = std::make_unique<SegmentPlan[]>(kBatchSegments);
   batch->shapes = std::make_unique<SegmentShape[]>(kBatchSegments);
   batch->places = std::make_unique<SegmentPlace[]>(kBatchSegments);
-  batch->text = std::make_unique<char[]>(run.slotSize * kBatchSegments);
+  // Left unwritten: every slot is formatted before it is read, and the pages
+  // are then first touched by the threads that format them, not all here
+  // before the tree starts.
+  batch->text = std::make_unique_for_overwrite<char[]>(run.slotSize * kBatchSegments);
   return batch;
 }
 
