@@ -14,6 +14,13 @@ namespace {
 // 2^32 states have all come round (each pair takes two), so it never passes.
 constexpr uint64_t kPairsInStreamCycle = 1ULL << 31;
 
+// The deepest tree whose angles may wait for the shaping (the room each
+// batch keeps for its path).
+constexpr int kMostLaterDepth = 4096;
+
+// How far ahead of the segment being planned its batch's lines are fetched.
+constexpr int kPlansAhead = 24;
+
 // Pairs of draws tested at a time once the passing draws are known.
 constexpr int kPairsAtOnce = 4;
 
@@ -122,6 +129,66 @@ Decisions::Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Rea
       firstStateOfDraw[draw] = ((draw << 32) + count - 1) / count;
     }
   }
+  // The angles can wait when the gap settles every later child and every
+  // angle of the tree is within the gap's bounds, 2^10. A child is never
+  // longer than its parent's length over minfactor, stored as a child's
+  // length is (its factor is never below minfactor, and every step is
+  // monotonic), so the segments at the first depth whose bound is not
+  // above stoplength are leaves: none is deeper. A child's angle is its
+  // parent's plus at most the largest |thousandths - halfSpread| of a
+  // draw, and a store's error (below 2^-27 at these magnitudes).
+  if (siblingGap != 0) {
+    const Extended minfactor = LoadReal48(params.minfactor);
+    const Extended stop = LoadReal48(params.stoplength);
+    Real48 longest = len;
+    while (stop < LoadReal48(longest) && deepest < kMostLaterDepth) {
+      longest = StoreReal48(raw::Divide(LoadReal48(longest), minfactor));
+      ++deepest;
+    }
+    const Extended h = LoadReal48(params.halfSpread);
+    const Extended largestDraw = thousandths.Of(AngleDrawCount(params) - 1);
+    const Extended step = std::max(Abs(h), Abs(raw::Subtract(largestDraw, h)),
+                                   [](Extended x, Extended y) { return x < y; });
+    const Extended slack =
+        ExtendedFromBits({false, static_cast<uint16_t>(kExtendedBias - 20), 1ULL << 63});
+    const Extended trunk = std::max(Abs(LoadReal48(a)), Abs(LoadReal48(b)),
+                                    [](Extended x, Extended y) { return x < y; });
+    const Extended widest =
+        raw::Add(trunk, raw::Multiply(ExtendedFromInt(deepest), raw::Add(step, slack)));
+    anglesLater = deepest < kMostLaterDepth && widest <= ExtendedFromInt(1000);
+  }
+}
+
+void AnglesOfPath(Decisions& decisions, Real48* pathA, Real48* pathB) {
+  const AngleSteps steps = AngleStepsOf(decisions);
+  for (size_t depth = 0; depth < decisions.stack.size(); ++depth) {
+    DecisionFrame& frame = decisions.stack[depth];
+    if (!frame.anglesKnown) {
+      frame.a = ChildAngle(steps, frame.drawA, pathA[depth - 1]);
+      frame.b = ChildAngle(steps, frame.drawB, pathB[depth - 1]);
+      frame.anglesKnown = true;
+    }
+    pathA[depth] = frame.a;
+    pathB[depth] = frame.b;
+  }
+}
+
+AngleSteps AngleStepsOf(const Decisions& decisions) {
+  return {decisions.params.halfSpread, decisions.thousandths.quotients.data()};
+}
+
+// AngleOf's steps, from the same values.
+Real48 ChildAngle(const AngleSteps& steps, int draw, Real48 parent) {
+  return StoreReal48(LoadReal48(parent) + steps.thousandths[draw] - LoadReal48(steps.halfSpread));
+}
+
+void FormAngles(const AngleSteps& steps, SegmentPlan& plan, Real48* pathA, Real48* pathB) {
+  if (plan.depth != 0) {
+    plan.a = ChildAngle(steps, plan.drawA, pathA[plan.depth - 1]);
+    plan.b = ChildAngle(steps, plan.drawB, pathB[plan.depth - 1]);
+  }
+  pathA[plan.depth] = plan.a;
+  pathB[plan.depth] = plan.b;
 }
 
 // The bounds behind the gap, with u, v, p, h, m, t and d as for the edges
@@ -386,6 +453,25 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
   const TreeParameters& params = decisions.params;
   const ThousandthsTable& thousandths = decisions.thousandths;
   const uint16_t steps = static_cast<uint16_t>(params.angleSteps);
+  if (decisions.anglesLater) {
+    // No stored angle: the gap settles every later child.
+    if (parent.grown == 0) {
+      drawA = RandomBelow(steps);
+      drawB = RandomBelow(steps);
+      return;
+    }
+    const FailingStates failA = NearDraws(decisions, parent.prevDrawA);
+    const FailingStates failB = NearDraws(decisions, parent.prevDrawB);
+    if (failA.count >= (1ULL << 32) || failB.count >= (1ULL << 32)) {
+      // No draw passes: the first pair is drawn and fails, and so would
+      // every pair after it.
+      RandomBelow(steps);
+      RandomBelow(steps);
+      RaiseFault(MessageFault(kAngleRetryMessage));
+    }
+    RetryPairsOnGap(decisions, failA, failB, drawA, drawB);
+    return;
+  }
   if (parent.grown != 0) {
     if (decisions.siblingGap != 0 && parent.smallAngles) {
       const FailingStates failA = NearDraws(decisions, parent.prevDrawA);
@@ -427,8 +513,8 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
 
 // Steps 1, 4 and 5 of one segment into `plan`; pushes its child loop unless
 // it is a leaf. `step` follows the work, for a fault's place.
-void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t branches,
-                 int32_t depth, SegmentPlan& plan, int& step) {
+void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, int drawA, int drawB,
+                 bool anglesKnown, uint8_t branches, int32_t depth, SegmentPlan& plan, int& step) {
   const TreeParameters& params = decisions.params;
   // 1. The division factor, drawn for every segment, leaf or not. A leaf's
   //    record and children need none, so it is only stored where storing
@@ -463,6 +549,8 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t b
   plan.b = b;
   plan.divisionFactor = divisionFactor;
   plan.depth = depth;
+  plan.drawA = static_cast<uint16_t>(drawA);
+  plan.drawB = static_cast<uint16_t>(drawB);
   plan.colour = colour;
   plan.leaf = leaf;
   // 5. The children's length: a leaf has none.
@@ -475,9 +563,16 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t b
   frame.len = childLength;
   frame.a = a;
   frame.b = b;
+  frame.drawA = static_cast<uint16_t>(drawA);
+  frame.drawB = static_cast<uint16_t>(drawB);
   frame.branches = branches;
-  const Extended limit = ExtendedFromInt(1 << 10);
-  frame.smallAngles = Abs(LoadReal48(a)) <= limit && Abs(LoadReal48(b)) <= limit;
+  frame.anglesKnown = anglesKnown;
+  if (decisions.anglesLater) {
+    frame.smallAngles = true;
+  } else {
+    const Extended limit = ExtendedFromInt(1 << 10);
+    frame.smallAngles = Abs(LoadReal48(a)) <= limit && Abs(LoadReal48(b)) <= limit;
+  }
 }
 
 }  // namespace
@@ -490,10 +585,15 @@ int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
   try {
     while (planned < capacity && !decisions.finished) {
       step = kStepAngles;
+      // The plans' batch was last read by other threads, so each of its
+      // lines must first be taken back from them: asked for well ahead of
+      // the segment that writes it, the wait overlaps the decisions
+      // instead of stalling them.
+      if (planned + kPlansAhead < capacity) __builtin_prefetch(&plans[planned + kPlansAhead], 1, 3);
       if (decisions.decided == 0) {
         ++planned;
-        PlanSegment(decisions, decisions.trunkLength, decisions.trunkA, decisions.trunkB,
-                    decisions.trunkBranches, 0, plans[planned - 1], step);
+        PlanSegment(decisions, decisions.trunkLength, decisions.trunkA, decisions.trunkB, 0, 0,
+                    true, decisions.trunkBranches, 0, plans[planned - 1], step);
         ++decisions.decided;
         continue;
       }
@@ -507,19 +607,23 @@ int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
         continue;
       }
       ++planned;
-      Real48 na, nb;
+      // Where the angles wait, only the draws are made here.
+      Real48 na{}, nb{};
       int drawA, drawB;
       DrawChildAngles(decisions, parent, na, nb, drawA, drawB);
-      parent.prevA = na;
-      parent.prevB = nb;
+      if (!decisions.anglesLater) {
+        parent.prevA = na;
+        parent.prevB = nb;
+      }
       parent.prevDrawA = static_cast<uint16_t>(drawA);
       parent.prevDrawB = static_cast<uint16_t>(drawB);
       ++parent.grown;
       if (decisions.stack.size() >= static_cast<size_t>(kMaxGrowthDepth)) {
         RuntimeError(kErrorStackOverflow, place::kGrowthDepth);
       }
-      PlanSegment(decisions, parent.len, na, nb, parent.branches,
-                  static_cast<int32_t>(decisions.stack.size()), plans[planned - 1], step);
+      PlanSegment(decisions, parent.len, na, nb, drawA, drawB, !decisions.anglesLater,
+                  parent.branches, static_cast<int32_t>(decisions.stack.size()), plans[planned - 1],
+                  step);
       ++decisions.decided;
     }
   } catch (const Fault& raised) {

@@ -190,8 +190,10 @@ TEST(DecisionShortcuts, DecisionsAreTheFullComputations) {
     int maxangle, minangle, branches;
     int64_t stopThousandths;
     int64_t minangleThousandths = 0;
-  } cases[] = {{90, 40, 3, 5}, {90, 44, 3, 5},    {20, 9, 2, 3},      {179, 60, 5, 20},
-               {90, 0, 3, 5},  {3000, 700, 3, 5}, {90, 40, 3, 5, 698}};
+    bool anglesLater = false;  // the angles wait for the shaping
+  } cases[] = {{90, 40, 3, 5, 0, true},   {90, 44, 3, 5, 0, true}, {20, 9, 2, 3, 0, true},
+               {179, 60, 5, 20, 0, true}, {90, 0, 3, 5},           {3000, 700, 3, 5, 0, true},
+               {90, 40, 3, 5, 698}};
   testing::HangWatchdog watchdog{"the decisions"};
   constexpr size_t kSegments = 60000;
   constexpr int kBatch = 97;  // batches end anywhere in a child loop
@@ -205,12 +207,25 @@ TEST(DecisionShortcuts, DecisionsAreTheFullComputations) {
     full.Grow(params.startlength, Real48{}, Real48{}, params.branches, 0);
     RandomSeed = seed;
     Decisions decisions(params, params.startlength, Real48{}, Real48{}, params.branches);
+    EXPECT_EQ(decisions.anglesLater, c.anglesLater) << "maxangle " << c.maxangle;
     std::vector<SegmentPlan> plans(kBatch);
+    // Where the angles wait, they are formed batch by batch from the path,
+    // as the shaping forms them.
+    std::vector<Real48> pathA(static_cast<size_t>(decisions.deepest) + 1);
+    std::vector<Real48> pathB(pathA.size());
     std::optional<RecordFault> fault;
     size_t index = 0;
     while (index < full.plans.size() && !decisions.finished) {
+      if (decisions.anglesLater) AnglesOfPath(decisions, pathA.data(), pathB.data());
       const int planned = DecideSegments(decisions, plans.data(), kBatch, fault);
       ASSERT_FALSE(fault);
+      if (decisions.anglesLater) {
+        for (int i = 0; i < planned; ++i) {
+          ASSERT_LT(plans[static_cast<size_t>(i)].depth, static_cast<int>(pathA.size()));
+          FormAngles(AngleStepsOf(decisions), plans[static_cast<size_t>(i)], pathA.data(),
+                     pathB.data());
+        }
+      }
       for (int i = 0; i < planned && index < full.plans.size(); ++i, ++index) {
         const FullPlan& want = full.plans[index];
         const SegmentPlan& got = plans[static_cast<size_t>(i)];
