@@ -18,9 +18,6 @@ constexpr uint64_t kPairsInStreamCycle = 1ULL << 31;
 // batch keeps for its path).
 constexpr int kMostLaterDepth = 4096;
 
-// How far ahead of the segment being planned its batch's lines are fetched.
-constexpr int kPlansAhead = 24;
-
 // Pairs of draws tested at a time once the passing draws are known.
 constexpr int kPairsAtOnce = 4;
 
@@ -585,11 +582,6 @@ int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
   try {
     while (planned < capacity && !decisions.finished) {
       step = kStepAngles;
-      // The plans' batch was last read by other threads, so each of its
-      // lines must first be taken back from them: asked for well ahead of
-      // the segment that writes it, the wait overlaps the decisions
-      // instead of stalling them.
-      if (planned + kPlansAhead < capacity) __builtin_prefetch(&plans[planned + kPlansAhead], 1, 3);
       if (decisions.decided == 0) {
         ++planned;
         PlanSegment(decisions, decisions.trunkLength, decisions.trunkA, decisions.trunkB, 0, 0,
