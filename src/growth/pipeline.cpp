@@ -39,10 +39,10 @@ constexpr size_t kCacheLine = 64;
 constexpr int kMostThreads = 64;
 
 // The threads a run takes unless told: the two sequential chains (the
-// decisions and the placing), the writer and three workers for the shapes
-// and the text, which keep up with both chains; more were measured to give
-// the same time.
-constexpr int kDefaultThreads = 6;
+// decisions and the placing), the writer and five workers for the angles,
+// the shapes and the text, which keep up with both chains; seven were
+// measured to be slower, ten and twelve no faster.
+constexpr int kDefaultThreads = 8;
 
 // The extended value nearest to 0.95: children start 95 % of the way along.
 const Extended kNinetyFivePercent = ExtendedFromBits({false, 0x3FFE, 0xF333333333333333ULL});
