@@ -51,6 +51,22 @@ void BM_StoreReal48(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreReal48);
 
+// Each stored value feeds the next calculation, as on the decisions' chain:
+// the store's latency, not only its throughput.
+void BM_StoreReal48Chained(benchmark::State& state) {
+  SetArithmeticMode();
+  // Up and down by about the same factor: the value wanders near 1/3.
+  const Extended up = ExtendedFromInt(1000003) / ExtendedFromInt(1000000);
+  const Extended down = ExtendedFromInt(999997) / ExtendedFromInt(1000000);
+  Extended v = ExtendedFromInt(1) / ExtendedFromInt(3);
+  for (auto _ : state) {
+    v = LoadReal48(StoreReal48(raw::Multiply(v, up)));
+    v = LoadReal48(StoreReal48(raw::Multiply(v, down)));
+  }
+  benchmark::DoNotOptimize(v);
+}
+BENCHMARK(BM_StoreReal48Chained);
+
 void BM_RandomBelow(benchmark::State& state) {
   RandomSeed = 301275;
   for (auto _ : state) benchmark::DoNotOptimize(RandomBelow(1571));

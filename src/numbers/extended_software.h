@@ -37,6 +37,11 @@ inline Extended ExtendedFromBits(ExtendedBits bits) {
   return Extended{bits.negative ? Value(-v) : v};
 }
 
+// A double's value, exactly: every double is an extended value.
+inline Extended ExtendedFromDouble(double d) {
+  return Extended{d};
+}
+
 inline ExtendedBits BitsOf(Extended v) {
   using Value = boost::multiprecision::cpp_bin_float_double_extended;
   ExtendedBits bits;

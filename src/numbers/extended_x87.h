@@ -26,6 +26,14 @@ inline Extended ExtendedFromBits(ExtendedBits bits) {
   return v;
 }
 
+// A double's value, exactly: every double is an extended value. The eight
+// bytes are stored and loaded by one instruction each, so the load is
+// forwarded from the store; a value assembled as ten bytes from two stores
+// (ExtendedFromBits) waits for both to reach the cache first.
+inline Extended ExtendedFromDouble(double d) {
+  return Extended{static_cast<long double>(d)};
+}
+
 // The value is stored by the unit into ten bytes of its own and each field
 // read back by one load of its own size, so both loads are forwarded from
 // that store (a wider load reaching into the padding would wait for the
