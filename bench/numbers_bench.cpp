@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 
 #include "numbers/extended.h"
 #include "numbers/format_real.h"
@@ -82,6 +83,44 @@ void BM_SinCos(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SinCos);
+
+// Angles as the benchmark tree's segments take them: about a third within
+// pi/4 of zero, where nothing is reduced, in no order a branch could learn.
+std::array<Extended, 1024> TreeAngles() {
+  std::array<Extended, 1024> angles;
+  uint64_t state = 1225;
+  for (Extended& angle : angles) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    angle =
+        ExtendedFromInt(static_cast<int64_t>((state >> 33) % 4801) - 2400) / ExtendedFromInt(1000);
+  }
+  return angles;
+}
+
+// Two angles a call, as the shaping takes them.
+void BM_SinCosOfTwo(benchmark::State& state) {
+  SetArithmeticMode();
+  const std::array<Extended, 1024> angles = TreeAngles();
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SinCos(angles[i & 1023], angles[(i + 1) & 1023]));
+    i += 2;
+  }
+}
+BENCHMARK(BM_SinCosOfTwo);
+
+// The same pairs as two calls of one angle each.
+void BM_SinCosTwoCalls(benchmark::State& state) {
+  SetArithmeticMode();
+  const std::array<Extended, 1024> angles = TreeAngles();
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SinCos(angles[i & 1023]));
+    benchmark::DoNotOptimize(SinCos(angles[(i + 1) & 1023]));
+    i += 2;
+  }
+}
+BENCHMARK(BM_SinCosTwoCalls);
 
 }  // namespace
 }  // namespace sylvaxis

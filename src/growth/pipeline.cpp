@@ -156,8 +156,7 @@ void ShapeBatch(const GrowthRun&, Batch& batch) {
   ForRecords(batch, kStepPosition, [&](int i, int&) {
     const SegmentPlan& plan = batch.plans[i];
     SegmentShape& shape = batch.shapes[i];
-    const SineAndCosine angleA = SinCos(LoadReal48(plan.a));
-    const SineAndCosine angleB = SinCos(LoadReal48(plan.b));
+    const auto [angleA, angleB] = SinCos(LoadReal48(plan.a), LoadReal48(plan.b));
     const Extended length = LoadReal48(plan.len);
     shape.direction = {angleA.sin, angleA.cos * angleB.cos, angleB.sin};
     shape.toEnd[0] = shape.direction.sinA * length;

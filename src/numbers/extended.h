@@ -137,4 +137,12 @@ struct SineAndCosine {
 };
 SineAndCosine SinCos(Extended x);
 
+// The sines and cosines of two angles at once: exactly SinCos(a) and
+// SinCos(b), computed side by side.
+struct TwoSinesAndCosines {
+  SineAndCosine a;
+  SineAndCosine b;
+};
+TwoSinesAndCosines SinCos(Extended a, Extended b);
+
 }  // namespace sylvaxis

@@ -61,6 +61,9 @@ inline ExtendedBits BitsOf(Extended v) {
   return bits;
 }
 
+// Only the x87 unit's chains need their steps kept in the order written.
+inline void InProgramOrder(Extended&) {}
+
 namespace raw {
 
 inline Extended Add(Extended a, Extended b) {

@@ -52,6 +52,15 @@ inline ExtendedBits BitsOf(Extended v) {
   return bits;
 }
 
+// Emits the steps that compute v before the steps written after this point.
+// Steps of independent chains written interleaved are otherwise emitted one
+// whole chain after another, and the unit's scheduler, filled with the
+// first chain's waiting steps, no longer sees the others to run beside
+// them. Changes nothing in the value.
+inline void InProgramOrder(Extended& v) {
+  asm volatile("" : "+t"(v.value));
+}
+
 namespace raw {
 
 // Rounded once each, never checked.
