@@ -178,8 +178,7 @@ void ShapeBatch(const GrowthRun& run, Batch& batch) {
       FormAngles(run.angleSteps, plan, batch.pathA.get(), batch.pathB.get());
     }
     SegmentShape& shape = batch.shapes[i];
-    const SineAndCosine angleA = SinCos(LoadReal48(plan.a));
-    const SineAndCosine angleB = SinCos(LoadReal48(plan.b));
+    const auto [angleA, angleB] = SinCos(LoadReal48(plan.a), LoadReal48(plan.b));
     const Extended length = LoadReal48(plan.len);
     shape.direction = {angleA.sin, angleA.cos * angleB.cos, angleB.sin};
     shape.toEnd[0] = shape.direction.sinA * length;
