@@ -418,9 +418,10 @@ void RetryPairsOnGap(const Decisions& decisions, const FailingStates& failA,
     for (int k = 0; k < 2 * kPairsAtOnce; ++k) ahead[k] = kAhead[k].From(state);
     unsigned passing = 0;
     for (int pair = 0; pair < kPairsAtOnce; ++pair) {
-      passing |=
-          static_cast<unsigned>(!failA.Fail(ahead[2 * pair]) & !failB.Fail(ahead[2 * pair + 1]))
-          << pair;
+      // Both tests every time, as integers: no branch on either.
+      const unsigned passA = failA.Fail(ahead[2 * pair]) ? 0u : 1u;
+      const unsigned passB = failB.Fail(ahead[2 * pair + 1]) ? 0u : 1u;
+      passing |= (passA & passB) << pair;
     }
     if (passing != 0) {
       const int taken = __builtin_ctz(passing);
