@@ -109,10 +109,9 @@ void OpenInputFile(InputFile& file, const std::string& path, FilePlaces places);
 // copied whole.
 void CopyLines(InputFile& from, OutputFile& to);
 
-// Copies the rest of `from` to `to` byte for byte, inside the kernel where
-// both files allow it (copy_file_range), otherwise through the buffer. For a
-// file whose only CRs and Ctrl-Zs are line ends this gives what CopyLines
-// gives. A failure of the kernel's copy counts as a write of `to`.
+// Copies the rest of `from` to `to` byte for byte, in large blocks past both
+// buffers. For a file whose only CRs and Ctrl-Zs are line ends this gives
+// what CopyLines gives.
 void CopyBytes(InputFile& from, OutputFile& to);
 
 // The size of the open file.
