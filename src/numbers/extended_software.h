@@ -56,6 +56,11 @@ inline ExtendedBits BitsOf(Extended v) {
   return bits;
 }
 
+// The same fields, for a value the caller holds in memory.
+inline ExtendedBits BitsAt(const Extended& v) {
+  return BitsOf(v);
+}
+
 namespace raw {
 
 inline Extended Add(Extended a, Extended b) {
