@@ -5,6 +5,7 @@
 #pragma once
 
 #include "numbers/real48.h"
+#include "numbers/unpacked.h"
 
 namespace sylvaxis {
 
@@ -20,6 +21,27 @@ Real48 DegToRad(Real48 degrees);
 // three values, each already in a register.
 inline Real48 RadToDeg(Real48 radians) {
   return StoreReal48(LoadReal48(radians) * kDegreesPerRadianValue);
+}
+
+// The fields of LoadReal48(RadToDeg(StoreReal48(radians))): a direction
+// component stored, converted to degrees and stored again, as a leaf's
+// rotation shows it. Worked on the fields in integers wherever radians is
+// normal and between 2^-128 and 2^101 in magnitude (every Sin and Cos above
+// 2^-128 and every product of two): both stores round within the Real48
+// range there, and the product by the constant (at most 2^107) is normal.
+// Elsewhere (zeros, the values a store turns into zero, and beyond), the
+// conversion itself.
+inline ExtendedBits StoredDegreesFields(const Extended& radians) {
+  constexpr Unpacked kDegreesPerRadianUnpacked = UnpackedOf(kDegreesPerRadian);
+  const ExtendedBits bits = BitsAt(radians);
+  const Unpacked value = UnpackedOf(bits);
+  if ((bits.significand & kUnpackedHalf) != 0 && value.exponent >= -128 && value.exponent <= 100)
+      [[likely]] {
+    const Unpacked stored = RoundUnpackedToReal48(value);
+    return FieldsOf(bits.negative,
+                    RoundUnpackedToReal48(MultiplyUnpacked(stored, kDegreesPerRadianUnpacked)));
+  }
+  return BitsOf(LoadReal48(RadToDeg(StoreReal48(radians))));
 }
 
 }  // namespace sylvaxis

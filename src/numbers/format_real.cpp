@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "numbers/power_table.h"
+#include "numbers/unpacked.h"
 
 namespace sylvaxis {
 
@@ -24,9 +25,7 @@ constexpr int64_t kSmallPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 1
 constexpr int kLargestTablePower = 4096;
 constexpr uint64_t kTenToThe15 = 1000000000000000ULL;
 constexpr uint64_t kTenToThe18 = 1000000000000000000ULL;
-constexpr uint64_t kHalf = 1ULL << 63;
-
-__extension__ typedef unsigned __int128 Wide;
+constexpr uint64_t kHalf = kUnpackedHalf;
 
 // "00" to "99": two digits per division.
 constexpr char kDigitPairs[] =
@@ -58,41 +57,6 @@ void WriteFourDigits(uint32_t v, char* out) {
   q = ((x * 103) >> 10) & 0x000F000F000F000FULL;
   x = ((x - q * 10) << 8) | q;
   return x + 0x3030303030303030ULL;
-}
-
-// 1 when a value whose kept part ends in `kept` and whose dropped bits, read
-// as a fraction of one unit of the kept part, are dropped / 2^64 rounds up to
-// nearest with ties to even.
-constexpr uint64_t RoundsUp(uint64_t dropped, uint64_t kept) {
-  return (dropped >> 63) & ((dropped != kHalf) | kept);
-}
-
-// A normal extended value as its significand (leading bit 63 set) and its
-// unbiased binary exponent: significand * 2^(exponent - 63).
-struct Unpacked {
-  uint64_t significand;
-  int exponent;
-};
-
-// The product of two normal values, rounded to the 64-bit significand to
-// nearest with ties to even: the extended multiplication's own result
-// wherever that is normal (as every product below is).
-// (Selected by arithmetic, not by branches: which way a product normalizes
-// and rounds is as good as random from one number to the next.)
-constexpr Unpacked MultiplyUnpacked(Unpacked a, Unpacked b) {
-  Wide product = static_cast<Wide>(a.significand) * b.significand;  // in [2^126, 2^128)
-  const int top = static_cast<int>(product >> 127);
-  product <<= 1 - top;
-  uint64_t high = static_cast<uint64_t>(product >> 64);
-  const uint64_t low = static_cast<uint64_t>(product);
-  // Up when the dropped half is above 1/2, or exactly 1/2 and high is odd.
-  high += RoundsUp(low, high);
-  int exponent = a.exponent + b.exponent + top;
-  if (high == 0) [[unlikely]] {  // the carry out of all ones: 2^64
-    high = kHalf;
-    ++exponent;
-  }
-  return {high, exponent};
 }
 
 constexpr Unpacked UnpackedFromInteger(uint64_t n) {

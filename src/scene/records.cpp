@@ -34,13 +34,14 @@ char* PutPoint(char* out, const Real48& x, const Real48& y, const Real48& z) {
 }
 
 // The three rotation angles in degrees: each direction component stored,
-// converted, and formatted.
+// converted, and formatted, on its fields.
 char* PutRotation(char* out, const SegmentDirection& direction) {
-  out = PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(direction.sinA))));
-  out = Put(out, ", ");
-  out = PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(direction.up))));
-  out = Put(out, ", ");
-  return PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(direction.sinB))));
+  FormatRealFields(StoredDegreesFields(direction.sinA), out);
+  out = Put(out + kFormattedRealLength, ", ");
+  FormatRealFields(StoredDegreesFields(direction.up), out);
+  out = Put(out + kFormattedRealLength, ", ");
+  FormatRealFields(StoredDegreesFields(direction.sinB), out);
+  return out + kFormattedRealLength;
 }
 
 // Where the rotation starts in a leaf record: after the opening, " scale ",

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "ending/runtime_error.h"
@@ -287,6 +288,50 @@ TEST_F(Numbers, AngleConversions) {
   Real48 forty = StoreReal48(ExtendedFromInt(40));
   EXPECT_TRUE(LoadReal48(RadToDeg(DegToRad(right))) == ExtendedFromInt(90));
   EXPECT_TRUE(LoadReal48(RadToDeg(DegToRad(forty))) == ExtendedFromInt(40));
+}
+
+// A leaf's rotation takes each direction component's degrees from its
+// fields in integers; they must be the bits of the conversion itself: over
+// random significands of every binade it works on and a little beyond on
+// either side, significands on the stores' ties and carries (the 41st bit
+// alone, all ones), and the zeros and non-normal values left to the
+// conversion.
+TEST_F(Numbers, StoredDegreesFieldsAreTheConversion) {
+  const auto check = [](Extended radians) {
+    const ExtendedBits want = BitsOf(LoadReal48(RadToDeg(StoreReal48(radians))));
+    const ExtendedBits got = StoredDegreesFields(radians);
+    const ExtendedBits in = BitsOf(radians);
+    ASSERT_TRUE(SameBits(got, want)) << std::hex << "exponent " << in.exponent << " significand "
+                                     << in.significand << " sign " << in.negative;
+  };
+  std::mt19937_64 random(4004);
+  for (int exponent = -140; exponent <= 110; ++exponent) {
+    const uint16_t field = static_cast<uint16_t>(exponent + kExtendedBias);
+    for (bool negative : {false, true}) {
+      const uint64_t hard[] = {1ULL << 63,
+                               ~0ULL,
+                               (1ULL << 63) | (1ULL << 23),
+                               (1ULL << 63) | ((1ULL << 24) - 1),
+                               ~0ULL << 24,
+                               (~0ULL << 24) | (1ULL << 23),
+                               0xE52EE0D31E0FBDC4ULL};
+      for (uint64_t significand : hard) check(ExtendedFromBits({negative, field, significand}));
+      for (int i = 0; i < 2000; ++i) {
+        check(ExtendedFromBits({negative, field, random() | (1ULL << 63)}));
+      }
+    }
+  }
+  // Values as the grower forms them: sines, cosines and their products.
+  for (int i = 0; i < 200000; ++i) {
+    const SineAndCosine a = SinCos(Ratio(static_cast<int64_t>(random() % 6283186), 1000000));
+    const SineAndCosine b = SinCos(Ratio(static_cast<int64_t>(random() % 6283186), 1000000));
+    check(a.sin);
+    check(a.cos * b.cos);
+  }
+  check(ExtendedFromInt(0));
+  check(-ExtendedFromInt(0));
+  check(ExtendedFromBits({false, 0, 1}));
+  check(ExtendedFromBits({true, 0, 1ULL << 62}));
 }
 
 TEST_F(Numbers, RandomStream) {
