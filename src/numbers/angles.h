@@ -31,6 +31,12 @@ inline Real48 RadToDeg(Real48 radians) {
 // range there, and the product by the constant (at most 2^107) is normal.
 // Elsewhere (zeros, the values a store turns into zero, and beyond), the
 // conversion itself.
+inline ExtendedBits StoredDegreesFields(const Extended& radians);
+
+// The conversion itself, out of line so that the fields' path stays small
+// enough to inline.
+ExtendedBits StoredDegreesFieldsByConversion(const Extended& radians);
+
 inline ExtendedBits StoredDegreesFields(const Extended& radians) {
   constexpr Unpacked kDegreesPerRadianUnpacked = UnpackedOf(kDegreesPerRadian);
   const ExtendedBits bits = BitsAt(radians);
@@ -41,7 +47,7 @@ inline ExtendedBits StoredDegreesFields(const Extended& radians) {
     return FieldsOf(bits.negative,
                     RoundUnpackedToReal48(MultiplyUnpacked(stored, kDegreesPerRadianUnpacked)));
   }
-  return BitsOf(LoadReal48(RadToDeg(StoreReal48(radians))));
+  return StoredDegreesFieldsByConversion(radians);
 }
 
 }  // namespace sylvaxis

@@ -135,11 +135,13 @@ const std::array<Extended, kFormedPowers> kFormedPowerValues = ExtendedPowers(kF
   std::memcpy(out + 1, &first, 8);
   std::memcpy(out + 9, &second, 8);
   out[17] = 'E';
-  out[18] = decimalExponent < 0 ? '-' : '+';
+  // The exponent's sign and magnitude by arithmetic: a tree's numbers fall
+  // on both sides of 1 in no order.
+  const int below = decimalExponent < 0;
+  out[18] = static_cast<char>('+' + 2 * below);  // '-' is two after '+'
   // Every extended value's decimal exponent has at most four digits; a
   // tree's have one or two.
-  const uint32_t magnitude =
-      static_cast<uint32_t>(decimalExponent < 0 ? -decimalExponent : decimalExponent);
+  const uint32_t magnitude = static_cast<uint32_t>((decimalExponent ^ -below) + below);
   if (magnitude < 100) {
     PutPair(0, out + 19);
     PutPair(magnitude, out + 21);
@@ -176,12 +178,15 @@ const std::array<Extended, kFormedPowers> kFormedPowerValues = ExtendedPowers(kF
   //    at least six bits below the point: the quotient q + r / 10 (r the
   //    remainder) is held within 2^-7, which moves no r / 10 but the exact
   //    5 / 10 onto the half, and that half goes to the even integer.
+  //    (Chosen by a mask, not a branch: the estimate is one low for about
+  //    a third of the values, in no order a predictor could learn.)
   const uint64_t q = rounded / 10;
   const uint64_t r = rounded - q * 10;
   const uint64_t tenth = q + ((r > 5) | ((r == 5) & q));
-  const bool tooMany = rounded >= kTenToThe18;
-  rounded = tooMany ? tenth : rounded;
-  decimalExponent += tooMany;
+  const uint64_t tooMany = rounded >= kTenToThe18;
+  const uint64_t mask = 0 - tooMany;
+  rounded = (tenth & mask) | (rounded & ~mask);
+  decimalExponent += static_cast<int>(tooMany);
   n = rounded;
   return true;
 }

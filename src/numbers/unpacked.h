@@ -33,11 +33,16 @@ constexpr uint64_t RoundsUp(uint64_t dropped, uint64_t kept) {
 // nearest with ties to even: the extended multiplication's own result
 // wherever that is normal.
 constexpr Unpacked MultiplyUnpacked(Unpacked a, Unpacked b) {
-  UnpackedWide product = static_cast<UnpackedWide>(a.significand) * b.significand;
-  const int top = static_cast<int>(product >> 127);  // the product is in [2^126, 2^128)
-  product <<= 1 - top;
+  const UnpackedWide product = static_cast<UnpackedWide>(a.significand) * b.significand;
   uint64_t high = static_cast<uint64_t>(product >> 64);
-  high += RoundsUp(static_cast<uint64_t>(product), high);
+  uint64_t low = static_cast<uint64_t>(product);
+  // The product is in [2^126, 2^128): below 2^127 one more bit moves up
+  // (by shifts of 0 or 1, not a branch).
+  const int top = static_cast<int>(high >> 63);
+  const int shift = 1 - top;
+  high = (high << shift) | ((low >> 63) & static_cast<uint64_t>(shift));
+  low <<= shift;
+  high += RoundsUp(low, high);
   int exponent = a.exponent + b.exponent + top;
   if (high == 0) [[unlikely]] {  // all ones carried out: 2^64
     high = kUnpackedHalf;
