@@ -211,18 +211,14 @@ Extended AppendDecimalDigit(Extended m, int digit) {
   return Plus(Times(m, ExtendedFromInt(10)), ExtendedFromInt(digit));
 }
 
-void FormatRealFields(ExtendedBits bits, char* out) {
+namespace {
+
+// Every value the fields' path leaves: non-finite values, denormals, and
+// those beyond the formed powers, by the extended computation itself. Out
+// of line, so that the fields' path needs no frame of its own.
+[[gnu::noinline]] void FormatRealByExtended(ExtendedBits bits, char* out) {
   uint64_t n = 0;
   int decimalExponent = 0;
-  // 1. Zero: fifteen zeros (N = 0), exponent 0.
-  if (bits.significand == 0 && bits.exponent == 0) {
-    LayOut(bits.negative, 0, 0, out);
-    return;
-  }
-  if (ScaleNormalFields(bits, n, decimalExponent)) {
-    LayOut(bits.negative, n, decimalExponent, out);
-    return;
-  }
   const Extended v = ExtendedFromBits(bits);
   if (!IsFinite(v)) {
     const char* word = IsNaN(v) ? "NAN" : (SignBit(v) ? "-INF" : "INF");
@@ -253,6 +249,23 @@ void FormatRealFields(ExtendedBits bits, char* out) {
   // Only a zero needs its sign bit read; any other value shows it by its
   // order.
   LayOut(IsZero(v) ? SignBit(v) : v < ExtendedFromInt(0), n, decimalExponent, out);
+}
+
+}  // namespace
+
+void FormatRealFields(ExtendedBits bits, char* out) {
+  uint64_t n = 0;
+  int decimalExponent = 0;
+  // 1. Zero: fifteen zeros (N = 0), exponent 0.
+  if (bits.significand == 0 && bits.exponent == 0) {
+    LayOut(bits.negative, 0, 0, out);
+    return;
+  }
+  if (ScaleNormalFields(bits, n, decimalExponent)) [[likely]] {
+    LayOut(bits.negative, n, decimalExponent, out);
+    return;
+  }
+  FormatRealByExtended(bits, out);
 }
 
 std::string FormatReal(Extended v) {
