@@ -73,4 +73,15 @@ constexpr ExtendedBits FieldsOf(bool negative, Unpacked a) {
   return {negative, static_cast<uint16_t>(a.exponent + kExtendedBias), a.significand};
 }
 
+// True when the rounded product of a and b is surely at most 2^power in
+// magnitude, by their exponent fields alone: a value with field e is below
+// 2^(e - 16383 + 1) (denormals and zeros, field 0, below 2^-16382), so the
+// exact product is below 2^(ea + eb - 2 x 16383 + 2) and its rounding at
+// most that power of two. False for every non-finite operand (field 7FFFh),
+// and wherever the fields alone cannot tell.
+constexpr bool ProductAtMostPowerOfTwo(const ExtendedBits& a, const ExtendedBits& b, int power) {
+  return a.exponent != 0x7FFF && b.exponent != 0x7FFF &&
+         a.exponent + b.exponent <= 2 * kExtendedBias + power - 2;
+}
+
 }  // namespace sylvaxis
