@@ -58,8 +58,9 @@ constexpr std::string_view kUsage =
     "  SYLVAXIS_PREVIEW   auto (the default: a window, else the terminal), window,\n"
     "                     terminal or none\n"
     "  SYLVAXIS_SNAPSHOT  a path: the finished preview is written there as a PNG\n"
-    "  SYLVAXIS_THREADS   the threads that grow the tree (by default the CPUs the\n"
-    "                     process may use); 1 grows it on one; the files are the same\n"
+    "  SYLVAXIS_THREADS   the threads that grow the tree (by default 8, or the CPUs\n"
+    "                     the process may use if fewer); 1 grows it on one; the\n"
+    "                     files are the same\n"
     "\n"
     "Exit codes: 0 complete, 1 a message, 255 Ctrl-C, others a runtime error.\n"
     "Everything else is in README.md in the Sylvaxis repository.\n";

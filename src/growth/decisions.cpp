@@ -14,6 +14,10 @@ namespace {
 // 2^32 states have all come round (each pair takes two), so it never passes.
 constexpr uint64_t kPairsInStreamCycle = 1ULL << 31;
 
+// The deepest tree whose angles may wait for the shaping (the room each
+// batch keeps for its path).
+constexpr int kMostLaterDepth = 4096;
+
 // Pairs of draws tested at a time once the passing draws are known.
 constexpr int kPairsAtOnce = 4;
 
@@ -31,12 +35,6 @@ int AngleDrawCount(const TreeParameters& params) {
 [[gnu::always_inline]] inline Real48 AngleOf(const TreeParameters& params, Extended thousandths,
                                              Real48 parent) {
   return StoreReal48(LoadReal48(parent) + thousandths - LoadReal48(params.halfSpread));
-}
-
-[[gnu::always_inline]] inline Real48 DrawAngle(const TreeParameters& params,
-                                               const ThousandthsTable& thousandths, Real48 parent) {
-  return AngleOf(params, thousandths.Of(RandomBelow(static_cast<uint16_t>(params.angleSteps))),
-                 parent);
 }
 
 [[gnu::always_inline]] inline bool FarEnough(const TreeParameters& params, Real48 angle,
@@ -118,6 +116,103 @@ Decisions::Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Rea
           StoreReal48(thousandths.Of(draw) + LoadReal48(params.minfactor));
     }
   }
+  siblingGap = SiblingDrawGap(params);
+  if (siblingGap != 0) {
+    // The draw of state s is floor(s x count / 2^32), so draw X comes first
+    // at the state ceil(X x 2^32 / count).
+    const uint64_t count = static_cast<uint64_t>(AngleDrawCount(params));
+    firstStateOfDraw.resize(count + 1);
+    for (uint64_t draw = 0; draw <= count; ++draw) {
+      firstStateOfDraw[draw] = ((draw << 32) + count - 1) / count;
+    }
+  }
+  // The angles can wait when the gap settles every later child and every
+  // angle of the tree is within the gap's bounds, 2^10. A child is never
+  // longer than its parent's length over minfactor, stored as a child's
+  // length is (its factor is never below minfactor, and every step is
+  // monotonic), so the segments at the first depth whose bound is not
+  // above stoplength are leaves: none is deeper. A child's angle is its
+  // parent's plus at most the largest |thousandths - halfSpread| of a
+  // draw, and a store's error (below 2^-27 at these magnitudes).
+  if (siblingGap != 0) {
+    const Extended minfactor = LoadReal48(params.minfactor);
+    const Extended stop = LoadReal48(params.stoplength);
+    Real48 longest = len;
+    while (stop < LoadReal48(longest) && deepest < kMostLaterDepth) {
+      longest = StoreReal48(raw::Divide(LoadReal48(longest), minfactor));
+      ++deepest;
+    }
+    const Extended h = LoadReal48(params.halfSpread);
+    const Extended largestDraw = thousandths.Of(AngleDrawCount(params) - 1);
+    const Extended step = std::max(Abs(h), Abs(raw::Subtract(largestDraw, h)),
+                                   [](Extended x, Extended y) { return x < y; });
+    const Extended slack =
+        ExtendedFromBits({false, static_cast<uint16_t>(kExtendedBias - 20), 1ULL << 63});
+    const Extended trunk = std::max(Abs(LoadReal48(a)), Abs(LoadReal48(b)),
+                                    [](Extended x, Extended y) { return x < y; });
+    const Extended widest =
+        raw::Add(trunk, raw::Multiply(ExtendedFromInt(deepest), raw::Add(step, slack)));
+    anglesLater = deepest < kMostLaterDepth && widest <= ExtendedFromInt(1000);
+  }
+}
+
+void AnglesOfPath(Decisions& decisions, Real48* pathA, Real48* pathB) {
+  const AngleSteps steps = AngleStepsOf(decisions);
+  for (size_t depth = 0; depth < decisions.stack.size(); ++depth) {
+    DecisionFrame& frame = decisions.stack[depth];
+    if (!frame.anglesKnown) {
+      frame.a = ChildAngle(steps, frame.drawA, pathA[depth - 1]);
+      frame.b = ChildAngle(steps, frame.drawB, pathB[depth - 1]);
+      frame.anglesKnown = true;
+    }
+    pathA[depth] = frame.a;
+    pathB[depth] = frame.b;
+  }
+}
+
+AngleSteps AngleStepsOf(const Decisions& decisions) {
+  return {decisions.params.halfSpread, decisions.thousandths.quotients.data()};
+}
+
+// AngleOf's steps, from the same values.
+Real48 ChildAngle(const AngleSteps& steps, int draw, Real48 parent) {
+  return StoreReal48(LoadReal48(parent) + steps.thousandths[draw] - LoadReal48(steps.halfSpread));
+}
+
+void FormAngles(const AngleSteps& steps, SegmentPlan& plan, Real48* pathA, Real48* pathB) {
+  if (plan.depth != 0) {
+    plan.a = ChildAngle(steps, plan.drawA, pathA[plan.depth - 1]);
+    plan.b = ChildAngle(steps, plan.drawB, pathB[plan.depth - 1]);
+  }
+  pathA[plan.depth] = plan.a;
+  pathB[plan.depth] = plan.b;
+}
+
+// The bounds behind the gap, with u, v, p, h, m, t and d as for the edges
+// below (|p|, |h|, |m| <= 2^10, t < 66). The stored angle of a draw d is
+// within 2^-27 of the real p + d/1000 - h, and so the stored angle of the
+// previous sibling's draw e within 2^-27 of p + e/1000 - h: the same p, the
+// same h. Their difference, rounded once more below 2^13, is within 2^-25
+// of the real (d - e)/1000, whatever p is. Let K = 1000 m, exact (m has 40
+// significant bits, 1000 ten) and G = floor(K) + 1. Where both K - floor(K)
+// and G - K exceed 2^-14: a draw with |d - e| >= G has a real difference
+// beyond m by more than 2^-14/1000 > 2^-25, so its stored one is beyond m
+// too and it passes; one with |d - e| <= G - 1 = floor(K) is short of m by
+// as much and fails. A minangle of zero or below is left to the other tests.
+int SiblingDrawGap(const TreeParameters& params) {
+  const Extended limit = ExtendedFromInt(1 << 10);
+  const Extended h = LoadReal48(params.halfSpread);
+  const Extended m = LoadReal48(params.minangle);
+  if (!(Abs(h) <= limit && m > ExtendedFromInt(0) && m <= limit)) return 0;
+  const Extended k = raw::Multiply(m, ExtendedFromInt(1000));
+  int64_t floorK = RoundToInt64(k);
+  if (ExtendedFromInt(floorK) > k) --floorK;
+  const Extended margin =
+      ExtendedFromBits({false, static_cast<uint16_t>(kExtendedBias - 14), 1ULL << 63});  // 2^-14
+  const Extended below = raw::Subtract(k, ExtendedFromInt(floorK));
+  const Extended above = raw::Subtract(ExtendedFromInt(floorK + 1), k);
+  if (!(below > margin && above > margin)) return 0;
+  return static_cast<int>(floorK + 1);
 }
 
 // Every step from a draw to its stored angle, and on to the angle's
@@ -291,20 +386,101 @@ void RetryPairsOnEdges(const Decisions& decisions, const DecisionFrame& parent,
   RaiseFault(MessageFault(kAngleRetryMessage));
 }
 
-// Draws the next child's angles into (na, nb), retrying for every child
-// after the first until both differ enough from the previous child's. For
-// a later child every pair, the first too, is tested as two integers on the
+// The states whose draws fail a later child's test on the sibling gap: the
+// draws nearer than the gap to the previous sibling's, a run of states
+// from `first`, `count` of them (2^32 when every draw fails).
+struct FailingStates {
+  uint32_t first;
+  uint64_t count;
+  bool Fail(uint32_t state) const { return static_cast<uint32_t>(state - first) < count; }
+};
+
+FailingStates NearDraws(const Decisions& decisions, int previous) {
+  const int draws = static_cast<int>(decisions.firstStateOfDraw.size()) - 1;
+  const int low = std::max(previous - decisions.siblingGap + 1, 0);
+  const int high = std::min(previous + decisions.siblingGap, draws);  // the first that passes
+  const uint64_t first = decisions.firstStateOfDraw[static_cast<size_t>(low)];
+  return {static_cast<uint32_t>(first),
+          decisions.firstStateOfDraw[static_cast<size_t>(high)] - first};
+}
+
+// RetryPairs on the sibling gap: a pair passes when neither of its states
+// lies in its run of failing states, two comparisons of integers.
+void RetryPairsOnGap(const Decisions& decisions, const FailingStates& failA,
+                     const FailingStates& failB, int& drawA, int& drawB) {
+  const uint16_t steps = static_cast<uint16_t>(decisions.params.angleSteps);
+  static constexpr RandomJump kAhead[2 * kPairsAtOnce] = {
+      RandomJumpOf(1), RandomJumpOf(2), RandomJumpOf(3), RandomJumpOf(4),
+      RandomJumpOf(5), RandomJumpOf(6), RandomJumpOf(7), RandomJumpOf(8)};
+  uint32_t state = RandomSeed;
+  for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; pairs += kPairsAtOnce) {
+    uint32_t ahead[2 * kPairsAtOnce];
+    for (int k = 0; k < 2 * kPairsAtOnce; ++k) ahead[k] = kAhead[k].From(state);
+    unsigned passing = 0;
+    for (int pair = 0; pair < kPairsAtOnce; ++pair) {
+      // Both tests every time, as integers: no branch on either.
+      const unsigned passA = failA.Fail(ahead[2 * pair]) ? 0u : 1u;
+      const unsigned passB = failB.Fail(ahead[2 * pair + 1]) ? 0u : 1u;
+      passing |= (passA & passB) << pair;
+    }
+    if (passing != 0) {
+      const int taken = __builtin_ctz(passing);
+      drawA = DrawAt(ahead[2 * taken], steps);
+      drawB = DrawAt(ahead[2 * taken + 1], steps);
+      RandomSeed = ahead[2 * taken + 1];
+      return;
+    }
+    state = ahead[2 * kPairsAtOnce - 1];
+  }
+  // The stream has come round: no pair will ever pass.
+  RaiseFault(MessageFault(kAngleRetryMessage));
+}
+
+// Draws the next child's angles into (na, nb) and their draws into
+// (drawA, drawB), retrying for every child after the first until both
+// differ enough from the previous child's. A later child whose parent's
+// angles are within the sibling gap's bounds is tested on its draws alone.
+// Otherwise every pair, the first too, is tested as two integers on the
 // edges, and a draw next to a boundary on its stored angle, so that only
 // the pair taken is stored. Where the angles are too large for the edges,
 // or no draw surely passes, the first pair is tested on its stored angles
 // and every further one on the passing draws worked out exactly. The same
 // draws, the same result.
 void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Real48& na,
-                     Real48& nb) {
+                     Real48& nb, int& drawA, int& drawB) {
   const TreeParameters& params = decisions.params;
   const ThousandthsTable& thousandths = decisions.thousandths;
-  int drawA = 0, drawB = 0;
+  const uint16_t steps = static_cast<uint16_t>(params.angleSteps);
+  if (decisions.anglesLater) {
+    // No stored angle: the gap settles every later child.
+    if (parent.grown == 0) {
+      drawA = RandomBelow(steps);
+      drawB = RandomBelow(steps);
+      return;
+    }
+    const FailingStates failA = NearDraws(decisions, parent.prevDrawA);
+    const FailingStates failB = NearDraws(decisions, parent.prevDrawB);
+    if (failA.count >= (1ULL << 32) || failB.count >= (1ULL << 32)) {
+      // No draw passes: the first pair is drawn and fails, and so would
+      // every pair after it.
+      RandomBelow(steps);
+      RandomBelow(steps);
+      RaiseFault(MessageFault(kAngleRetryMessage));
+    }
+    RetryPairsOnGap(decisions, failA, failB, drawA, drawB);
+    return;
+  }
   if (parent.grown != 0) {
+    if (decisions.siblingGap != 0 && parent.smallAngles) {
+      const FailingStates failA = NearDraws(decisions, parent.prevDrawA);
+      const FailingStates failB = NearDraws(decisions, parent.prevDrawB);
+      if (failA.count < (1ULL << 32) && failB.count < (1ULL << 32)) {
+        RetryPairsOnGap(decisions, failA, failB, drawA, drawB);
+        na = AngleOf(params, thousandths.Of(drawA), parent.a);
+        nb = AngleOf(params, thousandths.Of(drawB), parent.b);
+        return;
+      }
+    }
     const int count = AngleDrawCount(params);
     const std::optional<AngleEdges> edgesA = EstimateAngleEdges(params, parent.a, parent.prevA);
     const std::optional<AngleEdges> edgesB = EstimateAngleEdges(params, parent.b, parent.prevB);
@@ -315,8 +491,10 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
       return;
     }
   }
-  na = DrawAngle(params, thousandths, parent.a);
-  nb = DrawAngle(params, thousandths, parent.b);
+  drawA = RandomBelow(steps);
+  na = AngleOf(params, thousandths.Of(drawA), parent.a);
+  drawB = RandomBelow(steps);
+  nb = AngleOf(params, thousandths.Of(drawB), parent.b);
   if (parent.grown == 0) return;
   if (FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB)) return;
   const int count = AngleDrawCount(params);
@@ -333,8 +511,8 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
 
 // Steps 1, 4 and 5 of one segment into `plan`; pushes its child loop unless
 // it is a leaf. `step` follows the work, for a fault's place.
-void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t branches,
-                 int32_t depth, SegmentPlan& plan, int& step) {
+void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, int drawA, int drawB,
+                 bool anglesKnown, uint8_t branches, int32_t depth, SegmentPlan& plan, int& step) {
   const TreeParameters& params = decisions.params;
   // 1. The division factor, drawn for every segment, leaf or not. A leaf's
   //    record and children need none, so it is only stored where storing
@@ -342,33 +520,39 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t b
   step = kStepFactor;
   const Extended length = LoadReal48(len);
   const Extended stop = LoadReal48(params.stoplength);
-  plan.leaf = !(stop < length);
+  const bool leaf = !(stop < length);
   const int factorDraw = RandomBelow(static_cast<uint16_t>(params.factorSteps));
   Real48 divisionFactor{};
   if (!decisions.factors.empty()) {
-    if (!plan.leaf) divisionFactor = decisions.factors[static_cast<size_t>(factorDraw)];
+    if (!leaf) divisionFactor = decisions.factors[static_cast<size_t>(factorDraw)];
   } else {
     divisionFactor =
         StoreReal48(decisions.thousandths.Of(factorDraw) + LoadReal48(params.minfactor));
   }
+  // 4. Colour, and at most two children once the segment is short.
+  step = kStepLimit;
+  uint8_t colour = LeafColour;
+  if (decisions.shortBranch < length && !(decisions.longBranch <= length)) {
+    colour = BranchColour;
+    if (branches > 2) branches = 2;
+  } else if (stop < length) {
+    colour = BranchColour;
+  }
+  // The plan is only written, never read back here: its batch was last
+  // read by other threads, so a value read back would wait for its line.
+  // It is whole before step 5, whose fault (none can arise: the factor is
+  // above 1) would leave it to the steps before.
   plan.len = len;
   plan.a = a;
   plan.b = b;
   plan.divisionFactor = divisionFactor;
   plan.depth = depth;
-  // 4. Colour, and at most two children once the segment is short.
-  step = kStepLimit;
-  if (decisions.shortBranch < length && !(decisions.longBranch <= length)) {
-    plan.colour = BranchColour;
-    if (branches > 2) branches = 2;
-  } else if (stop < length) {
-    plan.colour = BranchColour;
-  } else {
-    plan.colour = LeafColour;
-  }
-  // 5. The children's length: a leaf has none. (Its quotient could not
-  //    fault: the factor is above 1.)
-  if (plan.leaf) return;
+  plan.drawA = static_cast<uint16_t>(drawA);
+  plan.drawB = static_cast<uint16_t>(drawB);
+  plan.colour = colour;
+  plan.leaf = leaf;
+  // 5. The children's length: a leaf has none.
+  if (leaf) return;
   step = kStepLength;
   const Real48 childLength = StoreReal48(length / LoadReal48(divisionFactor));
   // Field by field: each value goes from the unit straight into the frame,
@@ -377,7 +561,16 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, uint8_t b
   frame.len = childLength;
   frame.a = a;
   frame.b = b;
+  frame.drawA = static_cast<uint16_t>(drawA);
+  frame.drawB = static_cast<uint16_t>(drawB);
   frame.branches = branches;
+  frame.anglesKnown = anglesKnown;
+  if (decisions.anglesLater) {
+    frame.smallAngles = true;
+  } else {
+    const Extended limit = ExtendedFromInt(1 << 10);
+    frame.smallAngles = Abs(LoadReal48(a)) <= limit && Abs(LoadReal48(b)) <= limit;
+  }
 }
 
 }  // namespace
@@ -392,8 +585,8 @@ int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
       step = kStepAngles;
       if (decisions.decided == 0) {
         ++planned;
-        PlanSegment(decisions, decisions.trunkLength, decisions.trunkA, decisions.trunkB,
-                    decisions.trunkBranches, 0, plans[planned - 1], step);
+        PlanSegment(decisions, decisions.trunkLength, decisions.trunkA, decisions.trunkB, 0, 0,
+                    true, decisions.trunkBranches, 0, plans[planned - 1], step);
         ++decisions.decided;
         continue;
       }
@@ -407,16 +600,23 @@ int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
         continue;
       }
       ++planned;
-      Real48 na, nb;
-      DrawChildAngles(decisions, parent, na, nb);
-      parent.prevA = na;
-      parent.prevB = nb;
+      // Where the angles wait, only the draws are made here.
+      Real48 na{}, nb{};
+      int drawA, drawB;
+      DrawChildAngles(decisions, parent, na, nb, drawA, drawB);
+      if (!decisions.anglesLater) {
+        parent.prevA = na;
+        parent.prevB = nb;
+      }
+      parent.prevDrawA = static_cast<uint16_t>(drawA);
+      parent.prevDrawB = static_cast<uint16_t>(drawB);
       ++parent.grown;
       if (decisions.stack.size() >= static_cast<size_t>(kMaxGrowthDepth)) {
         RuntimeError(kErrorStackOverflow, place::kGrowthDepth);
       }
-      PlanSegment(decisions, parent.len, na, nb, parent.branches,
-                  static_cast<int32_t>(decisions.stack.size()), plans[planned - 1], step);
+      PlanSegment(decisions, parent.len, na, nb, drawA, drawB, !decisions.anglesLater,
+                  parent.branches, static_cast<int32_t>(decisions.stack.size()), plans[planned - 1],
+                  step);
       ++decisions.decided;
     }
   } catch (const Fault& raised) {

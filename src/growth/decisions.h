@@ -19,9 +19,11 @@ namespace sylvaxis {
 // One decided segment, in record order.
 struct SegmentPlan {
   Real48 len;             // this segment's length
-  Real48 a, b;            // its angles
+  Real48 a, b;            // its angles; where the decisions leave them for
+                          // later (anglesLater), the trunk's alone
   Real48 divisionFactor;  // divides len into the children's length
   int32_t depth;          // 0 for the trunk, its children 1, ...
+  uint16_t drawA, drawB;  // the draws of its angles (not the trunk's)
   uint8_t colour;         // in the preview
   bool leaf;              // a leaf record, and no children
 };
@@ -66,8 +68,12 @@ struct DecisionFrame {
   Real48 len;   // length of every child
   Real48 a, b;  // this segment's angles
   Real48 prevA, prevB;
-  uint8_t branches;  // children to grow, after the branch limit
-  uint8_t grown;     // children grown so far
+  uint16_t prevDrawA, prevDrawB;  // the draws that gave prevA and prevB
+  uint16_t drawA, drawB;          // the draws of a and b
+  uint8_t branches;               // children to grow, after the branch limit
+  uint8_t grown;                  // children grown so far
+  bool smallAngles;               // a and b within the bounds of the sibling gap
+  bool anglesKnown;               // a and b are formed (anglesLater forms them late)
 };
 
 // The decisions of one tree, made a batch at a time.
@@ -86,6 +92,19 @@ struct Decisions {
   // The stored division factor of every factor draw, formed once; empty
   // when storing one could fault, which must then happen at its segment.
   std::vector<Real48> factors;
+  // The sibling gap (SiblingDrawGap), 0 where there is none, and the first
+  // state of the stream that gives each draw of the angle steps, 0 to
+  // their count: a run of draws is a run of states.
+  int siblingGap = 0;
+  std::vector<uint64_t> firstStateOfDraw;
+  // Where every later child is settled on the sibling gap and every angle
+  // of the tree lies within its bounds (the proof is beside the
+  // constructor), no decision needs a stored angle: the decisions then
+  // keep the draws alone, and each batch's angles are formed apart from the
+  // decisions (FormAngles) from those of the path it begins on
+  // (AnglesOfPath). deepest bounds the depth of every segment.
+  bool anglesLater = false;
+  int deepest = 0;
   int64_t decided = 0;  // records planned so far
   bool finished = false;
 
@@ -98,6 +117,28 @@ struct Decisions {
 // after a fault or the end of the tree.
 int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
                    std::optional<RecordFault>& fault);
+
+// Where the angles are formed later: the stored angles of the segments on
+// the path the next batch begins on, from the trunk (depth 0) to the
+// deepest open segment, into pathA and pathB (room for deepest + 1 each).
+void AnglesOfPath(Decisions& decisions, Real48* pathA, Real48* pathB);
+
+// What forming a child's angle from its draw reads: apart from the
+// decisions' own record, which their thread writes at every segment, so
+// that the threads forming angles do not share its lines.
+struct AngleSteps {
+  Real48 halfSpread;
+  const Extended* thousandths;  // the draws' thousandths (the decisions' table)
+};
+AngleSteps AngleStepsOf(const Decisions& decisions);
+
+// A child's stored angle for a draw, from its parent's.
+Real48 ChildAngle(const AngleSteps& steps, int draw, Real48 parent);
+
+// Forms the stored angles of a batch's plan from its parent's on the path:
+// the path the batch began on (AnglesOfPath), with every plan of the batch
+// before it put on it, in record order, as this puts the plan on it.
+void FormAngles(const AngleSteps& steps, SegmentPlan& plan, Real48* pathA, Real48* pathB);
 
 // The draws of a child's angle that are far enough from the previous
 // child's: every draw at or below `low` and every draw at or above `high`.
@@ -113,6 +154,14 @@ struct PassingDraws {
 // confirmed by evaluating the stored angle next to them.
 PassingDraws FindPassingDraws(const TreeParameters& params, const ThousandthsTable& thousandths,
                               Real48 parent, Real48 previous);
+
+// The angle test of a later child on its draw alone. Where the parent's
+// angles are within 2^10 (as its frame's smallAngles tells), a draw passes
+// exactly when it is at least this gap from the previous sibling's draw, and
+// every nearer one fails; 0 when the halfSpread, the minangle or the
+// closeness of 1000 x minangle to an integer leave no such gap (the proof is
+// beside the definition).
+int SiblingDrawGap(const TreeParameters& params);
 
 // What the integer draw alone tells of a later child's angle test,
 // |angle - previous| > minangle: every draw below `low` and every draw

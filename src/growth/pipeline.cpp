@@ -39,10 +39,10 @@ constexpr size_t kCacheLine = 64;
 constexpr int kMostThreads = 64;
 
 // The threads a run takes unless told: the two sequential chains (the
-// decisions and the placing), the writer and three workers for the shapes
-// and the text, which keep up with both chains; more were measured to give
-// the same time.
-constexpr int kDefaultThreads = 6;
+// decisions and the placing), the writer and five workers for the angles,
+// the shapes and the text, which keep up with both chains; seven were
+// measured to be slower, ten and twelve no faster.
+constexpr int kDefaultThreads = 8;
 
 // The extended value nearest to 0.95: children start 95 % of the way along.
 const Extended kNinetyFivePercent = ExtendedFromBits({false, 0x3FFE, 0xF333333333333333ULL});
@@ -67,6 +67,9 @@ struct Batch {
   std::unique_ptr<SegmentShape[]> shapes;
   std::unique_ptr<SegmentPlace[]> places;
   std::unique_ptr<char[]> text;  // one slot of `slotSize` per record
+  // Where the angles wait for the shaping: the stored angles of the path
+  // the batch begins on, then of the path up to the record being shaped.
+  std::unique_ptr<Real48[]> pathA, pathB;
   // Guarded by the pipeline's mutex.
   BatchState state = BatchState::kFree;
   bool shapeClaimed = false;
@@ -84,6 +87,10 @@ struct GrowthRun {
   // workers take it off both chains; with no worker it stays in the placing,
   // since the decisions' thread, the slower chain, would take its share.
   bool viewsWithText = false;
+  // Where the decisions leave the angles to the shaping: what it forms
+  // them from, read here, off the decisions' lines.
+  bool anglesLater;
+  AngleSteps angleSteps;
   Real48 trunkX, trunkY, trunkZ;
   // The children's start point of the latest branch segment at each depth.
   std::unique_ptr<Real48[]> childStarts;
@@ -103,7 +110,10 @@ struct GrowthRun {
         trunkZ(start.z),
         childStarts(std::make_unique<Real48[]>(3 * static_cast<size_t>(kMaxGrowthDepth))),
         decisions(treeParams, start.len, start.a, start.b, start.branches),
-        decisionsPadding{} {}
+        decisionsPadding{} {
+    anglesLater = decisions.anglesLater;
+    angleSteps = AngleStepsOf(decisions);
+  }
 };
 
 std::unique_ptr<Batch> MakeBatch(const GrowthRun& run) {
@@ -111,7 +121,14 @@ std::unique_ptr<Batch> MakeBatch(const GrowthRun& run) {
   batch->plans = std::make_unique<SegmentPlan[]>(kBatchSegments);
   batch->shapes = std::make_unique<SegmentShape[]>(kBatchSegments);
   batch->places = std::make_unique<SegmentPlace[]>(kBatchSegments);
-  batch->text = std::make_unique<char[]>(run.slotSize * kBatchSegments);
+  // Left unwritten: every slot is formatted before it is read, and the pages
+  // are then first touched by the threads that format them, not all here
+  // before the tree starts.
+  batch->text = std::make_unique_for_overwrite<char[]>(run.slotSize * kBatchSegments);
+  if (run.decisions.anglesLater) {
+    batch->pathA = std::make_unique<Real48[]>(static_cast<size_t>(run.decisions.deepest) + 1);
+    batch->pathB = std::make_unique<Real48[]>(static_cast<size_t>(run.decisions.deepest) + 1);
+  }
   return batch;
 }
 
@@ -145,19 +162,23 @@ void ForRecords(Batch& batch, int firstStep, Work work) {
 }
 
 void DecideBatch(GrowthRun& run, Batch& batch) {
+  if (run.decisions.anglesLater) AnglesOfPath(run.decisions, batch.pathA.get(), batch.pathB.get());
   batch.firstRecord = run.decisions.decided;
   batch.fault.reset();
   batch.count = DecideSegments(run.decisions, batch.plans.get(), kBatchSegments, batch.fault);
 }
 
-// The products of step 2 that need no position. None of them can fault:
-// |Sin|, |Cos| <= 1 and every length is a Real48.
-void ShapeBatch(const GrowthRun&, Batch& batch) {
+// The products of step 2 that need no position, and before them the
+// angles where the decisions left them. None of them can fault: the
+// angles are within bounds, |Sin|, |Cos| <= 1 and every length is a Real48.
+void ShapeBatch(const GrowthRun& run, Batch& batch) {
   ForRecords(batch, kStepPosition, [&](int i, int&) {
-    const SegmentPlan& plan = batch.plans[i];
+    SegmentPlan& plan = batch.plans[i];
+    if (run.anglesLater) {
+      FormAngles(run.angleSteps, plan, batch.pathA.get(), batch.pathB.get());
+    }
     SegmentShape& shape = batch.shapes[i];
-    const SineAndCosine angleA = SinCos(LoadReal48(plan.a));
-    const SineAndCosine angleB = SinCos(LoadReal48(plan.b));
+    const auto [angleA, angleB] = SinCos(LoadReal48(plan.a), LoadReal48(plan.b));
     const Extended length = LoadReal48(plan.len);
     shape.direction = {angleA.sin, angleA.cos * angleB.cos, angleB.sin};
     shape.toEnd[0] = shape.direction.sinA * length;

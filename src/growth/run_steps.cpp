@@ -5,7 +5,9 @@
 #include "ending/console.h"
 #include "ending/program.h"
 #include "growth/grow_branch.h"
+#include "growth/pipeline.h"
 #include "scene/part_files.h"
+#include "scene/write_behind.h"
 
 namespace sylvaxis {
 
@@ -19,7 +21,10 @@ void PrepareRun(TreeParameters& params, int argc, char** argv, ParameterFileRead
   //    is written.
   DeriveQuantities(params);
   CheckAngleSpread(params);
-  // 6. The part files and their headers.
+  // 6. The part files and their headers. Where the tree grows on enough
+  // threads that the part files have a writer of their own, the scene's
+  // writeback is started beside it too.
+  StartWritebackBeside(GrowthThreads() >= 3);
   OpenPartFiles(params);
   // Said before the prompt, since the scene file is created only once the
   // whole tree has grown.

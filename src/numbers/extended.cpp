@@ -65,6 +65,36 @@ Reduced Reduce(Extended ax) {
   return {r, quadrant};
 }
 
+// Reduce for two arguments side by side, without its branch, which goes
+// either way for about a third of a tree's angles in no order a predictor
+// learns. At or below pi/4 the argument is multiplied by +0 instead of 2/pi
+// (the test is on the argument, as Reduce makes it: at the bound the product
+// itself may round to one half or above it), so k is +0, every part's
+// product is +0, ax - (+0) is ax exactly and the quadrant is 0: what Reduce
+// returns there. Beyond it the steps are Reduce's.
+const std::array<Extended, 2> kTwoOverPiOrZero = {kTwoOverPiValue, ExtendedFromInt(0)};
+struct ReducedTwo {
+  Reduced a;
+  Reduced b;
+};
+ReducedTwo ReduceTwo(Extended axA, Extended axB) {
+  const Extended kA = RoundToIntegral(axA * kTwoOverPiOrZero[axA <= kQuarterPiValue]);
+  const Extended kB = RoundToIntegral(axB * kTwoOverPiOrZero[axB <= kQuarterPiValue]);
+  Extended rA = axA;
+  Extended rB = axB;
+#pragma GCC unroll 4
+  for (const Extended& part : kHalfPiParts) {
+    rA = rA - kA * part;
+    InProgramOrder(rA);
+    rB = rB - kB * part;
+    InProgramOrder(rB);
+  }
+  const Extended beyond = ExtendedFromInt(INT64_MAX);
+  const unsigned quadrantA = kA < beyond ? static_cast<unsigned>(IntegralToInt64(kA) & 3) : 0;
+  const unsigned quadrantB = kB < beyond ? static_cast<unsigned>(IntegralToInt64(kB) & 3) : 0;
+  return {{rA, quadrantA}, {rB, quadrantB}};
+}
+
 // The series run on the reduced argument with coefficients below 1. For
 // every angle a tree reaches |r| <= pi/4, and even for any Real48 at all
 // |r| < 2^128, whose 19th power is still far inside the extended range; so
@@ -93,18 +123,48 @@ ReducedPair SinCosReduced(Extended r) {
           raw::Add(ExtendedFromInt(1), raw::Multiply(r2, cosSum))};
 }
 
-}  // namespace
+// The same four chains for two reduced arguments, interleaved: each value
+// goes through exactly the steps above, in their order, and the x87 unit,
+// whose products and sums each wait several cycles for the one before,
+// keeps four chains in flight instead of two. Each coefficient is loaded
+// once for both.
+struct ReducedPairs {
+  ReducedPair a;
+  ReducedPair b;
+};
+ReducedPairs SinCosReduced(Extended ra, Extended rb) {
+  const Extended r2a = raw::Multiply(ra, ra);
+  const Extended r2b = raw::Multiply(rb, rb);
+  Extended sinA = kSine[kSineTerms - 1];
+  Extended cosA = kCosine[kCosineTerms - 1];
+  Extended sinB = sinA;
+  Extended cosB = cosA;
+#pragma GCC unroll 8
+  for (int i = kSineTerms - 1; i-- > 0;) {
+    const Extended sine = kSine[i];
+    sinA = raw::Add(raw::Multiply(sinA, r2a), sine);
+    InProgramOrder(sinA);
+    sinB = raw::Add(raw::Multiply(sinB, r2b), sine);
+    InProgramOrder(sinB);
+    const Extended cosine = kCosine[i];
+    cosA = raw::Add(raw::Multiply(cosA, r2a), cosine);
+    InProgramOrder(cosA);
+    cosB = raw::Add(raw::Multiply(cosB, r2b), cosine);
+    InProgramOrder(cosB);
+  }
+  const Extended one = ExtendedFromInt(1);
+  return {{raw::Add(ra, raw::Multiply(raw::Multiply(ra, r2a), sinA)),
+           raw::Add(one, raw::Multiply(r2a, cosA))},
+          {raw::Add(rb, raw::Multiply(raw::Multiply(rb, r2b), sinB)),
+           raw::Add(one, raw::Multiply(r2b, cosB))}};
+}
 
-// All are computed from the basic operations of the extended type alone, so
-// their last bits are the same wherever that type is.
-SineAndCosine SinCos(Extended x) {
-  if (IsZero(x)) return {x, ExtendedFromInt(1)};
-  Reduced reduced = Reduce(Abs(x));
-  const ReducedPair pair = SinCosReduced(reduced.r);
+// The sine and cosine of x (not zero) from those of its reduced argument.
+SineAndCosine FromReduced(Extended x, unsigned quadrant, ReducedPair pair) {
   const Extended sinR = pair.sin;
   const Extended cosR = pair.cos;
   SineAndCosine both;
-  switch (reduced.quadrant) {
+  switch (quadrant) {
     case 0:
       both = {sinR, cosR};
       break;
@@ -122,6 +182,23 @@ SineAndCosine SinCos(Extended x) {
   // value to read its sign bit back).
   if (x < ExtendedFromInt(0)) both.sin = -both.sin;
   return both;
+}
+
+}  // namespace
+
+// All are computed from the basic operations of the extended type alone, so
+// their last bits are the same wherever that type is.
+SineAndCosine SinCos(Extended x) {
+  if (IsZero(x)) return {x, ExtendedFromInt(1)};
+  const Reduced reduced = Reduce(Abs(x));
+  return FromReduced(x, reduced.quadrant, SinCosReduced(reduced.r));
+}
+
+TwoSinesAndCosines SinCos(Extended a, Extended b) {
+  if (IsZero(a) || IsZero(b)) return {SinCos(a), SinCos(b)};
+  const ReducedTwo reduced = ReduceTwo(Abs(a), Abs(b));
+  const ReducedPairs pairs = SinCosReduced(reduced.a.r, reduced.b.r);
+  return {FromReduced(a, reduced.a.quadrant, pairs.a), FromReduced(b, reduced.b.quadrant, pairs.b)};
 }
 
 Extended Sin(Extended x) {

@@ -34,13 +34,13 @@ inline constexpr int kExtendedBias = 16383;
 }  // namespace sylvaxis
 
 // The implementation: struct Extended, ExtendedFromBits and BitsOf (exact
-// conversions between a value and its fields; BitsAt the same for a value in
-// memory), raw::Add, raw::Subtract,
-// raw::Multiply and raw::Divide (rounded once, never checked), unary minus,
-// the exact comparisons (-0 equals +0), ExtendedFromInt (exact), Abs, IsZero,
-// SignBit (true for -0 too), IsFinite, IsNaN, RoundToIntegral (nearest, ties
-// to even, never faults), IntegralToInt64 (an integral value below 2^63 in
-// magnitude).
+// conversions between a value and its fields; BitsAt the same for a value
+// in memory), ExtendedFromDouble (exact),
+// raw::Add, raw::Subtract, raw::Multiply and raw::Divide (rounded once, never
+// checked), unary minus, the exact comparisons (-0 equals +0),
+// ExtendedFromInt (exact), Abs, IsZero, SignBit (true for -0 too), IsFinite,
+// IsNaN, RoundToIntegral (nearest, ties to even, never faults),
+// IntegralToInt64 (an integral value below 2^63 in magnitude).
 #if SYLVAXIS_SOFTWARE_EXTENDED
 #include "numbers/extended_software.h"
 #else
@@ -137,5 +137,13 @@ struct SineAndCosine {
   Extended cos;
 };
 SineAndCosine SinCos(Extended x);
+
+// The sines and cosines of two angles at once: exactly SinCos(a) and
+// SinCos(b), computed side by side.
+struct TwoSinesAndCosines {
+  SineAndCosine a;
+  SineAndCosine b;
+};
+TwoSinesAndCosines SinCos(Extended a, Extended b);
 
 }  // namespace sylvaxis

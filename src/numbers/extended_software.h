@@ -37,6 +37,11 @@ inline Extended ExtendedFromBits(ExtendedBits bits) {
   return Extended{bits.negative ? Value(-v) : v};
 }
 
+// A double's value, exactly: every double is an extended value.
+inline Extended ExtendedFromDouble(double d) {
+  return Extended{d};
+}
+
 inline ExtendedBits BitsOf(Extended v) {
   using Value = boost::multiprecision::cpp_bin_float_double_extended;
   ExtendedBits bits;
@@ -60,6 +65,9 @@ inline ExtendedBits BitsOf(Extended v) {
 inline ExtendedBits BitsAt(const Extended& v) {
   return BitsOf(v);
 }
+
+// Only the x87 unit's chains need their steps kept in the order written.
+inline void InProgramOrder(Extended&) {}
 
 namespace raw {
 

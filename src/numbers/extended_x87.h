@@ -26,6 +26,14 @@ inline Extended ExtendedFromBits(ExtendedBits bits) {
   return v;
 }
 
+// A double's value, exactly: every double is an extended value. The eight
+// bytes are stored and loaded by one instruction each, so the load is
+// forwarded from the store; a value assembled as ten bytes from two stores
+// (ExtendedFromBits) waits for both to reach the cache first.
+inline Extended ExtendedFromDouble(double d) {
+  return Extended{static_cast<long double>(d)};
+}
+
 // The value is stored by the unit into ten bytes of its own and each field
 // read back by one load of its own size, so both loads are forwarded from
 // that store (a wider load reaching into the padding would wait for the
@@ -58,6 +66,15 @@ inline ExtendedBits BitsAt(const Extended& v) {
   bits.negative = (top & 0x8000) != 0;
   bits.exponent = static_cast<uint16_t>(top & 0x7FFF);
   return bits;
+}
+
+// Emits the steps that compute v before the steps written after this point.
+// Steps of independent chains written interleaved are otherwise emitted one
+// whole chain after another, and the unit's scheduler, filled with the
+// first chain's waiting steps, no longer sees the others to run beside
+// them. Changes nothing in the value.
+inline void InProgramOrder(Extended& v) {
+  asm volatile("" : "+t"(v.value));
 }
 
 namespace raw {

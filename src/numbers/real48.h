@@ -32,34 +32,40 @@ inline Extended LoadReal48(Real48 r) {
 // the run with runtime error 205.
 [[noreturn]] void StoreReal48Overflow();
 inline Real48 StoreReal48(Extended v) {
-  constexpr int kReal48Bias = 129;
-  constexpr uint64_t kKeptBits = 0xFFFFFFFFFFULL << 24;  // leading 1 and 39 fraction bits
   // 1. Zero, and every magnitude below 2^-128, stores as zero; no rounding
   //    is tried first.
   if (IsZero(v)) return Real48{};
   if (!IsFinite(v)) [[unlikely]]
     StoreReal48Overflow();
-  ExtendedBits bits = BitsOf(v);
-  int exponent = BinaryExponent(v);
-  if (exponent < -128) return Real48{};
-  // 2. The Real48 exponent.
-  int e = exponent + kReal48Bias;
-  if (e > 255) [[unlikely]]
+  const ExtendedBits bits = BitsOf(v);
+  // Denormals too: their exponent field is 0.
+  if (bits.exponent < kExtendedBias - 128) return Real48{};
+  // 2. The binary exponent, 2^exponent <= |v|; past 2^126 nothing is stored.
+  const int exponent = bits.exponent - kExtendedBias;
+  if (exponent > 126) [[unlikely]]
     StoreReal48Overflow();
-  // 3. Keep the top 40 bits; the 41st decides, the 23 below it play no part.
-  uint64_t significand = bits.significand & kKeptBits;
-  if (bits.significand & (1ULL << 23)) {
-    significand += 1ULL << 24;
-    // 4. A carry out of the 40 bits: the significand becomes 1.0.
-    if (significand == 0) {
-      significand = 1ULL << 63;
-      if (++e > 255) [[unlikely]]
-        StoreReal48Overflow();
-    }
-  }
-  // 5. Reassemble as the extended value the six bytes stand for.
-  return Real48{ExtendedFromBits(
-      {bits.negative, static_cast<uint16_t>(e - kReal48Bias + kExtendedBias), significand})};
+  // 3. The result is formed as a double, which holds every Real48 exactly:
+  //    40 significant bits are fewer than its 53, and 2^-128 .. 2^127 lie
+  //    inside its range. The fraction's top 52 bits go below the double's
+  //    implicit leading 1; of them the top 39 are kept, and the 40th (the
+  //    41st bit of the significand) decides: adding it at its own place and
+  //    dropping it rounds ties away from zero, the 23 bits below playing no
+  //    part. A carry out of the fraction runs into the exponent field, which
+  //    is then the next power of two, as it should be.
+  constexpr int kDoubleBias = 1023;
+  constexpr uint64_t kDecidingBit = 1ULL << 12;
+  constexpr uint64_t kDropped = (1ULL << 13) - 1;
+  uint64_t stored = (static_cast<uint64_t>(bits.negative) << 63) |
+                    (static_cast<uint64_t>(exponent + kDoubleBias) << 52) |
+                    ((bits.significand << 1) >> 12);
+  stored = (stored + kDecidingBit) & ~kDropped;
+  // 4. A carry from 2^126 reaches 2^127, beyond the largest Real48.
+  if (((stored >> 52) & 0x7FF) > 126 + kDoubleBias) [[unlikely]]
+    StoreReal48Overflow();
+  // 5. Into the extended value the six bytes stand for: the double's eight
+  //    bytes load as one (ExtendedFromDouble), forwarded from their store,
+  //    where fields assembled as ten bytes would wait for the cache.
+  return Real48{ExtendedFromDouble(__builtin_bit_cast(double, stored))};
 }
 
 // The six bytes in storage order, and back (byte 0 = 0 loads as +0).

@@ -2,13 +2,18 @@
 // palette, every pixel a square of whole screen pixels, drawn straight into
 // the window's own pixels (no scaling by anyone else, so nothing blurs).
 //
-// SDL is started only here, when the window is asked for, and never installs
-// signal handlers of its own: Ctrl-C stays the break request.
+// SDL is loaded and started only here, when the window is asked for, and
+// never installs signal handlers of its own: Ctrl-C stays the break request.
+// The library is opened then (dlopen), not linked: with its sound, display
+// and codec libraries it is some fifty shared objects, which took every run
+// about 8 ms to load before the tree began, window or not; and a machine
+// without it runs with the other presentations.
 #include "platform/presentation.h"
 
 #ifdef SYLVAXIS_HAVE_WINDOW
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +28,58 @@
 namespace sylvaxis {
 
 namespace {
+
+// The SDL functions the window uses, from the library opened at the first
+// window.
+#define SYLVAXIS_SDL_CALLS(CALL) \
+  CALL(Init)                     \
+  CALL(Quit)                     \
+  CALL(GetError)                 \
+  CALL(SetHint)                  \
+  CALL(GetDisplayUsableBounds)   \
+  CALL(CreateWindow)             \
+  CALL(DestroyWindow)            \
+  CALL(ShowWindow)               \
+  CALL(HideWindow)               \
+  CALL(PollEvent)                \
+  CALL(StopTextInput)            \
+  CALL(GetWindowSurface)         \
+  CALL(MapRGB)                   \
+  CALL(FillRect)                 \
+  CALL(LockSurface)              \
+  CALL(UnlockSurface)            \
+  CALL(UpdateWindowSurface)      \
+  CALL(UpdateWindowSurfaceRects)
+
+struct SdlCalls {
+#define SYLVAXIS_SDL_POINTER(name) decltype(&SDL_##name) name = nullptr;
+  SYLVAXIS_SDL_CALLS(SYLVAXIS_SDL_POINTER)
+#undef SYLVAXIS_SDL_POINTER
+};
+
+SdlCalls sdl;
+
+// Opens the library once and finds every function; false, with the reason,
+// when it or one of them is missing.
+bool LoadSdl(std::string& whyNot) {
+  static std::string missing = [] {
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* error = dlerror();
+      return std::string("the SDL2 library cannot be loaded: ") +
+             (error != nullptr ? error : "libSDL2-2.0.so.0");
+    }
+    std::string absent;
+#define SYLVAXIS_SDL_FIND(name)                                                  \
+  sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, "SDL_" #name)); \
+  if (sdl.name == nullptr && absent.empty()) absent = "SDL_" #name;
+    SYLVAXIS_SDL_CALLS(SYLVAXIS_SDL_FIND)
+#undef SYLVAXIS_SDL_FIND
+    return absent.empty() ? absent : "the SDL2 library has no " + absent;
+  }();
+  whyNot = missing;
+  return missing.empty();
+}
 
 constexpr char kTitle[] = "Sylvaxis";
 constexpr int kDefaultScale = 3;
@@ -42,7 +99,7 @@ constexpr uint8_t kCloseCharacter = 27;
 // usable part of the screen.
 int ScaleForScreen() {
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return kDefaultScale;
+  if (sdl.GetDisplayUsableBounds(0, &usable) != 0) return kDefaultScale;
   const int fits = std::min(usable.w / kScreenWidth, usable.h / kScreenHeight);
   return std::clamp(fits, 1, kDefaultScale);
 }
@@ -108,7 +165,7 @@ class WindowPresentation final : public Presentation {
 
   void Open(const Palette& palette8) override {
     palette8_ = palette8;
-    SDL_ShowWindow(window_);
+    sdl.ShowWindow(window_);
     shown_.assign(sizeof(FrameBuffer::pixels), 0);
     open_ = true;
     redraw_ = true;
@@ -126,9 +183,9 @@ class WindowPresentation final : public Presentation {
   void Close() override {
     if (window_ == nullptr) return;
     open_ = false;
-    SDL_DestroyWindow(window_);
+    sdl.DestroyWindow(window_);
     window_ = nullptr;
-    SDL_Quit();
+    sdl.Quit();
   }
 
   bool TakeKey(uint8_t& character) override {
@@ -162,13 +219,13 @@ class WindowPresentation final : public Presentation {
     // Before the last wait it is the break request, acted on there; the
     // window goes at once, as asked.
     RequestBreak();
-    SDL_HideWindow(window_);
+    sdl.HideWindow(window_);
     hidden_ = true;
   }
 
   void HandleEvents() {
     SDL_Event event;
-    while (SDL_PollEvent(&event) == 1) {
+    while (sdl.PollEvent(&event) == 1) {
       switch (event.type) {
         case SDL_QUIT:
           AskedToClose();
@@ -210,10 +267,10 @@ class WindowPresentation final : public Presentation {
   void Draw(const FrameBuffer* frame) {
     if (hidden_) return;
     if (surface_ == nullptr) {
-      surface_ = SDL_GetWindowSurface(window_);
+      surface_ = sdl.GetWindowSurface(window_);
       if (surface_ == nullptr) return;  // shown again at the next expose
       for (int i = 0; i < kPaletteEntries; ++i) {
-        colours_[i] = SDL_MapRGB(surface_->format, palette8_[3 * i], palette8_[3 * i + 1],
+        colours_[i] = sdl.MapRGB(surface_->format, palette8_[3 * i], palette8_[3 * i + 1],
                                  palette8_[3 * i + 2]);
       }
       left_ = std::max(0, (surface_->w - kScreenWidth * scale_) / 2);
@@ -222,12 +279,12 @@ class WindowPresentation final : public Presentation {
     }
     const bool all = redraw_;
     if (all) {
-      SDL_FillRect(surface_, nullptr, colours_[0]);
+      sdl.FillRect(surface_, nullptr, colours_[0]);
       if (frame == nullptr) std::fill(shown_.begin(), shown_.end(), 0);
     }
     const uint8_t* pixels = frame != nullptr ? frame->pixels : shown_.data();
     std::vector<SDL_Rect> bands;
-    if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
+    if (SDL_MUSTLOCK(surface_)) sdl.LockSurface(surface_);
     for (int row = 0; row < kScreenHeight; ++row) {
       uint8_t* was = shown_.data() + row * kScreenWidth;
       const uint8_t* now = pixels + row * kScreenWidth;
@@ -241,12 +298,12 @@ class WindowPresentation final : public Presentation {
         bands.push_back({left_, y, kScreenWidth * scale_, scale_});
       }
     }
-    if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+    if (SDL_MUSTLOCK(surface_)) sdl.UnlockSurface(surface_);
     redraw_ = false;
     if (all) {
-      SDL_UpdateWindowSurface(window_);
+      sdl.UpdateWindowSurface(window_);
     } else if (!bands.empty()) {
-      SDL_UpdateWindowSurfaceRects(window_, bands.data(), static_cast<int>(bands.size()));
+      sdl.UpdateWindowSurfaceRects(window_, bands.data(), static_cast<int>(bands.size()));
     }
   }
 
@@ -255,7 +312,7 @@ class WindowPresentation final : public Presentation {
     if (surface_->format->BytesPerPixel != 4) {
       for (int column = 0; column < kScreenWidth; ++column) {
         SDL_Rect square = {left_ + column * scale_, top_ + row * scale_, scale_, scale_};
-        SDL_FillRect(surface_, &square, colours_[indexes[column]]);
+        sdl.FillRect(surface_, &square, colours_[indexes[column]]);
       }
       return;
     }
@@ -291,18 +348,18 @@ class WindowPresentation final : public Presentation {
 bool StartVideo(std::string& whyNot) {
   const char* forced = std::getenv("SDL_VIDEODRIVER");
   if (forced != nullptr && *forced != '\0') {
-    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-    whyNot = std::string("SDL_VIDEODRIVER=") + forced + ": " + SDL_GetError();
+    if (sdl.Init(SDL_INIT_VIDEO) == 0) return true;
+    whyNot = std::string("SDL_VIDEODRIVER=") + forced + ": " + sdl.GetError();
     return false;
   }
   whyNot = "neither DISPLAY nor WAYLAND_DISPLAY is set";
   for (auto [variable, driver] : {std::pair{"WAYLAND_DISPLAY", "wayland"}, {"DISPLAY", "x11"}}) {
     const char* display = std::getenv(variable);
     if (display == nullptr || *display == '\0') continue;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-    whyNot = std::string(variable) + "=" + display + ": " + SDL_GetError();
-    SDL_Quit();
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (sdl.Init(SDL_INIT_VIDEO) == 0) return true;
+    whyNot = std::string(variable) + "=" + display + ": " + sdl.GetError();
+    sdl.Quit();
   }
   return false;
 }
@@ -314,23 +371,24 @@ bool BuildHasWindow() {
 }
 
 std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot) {
+  if (!LoadSdl(whyNot)) return nullptr;
   SignalsHeld held;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The picture is drawn into the window's pixels here; SDL's own way of
   // handing them to the display through OpenGL would only load a GL driver.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!StartVideo(whyNot)) {
-    SDL_Quit();
+    sdl.Quit();
     return nullptr;
   }
-  SDL_StopTextInput();
+  sdl.StopTextInput();
   const int scale = ScaleForScreen();
   SDL_Window* window =
-      SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
+      sdl.CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                        kScreenHeight * scale, SDL_WINDOW_HIDDEN);
   if (window == nullptr) {
-    whyNot = SDL_GetError();
-    SDL_Quit();
+    whyNot = sdl.GetError();
+    sdl.Quit();
     return nullptr;
   }
   return std::make_unique<WindowPresentation>(window, scale);

@@ -19,6 +19,7 @@
 #include "ending/program.h"
 #include "ending/write_whole.h"
 #include "scene/text_files.h"
+#include "scene/write_behind.h"
 
 namespace sylvaxis {
 
@@ -114,10 +115,32 @@ void WriteSceneTail(OutputFile& scene, const std::string& name) {
 
 void DropSceneInProgress(PartFiles& parts) {
   SceneInProgress& scene = parts.scene;
+  // An echo beside that a run before in this process left is ended first.
+  if (parts.branch.echoBeside) {
+    int error;
+    FinishEchoBeside(error);
+    parts.branch.echoBeside = false;
+  }
   // A failed echo has closed the descriptor itself.
   if (scene.fd >= 0 && parts.branch.echoFd == scene.fd) parts.branch.echoFd = -1;
   if (scene.fd >= 0 && parts.branch.echoError == 0) close(scene.fd);
   scene.fd = -1;
+}
+
+// Where the work beside the writing has a thread, the echo is copied there
+// from the branch part file's own pages, read through a descriptor of its
+// own on the very file the writer has open; false where there is none.
+bool StartEchoBesideFrom(int branchFd, int sceneFd, long long opening) {
+  if (!WritebackStartsBeside()) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(branchFd);
+  const int readable = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (readable < 0) return false;
+  struct stat writing, reading;
+  const bool same = fstat(branchFd, &writing) == 0 && fstat(readable, &reading) == 0 &&
+                    writing.st_dev == reading.st_dev && writing.st_ino == reading.st_ino;
+  const bool started = same && StartEchoBeside(readable, sceneFd, opening);
+  close(readable);
+  return started;
 }
 
 // Starts the scene beside its name when the scene will hold the branch part
@@ -145,6 +168,8 @@ void StartSceneInProgress(PartFiles& parts, const TreeParameters& params) {
   }
   parts.scene = {fd, name, static_cast<long long>(opening.size()), {}};
   parts.branch.echoFd = fd;
+  parts.branch.echoStart = parts.scene.opening;
+  parts.branch.echoBeside = StartEchoBesideFrom(parts.branch.fd, fd, parts.scene.opening);
 }
 
 // The scene's temporary name between its link and its rename, for the ways
@@ -270,6 +295,8 @@ FromGrowth AssembleFromGrowth(InputFile& branch, InputFile& leaf, const std::str
   }
   auto out = std::make_unique<OutputFile>();
   ContinueOutputFile(*out, scene.fd, name, scene.opening + parts.branch.written, kScenePlaces);
+  // What the echo started on the way is not started again.
+  out->writebackAt = scene.opening + parts.branch.echoWritebackAt;
   CopyPartFile(leaf, parts.leaf.written, false, *out);
   WriteSceneTail(*out, params.name);
   FlushOutputFile(*out);
@@ -338,6 +365,7 @@ void ClosePartFiles(const TreeParameters& params) {
   WriteLine(parts.branch, params.branchtexture);
   WriteLine(parts.branch, kUnionClosing);
   FlushOutputFile(parts.branch);
+  FinishEcho(parts.branch);
   if (parts.scene.fd >= 0 &&
       (parts.branch.echoError != 0 || fstat(parts.branch.fd, &parts.scene.branchAsClosed) != 0)) {
     DropSceneInProgress(parts);

@@ -100,8 +100,7 @@ void BranchRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Re
 void LeafRecord(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
                 Real48 b, std::string& out) {
   const std::string opening = LeafRecordOpening(params);
-  const SineAndCosine angleA = SinCos(LoadReal48(a));
-  const SineAndCosine angleB = SinCos(LoadReal48(b));
+  const auto [angleA, angleB] = SinCos(LoadReal48(a), LoadReal48(b));
   out.resize(LeafRecordLength(opening));
   WriteLeafRecord(params, opening, {x, y, z, x, y, z}, len,
                   {angleA.sin, angleA.cos * angleB.cos, angleB.sin}, out.data());

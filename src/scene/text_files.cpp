@@ -9,6 +9,7 @@
 
 #include "ending/file_errors.h"
 #include "ending/write_whole.h"
+#include "scene/write_behind.h"
 
 namespace sylvaxis {
 
@@ -29,13 +30,14 @@ constexpr long long kWritebackStep = 8 << 20;
 // is a step's worth; only a start: a failure shows again in the sync.
 void StartWriteback(int fd, long long& from, long long upTo) {
   if (upTo - from < kWritebackStep) return;
-#ifdef __EMSCRIPTEN__
-  (void)fd;
-#else
-  sync_file_range(fd, from, upTo - from, SYNC_FILE_RANGE_WRITE);
-#endif
+  StartFileWriteback(fd, from, upTo);
   from = upTo;
 }
+
+// The echo's file is synced once complete too, but its writeback is started
+// on the way only beside the writing, in larger steps: started here it
+// would make the part files' writer wait.
+constexpr long long kEchoWritebackStep = 32 << 20;
 
 void Echo(OutputFile& file, const char* data, size_t size) {
   if (const int error = WriteWhole(file.echoFd, data, size); error != 0) {
@@ -45,6 +47,35 @@ void Echo(OutputFile& file, const char* data, size_t size) {
     return;
   }
   file.echoed += static_cast<long long>(size);
+  if (WritebackStartsBeside() && file.echoed - file.echoWritebackAt >= kEchoWritebackStep) {
+    StartFileWriteback(file.echoFd, file.echoStart + file.echoWritebackAt,
+                       file.echoStart + file.echoed);
+    file.echoWritebackAt = file.echoed;
+  }
+}
+
+// The echo beside stops at its first failure; its descriptor is then
+// closed at once, as a failed echo here closes it.
+void StopEchoOnFailure(OutputFile& file, int error) {
+  file.echoError = error;
+  file.echoBeside = false;
+  close(file.echoFd);
+  file.echoFd = -1;
+}
+
+// How often the thread beside is told how far the file is written.
+constexpr long long kEchoTellStep = 1 << 20;
+
+void TellEcho(OutputFile& file) {
+  if (file.written - file.echoToldAt >= kEchoTellStep) {
+    EchoBesideUpTo(file.written);
+    file.echoToldAt = file.written;
+  }
+  if (const int error = EchoBesideError(); error != 0) {
+    int ignored;
+    FinishEchoBeside(ignored);
+    StopEchoOnFailure(file, error);
+  }
 }
 
 void WriteAll(OutputFile& file, const char* data, size_t size) {
@@ -53,7 +84,13 @@ void WriteAll(OutputFile& file, const char* data, size_t size) {
   size_t written = 0;
   const int error = WriteWhole(file.fd, data, size, &written);
   file.written += static_cast<long long>(written);
-  if (file.echoFd >= 0 && written > 0) Echo(file, data, written);
+  if (file.echoFd >= 0 && written > 0) {
+    if (file.echoBeside) {
+      TellEcho(file);
+    } else {
+      Echo(file, data, written);
+    }
+  }
   if (error != 0) Fail(FileOperation::kWrite, error, file.places.io, file.path);
   if (file.syncedWhenDone) StartWriteback(file.fd, file.writebackAt, file.written);
 }
@@ -75,6 +112,10 @@ void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy link
   file.echoFd = -1;
   file.echoError = 0;
   file.echoed = 0;
+  file.echoStart = 0;
+  file.echoWritebackAt = 0;
+  file.echoBeside = false;
+  file.echoToldAt = 0;
   file.syncedWhenDone = false;
   constexpr int kMode = 0666;  // narrowed by the user's umask
   if (links == LinkPolicy::kFollow) {
@@ -134,6 +175,21 @@ void WriteLineEnd(OutputFile& file) {
 
 void FlushOutputFile(OutputFile& file) {
   Flush(file);
+}
+
+void FinishEcho(OutputFile& file) {
+  if (file.echoFd < 0 || !file.echoBeside) return;
+  EchoBesideUpTo(file.written);
+  int error = 0;
+  file.echoed = FinishEchoBeside(error);
+  file.echoWritebackAt = file.echoed;
+  file.echoBeside = false;
+  if (error != 0) {
+    StopEchoOnFailure(file, error);
+    return;
+  }
+  if (lseek(file.echoFd, file.echoStart + file.echoed, SEEK_SET) < 0)
+    StopEchoOnFailure(file, errno);
 }
 
 void CloseOutputFile(OutputFile& file) {

@@ -32,12 +32,19 @@ struct OutputFile {
   // written while the branch part file grows); -1 for none. Its failure is
   // no fault of this file: it only ends the echo, which closes that
   // descriptor at once (a full disk gets its blocks back) and keeps the errno
-  // in echoError; whoever set it goes on without it. Its writeback is not
-  // started on the way: that can wait for the disk, and the thread that
-  // writes the part files must not.
+  // in echoError; whoever set it goes on without it. Its writeback is
+  // started on the way only where that is done beside the writing
+  // (write_behind.h): it can wait for the disk, and the thread that writes
+  // the part files must not.
+  // With echoBeside the thread beside the writing copies the bytes
+  // (write_behind.h), told every echoStep of them; FinishEcho waits for it.
   int echoFd = -1;
   int echoError = 0;
-  long long echoed = 0;  // bytes the echo has taken
+  long long echoed = 0;           // bytes the echo has taken
+  long long echoStart = 0;        // where in its file the echo began
+  long long echoWritebackAt = 0;  // echoed bytes whose writeback is started
+  bool echoBeside = false;
+  long long echoToldAt = 0;  // bytes the thread beside has been told of
   // A file that is synced once it is complete has its writeback started
   // every few megabytes on the way, so that the sync has little left to wait
   // for.
@@ -54,6 +61,10 @@ enum class LinkPolicy {
 // Creates (or truncates) the file for writing.
 void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy links,
                       FilePlaces places);
+
+// Ends the echo once the file has taken all its bytes: an echo beside the
+// writing is waited for, and its file positioned after what it took.
+void FinishEcho(OutputFile& file);
 
 // Uses the standard output, which stays open afterwards.
 void UseStandardOutput(OutputFile& file, FilePlaces places);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "numbers/extended.h"
@@ -75,6 +76,57 @@ TEST(DecisionShortcuts, AngleEdgesRefuseAnglesBeyondTheirBounds) {
   EXPECT_FALSE(EstimateAngleEdges(params, Value(0), Value(-1025)));
 }
 
+// The sibling gap settles every draw as the full test does, for parents
+// out to the largest angle it accepts and every previous draw; where the
+// bounds give no gap there is none, and the other tests decide.
+TEST(DecisionShortcuts, SiblingGapSettlesEveryDrawAsTheFullTestDoes) {
+  const struct {
+    int maxangle, minangle;  // degrees
+  } cases[] = {{90, 40}, {90, 44}, {179, 1}, {20, 9}, {3000, 700}, {100, 99}};
+  for (const auto& c : cases) {
+    const TreeParameters params = Derived(c.maxangle, c.minangle);
+    const int gap = SiblingDrawGap(params);
+    ASSERT_NE(gap, 0) << "maxangle " << c.maxangle << ", minangle " << c.minangle;
+    const int count = params.angleSteps;
+    RandomSeed = 1999;
+    const int trials = count > 10000 ? 6 : 60;
+    for (int trial = 0; trial < trials; ++trial) {
+      // Parents across the whole range, the bounds themselves too.
+      const Real48 parent =
+          trial == 0   ? Value(1024)
+          : trial == 1 ? Value(-1024)
+                       : Value(static_cast<int64_t>(RandomBelow(65535)) * 31 - 1015807, 991);
+      const int previous = RandomBelow(static_cast<uint16_t>(count));
+      const Real48 previousAngle = FullAngle(params, previous, parent);
+      for (int draw = 0; draw < count; ++draw) {
+        ASSERT_EQ(std::abs(draw - previous) >= gap,
+                  FullyFarEnough(params, FullAngle(params, draw, parent), previousAngle))
+            << "maxangle " << c.maxangle << ", minangle " << c.minangle << ", trial " << trial
+            << ", draw " << draw << ", previous " << previous;
+      }
+    }
+  }
+  // No gap: a minangle of zero or below, a spread beyond the bounds, and
+  // 1000 x minangle within 2^-14 of an integer (0.698 radians is 698.000...
+  // thousandths to within the store), where the test is too close to call.
+  const struct {
+    TreeParameters params;
+    const char* what;
+  } none[] = {
+      {Derived(90, 0), "minangle 0"},
+      {Derived(90, -3), "minangle -3"},
+      {Derived(118000, 40), "maxangle 118000"},
+      {[] {
+         TreeParameters params = Derived(90, 40);
+         params.minangle = Value(698, 1000);
+         return params;
+       }(),
+       "minangle 0.698 radians"},
+  };
+  for (const auto& c : none) EXPECT_EQ(SiblingDrawGap(c.params), 0) << c.what;
+  EXPECT_EQ(SiblingDrawGap(Derived(90, 40)), 699);  // 40 degrees: 698.13 thousandths
+}
+
 // One segment as the grower's steps describe it, formed in full.
 struct FullPlan {
   Real48 len, a, b, divisionFactor;
@@ -131,18 +183,23 @@ struct FullDecisions {
 
 // The decisions in batches against the full computation, segment by
 // segment, over trees whose later children retry many times, next to the
-// edges too.
+// edges too, with and without a sibling gap (a minangle in radians, in
+// thousandths, replaces the degrees where it is given).
 TEST(DecisionShortcuts, DecisionsAreTheFullComputations) {
   const struct {
     int maxangle, minangle, branches;
     int64_t stopThousandths;
-  } cases[] = {{90, 40, 3, 5},   {90, 44, 3, 5}, {20, 9, 2, 3},
-               {179, 60, 5, 20}, {90, 0, 3, 5},  {3000, 700, 3, 5}};
+    int64_t minangleThousandths = 0;
+    bool anglesLater = false;  // the angles wait for the shaping
+  } cases[] = {{90, 40, 3, 5, 0, true},   {90, 44, 3, 5, 0, true}, {20, 9, 2, 3, 0, true},
+               {179, 60, 5, 20, 0, true}, {90, 0, 3, 5},           {3000, 700, 3, 5, 0, true},
+               {90, 40, 3, 5, 698}};
   testing::HangWatchdog watchdog{"the decisions"};
   constexpr size_t kSegments = 60000;
   constexpr int kBatch = 97;  // batches end anywhere in a child loop
   for (const auto& c : cases) {
     TreeParameters params = Derived(c.maxangle, c.minangle);
+    if (c.minangleThousandths != 0) params.minangle = Value(c.minangleThousandths, 1000);
     params.branches = static_cast<uint8_t>(c.branches);
     params.stoplength = Value(c.stopThousandths, 1000);
     const uint32_t seed = RandomSeed;
@@ -150,12 +207,25 @@ TEST(DecisionShortcuts, DecisionsAreTheFullComputations) {
     full.Grow(params.startlength, Real48{}, Real48{}, params.branches, 0);
     RandomSeed = seed;
     Decisions decisions(params, params.startlength, Real48{}, Real48{}, params.branches);
+    EXPECT_EQ(decisions.anglesLater, c.anglesLater) << "maxangle " << c.maxangle;
     std::vector<SegmentPlan> plans(kBatch);
+    // Where the angles wait, they are formed batch by batch from the path,
+    // as the shaping forms them.
+    std::vector<Real48> pathA(static_cast<size_t>(decisions.deepest) + 1);
+    std::vector<Real48> pathB(pathA.size());
     std::optional<RecordFault> fault;
     size_t index = 0;
     while (index < full.plans.size() && !decisions.finished) {
+      if (decisions.anglesLater) AnglesOfPath(decisions, pathA.data(), pathB.data());
       const int planned = DecideSegments(decisions, plans.data(), kBatch, fault);
       ASSERT_FALSE(fault);
+      if (decisions.anglesLater) {
+        for (int i = 0; i < planned; ++i) {
+          ASSERT_LT(plans[static_cast<size_t>(i)].depth, static_cast<int>(pathA.size()));
+          FormAngles(AngleStepsOf(decisions), plans[static_cast<size_t>(i)], pathA.data(),
+                     pathB.data());
+        }
+      }
       for (int i = 0; i < planned && index < full.plans.size(); ++i, ++index) {
         const FullPlan& want = full.plans[index];
         const SegmentPlan& got = plans[static_cast<size_t>(i)];

@@ -181,11 +181,11 @@ TEST_F(Pipeline, PassingDrawsAreThoseThatPass) {
 TEST_F(Pipeline, ThreadsComeFromTheVariableOrTheUsableCpus) {
   const struct {
     const char* value;
-    int threads;  // 0: the default, six or the usable CPUs
+    int threads;  // 0: the default, eight or the usable CPUs
   } cases[] = {{"1", 1}, {"3", 3}, {"", 0}, {"0", 0}, {"-2", 0}, {"4x", 0}, {"many", 0}};
   for (const auto& c : cases) {
     setenv(kThreadsVariable, c.value, 1);
-    EXPECT_EQ(GrowthThreads(), c.threads != 0 ? c.threads : std::min<long>(UsableCpus(), 6))
+    EXPECT_EQ(GrowthThreads(), c.threads != 0 ? c.threads : std::min<long>(UsableCpus(), 8))
         << '"' << c.value << '"';
   }
   unsetenv(kThreadsVariable);

@@ -3,7 +3,8 @@
 // sine's series run to its end and the cosine's after it. Running both
 // series together must leave every bit of both results as it was, for every
 // angle a tree reaches and far beyond, where the reduction loses accuracy
-// but must stay the same.
+// but must stay the same; and so must the sines and cosines of two angles
+// computed side by side.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -61,15 +62,27 @@ TEST(SinCosReference, EveryBitOfBothResultsOverManyAngles) {
   SetArithmeticMode();
   std::mt19937_64 random(1225);
   int mismatches = 0;
-  auto check = [&](Extended x) {
-    const SineAndCosine got = SinCos(x);
+  auto compare = [&](Extended x, const SineAndCosine& got, const char* how) {
     const SineAndCosine expected = ReferenceSinCos(x);
     if ((!SameBits(got.sin, expected.sin) || !SameBits(got.cos, expected.cos)) &&
         ++mismatches <= 5) {
       const ExtendedBits bits = BitsOf(x);
-      ADD_FAILURE() << std::hex << "angle: sign " << bits.negative << " exponent " << bits.exponent
-                    << " significand " << bits.significand;
+      ADD_FAILURE() << std::hex << how << " angle: sign " << bits.negative << " exponent "
+                    << bits.exponent << " significand " << bits.significand;
     }
+  };
+  // Alone, and in a pair with the angle checked before it, in both places:
+  // so pairs mix reduced and unreduced arguments, quadrants and magnitudes.
+  Extended before = ExtendedFromInt(1);
+  auto check = [&](Extended x) {
+    compare(x, SinCos(x), "alone:");
+    const TwoSinesAndCosines first = SinCos(x, before);
+    const TwoSinesAndCosines second = SinCos(before, x);
+    compare(x, first.a, "first of a pair:");
+    compare(before, first.b, "second of a pair:");
+    compare(before, second.a, "first of a pair:");
+    compare(x, second.b, "second of a pair:");
+    before = x;
   };
   for (int i = 0; i < 1000000; ++i) {
     const uint64_t draw = random();
@@ -85,8 +98,24 @@ TEST(SinCosReference, EveryBitOfBothResultsOverManyAngles) {
     for (int k = 0; k < 6; ++k) bytes[k] = static_cast<uint8_t>(draw >> (8 * k + 3));
     check(LoadReal48(Real48FromBytes(bytes)));
   }
+  // Where the reduction starts (pi/4 itself, where the two sides differ in
+  // how k is found, and its neighbours), at multiples of pi/2, and where k
+  // passes 2^63.
+  const ExtendedBits quarterPi = kQuarterPi;
+  for (uint64_t step : {0ULL, 1ULL, 2ULL}) {
+    check(ExtendedFromBits({false, quarterPi.exponent, quarterPi.significand + step}));
+    check(ExtendedFromBits({true, quarterPi.exponent, quarterPi.significand - step}));
+  }
+  for (int k : {1, 2, 3, 4, 5, 1000001}) check(ExtendedFromBits(kHalfPi1) * ExtendedFromInt(k));
+  for (int exponent : {62, 63, 64, 65}) {
+    check(ExtendedFromBits({false, static_cast<uint16_t>(kExtendedBias + exponent), ~0ULL}));
+    check(ExtendedFromBits({true, static_cast<uint16_t>(kExtendedBias + exponent), 1ULL << 63}));
+  }
+  // Zero, either sign, beside another angle and beside itself.
   check(ExtendedFromInt(0));
   check(-ExtendedFromInt(0));
+  check(-ExtendedFromInt(0));
+  check(ExtendedFromInt(3));
   EXPECT_EQ(mismatches, 0);
 }
 
