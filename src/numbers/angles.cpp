@@ -2,16 +2,14 @@
 
 namespace sylvaxis {
 
-namespace {
 const Extended kDegreesPerRadianValue = ExtendedFromBits(kDegreesPerRadian);
-}  // namespace
 
 Real48 DegToRad(Real48 degrees) {
   return StoreReal48(LoadReal48(degrees) / kDegreesPerRadianValue);
 }
 
-Real48 RadToDeg(Real48 radians) {
-  return StoreReal48(LoadReal48(radians) * kDegreesPerRadianValue);
+ExtendedBits StoredDegreesFieldsByConversion(const Extended& radians) {
+  return BitsOf(LoadReal48(RadToDeg(StoreReal48(radians))));
 }
 
 }  // namespace sylvaxis

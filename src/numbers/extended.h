@@ -34,7 +34,8 @@ inline constexpr int kExtendedBias = 16383;
 }  // namespace sylvaxis
 
 // The implementation: struct Extended, ExtendedFromBits and BitsOf (exact
-// conversions between a value and its fields), ExtendedFromDouble (exact),
+// conversions between a value and its fields; BitsAt the same for a value
+// in memory), ExtendedFromDouble (exact),
 // raw::Add, raw::Subtract, raw::Multiply and raw::Divide (rounded once, never
 // checked), unary minus, the exact comparisons (-0 equals +0),
 // ExtendedFromInt (exact), Abs, IsZero, SignBit (true for -0 too), IsFinite,

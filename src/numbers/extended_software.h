@@ -61,6 +61,11 @@ inline ExtendedBits BitsOf(Extended v) {
   return bits;
 }
 
+// The same fields, for a value the caller holds in memory.
+inline ExtendedBits BitsAt(const Extended& v) {
+  return BitsOf(v);
+}
+
 // Only the x87 unit's chains need their steps kept in the order written.
 inline void InProgramOrder(Extended&) {}
 

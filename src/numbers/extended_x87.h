@@ -52,6 +52,22 @@ inline ExtendedBits BitsOf(Extended v) {
   return bits;
 }
 
+// The fields of a value in memory, read from its bytes by two loads of
+// their own sizes: where the value already is in memory (a stored
+// coordinate), no trip through the unit and back.
+inline ExtendedBits BitsAt(const Extended& v) {
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(&v.value);
+  uint64_t significand;
+  uint16_t top;
+  __builtin_memcpy(&significand, raw, 8);
+  __builtin_memcpy(&top, raw + 8, 2);
+  ExtendedBits bits;
+  bits.significand = significand;
+  bits.negative = (top & 0x8000) != 0;
+  bits.exponent = static_cast<uint16_t>(top & 0x7FFF);
+  return bits;
+}
+
 // Emits the steps that compute v before the steps written after this point.
 // Steps of independent chains written interleaved are otherwise emitted one
 // whole chain after another, and the unit's scheduler, filled with the

@@ -13,9 +13,17 @@ namespace sylvaxis {
 
 inline constexpr int kFormattedRealLength = 23;
 
+// The text of the value whose fields are `bits`, as FormatReal below. The
+// formatter works on the fields alone wherever it can (every normal value
+// from about 10^-110 to 10^18), so a caller that has them passes no value
+// through memory.
+void FormatRealFields(ExtendedBits bits, char* out);
+
 // Writes exactly 23 characters to out (not zero-terminated). Never faults;
 // a non-finite value gives "INF", "-INF" or "NAN" right-aligned in blanks.
-void FormatReal(Extended v, char* out);
+inline void FormatReal(const Extended& v, char* out) {
+  FormatRealFields(BitsAt(v), out);
+}
 
 // The same text as a string.
 std::string FormatReal(Extended v);

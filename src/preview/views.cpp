@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "numbers/extended.h"
+#include "numbers/unpacked.h"
 #include "preview/preview_screen.h"
 
 namespace sylvaxis {
@@ -51,7 +52,11 @@ const Extended kBeyondScaled = raw::Add(ExtendedFromInt(INT32_MAX), kHalf);
 
 // By reference: a value passed by value is copied through the stack and read
 // back as one wide load, which waits for the copy's narrower stores.
+// A tree's coordinates and scales are far inside the range: their exponent
+// fields alone show most products at most 2^30, with no product made.
 [[gnu::always_inline]] inline void CheckScaled(const Real48& v, const Real48& scale) {
+  if (ProductAtMostPowerOfTwo(BitsAt(v.value), BitsAt(scale.value), 30)) [[likely]]
+    return;
   const Extended product = LoadReal48(v) * LoadReal48(scale);
   if (!(product >= kLowestScaled && product < kBeyondScaled)) [[unlikely]]
     RoundToIntFault();

@@ -17,28 +17,31 @@ char* Put(char* out, const char (&text)[N]) {
   return out + (N - 1);
 }
 
-char* PutFormattedReal(char* out, Extended v) {
+char* PutFormattedReal(char* out, const Extended& v) {
   FormatReal(v, out);
   return out + kFormattedRealLength;
 }
 
-// The three coordinates of a point, as "x, y, z".
-char* PutPoint(char* out, Real48 x, Real48 y, Real48 z) {
-  out = PutFormattedReal(out, LoadReal48(x));
+// The three coordinates of a point, as "x, y, z". Each is formatted from the
+// place's own memory, where its fields are read directly (a copy would pass
+// through the unit and back).
+char* PutPoint(char* out, const Real48& x, const Real48& y, const Real48& z) {
+  out = PutFormattedReal(out, x.value);
   out = Put(out, ", ");
-  out = PutFormattedReal(out, LoadReal48(y));
+  out = PutFormattedReal(out, y.value);
   out = Put(out, ", ");
-  return PutFormattedReal(out, LoadReal48(z));
+  return PutFormattedReal(out, z.value);
 }
 
 // The three rotation angles in degrees: each direction component stored,
-// converted, and formatted.
+// converted, and formatted, on its fields.
 char* PutRotation(char* out, const SegmentDirection& direction) {
-  out = PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(direction.sinA))));
-  out = Put(out, ", ");
-  out = PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(direction.up))));
-  out = Put(out, ", ");
-  return PutFormattedReal(out, LoadReal48(RadToDeg(StoreReal48(direction.sinB))));
+  FormatRealFields(StoredDegreesFields(direction.sinA), out);
+  out = Put(out + kFormattedRealLength, ", ");
+  FormatRealFields(StoredDegreesFields(direction.up), out);
+  out = Put(out + kFormattedRealLength, ", ");
+  FormatRealFields(StoredDegreesFields(direction.sinB), out);
+  return out + kFormattedRealLength;
 }
 
 // Where the rotation starts in a leaf record: after the opening, " scale ",

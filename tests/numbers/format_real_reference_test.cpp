@@ -16,6 +16,7 @@
 
 #include "numbers/extended.h"
 #include "numbers/format_real.h"
+#include "numbers/power_table.h"
 #include "numbers/real48.h"
 
 namespace sylvaxis {
@@ -179,6 +180,33 @@ TEST_F(FormatRealReference, ValuesOnEachRoundingsTie) {
       Check(Canonical(false, bits.exponent, bits.significand + 1));
       Check(Canonical(false, bits.exponent, bits.significand - 1));
     }
+  }
+}
+
+// The scaling's powers as products of the extended type itself: 10^(n mod 8)
+// exactly, then one rounded product per set bit of n div 8, lowest bit first,
+// and beyond 10^4096 a first step by 10^4096. The formatter takes the powers
+// it scales by from ScaleByPowerOfTen's table, so an entry of it formed
+// otherwise would pass every comparison above unseen.
+TEST_F(FormatRealReference, ScalingPowersAreTheExtendedProducts) {
+  const Extended one = ExtendedFromInt(1);
+  for (int n = 1; n <= 5000; ++n) {
+    int magnitude = n;
+    Extended power = one;
+    if (magnitude > 4096) {
+      power = ExtendedFromBits(kPowerTable[kPowerTableSize - 1]);
+      magnitude -= 4096;
+    }
+    int64_t small = 1;
+    for (int k = 0; k < magnitude % 8; ++k) small *= 10;
+    Extended formed = ExtendedFromInt(small);
+    for (int k = 0, steps = magnitude / 8; steps != 0; ++k, steps >>= 1) {
+      if ((steps & 1) != 0) formed = raw::Multiply(formed, ExtendedFromBits(kPowerTable[k]));
+    }
+    const Extended expected = raw::Multiply(power, formed);
+    const ExtendedBits got = BitsOf(ScaleByPowerOfTen(one, n));
+    const ExtendedBits want = BitsOf(expected);
+    EXPECT_TRUE(got.exponent == want.exponent && got.significand == want.significand) << "10^" << n;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "ending/runtime_error.h"
@@ -16,6 +17,7 @@
 #include "numbers/power_table.h"
 #include "numbers/random.h"
 #include "numbers/real48.h"
+#include "numbers/unpacked.h"
 
 namespace sylvaxis {
 namespace {
@@ -287,6 +289,88 @@ TEST_F(Numbers, AngleConversions) {
   Real48 forty = StoreReal48(ExtendedFromInt(40));
   EXPECT_TRUE(LoadReal48(RadToDeg(DegToRad(right))) == ExtendedFromInt(90));
   EXPECT_TRUE(LoadReal48(RadToDeg(DegToRad(forty))) == ExtendedFromInt(40));
+}
+
+// A leaf's rotation takes each direction component's degrees from its
+// fields in integers; they must be the bits of the conversion itself: over
+// random significands of every binade it works on and a little beyond on
+// either side, significands on the stores' ties and carries (the 41st bit
+// alone, all ones), and the zeros and non-normal values left to the
+// conversion.
+TEST_F(Numbers, StoredDegreesFieldsAreTheConversion) {
+  const auto check = [](Extended radians) {
+    const ExtendedBits want = BitsOf(LoadReal48(RadToDeg(StoreReal48(radians))));
+    const ExtendedBits got = StoredDegreesFields(radians);
+    const ExtendedBits in = BitsOf(radians);
+    ASSERT_TRUE(SameBits(got, want)) << std::hex << "exponent " << in.exponent << " significand "
+                                     << in.significand << " sign " << in.negative;
+  };
+  std::mt19937_64 random(4004);
+  for (int exponent = -140; exponent <= 110; ++exponent) {
+    const uint16_t field = static_cast<uint16_t>(exponent + kExtendedBias);
+    for (bool negative : {false, true}) {
+      const uint64_t hard[] = {1ULL << 63,
+                               ~0ULL,
+                               (1ULL << 63) | (1ULL << 23),
+                               (1ULL << 63) | ((1ULL << 24) - 1),
+                               ~0ULL << 24,
+                               (~0ULL << 24) | (1ULL << 23),
+                               0xE52EE0D31E0FBDC4ULL};
+      for (uint64_t significand : hard) check(ExtendedFromBits({negative, field, significand}));
+      for (int i = 0; i < 2000; ++i) {
+        check(ExtendedFromBits({negative, field, random() | (1ULL << 63)}));
+      }
+    }
+  }
+  // Values as the grower forms them: sines, cosines and their products.
+  for (int i = 0; i < 200000; ++i) {
+    const SineAndCosine a = SinCos(Ratio(static_cast<int64_t>(random() % 6283186), 1000000));
+    const SineAndCosine b = SinCos(Ratio(static_cast<int64_t>(random() % 6283186), 1000000));
+    check(a.sin);
+    check(a.cos * b.cos);
+  }
+  check(ExtendedFromInt(0));
+  check(-ExtendedFromInt(0));
+  check(ExtendedFromBits({false, 0, 1}));
+  check(ExtendedFromBits({true, 0, 1ULL << 62}));
+}
+
+// The views' range check passes a product by its operands' exponent fields
+// alone; wherever it does, the rounded product must be at most that power
+// of two: over the pairs of fields on either side of the bound (random
+// significands, and all ones, whose product rounds up onto the power),
+// zeros, denormals and infinities.
+TEST_F(Numbers, ProductBoundByExponentFields) {
+  std::mt19937_64 random(2147483647);
+  const int power = 30;
+  const Extended bound = PowerOfTwo(power);
+  const auto check = [&](ExtendedBits a, ExtendedBits b) {
+    if (!ProductAtMostPowerOfTwo(a, b, power)) return;
+    const Extended product = raw::Multiply(ExtendedFromBits(a), ExtendedFromBits(b));
+    EXPECT_TRUE(Abs(product) <= bound) << std::hex << a.exponent << " " << a.significand << " x "
+                                       << b.exponent << " " << b.significand;
+  };
+  int passed = 0;
+  for (int ea = -80; ea <= 80; ++ea) {
+    for (int eb = power - 4 - ea; eb <= power + 2 - ea; ++eb) {
+      const uint16_t fa = static_cast<uint16_t>(ea + kExtendedBias);
+      const uint16_t fb = static_cast<uint16_t>(eb + kExtendedBias);
+      passed += ProductAtMostPowerOfTwo({false, fa, 0}, {false, fb, 0}, power);
+      check({false, fa, ~0ULL}, {true, fb, ~0ULL});
+      for (int i = 0; i < 50; ++i) {
+        check({(i & 1) != 0, fa, random() | (1ULL << 63)}, {false, fb, random() | (1ULL << 63)});
+      }
+    }
+  }
+  EXPECT_GT(passed, 0);
+  const ExtendedBits infinity{false, 0x7FFF, 1ULL << 63};
+  const ExtendedBits zero{};
+  const ExtendedBits denormal{false, 0, ~0ULL >> 1};
+  EXPECT_FALSE(ProductAtMostPowerOfTwo(infinity, zero, power));
+  EXPECT_FALSE(ProductAtMostPowerOfTwo(zero, infinity, power));
+  EXPECT_TRUE(ProductAtMostPowerOfTwo(zero, {false, 0x7FFE, ~0ULL}, power));
+  check(denormal, {false, 0x7FFE, ~0ULL});
+  check(zero, {false, 0x7FFE, ~0ULL});
 }
 
 TEST_F(Numbers, RandomStream) {
