@@ -124,7 +124,7 @@ std::unique_ptr<Batch> MakeBatch(const GrowthRun& run) {
   // Left unwritten: every slot is formatted before it is read, and the pages
   // are then first touched by the threads that format them, not all here
   // before the tree starts.
-  batch->text = std::make_unique_for_overwrite<char[]>(run.slotSize * kBatchSegments);
+  batch->text.reset(new char[run.slotSize * kBatchSegments]);
   if (run.decisions.anglesLater) {
     batch->pathA = std::make_unique<Real48[]>(static_cast<size_t>(run.decisions.deepest) + 1);
     batch->pathB = std::make_unique<Real48[]>(static_cast<size_t>(run.decisions.deepest) + 1);

@@ -282,7 +282,7 @@ void CopyBytes(InputFile& from, OutputFile& to) {
     Flush(to);
   }
   if (from.atPhysicalEnd) return;
-  const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  const std::unique_ptr<char[]> block(new char[kCopyBlock]);
   for (;;) {
     const ssize_t n = read(from.fd, block.get(), kCopyBlock);
     if (n < 0 && errno == EINTR) continue;
