@@ -38,10 +38,12 @@ trap cleanup EXIT
 source "$(dirname "$0")/../support/script_support.sh"
 
 # display WIDTHxHEIGHT: starts a virtual display of that size and sets
-# DISPLAY to it.
+# DISPLAY to it. It never resets: by default an X server starts over each
+# time its last client leaves, and a client that connects then (the next
+# run, a moment after xdotool saw the last window go) is refused.
 display() {
   local number=$scratch/display.$1
-  Xvfb -displayfd 4 -screen 0 "$1x24" -nolisten tcp 4>"$number" 2>"$scratch/xvfb.$1.log" &
+  Xvfb -displayfd 4 -screen 0 "$1x24" -nolisten tcp -noreset 4>"$number" 2>"$scratch/xvfb.$1.log" &
   servers+=($!)
   local deadline=$((SECONDS + 10))
   until [ -s "$number" ] || [ "$SECONDS" -gt "$deadline" ]; do sleep 0.1; done
