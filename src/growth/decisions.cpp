@@ -286,27 +286,34 @@ bool SurelyPasses(const AngleEdges& edges, int count) {
   return (edges.low > 0 && edges.high != 0) || (edges.high < count - 1 && edges.low != count - 1);
 }
 
-// Draws pairs of angle draws until `passes(drawA, drawB)` holds, and leaves
-// the stream just after that pair. The pairs are drawn a few at a time,
-// their states made side by side from the same one; the first pair that
-// passes is taken, as drawing them one by one would.
+// The states 1 to 2 x kPairsAtOnce steps on from any state, each made from
+// that one state, so that a block of pairs is drawn side by side.
+constexpr RandomJump kPairStates[2 * kPairsAtOnce] = {
+    RandomJumpOf(1), RandomJumpOf(2), RandomJumpOf(3), RandomJumpOf(4),
+    RandomJumpOf(5), RandomJumpOf(6), RandomJumpOf(7), RandomJumpOf(8)};
+
+// Draws pairs of angle draws until `passes(stateA, stateB)` holds for the
+// states the pair's draws come from, and leaves the stream just after that
+// pair. The pairs are drawn a block at a time and every pair of a block
+// tested, a bit each, with no branch on any; the first pair that passes is
+// taken, as drawing them one by one would.
 template <class Passes>
 void RetryPairs(const TreeParameters& params, Passes passes, int& drawA, int& drawB) {
   const uint16_t steps = static_cast<uint16_t>(params.angleSteps);
-  static constexpr RandomJump kAhead[2 * kPairsAtOnce] = {
-      RandomJumpOf(1), RandomJumpOf(2), RandomJumpOf(3), RandomJumpOf(4),
-      RandomJumpOf(5), RandomJumpOf(6), RandomJumpOf(7), RandomJumpOf(8)};
   uint32_t state = RandomSeed;
   for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; pairs += kPairsAtOnce) {
     uint32_t ahead[2 * kPairsAtOnce];
-    for (int k = 0; k < 2 * kPairsAtOnce; ++k) ahead[k] = kAhead[k].From(state);
+    for (int k = 0; k < 2 * kPairsAtOnce; ++k) ahead[k] = kPairStates[k].From(state);
+    unsigned passing = 0;
     for (int pair = 0; pair < kPairsAtOnce; ++pair) {
-      drawA = DrawAt(ahead[2 * pair], steps);
-      drawB = DrawAt(ahead[2 * pair + 1], steps);
-      if (passes(drawA, drawB)) {
-        RandomSeed = ahead[2 * pair + 1];
-        return;
-      }
+      passing |= (passes(ahead[2 * pair], ahead[2 * pair + 1]) ? 1u : 0u) << pair;
+    }
+    if (passing != 0) {
+      const int taken = __builtin_ctz(passing);
+      drawA = DrawAt(ahead[2 * taken], steps);
+      drawB = DrawAt(ahead[2 * taken + 1], steps);
+      RandomSeed = ahead[2 * taken + 1];
+      return;
     }
     state = ahead[2 * kPairsAtOnce - 1];
   }
@@ -336,15 +343,12 @@ void RetryPairs(const TreeParameters& params, Passes passes, int& drawA, int& dr
 void RetryPairsOnEdges(const Decisions& decisions, const DecisionFrame& parent,
                        const AngleEdges& edgesA, const AngleEdges& edgesB, int& drawA, int& drawB) {
   const uint16_t steps = static_cast<uint16_t>(decisions.params.angleSteps);
-  static constexpr RandomJump kAhead[2 * kPairsAtOnce] = {
-      RandomJumpOf(1), RandomJumpOf(2), RandomJumpOf(3), RandomJumpOf(4),
-      RandomJumpOf(5), RandomJumpOf(6), RandomJumpOf(7), RandomJumpOf(8)};
   uint32_t state = RandomSeed;
   for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; pairs += kPairsAtOnce) {
     uint32_t ahead[2 * kPairsAtOnce];
     int draws[2 * kPairsAtOnce];
     for (int k = 0; k < 2 * kPairsAtOnce; ++k) {
-      ahead[k] = kAhead[k].From(state);
+      ahead[k] = kPairStates[k].From(state);
       draws[k] = DrawAt(ahead[k], steps);
     }
     unsigned sure = 0, near = 0;
@@ -408,32 +412,10 @@ FailingStates NearDraws(const Decisions& decisions, int previous) {
 // lies in its run of failing states, two comparisons of integers.
 void RetryPairsOnGap(const Decisions& decisions, const FailingStates& failA,
                      const FailingStates& failB, int& drawA, int& drawB) {
-  const uint16_t steps = static_cast<uint16_t>(decisions.params.angleSteps);
-  static constexpr RandomJump kAhead[2 * kPairsAtOnce] = {
-      RandomJumpOf(1), RandomJumpOf(2), RandomJumpOf(3), RandomJumpOf(4),
-      RandomJumpOf(5), RandomJumpOf(6), RandomJumpOf(7), RandomJumpOf(8)};
-  uint32_t state = RandomSeed;
-  for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; pairs += kPairsAtOnce) {
-    uint32_t ahead[2 * kPairsAtOnce];
-    for (int k = 0; k < 2 * kPairsAtOnce; ++k) ahead[k] = kAhead[k].From(state);
-    unsigned passing = 0;
-    for (int pair = 0; pair < kPairsAtOnce; ++pair) {
-      // Both tests every time, as integers: no branch on either.
-      const unsigned passA = failA.Fail(ahead[2 * pair]) ? 0u : 1u;
-      const unsigned passB = failB.Fail(ahead[2 * pair + 1]) ? 0u : 1u;
-      passing |= (passA & passB) << pair;
-    }
-    if (passing != 0) {
-      const int taken = __builtin_ctz(passing);
-      drawA = DrawAt(ahead[2 * taken], steps);
-      drawB = DrawAt(ahead[2 * taken + 1], steps);
-      RandomSeed = ahead[2 * taken + 1];
-      return;
-    }
-    state = ahead[2 * kPairsAtOnce - 1];
-  }
-  // The stream has come round: no pair will ever pass.
-  RaiseFault(MessageFault(kAngleRetryMessage));
+  RetryPairs(
+      decisions.params,
+      [&](uint32_t a, uint32_t b) { return (failA.Fail(a) ? 0u : 1u) & (failB.Fail(b) ? 0u : 1u); },
+      drawA, drawB);
 }
 
 // Draws the next child's angles into (na, nb) and their draws into
@@ -504,7 +486,11 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
     RaiseFault(MessageFault(kAngleRetryMessage));
   }
   RetryPairs(
-      params, [&](int a, int b) { return passA.Passes(a) && passB.Passes(b); }, drawA, drawB);
+      params,
+      [&](uint32_t a, uint32_t b) {
+        return passA.Passes(DrawAt(a, steps)) && passB.Passes(DrawAt(b, steps));
+      },
+      drawA, drawB);
   na = AngleOf(params, thousandths.Of(drawA), parent.a);
   nb = AngleOf(params, thousandths.Of(drawB), parent.b);
 }
