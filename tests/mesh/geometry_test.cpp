@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "built_in_leaf.h"
+
 namespace sylvaxis::mesh {
 namespace {
 
@@ -14,14 +16,7 @@ ConeRecord Cone() {
 }
 
 LeafRecord Leaf(double scale, double rx, double ry, double rz) {
-  LeafRecord leaf{};
-  leaf.builtIn = true;
-  for (int i = 0; i < 3; ++i) {
-    leaf.centre[i] = kBuiltInCentre[i];
-    leaf.shape[i] = kBuiltInShape[i];
-  }
-  leaf.radius = kBuiltInRadius;
-  leaf.scale = scale;
+  LeafRecord leaf = BuiltInLeaf(scale);
   leaf.rotate[0] = rx;
   leaf.rotate[1] = ry;
   leaf.rotate[2] = rz;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "built_in_leaf.h"
+
 namespace sylvaxis::mesh {
 namespace {
 
@@ -65,14 +67,7 @@ TEST(Levels, FewerLargerLeafCards) {
   options.axes = Axes::kYUp;
   c.tessellation = MakeTessellation(options);
   const Levels l = MakeLevels(options, TreeMeasures{1, 10});
-  LeafRecord leaf{};
-  leaf.builtIn = true;
-  for (int i = 0; i < 3; ++i) {
-    leaf.centre[i] = kBuiltInCentre[i];
-    leaf.shape[i] = kBuiltInShape[i];
-  }
-  leaf.radius = kBuiltInRadius;
-  leaf.scale = 1;
+  LeafRecord leaf = BuiltInLeaf(1);
   std::vector<Vertex> out(LevelPieceRoom(c));
   int kept[3] = {0, 0, 0};
   for (size_t record = 0; record < 6; ++record) {

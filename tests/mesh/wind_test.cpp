@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "built_in_leaf.h"
 #include "mesh/geometry.h"
 #include "mesh/mesh_writers.h"
 
@@ -31,14 +32,7 @@ ConeRecord Cone(double bx, double by, double bz, double cx, double cy, double cz
 
 // The built-in leaf with its stalk at p.
 LeafRecord Leaf(double x, double y, double z) {
-  LeafRecord leaf{};
-  leaf.builtIn = true;
-  for (int i = 0; i < 3; ++i) {
-    leaf.centre[i] = kBuiltInCentre[i];
-    leaf.shape[i] = kBuiltInShape[i];
-  }
-  leaf.radius = kBuiltInRadius;
-  leaf.scale = 0.01;
+  LeafRecord leaf = BuiltInLeaf(0.01);
   leaf.translate[0] = x;
   leaf.translate[1] = y;
   leaf.translate[2] = z;
