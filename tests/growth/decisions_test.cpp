@@ -185,7 +185,8 @@ struct FullDecisions {
 // segment, over trees whose later children retry many times, next to the
 // edges too, with and without a sibling gap (a minangle in radians, in
 // thousandths, replaces the degrees where it is given), and with angles
-// beyond the bounds of both, where the passing draws are worked out.
+// beyond the bounds of both, where the passing draws are worked out; a
+// spread within the gap's bounds whose deeper angles are not keeps them.
 TEST(DecisionShortcuts, DecisionsAreTheFullComputations) {
   const struct {
     int maxangle, minangle, branches;
@@ -194,7 +195,7 @@ TEST(DecisionShortcuts, DecisionsAreTheFullComputations) {
     bool anglesLater = false;  // the angles wait for the shaping
   } cases[] = {{90, 40, 3, 5, 0, true},   {90, 44, 3, 5, 0, true}, {20, 9, 2, 3, 0, true},
                {179, 60, 5, 20, 0, true}, {90, 0, 3, 5},           {3000, 700, 3, 5, 0, true},
-               {90, 40, 3, 5, 698},       {118000, 700, 3, 5}};
+               {90, 40, 3, 5, 698},       {118000, 700, 3, 5},     {11459, 60, 3, 5}};
   testing::HangWatchdog watchdog{"the decisions"};
   constexpr size_t kSegments = 60000;
   constexpr int kBatch = 97;  // batches end anywhere in a child loop
