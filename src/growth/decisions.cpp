@@ -31,10 +31,16 @@ int AngleDrawCount(const TreeParameters& params) {
   return std::max(params.angleSteps & 0xFFFF, 1);
 }
 
-// The stored angle of a child for a draw of the angle steps.
+// The stored angle of a child for a draw of the angle steps, whose
+// thousandths are given: the one formula of every child's angle.
+[[gnu::always_inline]] inline Real48 StoredAngle(Real48 parent, Extended thousandths,
+                                                 Real48 halfSpread) {
+  return StoreReal48(LoadReal48(parent) + thousandths - LoadReal48(halfSpread));
+}
+
 [[gnu::always_inline]] inline Real48 AngleOf(const TreeParameters& params, Extended thousandths,
                                              Real48 parent) {
-  return StoreReal48(LoadReal48(parent) + thousandths - LoadReal48(params.halfSpread));
+  return StoredAngle(parent, thousandths, params.halfSpread);
 }
 
 [[gnu::always_inline]] inline bool FarEnough(const TreeParameters& params, Real48 angle,
@@ -174,9 +180,8 @@ AngleSteps AngleStepsOf(const Decisions& decisions) {
   return {decisions.params.halfSpread, decisions.thousandths.quotients.data()};
 }
 
-// AngleOf's steps, from the same values.
 Real48 ChildAngle(const AngleSteps& steps, int draw, Real48 parent) {
-  return StoreReal48(LoadReal48(parent) + steps.thousandths[draw] - LoadReal48(steps.halfSpread));
+  return StoredAngle(parent, steps.thousandths[draw], steps.halfSpread);
 }
 
 void FormAngles(const AngleSteps& steps, SegmentPlan& plan, Real48* pathA, Real48* pathB) {
