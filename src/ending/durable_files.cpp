@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,74 @@ int WriteSyncAndClose(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The links under /proc (/dev/stdout leads there) name a process's open
+// files: their text is no path to write beside, so what they lead to is
+// written in place.
+bool InProcessFiles(const std::string& link) {
+  constexpr long kProcFileSystem = 0x9fa0;
+  struct statfs where;
+  const size_t slash = link.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : link.substr(0, slash + 1);
+  return statfs(folder.c_str(), &where) == 0 && where.f_type == kProcFileSystem;
+}
+
+}  // namespace
+
+std::string OutputTargetOf(const std::string& path) {
+  constexpr int kMostLinks = 40;  // the kernel's own limit on a chain
+  struct stat named;
+  const bool exists = stat(path.c_str(), &named) == 0;
+  if (!exists && errno != ENOENT) return "";
+  if (exists && !S_ISREG(named.st_mode)) {
+    errno = EINVAL;
+    return "";
+  }
+  std::string target = path;
+  for (int links = 0;; ++links) {
+    struct stat status;
+    if (lstat(target.c_str(), &status) != 0) {
+      if (errno != ENOENT) return "";
+      if (exists) break;  // the chain's text did not lead where the kernel went
+      return target;      // a new file, or a dangling link's end
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      if (exists && status.st_dev == named.st_dev && status.st_ino == named.st_ino) return target;
+      break;
+    }
+    if (links == kMostLinks) {
+      errno = ELOOP;
+      return "";
+    }
+    if (InProcessFiles(target)) break;
+    std::string pointsAt(static_cast<size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+    ssize_t length;
+    // The link may change between lstat and readlink; a longer one is read
+    // again into room enough.
+    while ((length = readlink(target.c_str(), pointsAt.data(), pointsAt.size())) >= 0 &&
+           static_cast<size_t>(length) == pointsAt.size()) {
+      pointsAt.resize(pointsAt.size() * 2);
+    }
+    if (length < 0) return "";
+    pointsAt.resize(static_cast<size_t>(length));
+    if (pointsAt.empty()) {
+      errno = ENOENT;
+      return "";
+    }
+    if (pointsAt[0] == '/') {
+      target = pointsAt;
+    } else {
+      const size_t slash = target.rfind('/');
+      target = slash == std::string::npos ? pointsAt : target.substr(0, slash + 1) + pointsAt;
+    }
+  }
+  // A link whose text is no path (those under /proc name open files), or a
+  // chain that changed while it was read.
+  errno = EXDEV;
+  return "";
+}
 
 int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
   const size_t slash = path.rfind('/');

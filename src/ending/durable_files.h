@@ -11,6 +11,17 @@
 
 namespace sylvaxis {
 
+// The regular file an output named `path` replaces: `path` itself, or,
+// where a chain of symbolic links stands there, the name it ends at (a
+// relative link read against its own folder), which need not exist yet. A
+// link the user named is kept and what it points at is replaced, as a
+// shell's redirection writes through it. Returns "" with errno set where
+// there is no such file: EINVAL where `path` is a device, a pipe, a terminal
+// or a folder (written in place, or refused, by the caller), EXDEV where the
+// chain does not lead to the file the kernel reaches (the links under /proc,
+// a chain changed meanwhile), ELOOP past 40 links.
+std::string OutputTargetOf(const std::string& path);
+
 // Creates a new file for writing beside `path`, named ".BASE.XXXXXX" with a
 // unique ending, so two runs never write into each other's temporary file.
 // Returns the descriptor and sets `temporary`, or -1 with errno set.

@@ -44,6 +44,7 @@ constexpr FilePlaces kScenePlaces{place::kCreateScene, place::kWriteScene, place
 struct SceneInProgress {
   int fd = -1;
   std::string name;               // the scene file name it was made for
+  std::string target;             // the file it replaces: the name, or where a link there points
   long long opening = 0;          // bytes of the comment line
   struct stat branchAsClosed {};  // the branch part file as this run closed it
 };
@@ -143,30 +144,28 @@ bool StartEchoBesideFrom(int branchFd, int sceneFd, long long opening) {
   return started;
 }
 
-// Starts the scene beside its name when the scene will hold the branch part
-// file's bytes as they stand: a named file (not the standard output) that
-// is new, a plain file or a link (which is replaced, never written
-// through), and texts that put no CR or Ctrl-Z inside a line. Anything else
-// (a device, a folder that is missing or cannot be written, a file system
-// without unnamed files) leaves the assembly to copy as it always did, and
-// fail where it always failed.
+// Starts the scene beside the file it replaces when the scene will hold the
+// branch part file's bytes as they stand: a named file (not the standard
+// output) that is new or a plain file, itself or through the links at its
+// name (which stay: the file they point at is replaced, beside itself), and
+// texts that put no CR or Ctrl-Z inside a line. Anything else (a device, a
+// pipe or a terminal, through a link or not, a folder that is missing or
+// cannot be written, a file system without unnamed files) leaves the
+// assembly to copy as it always did, writing in place, and fail where it
+// always failed.
 void StartSceneInProgress(PartFiles& parts, const TreeParameters& params) {
   const std::string& name = params.file;
   if (name.empty() || TextsMayBreakLines(params) || parts.branch.written != 0) return;
-  struct stat named;
-  if (lstat(name.c_str(), &named) == 0) {
-    if (!S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) return;
-  } else if (errno != ENOENT) {
-    return;
-  }
-  const int fd = CreateUnnamedBeside(name);
+  const std::string target = OutputTargetOf(name);
+  if (target.empty()) return;
+  const int fd = CreateUnnamedBeside(target);
   if (fd < 0) return;
   const std::string opening = SceneOpeningLine() + "\r\n";
   if (WriteWhole(fd, opening.data(), opening.size()) != 0) {
     close(fd);
     return;
   }
-  parts.scene = {fd, name, static_cast<long long>(opening.size()), {}};
+  parts.scene = {fd, name, target, static_cast<long long>(opening.size()), {}};
   parts.branch.echoFd = fd;
   parts.branch.echoStart = parts.scene.opening;
   parts.branch.echoBeside = StartEchoBesideFrom(parts.branch.fd, fd, parts.scene.opening);
@@ -199,11 +198,12 @@ bool UnchangedSinceClosed(const struct stat& now, const struct stat& closed) {
 }
 
 // Gives the finished scene its name: synced, linked to a temporary name
-// beside it, renamed over it, the folder synced. False, with the file
+// beside the file it replaces, renamed over that file, the folder synced. False, with the file
 // dropped and nothing left on disk, when it cannot be named (no way to link
 // an unnamed file here), so that the caller writes the scene by copying.
 bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const struct stat* replaced) {
   SceneInProgress& scene = parts.scene;
+  const std::string& target = scene.target;
   // A file of that name keeps its permissions, as it did when it was
   // written over; the rename alone would give the new file the umask's.
   if (replaced != nullptr) fchmod(scene.fd, replaced->st_mode & 07777);
@@ -211,7 +211,7 @@ bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const stru
     FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }
   std::string temporary;
-  if (NameUnnamedBeside(scene.fd, name, temporary) != 0 ||
+  if (NameUnnamedBeside(scene.fd, target, temporary) != 0 ||
       temporary.size() >= sizeof pendingSceneName) {
     if (!temporary.empty()) unlink(temporary.c_str());
     DropSceneInProgress(parts);
@@ -226,13 +226,13 @@ bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const stru
   if (close(fd) != 0 && errno != EINTR) {
     FailOnScene(FileOperation::kClose, errno, place::kCloseScene, name);
   }
-  if (rename(temporary.c_str(), name.c_str()) != 0) {
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     RemovePendingScene();
     FailOnScene(FileOperation::kCreate, error, place::kCreateScene, name);
   }
   sceneNamePending = 0;
-  if (const int error = SyncFolderOf(name); error != 0) {
+  if (const int error = SyncFolderOf(target); error != 0) {
     FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }
   return true;
@@ -259,9 +259,9 @@ void AssembleByCopy(InputFile& branch, InputFile& leaf, const std::string& scene
 
 // Finishes the scene that grew with the tree, when it holds what the copy
 // would give: the branch part file unchanged since this run closed it, and
-// the scene's name still one the rename may replace. A plain file there is
-// checked as writing over it would be; one that cannot be written over is
-// left to the copy, which fails on it as it always did.
+// the scene's name still leading to the file it was started beside. A plain
+// file there is checked as writing over it would be; one that cannot be
+// written over is left to the copy, which fails on it as it always did.
 enum class FromGrowth {
   kDone,
   kCopy,        // the copy writes the scene; both part files are still open
@@ -281,15 +281,13 @@ FromGrowth AssembleFromGrowth(InputFile& branch, InputFile& leaf, const std::str
     return FromGrowth::kCopy;
   }
   const struct stat* replaced = nullptr;
-  if (lstat(name.c_str(), &named) == 0) {
-    if (S_ISREG(named.st_mode)) {
-      // A part file named as the scene is read while the scene is written.
-      if (SameFile(named, branchNow) || SameFile(named, leafNow)) return FromGrowth::kCopy;
-      if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return FromGrowth::kCopy;
-      replaced = &named;
-    } else if (!S_ISLNK(named.st_mode)) {
-      return FromGrowth::kCopy;
-    }
+  if (OutputTargetOf(name) != scene.target) return FromGrowth::kCopy;
+  if (lstat(scene.target.c_str(), &named) == 0) {
+    if (!S_ISREG(named.st_mode)) return FromGrowth::kCopy;
+    // A part file named as the scene is read while the scene is written.
+    if (SameFile(named, branchNow) || SameFile(named, leafNow)) return FromGrowth::kCopy;
+    if (faccessat(AT_FDCWD, scene.target.c_str(), W_OK, AT_EACCESS) != 0) return FromGrowth::kCopy;
+    replaced = &named;
   } else if (errno != ENOENT) {
     return FromGrowth::kCopy;
   }

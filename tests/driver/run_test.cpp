@@ -1,7 +1,10 @@
 // The program run from outside, as a user runs it: console text, exit codes,
 // and the files each kind of ending leaves on disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -138,6 +141,49 @@ TEST_F(Run, PartFilesNeverWriteThroughALink) {
   EXPECT_EQ(ReadFile("precious"), "keep me");
   EXPECT_EQ(ReadFile("temp1.$$$"), ReadFile(GoldenPath("temp1.$$$")));
   EXPECT_EQ(ReadFile("temp2.$$$"), ReadFile(GoldenPath("temp2.$$$")));
+}
+
+// A link the user names as the scene stays where it is. A device, a pipe or
+// the standard output behind it is written in place, as a copy to it would
+// be, and a plain file behind the standard output keeps being the file the
+// shell opened.
+TEST_F(Run, ASceneNamedThroughALinkToAStreamIsWrittenInPlace) {
+  struct Case {
+    const char* what;
+    const char* pointsAt;
+    const char* shell;  // how the run's standard output is given
+  };
+  const Case cases[] = {
+      {"the standard output, a pipe", "/dev/stdout", "| cat >captured"},
+      {"the standard output, a file the shell opened", "/dev/stdout", ">captured"},
+      {"a device", "/dev/null", ">captured"},
+  };
+  Parameters("file=out.inc\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("out.inc");
+    std::filesystem::create_symlink(c.pointsAt, "out.inc");
+    WriteFile("captured", "");
+    struct stat before;
+    ASSERT_EQ(stat("captured", &before), 0);
+    const std::string command = "timeout -k 2 " + std::to_string(testing::kHangSeconds) +
+                                " env SYLVAXIS_PREVIEW=none " SYLVAXIS_EXE " tree.ini </dev/null 2>/dev/null " +
+                                c.shell;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("out.inc"));
+    EXPECT_EQ(std::filesystem::read_symlink("out.inc"), c.pointsAt);
+    const std::string captured = ReadFile("captured");
+    if (std::string(c.pointsAt) == "/dev/stdout") {
+      EXPECT_EQ(AfterFirstLine(captured), AfterFirstLine(ReadFile(GoldenPath("treedefl.inc"))));
+      struct stat after;
+      ASSERT_EQ(stat("captured", &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    } else {
+      EXPECT_EQ(captured, "");
+    }
+  }
 }
 
 TEST_F(Run, TheSceneFileNameIsUsedWhole) {

@@ -146,8 +146,8 @@ std::set<std::string> FolderNames() {
 
 // The scene grows with the tree under no name and replaces whatever stands
 // at its name only once it is whole: the other names of an older scene keep
-// its bytes, a link is replaced instead of written through, and nothing else
-// is left in the folder.
+// its bytes, a link keeps standing and the file it points at is replaced,
+// and nothing else is left in the folder.
 TEST_F(PartFiles, TheWholeSceneReplacesWhatStandsAtItsName) {
   struct Case {
     const char* what;
@@ -158,14 +158,37 @@ TEST_F(PartFiles, TheWholeSceneReplacesWhatStandsAtItsName) {
   const Case cases[] = {
       {"nothing", [] {}, [] {}},
       {"an older, longer scene", [&] { WriteFile(file, std::string(300000, '~')); }, [] {}},
-      {"a link to another file",
+      // A link the user named stays, and the file it points at is replaced
+      // beside itself: a second name of that file keeps the older bytes.
+      {"a link to an older scene",
        [&] {
-         WriteFile("target", "keep me");
+         WriteFile("target", "older scene");
+         ASSERT_EQ(link("target", "other name"), 0);
          ASSERT_EQ(symlink("target", file.c_str()), 0);
        },
        [&] {
-         EXPECT_FALSE(std::filesystem::is_symlink(file));
-         EXPECT_EQ(ReadFile("target"), "keep me");
+         EXPECT_TRUE(std::filesystem::is_symlink(file));
+         EXPECT_EQ(ReadFile("target"), SceneOf(params));
+         EXPECT_EQ(ReadFile("other name"), "older scene");
+       }},
+      {"a chain of links, one of them relative to its own folder",
+       [&] {
+         std::filesystem::create_directory("dir");
+         WriteFile("dir/target", "older scene");
+         ASSERT_EQ(symlink("target", "dir/link"), 0);
+         ASSERT_EQ(symlink("dir/link", file.c_str()), 0);
+       },
+       [&] {
+         EXPECT_TRUE(std::filesystem::is_symlink(file));
+         EXPECT_TRUE(std::filesystem::is_symlink("dir/link"));
+         EXPECT_EQ(ReadFile("dir/target"), SceneOf(params));
+         EXPECT_EQ(std::filesystem::directory_entry("dir/target").is_regular_file(), true);
+       }},
+      {"a link to a file not made yet",
+       [&] { ASSERT_EQ(symlink("target", file.c_str()), 0); },
+       [&] {
+         EXPECT_TRUE(std::filesystem::is_symlink(file));
+         EXPECT_EQ(ReadFile("target"), SceneOf(params));
        }},
       {"an older scene with a second name",
        [&] {
@@ -192,7 +215,9 @@ TEST_F(PartFiles, TheWholeSceneReplacesWhatStandsAtItsName) {
     EXPECT_EQ(scene, SceneOf(params));
     c.after();
     std::set<std::string> expected = {BranchPartFile, LeafPartFile, file};
-    if (std::filesystem::exists("target")) expected.insert("target");
+    for (const char* other : {"target", "other name", "dir"}) {
+      if (std::filesystem::exists(other)) expected.insert(other);
+    }
     EXPECT_EQ(FolderNames(), expected);
   }
 }
