@@ -6,6 +6,7 @@
 #include "ending/program.h"
 #include "growth/grow_branch.h"
 #include "growth/pipeline.h"
+#include "growth/tree_size.h"
 #include "scene/part_files.h"
 #include "scene/write_behind.h"
 
@@ -21,11 +22,16 @@ void PrepareRun(TreeParameters& params, int argc, char** argv, ParameterFileRead
   //    is written.
   DeriveQuantities(params);
   CheckAngleSpread(params);
+  // A scene named as the parameter file, or a tree too large for the disk,
+  // is refused before any file is written.
+  CheckSceneIsNotTheParameterFile(params.file, argc == 2 ? argv[1] : "");
+  CheckTreeSize(params);
   // 6. The part files and their headers. Where the tree grows on enough
   // threads that the part files have a writer of their own, the scene's
   // writeback is started beside it too.
   StartWritebackBeside(GrowthThreads() >= 3);
   OpenPartFiles(params);
+  CheckSceneIsNoPartFile(params.file);
   // Said before the prompt, since the scene file is created only once the
   // whole tree has grown.
   if (const std::string warning = SceneFolderWarning(params.file); !warning.empty()) {

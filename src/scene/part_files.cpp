@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -394,16 +395,76 @@ void AssembleScene(const std::string& sceneFileName, const TreeParameters& param
   AssembleByCopy(*branch, *leaf, sceneFileName, params);
 }
 
+namespace {
+
+std::string FolderOfName(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(".")
+         : slash == 0               ? std::string("/")
+                                    : name.substr(0, slash);
+}
+
+// Whether the scene's name leads to the very file `other` names.
+bool SceneLeadsTo(const std::string& sceneFileName, const std::string& other) {
+  struct stat scene, input;
+  return stat(sceneFileName.c_str(), &scene) == 0 && stat(other.c_str(), &input) == 0 &&
+         SameFile(scene, input);
+}
+
+[[noreturn]] void FailOnInput(const char* what, const std::string& name) {
+  FailWith(std::string("file names ") + what + ConsoleEscaped(name) +
+           ": the scene would be written over it");
+}
+
+// The bytes a file system still gives this user; -1 where it does not say.
+long long FreeBytesAt(const std::string& folder, dev_t& device) {
+  struct statvfs room;
+  struct stat status;
+  if (statvfs(folder.c_str(), &room) != 0 || stat(folder.c_str(), &status) != 0) return -1;
+  device = status.st_dev;
+  // The blocks kept back for the administrator are hers to fill.
+  const unsigned long long blocks = geteuid() == 0 ? room.f_bfree : room.f_bavail;
+  const unsigned long long size = room.f_frsize != 0 ? room.f_frsize : room.f_bsize;
+  constexpr unsigned long long kMost = 1ULL << 62;
+  if (size != 0 && blocks > kMost / size) return static_cast<long long>(kMost);
+  return static_cast<long long>(blocks * size);
+}
+
+}  // namespace
+
+void CheckSceneIsNotTheParameterFile(const std::string& sceneFileName,
+                                     const std::string& parameterFile) {
+  if (sceneFileName.empty() || parameterFile.empty()) return;
+  if (SceneLeadsTo(sceneFileName, parameterFile))
+    FailOnInput("the parameter file, ", parameterFile);
+}
+
+void CheckSceneIsNoPartFile(const std::string& sceneFileName) {
+  if (sceneFileName.empty()) return;
+  for (const char* part : {BranchPartFile, LeafPartFile}) {
+    if (SceneLeadsTo(sceneFileName, part)) FailOnInput("the part file ", part);
+  }
+}
+
+RoomForFiles RoomForRun(const std::string& sceneFileName) {
+  RoomForFiles room;
+  dev_t partsDevice = 0;
+  room.partsFree = FreeBytesAt(".", partsDevice);
+  if (sceneFileName.empty()) return room;
+  const std::string target = OutputTargetOf(sceneFileName);
+  dev_t sceneDevice = 0;
+  room.sceneFree = FreeBytesAt(FolderOfName(target.empty() ? sceneFileName : target), sceneDevice);
+  room.sceneOnPartsDisk = room.partsFree >= 0 && room.sceneFree >= 0 && sceneDevice == partsDevice;
+  return room;
+}
+
 RecordCounts PartFileRecordCounts() {
   return Parts().counts;
 }
 
 std::string SceneFolderWarning(const std::string& sceneFileName) {
   if (sceneFileName.empty()) return "";
-  const size_t slash = sceneFileName.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : sceneFileName.substr(0, slash);
+  const std::string folder = FolderOfName(sceneFileName);
   const char* problem = nullptr;
   struct stat status;
   if (stat(folder.c_str(), &status) != 0) {

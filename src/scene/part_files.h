@@ -61,6 +61,26 @@ void AssembleScene(const std::string& sceneFileName, const TreeParameters& param
 // or the scene goes to the standard output.
 std::string SceneFolderWarning(const std::string& sceneFileName);
 
+// Refuses, through FailWith, a scene name that leads to a file the run
+// reads, through links and other names of the same file: the scene would be
+// written over it. Before the part files are made, the parameter file
+// (`parameterFile`, empty when none was read); once they are made, the part
+// files. Nothing is refused for the standard output.
+void CheckSceneIsNotTheParameterFile(const std::string& sceneFileName,
+                                     const std::string& parameterFile);
+void CheckSceneIsNoPartFile(const std::string& sceneFileName);
+
+// Bytes that the part files' folder (the current one) and the scene's
+// folder can still take, for a check of a tree's size before it grows; -1
+// where the file system does not say. The scene's is -1 for the standard
+// output, and `sceneOnPartsDisk` says that both folders share one.
+struct RoomForFiles {
+  long long partsFree = -1;
+  long long sceneFree = -1;
+  bool sceneOnPartsDisk = false;
+};
+RoomForFiles RoomForRun(const std::string& sceneFileName);
+
 // Counts of records appended in this run.
 struct RecordCounts {
   long long branches = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/test_support.h"
@@ -166,9 +167,9 @@ TEST_F(Run, ASceneNamedThroughALinkToAStreamIsWrittenInPlace) {
     WriteFile("captured", "");
     struct stat before;
     ASSERT_EQ(stat("captured", &before), 0);
-    const std::string command = "timeout -k 2 " + std::to_string(testing::kHangSeconds) +
-                                " env SYLVAXIS_PREVIEW=none " SYLVAXIS_EXE " tree.ini </dev/null 2>/dev/null " +
-                                c.shell;
+    const std::string command =
+        "timeout -k 2 " + std::to_string(testing::kHangSeconds) +
+        " env SYLVAXIS_PREVIEW=none " SYLVAXIS_EXE " tree.ini </dev/null 2>/dev/null " + c.shell;
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -182,6 +183,56 @@ TEST_F(Run, ASceneNamedThroughALinkToAStreamIsWrittenInPlace) {
       EXPECT_EQ(after.st_ino, before.st_ino);
     } else {
       EXPECT_EQ(captured, "");
+    }
+  }
+}
+
+// A scene that would be written over the run's own parameter file or one
+// of its part files, by any of its names, is refused before the tree grows.
+TEST_F(Run, ASceneNamedAsTheRunsOwnInputIsRefused) {
+  const std::string overParameters =
+      "Error: file names the parameter file, tree.ini: the scene would be written over it\n";
+  auto overPart = [](const char* part) {
+    return std::string("Error: file names the part file ") + part +
+           ": the scene would be written over it\n";
+  };
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void()> before;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the parameter file", "tree.ini", [] {}, overParameters},
+      {"the parameter file by another path", "./tree.ini", [] {}, overParameters},
+      {"a link to the parameter file", "link.inc",
+       [] { std::filesystem::create_symlink("tree.ini", "link.inc"); }, overParameters},
+      {"another name of the parameter file", "other.inc",
+       [] { std::filesystem::create_hard_link("tree.ini", "other.inc"); }, overParameters},
+      {"the branch part file", "temp1.$$$", [] {}, overPart("temp1.$$$")},
+      {"a link to the leaf part file, made by the run", "link.inc",
+       [] { std::filesystem::create_symlink("temp2.$$$", "link.inc"); }, overPart("temp2.$$$")},
+      {"another name of an older branch part file", "other.inc",
+       [] {
+         WriteFile("temp1.$$$", "older");
+         std::filesystem::create_hard_link("temp1.$$$", "other.inc");
+       },
+       overPart("temp1.$$$")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory own;
+    const std::string parameters = std::string("file=") + c.file + "\r\n# end\r\n";
+    WriteFile("tree.ini", parameters);
+    c.before();
+    auto run = RunProgram("tree.ini");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.ends_with(c.message)) << run.err;
+    EXPECT_EQ(ReadFile("tree.ini"), parameters);
+    EXPECT_FALSE(Exists("treedefl.inc"));
+    // Nothing grew: a part file holds at most its header.
+    if (Exists("temp1.$$$")) {
+      EXPECT_EQ(ReadFile("temp1.$$$").find('}'), std::string::npos);
     }
   }
 }

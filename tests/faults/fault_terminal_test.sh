@@ -80,7 +80,7 @@ expect_terminal_given_back
 
 # A tree that would never finish: the first Ctrl-C waits for the final key
 # wait, so growth goes on; the second ends the run at once.
-grow endless 'startlength=1e30\r\n'
+grow endless 'minfactor=1.001\r\nmaxfactor=4\r\nbranches=2\r\nstoplength=1e-10\r\n'
 wait_until "records on disk" growing
 keys C-c
 # The preview's last row says at once what the first Ctrl-C does.
@@ -99,7 +99,7 @@ expect_terminal_given_back
 # SIGTERM and SIGHUP during growth: the terminal comes back before the
 # program dies of the signal.
 for signal in TERM HUP; do
-  grow "sig$signal" 'startlength=1e30\r\n'
+  grow "sig$signal" 'minfactor=1.001\r\nmaxfactor=4\r\nbranches=2\r\nstoplength=1e-10\r\n'
   wait_until "records on disk" growing
   pid=$(program_in_pane)
   [ -n "$pid" ] && kill -"$signal" "$pid"

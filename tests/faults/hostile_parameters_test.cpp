@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,6 +48,10 @@ Launch WithParameters(const std::string& lines, const fs::path& directory = ".")
 std::string Report(const char* text) {
   return std::string(text) + "\n";
 }
+
+constexpr const char* kBeyondCounts =
+    "Error: the tree has more records than a run can count (at least 2^62): lower branches (3 "
+    "children a segment now) or startlength, or raise stoplength or minfactor";
 
 std::vector<HostileRow> Rows() {
   std::vector<HostileRow> rows;
@@ -98,6 +103,11 @@ std::vector<HostileRow> Rows() {
       {"stoplength=-1e38\r\n", 202, Report("Runtime error 202 at 0003:0010.")},
       {"startlength=-1\r\nstoplength=-2\r\n", 202, Report("Runtime error 202 at 0003:0010.")},
       {"startlength=-0.35\r\n", 1, "Error: startlength must be greater than stoplength"},
+      // Trees that would never finish and whose least size passes the counts:
+      // refused before any file, whatever disk they would go to.
+      {"startlength=1e30\r\n", 1, kBeyondCounts},  // some 300 levels, three children each
+      {"stoplength=1e-40\r\n", 1, kBeyondCounts},  // stored as 0: leaves once lengths underflow
+      {"minfactor=1.01\r\nmaxfactor=1.02\r\n", 1, kBeyondCounts},  // some 250 levels
   };
   rows.insert(rows.end(), more.begin(), more.end());
   return rows;
@@ -174,12 +184,55 @@ void StartGrowing(Program& program) {
   ASSERT_GT(PartFilesSize(), 0u);
 }
 
-// Trees that would take longer than anyone waits, each for another reason.
+// Trees that would take longer than anyone waits, and yet may fit a disk at
+// the least (trees that cannot are refused before they grow): their
+// shortest descents, through the largest factor, are some 16 levels of two
+// children, while most descents go far deeper.
 const char* const kEndlessTrees[] = {
-    "startlength=1e30\r\n",                  // some 300 levels, three children each
-    "stoplength=1e-40\r\n",                  // stored as 0: leaves only once lengths underflow
-    "minfactor=1.01\r\nmaxfactor=1.02\r\n",  // some 250 levels
+    "minfactor=1.001\r\nmaxfactor=4\r\nbranches=2\r\nstoplength=1e-10\r\n",
+    "minfactor=1.001\r\nmaxfactor=2\r\nbranches=2\r\nstoplength=0.00001\r\n",
 };
+
+// branches=-1 is 255 children a segment: at least 2016031 records. In a
+// folder too small for them the run stops before any file, and a disk that
+// can take them hears of their size before the prompt.
+TEST(HostileParameters, ATreeLargerThanItsDiskIsRefusedAndALargeOneIsSaidSo) {
+  ScratchDirectory scratch;
+  WriteFile("tree.ini", "branches=-1\r\n# end\r\n");
+  // A 64 MB folder of its own, mounted where only this run sees it.
+  const std::string command =
+      "timeout -k 2 " + std::to_string(testing::kHangSeconds) +
+      " unshare -rm sh -c 'mkdir small && mount -t tmpfs -o size=64m tmpfs small || exit 77; "
+      "cp tree.ini small/ && cd small && SYLVAXIS_PREVIEW=none " SYLVAXIS_EXE
+      " tree.ini </dev/null 2>../err >../out; echo $? >../code; ls -A >../left'";
+  const int status = std::system(command.c_str());
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "no small file system can be mounted here (unshare -rm, tmpfs)";
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run in a small folder hangs";
+  EXPECT_EQ(ReadFile("code"), "1\n");
+  EXPECT_EQ(ReadFile("out"), "");
+  EXPECT_TRUE(ReadFile("err").ends_with(
+      "Error: the tree cannot fit on the disk: it has at least 2016031 records, which need at "
+      "least 859 MB where 67 MB are free: lower branches (255 children a segment now) or "
+      "startlength, or raise stoplength or minfactor\n"))
+      << ReadFile("err");
+  EXPECT_EQ(ReadFile("left"), "tree.ini\n");
+
+  Launch launch = WithParameters("branches=-1\r\n");
+  launch.keysFromPipe = true;
+  Program program(launch);
+  ASSERT_TRUE(program.WaitForConsole(kPrompt)) << program.Console();
+  program.Signal(SIGINT);
+  const Ended ended = program.Wait();
+  EXPECT_EQ(ended.exitCode, 255);
+  EXPECT_NE(ended.err.find("sylvaxis: this tree has at least 2016031 records: at least 429 MB of "
+                           "part files, and as much again for the scene; a second Ctrl-C stops "
+                           "it at once\n" +
+                           std::string(kPrompt) + "\n"),
+            std::string::npos)
+      << ended.err;
+}
 
 TEST(HostileParameters, ASecondCtrlCEndsAnEndlessTreeAtOnce) {
   for (const char* lines : kEndlessTrees) {
