@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <numbers>
 
 #include "ending/durable_files.h"
 #include "ending/write_whole.h"
 #include "forest/forest_layout.h"
+#include "forest/regular_files.h"
 
 namespace sylvaxis::forest {
 
@@ -39,28 +39,34 @@ uint32_t Word(const unsigned char* p) {
 }
 
 std::string ReadTreeGlb(const fs::path& path, TreeGlb& glb) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char header[20];
   const std::string bad = path.string() + ": not a .glb of sylvaxis-mesh";
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return bad;
-  if (Word(header) != kMagic || Word(header + 4) != 2 || Word(header + 16) != kJsonChunk)
-    return bad;
-  const uint64_t total = Word(header + 8), jsonLength = Word(header + 12);
-  std::string text(jsonLength, '\0');
-  if (!in.read(text.data(), static_cast<std::streamsize>(jsonLength))) return bad;
-  glb.json = Json::parse(text, nullptr, false);
-  if (glb.json.is_discarded()) return bad;
-  glb.binOffset = glb.binLength = 0;
-  if (20 + jsonLength < total) {
-    unsigned char chunk[8];
-    if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk) || Word(chunk + 4) != kBinChunk) {
-      return bad;
+  const RegularFile file = OpenRegularFile(path);
+  if (file.fd < 0) return bad;
+  const bool read = [&] {
+    unsigned char header[20];
+    if (!ReadAt(file.fd, 0, header, sizeof header)) return false;
+    if (Word(header) != kMagic || Word(header + 4) != 2 || Word(header + 16) != kJsonChunk) {
+      return false;
     }
-    glb.binOffset = 28 + jsonLength;
-    glb.binLength = Word(chunk);
-    if (glb.binOffset + glb.binLength > total || glb.binLength % 4 != 0) return bad;
-  }
-  return "";
+    const uint64_t total = Word(header + 8), jsonLength = Word(header + 12);
+    std::string text(jsonLength, '\0');
+    if (!ReadAt(file.fd, sizeof header, text.data(), text.size())) return false;
+    glb.json = Json::parse(text, nullptr, false);
+    if (glb.json.is_discarded()) return false;
+    glb.binOffset = glb.binLength = 0;
+    if (20 + jsonLength < total) {
+      unsigned char chunk[8];
+      if (!ReadAt(file.fd, 20 + jsonLength, chunk, sizeof chunk) || Word(chunk + 4) != kBinChunk) {
+        return false;
+      }
+      glb.binOffset = 28 + jsonLength;
+      glb.binLength = Word(chunk);
+      if (glb.binOffset + glb.binLength > total || glb.binLength % 4 != 0) return false;
+    }
+    return true;
+  }();
+  close(file.fd);
+  return read ? "" : bad;
 }
 
 void PutWord(std::string& bytes, uint32_t word) {
@@ -74,19 +80,22 @@ int WriteAll(int fd, const char* bytes, size_t size) {
 
 // Copies length bytes of path from offset to fd, a piece at a time.
 std::string CopyBytes(const fs::path& path, uint64_t offset, uint64_t length, int fd) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
+  const RegularFile file = OpenRegularFile(path);
+  if (file.fd < 0) return path.string() + ": cut short while it was read";
   std::vector<char> piece(1 << 20);
-  while (length > 0) {
+  std::string message;
+  while (length > 0 && message.empty()) {
     const auto n = static_cast<size_t>(std::min<uint64_t>(length, piece.size()));
-    if (!in.read(piece.data(), static_cast<std::streamsize>(n))) {
-      return path.string() + ": cut short while it was read";
+    if (!ReadAt(file.fd, offset, piece.data(), n)) {
+      message = path.string() + ": cut short while it was read";
+    } else if (const int error = WriteAll(fd, piece.data(), n); error != 0) {
+      message = std::strerror(error);
     }
-    const int error = WriteAll(fd, piece.data(), n);
-    if (error != 0) return std::strerror(error);
+    offset += n;
     length -= n;
   }
-  return "";
+  close(file.fd);
+  return message;
 }
 
 double Units(int64_t thousandths) {

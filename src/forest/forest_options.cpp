@@ -333,19 +333,31 @@ constexpr OptionRule kOptionRules[] = {
     {"--gpu-instancing", 0, kPlacementBit, ReadGpuInstancing},
 };
 
+const OptionRule* FindOption(std::string_view name) {
+  for (const OptionRule& candidate : kOptionRules) {
+    if (candidate.name == name) return &candidate;
+  }
+  return nullptr;
+}
+
 // The words after the program's name, an option's "--x=V" as "--x V", as
-// getopt_long takes it in sylvaxis-mesh.
+// getopt_long takes it in sylvaxis-mesh. An option's values are taken as
+// they stand, so that --mesh-option's value may itself be "--y=V".
 std::vector<std::string_view> Words(int argc, char** argv) {
   std::vector<std::string_view> words;
   for (int a = 1; a < argc; ++a) {
     const std::string_view word = argv[a];
     const size_t equals = word.find('=');
+    int values = 0;
     if (word.starts_with("--") && equals != std::string_view::npos) {
       words.push_back(word.substr(0, equals));
       words.push_back(word.substr(equals + 1));
+      if (const OptionRule* rule = FindOption(words[words.size() - 2])) values = rule->values - 1;
     } else {
       words.push_back(word);
+      if (const OptionRule* rule = FindOption(word)) values = rule->values;
     }
+    for (; values > 0 && a + 1 < argc; --values) words.push_back(argv[++a]);
   }
   return words;
 }
@@ -363,10 +375,7 @@ std::string ReadWords(const std::vector<std::string_view>& words, Reading& r) {
       r.options.mode = ForestMode::kVersion;
       return "";
     }
-    const OptionRule* rule = nullptr;
-    for (const OptionRule& candidate : kOptionRules) {
-      if (candidate.name == word) rule = &candidate;
-    }
+    const OptionRule* rule = FindOption(word);
     if (rule == nullptr) {
       if (word.size() > 1 && word.front() == '-') return "unknown option " + Quoted(word);
       r.positional.push_back(word);

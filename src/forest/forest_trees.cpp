@@ -1,8 +1,9 @@
 #include "forest/forest_trees.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
+#include "forest/regular_files.h"
 #include "mesh/mesh_formats.h"
 #include "numbers/extended.h"
 #include "params/number_text.h"
@@ -27,12 +29,7 @@ namespace fs = std::filesystem;
 
 // The whole file in one read (a scene file may be large).
 bool ReadBytes(const fs::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  bytes.resize(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(in);
+  return ReadRegularFile(path, bytes);
 }
 
 std::vector<std::string_view> SplitLines(std::string_view bytes) {
@@ -190,35 +187,38 @@ uint32_t Word(const unsigned char* at) {
 // holds the buffer's bytes. Its asset's extras hold the options sylvaxis-mesh
 // was given, exactly `options` (none when it was given none).
 bool GlbComplete(const fs::path& path, const std::vector<std::string>& options) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const uint64_t size = static_cast<uint64_t>(in.tellg());
-  unsigned char header[12];
-  in.seekg(0);
-  if (size < 20 || !in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-  if (Word(header) != 0x46546C67 || Word(header + 4) != 2 || Word(header + 8) != size) {
-    return false;
-  }
-  constexpr uint32_t kJson = 0x4E4F534A, kBin = 0x004E4942;
+  const RegularFile file = OpenRegularFile(path);
+  if (file.fd < 0) return false;
+  const uint64_t size = file.size;
   std::string document;
   uint64_t binary = 0;
   bool hasBinary = false;
-  for (uint64_t at = 12; at < size;) {
-    unsigned char chunk[8];
-    in.seekg(static_cast<std::streamoff>(at));
-    if (size - at < 8 || !in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return false;
-    const uint32_t length = Word(chunk);
-    if (length % 4 != 0 || length > size - at - 8) return false;
-    if (at == 12) {
-      if (Word(chunk + 4) != kJson) return false;
-      document.resize(length);
-      if (!in.read(document.data(), length)) return false;
-    } else if (at == 12 + 8 + document.size() && Word(chunk + 4) == kBin) {
-      binary = length;
-      hasBinary = true;
+  const bool whole = [&] {
+    unsigned char header[12];
+    if (size < 20 || !ReadAt(file.fd, 0, header, sizeof header)) return false;
+    if (Word(header) != 0x46546C67 || Word(header + 4) != 2 || Word(header + 8) != size) {
+      return false;
     }
-    at += 8 + length;
-  }
+    constexpr uint32_t kJson = 0x4E4F534A, kBin = 0x004E4942;
+    for (uint64_t at = 12; at < size;) {
+      unsigned char chunk[8];
+      if (size - at < 8 || !ReadAt(file.fd, at, chunk, sizeof chunk)) return false;
+      const uint32_t length = Word(chunk);
+      if (length % 4 != 0 || length > size - at - 8) return false;
+      if (at == 12) {
+        if (Word(chunk + 4) != kJson) return false;
+        document.resize(length);
+        if (!ReadAt(file.fd, at + 8, document.data(), length)) return false;
+      } else if (at == 12 + 8 + document.size() && Word(chunk + 4) == kBin) {
+        binary = length;
+        hasBinary = true;
+      }
+      at += 8 + length;
+    }
+    return true;
+  }();
+  close(file.fd);
+  if (!whole) return false;
   const nlohmann::json json = nlohmann::json::parse(document, nullptr, false);
   if (!json.is_object() || !json.contains("asset") || !json["asset"].is_object() ||
       json["asset"].value("version", "") != "2.0") {
@@ -239,34 +239,48 @@ bool GlbComplete(const fs::path& path, const std::vector<std::string>& options) 
          buffer["byteLength"].get<uint64_t>() <= binary;
 }
 
-// An .obj: sylvaxis-mesh's header and its material library, the .mtl beside
-// it, and a face as the last line, ended.
-// A mesh2 include of sylvaxis-mesh: its header, and its closing line last.
-bool Mesh2Complete(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
-  std::string header;
-  if (!std::getline(in, header) || !header.starts_with("// ") ||
-      header.find(" as mesh2, from ") == std::string::npos ||
-      header.find(" by sylvaxis-mesh: ") == std::string::npos) {
-    return false;
+// The first `count` lines of a regular file (each without its LF, read
+// from at most its first 64 KiB) and its last `tail` bytes; false when no
+// regular file stands there, or it has fewer lines.
+bool ReadHeadAndTail(const fs::path& path, size_t count, uint64_t tail,
+                     std::vector<std::string>& lines, std::string& end) {
+  const RegularFile file = OpenRegularFile(path);
+  if (file.fd < 0) return false;
+  std::string head(static_cast<size_t>(std::min<uint64_t>(file.size, 64 * 1024)), '\0');
+  const uint64_t from = file.size > tail ? file.size - tail : 0;
+  end.assign(static_cast<size_t>(file.size - from), '\0');
+  const bool read =
+      ReadAt(file.fd, 0, head.data(), head.size()) && ReadAt(file.fd, from, end.data(), end.size());
+  close(file.fd);
+  if (!read) return false;
+  lines.clear();
+  for (size_t start = 0; lines.size() < count && start < head.size();) {
+    const size_t cut = head.find('\n', start);
+    lines.push_back(head.substr(start, cut == std::string::npos ? cut : cut - start));
+    start = cut == std::string::npos ? head.size() : cut + 1;
   }
-  const std::string last = "\r\n" + std::string(kSceneClosingLine) + "\r\n";
-  if (size < static_cast<std::streamoff>(last.size())) return false;
-  std::string tail(last.size(), '\0');
-  in.seekg(size - static_cast<std::streamoff>(last.size()));
-  return in.read(tail.data(), static_cast<std::streamsize>(tail.size())) && tail == last;
+  return lines.size() == count;
 }
 
+// A mesh2 include of sylvaxis-mesh: its header, and its closing line last.
+bool Mesh2Complete(const fs::path& path) {
+  const std::string last = "\r\n" + std::string(kSceneClosingLine) + "\r\n";
+  std::vector<std::string> lines;
+  std::string tail;
+  if (!ReadHeadAndTail(path, 1, last.size(), lines, tail)) return false;
+  const std::string& header = lines[0];
+  return header.starts_with("// ") && header.find(" as mesh2, from ") != std::string::npos &&
+         header.find(" by sylvaxis-mesh: ") != std::string::npos && tail == last;
+}
+
+// An .obj: sylvaxis-mesh's header and its material library, the .mtl beside
+// it, and a face as the last line, ended.
 bool ObjComplete(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
-  std::string header, library;
-  if (!std::getline(in, header) || !std::getline(in, library)) return false;
+  std::vector<std::string> lines;
+  std::string tail;
+  if (!ReadHeadAndTail(path, 2, 256, lines, tail)) return false;
+  const std::string& header = lines[0];
+  const std::string& library = lines[1];
   fs::path mtl = path;
   mtl.replace_extension(".mtl");
   std::error_code error;
@@ -274,13 +288,7 @@ bool ObjComplete(const fs::path& path) {
       library != "mtllib " + mtl.filename().string() || !fs::is_regular_file(mtl, error)) {
     return false;
   }
-  constexpr std::streamoff kTail = 256;
-  const std::streamoff from = size > kTail ? size - kTail : 0;
-  std::string tail(static_cast<size_t>(size - from), '\0');
-  in.seekg(from);
-  if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size())) || !tail.ends_with("\n")) {
-    return false;
-  }
+  if (!tail.ends_with("\n")) return false;
   const size_t lastStart = tail.rfind('\n', tail.size() - 2);
   return lastStart != std::string::npos && tail.compare(lastStart + 1, 2, "f ") == 0;
 }

@@ -22,7 +22,10 @@ std::string ShellQuoted(std::string_view text) {
 std::string PrintfFormat(std::string_view bytes) {
   std::string format;
   for (unsigned char c : bytes) {
-    if (c == '%') {
+    // printf takes a format that starts with "-" for an option.
+    if (c == '-' && format.empty()) {
+      format += "\\055";
+    } else if (c == '%') {
       format += "%%";
     } else if (c == '\\') {
       format += "\\\\";
@@ -93,8 +96,10 @@ std::string PlanCommand(const PlanSettings& settings, long k) {
              "folder of this forest (it holds no " +
              mark + "); it is left as it stands\\n' " + kProgramName + " " + work +
              " >&2; exit 1; fi; fi";
-  command += " && mkdir -p -- " + root + " && mkdir -- " + work + " && : >" + work + "/" + mark +
-             " && cd -- " + work;
+  // Another line may remove the work root, left empty, just as this one
+  // makes it: the work folder is made again after the root.
+  command += " && { mkdir -- " + work + " 2>/dev/null || { mkdir -p -- " + root + " && mkdir -- " +
+             work + "; }; } && : >" + work + "/" + mark + " && cd -- " + work;
   command +=
       " && printf '" + PrintfFormat(TreeParameterBytes(definition, k)) + "' >" + kTreeParameterFile;
   command += " && grower=${SYLVAXIS:-" + grower + "}";
@@ -131,6 +136,8 @@ std::string PlanCommand(const PlanSettings& settings, long k) {
   if (!settings.keepParts) {
     command += " " + ShellQuoted(BranchPartFile) + " " + ShellQuoted(LeafPartFile) + " " + mark;
     command += " && cd .. && rmdir -- " + ShellQuoted(std::to_string(k));
+    // The work root goes with its last work folder, as the runner leaves it.
+    command += " && { rmdir -- " + root + " 2>/dev/null || :; }";
   }
   // A tree that fails says so on the line's standard error (where GNU
   // parallel shows it and Slurm keeps it, in the task's output file), with

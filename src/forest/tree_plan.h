@@ -9,15 +9,19 @@
 //   (failed() { <the tree, its report and console to standard error>; exit
 //   "$status"; } && if [ -h 'OUT/work' ]; then ...refused...; fi && if [ -e 'OUT/work/k' ]
 //   ...; then <removed only when it holds .sylvaxis-forest-work>; fi &&
-//   mkdir -p -- 'OUT/work' && mkdir -- 'OUT/work/k' && : >'OUT/work/k/...' &&
-//   cd -- 'OUT/work/k' && printf '...' >tree.ini && grower=${SYLVAXIS:-'...'}
-//   && unset SYLVAXIS_SNAPSHOT && { SYLVAXIS_PREVIEW=none "$grower" tree.ini
-//   </dev/null >report.txt 2>console.txt || failed sylvaxis; } && sync -- ...
-//   && mv -f -- 'stem_k.inc' '../../stem_k.inc' && ... && cd .. && rmdir -- 'k')
+//   { mkdir -- 'OUT/work/k' 2>/dev/null || { mkdir -p -- 'OUT/work' && mkdir --
+//   'OUT/work/k'; }; } && : >'OUT/work/k/...' && cd -- 'OUT/work/k' && printf
+//   '...' >tree.ini && grower=${SYLVAXIS:-'...'} && unset SYLVAXIS_SNAPSHOT &&
+//   { SYLVAXIS_PREVIEW=none "$grower" tree.ini </dev/null >report.txt
+//   2>console.txt || failed sylvaxis; } && sync -- ... && mv -f -- 'stem_k.inc'
+//   '../../stem_k.inc' && ... && cd .. && rmdir -- 'k' && { rmdir -- 'OUT/work'
+//   2>/dev/null || :; })
 //
 // (on one line). A tree that fails says so on standard error, with its
 // report and console, and its work folder keeps them. Every name is one quoted word after "--"; a
-// name with a byte that is not printable ASCII is made by printf from octal escapes. SYLVAXIS and
+// name with a byte that is not printable ASCII is made by printf from octal escapes (a leading "-"
+// too, which printf would take for an option). The last work folder to go takes the work root, left
+// empty, with it. SYLVAXIS and
 // SYLVAXIS_MESH name the executables where they stand elsewhere on the machine that runs the
 // command.
 #pragma once
@@ -51,7 +55,7 @@ std::string FileOperand(const std::string& name);
 std::string ShellQuoted(std::string_view text);
 
 // A printf format that prints exactly `bytes` (any byte, NUL included), with
-// no single quote in it.
+// no single quote in it, and never starting with "-".
 std::string PrintfFormat(std::string_view bytes);
 
 }  // namespace sylvaxis::forest

@@ -166,7 +166,8 @@ TEST(NumberList, NamesEveryTreeInRuns) {
   for (const auto& c : cases) EXPECT_EQ(NumberList(c.numbers), c.list);
 }
 
-// The plan's printf must give back every byte, whatever the shell.
+// The plan's printf must give back every byte, whatever the shell, also
+// where the bytes start with "-", as an option of printf would.
 TEST(Plan, PrintfFormatGivesBackEveryByte) {
   ScratchDirectory scratch;
   std::string bytes;
@@ -175,11 +176,14 @@ TEST(Plan, PrintfFormatGivesBackEveryByte) {
   // An escaped byte before a digit: the escape must be whole (three octal
   // digits), or the digit joins it ("\11" + "1" read as "\111", an I).
   for (int c : {9, 1, 27, 200}) bytes += std::string(1, static_cast<char>(c)) + "1" + "7";
-  for (const char* shell : {"sh", "bash"}) {
-    const std::string command =
-        std::string(shell) + " -c " + ShellQuoted("printf '" + PrintfFormat(bytes) + "' >out.bin");
-    ASSERT_EQ(std::system(command.c_str()), 0) << shell;
-    EXPECT_EQ(ReadFile("out.bin"), bytes) << shell;
+  for (const std::string& text :
+       {bytes, std::string("--leaf-texture=/data/Bl\xc3\xa4tter.png"), "-" + bytes}) {
+    for (const char* shell : {"sh", "bash"}) {
+      const std::string command =
+          std::string(shell) + " -c " + ShellQuoted("printf '" + PrintfFormat(text) + "' >out.bin");
+      ASSERT_EQ(std::system(command.c_str()), 0) << shell << ": " << PrintfFormat(text);
+      EXPECT_EQ(ReadFile("out.bin"), text) << shell;
+    }
   }
 }
 

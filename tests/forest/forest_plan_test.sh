@@ -30,6 +30,7 @@ out=$'x\ntouch pwned #'
 LC_ALL=C grep -q '[^ -~]' plan.txt && fail "the plan holds bytes that are not printable ASCII"
 parallel -j 2 <plan.txt 2>err.txt || fail "parallel failed: $(cat err.txt)"
 sed -n 2p plan.txt | sh || fail "the Slurm way failed on line 2"
+[ -e "$out/work" ] && fail "the lines left the work folder"
 [ -e pwned ] && fail "a command of the plan ran text of the folder's name"
 "$forest" --assemble "$out" 2>err.txt || fail "--assemble failed: $(cat err.txt)"
 "$forest" p.ini $count --out built 2>/dev/null || fail "the built-in runner failed"
@@ -54,6 +55,30 @@ if [ -x "$mesher" ]; then
   "$forest" p.ini 2 --out 'meshes built' --mesh obj 2>err.txt || fail "built-in: $(cat err.txt)"
   diff -r 'meshes built' 'meshes by sh' >diff.txt || fail "the files differ: $(head -c 2000 diff.txt)"
   [ -s 'meshes by sh/-rf_1.mtl' ] || fail "the .obj's materials were not moved beside it"
+fi
+
+case=non-ascii-mesh-option
+# A word with a byte beyond ASCII is made by printf: one that starts with
+# "-" (a mesh option, a stem that starts with "-") must not be taken for an
+# option of printf, under dash, bash and GNU parallel alike.
+if [ -x "$mesher" ]; then
+  printf '%s\r\n' 'startlength=0.2' 'file=-Bäume.inc' 'name=Oak' 'branches=5' '#' >umlaut.ini
+  "$forest" umlaut.ini 1 --out leaf 2>/dev/null || fail "no tree to draw a leaf from"
+  "$mesher" --leaf=card 'leaf/-Bäume_1.inc' leaf.obj 2>/dev/null || fail "no leaf image"
+  mv leaf_leaf.png 'Blätter.png'
+  options=(--mesh glb --mesh-option=--leaf=card --mesh-option=--leaf-texture=Blätter.png)
+  "$forest" umlaut.ini 2 --out 'umlaut built' "${options[@]}" 2>err.txt || fail "built-in: $(cat err.txt)"
+  for way in dash bash parallel; do
+    "$forest" --plan umlaut.ini 2 --out "umlaut by $way" "${options[@]}" >umlaut-plan.txt
+    if [ $way = parallel ]; then
+      parallel -j 2 <umlaut-plan.txt 2>err.txt || fail "$way: the plan failed: $(cat err.txt)"
+    else
+      $way umlaut-plan.txt 2>err.txt || fail "$way: the plan failed: $(cat err.txt)"
+    fi
+    [ -e "umlaut by $way/work" ] && fail "$way: the lines left the work folder"
+    "$forest" --assemble "umlaut by $way" 2>/dev/null || fail "$way: --assemble failed"
+    diff -r 'umlaut built' "umlaut by $way" >diff.txt || fail "$way: the files differ: $(head -c 2000 diff.txt)"
+  done
 fi
 
 case=foreign-work-folders

@@ -83,11 +83,37 @@ diff -r built "$out" >diff.txt || fail "the forests differ: $(head -c 2000 diff.
 grep -qF "0 of 8 trees in $out are missing or incomplete: nothing to plan" err.txt || fail "$(cat err.txt)"
 
 case=lines-per-task
-# A plan longer than an array may be: several lines per task (here 3).
-"$forest" --plan p.ini $count --out "$scratch/split" >plan.txt
-array 3 'i=$SLURM_ARRAY_TASK_ID; sed -n "$((i*3-2)),$((i*3))p" plan.txt | sh'
+# A plan longer than an array may be: several lines a task, by the
+# commands of docs/forest.md, run by a stand-in for sbatch --wait (each task
+# in turn, failing when a task fails). A task whose middle line fails runs
+# its other lines and fails; the resubmission grows only that tree.
+awk '/--wrap .i=\$SLURM_ARRAY_TASK_ID$/ { n++; grab = 1 }
+     grab { print substr($0, 5) >("submit" n ".sh") }
+     grab && /'"'"'$/ { grab = 0 }' "$(dirname "$0")/../../docs/forest.md"
+[ -s submit1.sh ] && [ -s submit2.sh ] || fail "docs/forest.md has no commands for several lines a task"
+sbatch() {
+  local argument tasks status=0 task
+  for argument; do
+    case $argument in --array=*) tasks=${argument#--array=1-} tasks=${tasks%\%*} ;; esac
+  done
+  for task in $(seq "$tasks"); do
+    SLURM_ARRAY_TASK_ID=$task sh -c "${!#}" || status=1
+  done
+  return $status
+}
+printf '#!/bin/sh\ngrep -q "^name=Fir_5" tree.ini && exit 101\nexec "%s" "$@"\n' "$exe" >fifth.sh
+chmod +x fifth.sh
+"$forest" p.ini 12 --out built12 2>/dev/null || fail "the built-in runner failed"
+"$forest" --plan p.ini 12 --out "$scratch/split" >plan.txt
+# The docs' array is 1000 tasks: those past the plan's 12 lines run none.
+SYLVAXIS="$scratch/fifth.sh" source submit1.sh 2>failed.err &&
+  fail "the task whose fifth line failed ended with exit code 0"
+grep -qF "tree 5 (fir_5.inc) failed" failed.err || fail "the failed tree is not named: $(cat failed.err)"
+"$forest" --plan p.ini 12 --out "$scratch/split" --missing >rest.txt 2>err.txt
+sed -n 5p plan.txt | cmp -s - rest.txt || fail "not only tree 5 is missing: $(cat err.txt)"
+source submit2.sh 2>>tasks.err || fail "the resubmission failed"
 "$forest" --assemble "$scratch/split" 2>err.txt || fail "--assemble failed: $(cat err.txt)"
-diff -r built "$scratch/split" >diff.txt || fail "the forests differ: $(head -c 2000 diff.txt)"
+diff -r built12 "$scratch/split" >diff.txt || fail "the forests differ: $(head -c 2000 diff.txt)"
 
 case=failing-mesh
 # The mesh step's failure is named as the tree's is, and the tree stays

@@ -4,6 +4,7 @@
 // grows only what is missing.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -418,6 +419,8 @@ TEST_F(StandIn, ADamagedTreeIsGrownAgainAndNeverAssembled) {
        std::string(scene).erase(scene.find(firstRecord) + firstRecord.size(), 5)},
       {"the closing line cut off", "forest/fir_2.inc",
        scene.substr(0, scene.rfind("// End of Tree File"))},
+      {"the last line end cut off", "forest/fir_2.inc", scene.substr(0, scene.size() - 2)},
+      {"the last byte cut off", "forest/fir_2.inc", scene.substr(0, scene.size() - 1)},
       // The forest was planned with meshes: a tree is whole with its mesh.
       {"a mesh cut short", "forest/fir_2.glb", glb.substr(0, 12)},
   };
@@ -436,6 +439,105 @@ TEST_F(StandIn, ADamagedTreeIsGrownAgainAndNeverAssembled) {
     EXPECT_EQ(ReadFile("forest/fir_2.glb"), glb) << c.why;
     EXPECT_NE(ReadFile("forest/forest.json").find("fir_2.glb"), std::string::npos) << c.why;
   }
+}
+
+// A FIFO at a tree's file holds an ordinary open until a writer comes: the
+// forest counts the tree as missing and goes on, in each mode that reads the
+// trees back, and the run grows it again over the FIFO.
+TEST_F(StandIn, AFifoAtATreesFileIsAMissingTree) {
+  WriteFile("p.ini", kSmallTree);
+  Install("exec " SYLVAXIS_EXE " \"$@\"\n");
+  InstallMesher();
+  ASSERT_EQ(Run({"p.ini", "2", "--mesh", "glb"}).exitCode, 0);
+  for (const char* file : {"forest/fir_1.ini", "forest/fir_1.inc", "forest/fir_1.glb"}) {
+    const std::string bytes = ReadFile(file);
+    fs::remove(file);
+    ASSERT_EQ(mkfifo(file, 0644), 0) << file;
+    const struct {
+      std::vector<std::string> arguments;
+      int exitCode;
+      std::string said;
+    } modes[] = {
+        {{"--assemble", "forest"}, 1, "tree 1 of 2 in forest is missing or incomplete"},
+        {{"--plan", "p.ini", "2", "--mesh", "glb", "--missing"}, 0, "1 of 2 trees"},
+        {{"p.ini", "2", "--mesh", "glb"}, 0, "2 trees (1 grown now)"},
+    };
+    for (const auto& mode : modes) {
+      Launch launch;
+      launch.executable = (scratch_.path() / "bin/sylvaxis-forest").string();
+      launch.arguments = mode.arguments;
+      const Ended ended = Program(launch).Wait(20);
+      ASSERT_FALSE(ended.timedOut)
+          << file << ": the forest hung on the FIFO: " << mode.arguments[0];
+      EXPECT_EQ(ended.exitCode, mode.exitCode) << file << "\n" << Describe(ended);
+      EXPECT_NE(ended.err.find(mode.said), std::string::npos) << file << "\n" << ended.err;
+      if (mode.arguments[0] == "--plan") {
+        EXPECT_EQ(Count(ended.out, "\n"), 1u) << file << "\n" << ended.out;
+        EXPECT_NE(ended.out.find("Fir_1"), std::string::npos) << file;
+      }
+    }
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    EXPECT_EQ(ReadFile(file), bytes) << file;
+  }
+}
+
+// The pids a stand-in tree wrote in `log`, one a line.
+std::vector<pid_t> LoggedPids(const fs::path& log) {
+  std::istringstream lines(Exists(log) ? ReadFile(log) : "");
+  std::vector<pid_t> pids;
+  for (pid_t pid; lines >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// True once `pid` has ended (a zombie waiting for its new parent has).
+bool HasEnded(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name = stat.rfind(')');
+  return name == std::string::npos || stat.compare(name, 3, ") Z") == 0;
+}
+
+// A forest killed outright (kill -9, the OOM killer) takes its trees with
+// it: an endless tree would go on filling the disk.
+TEST_F(StandIn, TreesEndWithAForestThatIsKilled) {
+  WriteFile("p.ini", kSmallTree);
+  Install("echo $$ >>../../pids\nexec sleep 600\n");
+  Launch launch;
+  launch.executable = (scratch_.path() / "bin/sylvaxis-forest").string();
+  launch.arguments = {"p.ini", "4", "--jobs", "2"};
+  Program forest(launch);
+  ASSERT_TRUE(Program::WaitFor([] { return LoggedPids("forest/pids").size() == 2; }, 20))
+      << "the trees did not start\n"
+      << forest.Console();
+  const std::vector<pid_t> trees = LoggedPids("forest/pids");
+  forest.Signal(SIGKILL);
+  forest.Wait(20);
+  const bool gone = Program::WaitFor(
+      [&] {
+        return std::all_of(trees.begin(), trees.end(), [](pid_t pid) { return HasEnded(pid); });
+      },
+      5);
+  for (const pid_t tree : trees) kill(-tree, SIGKILL);  // whatever the check found
+  EXPECT_TRUE(gone) << "a tree ran on after its forest was killed";
+}
+
+// A work folder that appears while the forest runs, not of its making, is
+// the user's: the tree it stands for is refused, and the folder left.
+TEST_F(StandIn, AWorkFolderThatAppearsDuringTheRunIsLeftAsItStands) {
+  WriteFile("p.ini", kSmallTree);
+  Install(
+      "if grep -q '^name=Fir_1' tree.ini; then\n"
+      "  mkdir ../3 && echo thesis >../3/thesis.tex\n"
+      "fi\n"
+      "exec " SYLVAXIS_EXE " \"$@\"\n");
+  const Ended ended = Run({"p.ini", "3", "--jobs", "1"});
+  EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
+  EXPECT_NE(ended.err.find("tree 3 (fir_3.inc) failed: forest/work/3 is not a work folder of this "
+                           "forest"),
+            std::string::npos)
+      << ended.err;
+  EXPECT_EQ(ReadFile("forest/work/3/thesis.tex"), "thesis\n");
+  EXPECT_TRUE(Exists("forest/fir_2.ini"));
+  EXPECT_FALSE(Exists("forest/fir_3.inc"));
 }
 
 // A file the forest writes itself that cannot be written is named with the
