@@ -182,7 +182,7 @@ arguments=
 
 # Two Ctrl-C in the window while an endless tree grows: the first only marks
 # the break, the second ends the run at once, as in the terminal.
-printf 'startlength=1e30\r\n#\r\n' >"$scratch/endless.ini"
+printf 'minfactor=1.001\r\nmaxfactor=4\r\nbranches=2\r\nstoplength=1e-10\r\n#\r\n' >"$scratch/endless.ini"
 arguments=$scratch/endless.ini
 start endless
 wait_until "the prompt" prompt_written
