@@ -39,6 +39,7 @@ struct ParameterFile {
   bool sawLineEnd = false;       // a CR ended a line
   bool sawLoneLineFeed = false;  // an LF stood inside a line
   bool sawEndOfFileMark = false;
+  bool warn = true;  // the warnings go to the console
   // Lines as an editor counts them (an LF ends one too), for the messages.
   size_t lineEnds = 0;
   size_t lineStart = 1;  // the line the latest line read starts on
@@ -187,6 +188,7 @@ static_assert(SameKeysAsTheReference());
 // The run goes on with the 0, as it always has; the warning only says why a
 // tree may come out other than meant.
 void WarnNotANumber(const ParameterFile& file, std::string_view key, std::string_view value) {
+  if (!file.warn) return;
   const std::string name(key);
   ConsoleLine("sylvaxis: " + ConsoleEscaped(file.path) + ": " + name + "=" + ConsoleQuoted(value) +
               " is not a number, so " + name + " is 0" +
@@ -198,7 +200,7 @@ void WarnNotANumber(const ParameterFile& file, std::string_view key, std::string
 void WarnBranchesCut(const ParameterFile& file, const TreeParameters& params,
                      std::string_view value) {
   const int32_t given = WholeFromText(value);
-  if (given == params.branches) return;
+  if (given == params.branches || !file.warn) return;
   ConsoleLine("sylvaxis: " + ConsoleEscaped(file.path) + ": branches=" + ConsoleQuoted(value) +
               " counts as " + std::to_string(params.branches) +
               ": only the value modulo 256 counts (give 1 to 255)");
@@ -233,9 +235,11 @@ void ApplyLine(TreeParameters& params, ParameterFile& file, std::string_view lin
   FailUnknownKey(file, key, line);
 }
 
-void ApplyParameterFile(TreeParameters& params, const char* path, ParameterFileReading* reading) {
+void ApplyParameterFile(TreeParameters& params, const char* path, ParameterFileReading* reading,
+                        bool warn) {
   ParameterFile file;
   file.path = path;
+  file.warn = warn;
   file.descriptor = open(path, O_RDONLY | O_CLOEXEC);
   // A directory opens here but is no file to read: it is as missing as any.
   struct stat status;
@@ -265,6 +269,7 @@ void ApplyParameterFile(TreeParameters& params, const char* path, ParameterFileR
   }
   // Both are kept as they always were; a line says what the user meant is
   // not what the file does.
+  if (!warn) return;
   if (file.sawLoneLineFeed && !file.sawLineEnd) {
     ConsoleLine("sylvaxis: " + ConsoleEscaped(path) +
                 " has LF line ends and no CR: it reads as one line and sets nothing; convert it "
@@ -303,9 +308,9 @@ void StartReading(TreeParameters& params, ParameterFileReading* reading) {
 }  // namespace
 
 void ReadParameterFile(TreeParameters& params, const std::string& path,
-                       ParameterFileReading* reading) {
+                       ParameterFileReading* reading, bool warn) {
   StartReading(params, reading);
-  ApplyParameterFile(params, path.c_str(), reading);
+  ApplyParameterFile(params, path.c_str(), reading, warn);
 }
 
 void LoadParameters(TreeParameters& params, int argc, char** argv, ParameterFileReading* reading) {
@@ -313,7 +318,7 @@ void LoadParameters(TreeParameters& params, int argc, char** argv, ParameterFile
   // and more, leave the defaults. The shell has split the words already, so
   // two words are two names, or one name with an unquoted blank.
   if (argc == 2) {
-    ReadParameterFile(params, argv[1], reading);
+    ReadParameterFile(params, argv[1], reading, true);
     return;
   }
   StartReading(params, reading);
