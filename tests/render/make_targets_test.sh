@@ -48,4 +48,27 @@ check_shown "$case" "${appended_warning//$scratch\//}
 sylvaxis-forest: 2 trees (2 grown now) in forest/forest.pov" \
   "$top/scripts/forest.sh" "$build/sylvaxis-forest" appended.ini 2 forest.png 64 48
 
+# The README's POV-Ray scene renders the tree as examples/scene.pov does, the
+# gallery's scene: the same camera and lights over a plainer sky. A scene
+# without them renders black, some 89 of 255 away from it on average.
+case=readme-scene
+mkdir readme
+(cd readme && SYLVAXIS_PREVIEW=none timeout 20 "$exe" </dev/null >/dev/null 2>&1) || fail "the default tree did not grow"
+awk '/^### In POV-Ray/ { section = 1 } section && /^    / { print substr($0, 5); shown = 1; next }
+     shown { exit }' "$top/README.md" >readme/tree.pov
+grep -q 'object { Tree1' readme/tree.pov || fail "no scene found in the README: $(cat readme/tree.pov)"
+for scene in tree "$top/examples/scene"; do
+  (cd readme && timeout 20 povray +I"$scene.pov" +O"$(basename "$scene").png" +W80 +H60 +A0.3 -D -V >povray.txt 2>&1) ||
+    fail "POV-Ray failed on $scene.pov: $(grep -i error readme/povray.txt | head -n 3)"
+done
+distance=$(/usr/bin/python3 - readme/tree.png readme/scene.png "$top/tests/render" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[3])
+from png_colours import pixels
+a, b = list(pixels(sys.argv[1])), list(pixels(sys.argv[2]))
+print(round(sum(abs(x - y) for p, q in zip(a, b) for x, y in zip(p, q)) / (3 * len(a))))
+PY
+)
+[ "${distance:-255}" -lt 40 ] || fail "the README's scene is $distance of 255 away from examples/scene.pov's picture"
+
 end_checks
