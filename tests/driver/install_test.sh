@@ -29,10 +29,17 @@ for program in sylvaxis sylvaxis-forest sylvaxis-mesh; do
   grep -q "^NAME" "$scratch/page.txt" || fail "the page has no NAME section"
   grep -q "$program - " "$scratch/page.txt" || fail "the page does not name $program"
   grep -q -- "--help" "$scratch/page.txt" || fail "the page lacks the program's options"
+  # help2man's reading of --help: an entry's text stays with its entry, so
+  # no paragraph of an entry's text stands after an empty line on its own.
+  awk 'previous == "" && /^              [^ ]/ { print } { previous = $0 }' "$scratch/page.txt" >"$scratch/split.txt"
+  [ ! -s "$scratch/split.txt" ] || fail "an option's text is cut from it: $(cat "$scratch/split.txt")"
   case=version-$program
   timeout 20 "$prefix/bin/$program" --version >"$scratch/version.txt" 2>&1 || fail "--version failed"
   grep -qx "$program 1.0.*" "$scratch/version.txt" || fail "--version says: $(cat "$scratch/version.txt")"
 done
+case=man-synopsis
+MANWIDTH=80 man -l "$prefix/share/man/man1/sylvaxis.1" 2>/dev/null | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' >"$scratch/synopsis.txt"
+grep -q "^       sylvaxis --parameters | --help | --version" "$scratch/synopsis.txt" || fail "the second form is not in the synopsis: $(cat "$scratch/synopsis.txt")"
 case=presets
 for preset in "$(dirname "$0")"/../../examples/*.ini "$(dirname "$0")"/../../examples/scene.pov; do
   cmp -s "$preset" "$prefix/share/sylvaxis/$(basename "$preset")" || fail "$(basename "$preset") is not installed as it stands"
