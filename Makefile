@@ -105,11 +105,19 @@ forest: build
 	scripts/install-deps.sh render
 	scripts/forest.sh $(BUILD)/sylvaxis-forest "$(PARAMS)" $(COUNT) forest.png $(SIZE)
 
+# PREFIX and DESTDIR reach cmake byte for byte: taken unexpanded
+# ($(value)), so a `$` stays a `$`, and handed over in the environment, so
+# that the shell reads no `$`, backtick, quote, blank or line end in them.
+install: export SYLVAXIS_INSTALL_PREFIX := $(value PREFIX)
+install: export SYLVAXIS_INSTALL_DESTDIR := $(value DESTDIR)
 install:
+	@case "$$SYLVAXIS_INSTALL_PREFIX$$SYLVAXIS_INSTALL_DESTDIR" in *\\*) \
+	  echo "make install: PREFIX and DESTDIR cannot hold a backslash: cmake --install reads it as a /, so the files would go elsewhere" >&2; \
+	  exit 1;; esac
 	scripts/install-deps.sh install
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis sylvaxis-mesh sylvaxis-forest sylvaxis_man
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$$SYLVAXIS_INSTALL_DESTDIR" cmake --install $(BUILD) --prefix "$$SYLVAXIS_INSTALL_PREFIX"
 
 # Builds the Studio's site into $(BUILD)-studio/site and serves it.
 studio:

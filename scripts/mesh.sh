@@ -13,12 +13,16 @@ shift $(($# < 3 ? $# : 3))
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-[ -n "$params" ] && cp "$params" "$work/tree.ini"
-(cd "$work" && SYLVAXIS_PREVIEW=none "$build/sylvaxis" ${params:+tree.ini} </dev/null >/dev/null 2>"$work/console.txt") ||
+# The file is read where it is, so that the warnings name the user's own file.
+[ -n "$params" ] && params=$(realpath "$params")
+(cd "$work" && SYLVAXIS_PREVIEW=none "$build/sylvaxis" ${params:+"$params"} </dev/null >/dev/null 2>"$work/console.txt") ||
   { cat "$work/console.txt" >&2; exit 1; }
+# The program's own lines of warning, the dialogue left out; its summary
+# names the scene in the scratch folder, which goes when this ends.
+grep -a '^sylvaxis: ' "$work/console.txt" | grep -av '^sylvaxis: wrote ' >&2 || true
 
 # The scene file is the newest file the run wrote besides the part files.
-scene=$(cd "$work" && ls -t | grep -v -e '^temp[12]\.\$\$\$$' -e '^tree\.ini$' -e '^console\.txt$' | head -n 1)
+scene=$(cd "$work" && ls -t | grep -v -e '^temp[12]\.\$\$\$$' -e '^console\.txt$' | head -n 1)
 [ -n "$scene" ] || { echo "mesh: the run wrote no scene file (an empty file name writes it to the standard output)" >&2; exit 1; }
 "$build/sylvaxis-mesh" "$@" "$work/$scene" "$output"
 echo "wrote $output"

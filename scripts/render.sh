@@ -15,18 +15,22 @@ examples=$(realpath "$(dirname "$0")/../examples")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-[ -n "$params" ] && cp "$params" "$work/tree.ini"
+# The file is read where it is, so that the warnings name the user's own file.
+[ -n "$params" ] && params=$(realpath "$params")
 
 snapshot=()
 [ -n "${SNAPSHOT:-}" ] && snapshot=(SYLVAXIS_SNAPSHOT="$(realpath -m "$SNAPSHOT")")
 (
   cd "$work"
-  env SYLVAXIS_PREVIEW=none "${snapshot[@]}" "$exe" ${params:+tree.ini} </dev/null >/dev/null 2>"$work/console.txt"
+  env SYLVAXIS_PREVIEW=none "${snapshot[@]}" "$exe" ${params:+"$params"} </dev/null >/dev/null 2>"$work/console.txt"
 ) || { cat "$work/console.txt" >&2; exit 1; }
+# The program's own lines of warning, the dialogue left out; its summary
+# names the scene in the scratch folder, which goes when this ends.
+grep -a '^sylvaxis: ' "$work/console.txt" | grep -av '^sylvaxis: wrote ' >&2 || true
 
 # The scene file is the newest file the run wrote besides the part files; its
 # tail declares the tree as "#declare NAME= ".
-scene=$(cd "$work" && ls -t | grep -v -e '^temp[12]\.\$\$\$$' -e '^tree\.ini$' -e '^console\.txt$' | head -n 1)
+scene=$(cd "$work" && ls -t | grep -v -e '^temp[12]\.\$\$\$$' -e '^console\.txt$' | head -n 1)
 [ -n "$scene" ] || { echo "render: the run wrote no scene file (an empty file name writes it to the standard output)" >&2; exit 1; }
 name=$(tr -d '\r' <"$work/$scene" | grep -E '^#declare .*= $' | tail -n 1 | sed -e 's/^#declare //' -e 's/= $//')
 

@@ -1,4 +1,4 @@
-// Serves the Studio's site folder over HTTP on this machine only: make studio.
+// Serves a site folder over HTTP on this machine only: make studio, make wind.
 //   node scripts/serve-studio.mjs SITE [PORT]      (PORT 8000 by default; 0 picks a free one)
 // Files only, never a listing; nothing outside SITE. The browser tests serve
 // the site through serveSite() from here, so they load it as a user does.
@@ -55,6 +55,19 @@ export function serveSite(root, port = 8000, host = '127.0.0.1') {
   });
 }
 
+// The site's own name, the title of its index.html: the Studio and the wind
+// page are served alike and each is named as it names itself.
+export function siteTitle(root) {
+  try {
+    const page = fs.readFileSync(path.join(root, 'index.html'), 'utf8');
+    const title = /<title>([^<]*)<\/title>/.exec(page);
+    if (title && title[1].trim()) return title[1].trim();
+  } catch {
+    // No page to name it by.
+  }
+  return 'the site';
+}
+
 if (process.argv[1] && fs.realpathSync(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const [root, port = '8000'] = process.argv.slice(2);
   if (!root || !/^\d+$/.test(port)) {
@@ -63,7 +76,7 @@ if (process.argv[1] && fs.realpathSync(process.argv[1]) === fileURLToPath(import
   }
   serveSite(root, Number(port)).then(
     (server) => {
-      process.stderr.write(`serve-studio: Sylvaxis Studio at http://localhost:${server.address().port}/ (Ctrl-C stops it)\n`);
+      process.stderr.write(`serve-studio: ${siteTitle(root)} at http://localhost:${server.address().port}/ (Ctrl-C stops it)\n`);
     },
     (error) => {
       process.stderr.write(`serve-studio: cannot serve on port ${port}: ${error.message}\n`);

@@ -31,7 +31,7 @@ TreeParameters params;  // the one parameter record of the run
 
 constexpr std::string_view kUsage =
     "Usage: sylvaxis [PARAMETER-FILE]\n"
-    "       sylvaxis --parameters | --help | --version\n"
+    "  or:  sylvaxis --parameters | --help | --version\n"
     "\n"
     "Grows a three-dimensional fractal tree by recursive random branching, shows its\n"
     "front, side and top views while it grows, and writes it as POV-Ray scene text:\n"
@@ -39,11 +39,11 @@ constexpr std::string_view kUsage =
     "union (Tree1Branches, Tree1Leaves and Tree1 by default). The same parameters,\n"
     "seed included, always give the same file, byte for byte.\n"
     "\n"
-    "PARAMETER-FILE  key=value lines ending in CR LF (see examples/params.ini); the\n"
-    "                last line is never applied. Without it, or with more than one\n"
-    "                argument, the default tree is grown. sylvaxis --parameters\n"
-    "                prints one with every default to start from:\n"
-    "                  sylvaxis --parameters > my.ini\n"
+    "  PARAMETER-FILE  key=value lines ending in CR LF (see examples/params.ini);\n"
+    "                  the last line is never applied. Without it, or with more\n"
+    "                  than one argument, the default tree is grown; sylvaxis\n"
+    "                  --parameters > my.ini writes one with every default to\n"
+    "                  start from.\n"
     "\n"
     "Files, in the current folder:\n"
     "  temp1.$$$, temp2.$$$  the branch and leaf part files, left on disk (quote the\n"
@@ -54,16 +54,16 @@ constexpr std::string_view kUsage =
     "Keys: any key grows the tree, and a key ends the run once it is complete.\n"
     "Ctrl-C stops the run at the next key wait; a second Ctrl-C stops it at once.\n"
     "\n"
+    "Exit codes: 0 complete, 1 a message, 255 Ctrl-C, others a runtime error.\n"
+    "Everything else is in README.md in the Sylvaxis repository.\n"
+    "\n"
     "Environment:\n"
     "  SYLVAXIS_PREVIEW   auto (the default: a window, else the terminal), window,\n"
     "                     terminal or none\n"
     "  SYLVAXIS_SNAPSHOT  a path: the finished preview is written there as a PNG\n"
     "  SYLVAXIS_THREADS   the threads that grow the tree (by default 8, or the CPUs\n"
     "                     the process may use if fewer); 1 grows it on one; the\n"
-    "                     files are the same\n"
-    "\n"
-    "Exit codes: 0 complete, 1 a message, 255 Ctrl-C, others a runtime error.\n"
-    "Everything else is in README.md in the Sylvaxis repository.\n";
+    "                     files are the same\n";
 
 void WriteToStandardOutput(std::string_view text) {
   if (const int error = WriteWhole(STDOUT_FILENO, text.data(), text.size())) {

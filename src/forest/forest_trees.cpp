@@ -362,9 +362,11 @@ std::vector<TreeState> TreeStates(const fs::path& out, const TreeDefinition& def
 
 namespace {
 
+// A tree's file repeats the lines of the forest's parameter file, whose
+// warnings were given once, when the forest read it.
 TreeParameters ReadParameters(const fs::path& path) {
   TreeParameters params;
-  ReadParameterFile(params, path.string());
+  ReadParameterFile(params, path.string(), nullptr, false);
   return params;
 }
 

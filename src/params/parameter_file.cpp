@@ -16,6 +16,7 @@
 #include "numbers/real48.h"
 #include "params/number_text.h"
 #include "params/parameter_reference.h"
+#include "params/reading_hints.h"
 
 namespace sylvaxis {
 
@@ -37,6 +38,11 @@ struct ParameterFile {
   bool ended = false;
   bool sawLineEnd = false;       // a CR ended a line
   bool sawLoneLineFeed = false;  // an LF stood inside a line
+  bool sawEndOfFileMark = false;
+  bool warn = true;  // the warnings go to the console
+  // Lines as an editor counts them (an LF ends one too), for the messages.
+  size_t lineEnds = 0;
+  size_t lineStart = 1;  // the line the latest line read starts on
 };
 
 // The next character, not yet consumed; -1 once the file has ended.
@@ -65,6 +71,7 @@ int PeekChar(ParameterFile& file) {
   char c = file.buffer[file.next];
   if (c == kEndOfFileMark) {
     file.ended = true;
+    file.sawEndOfFileMark = true;
     return -1;
   }
   return static_cast<unsigned char>(c);
@@ -78,14 +85,19 @@ bool AtEnd(ParameterFile& file) {
 // lone LF is an ordinary character of the line.
 std::string ReadLine(ParameterFile& file) {
   std::string line;
+  file.lineStart = file.lineEnds + 1;
   for (int c = PeekChar(file); c >= 0; c = PeekChar(file)) {
     ++file.next;
     if (c == '\r') {
       file.sawLineEnd = true;
+      ++file.lineEnds;
       if (PeekChar(file) == '\n') ++file.next;
       break;
     }
-    if (c == '\n') file.sawLoneLineFeed = true;
+    if (c == '\n') {
+      file.sawLoneLineFeed = true;
+      ++file.lineEnds;
+    }
     if (line.size() < kLineLength) line += static_cast<char>(c);
   }
   return line;
@@ -147,7 +159,7 @@ constexpr ParameterKey kParameterKeys[] = {
        bool valid = false;
        p.branches = static_cast<uint8_t>(static_cast<uint32_t>(WholeFromText(v, &valid)) & 0xFF);
        return valid;
-     }},
+     }},  // warned of by WarnBranchesCut when it is not what was given
     {"maxangle", Real<&TreeParameters::maxangle>},
     {"minangle", Real<&TreeParameters::minangle>},
     {"leafobject", Text<&TreeParameters::leafobject>},
@@ -165,18 +177,33 @@ constexpr bool SameKeysAsTheReference() {
 }
 static_assert(SameKeysAsTheReference());
 
-// The key as it stood in the line, blanks and all, ends the run.
-[[noreturn]] void FailUnknownKey(std::string_view key) {
-  RaiseFault(LinesFault({"", "Unknown field in SYLVAXIS.INI", std::string(key)}));
+// The key as it stood in the line, blanks and all, ends the run; a line of
+// our own after it names the file, the line and what was probably meant.
+[[noreturn]] void FailUnknownKey(const ParameterFile& file, std::string_view key,
+                                 std::string_view line) {
+  RaiseFault(LinesFault({"", "Unknown field in SYLVAXIS.INI", std::string(key),
+                         UnknownKeyLine(file.path, file.lineStart, line)}));
 }
 
 // The run goes on with the 0, as it always has; the warning only says why a
 // tree may come out other than meant.
 void WarnNotANumber(const ParameterFile& file, std::string_view key, std::string_view value) {
+  if (!file.warn) return;
   const std::string name(key);
   ConsoleLine("sylvaxis: " + ConsoleEscaped(file.path) + ": " + name + "=" + ConsoleQuoted(value) +
-              " is not a number, so " + name +
-              " is 0 (nothing is trimmed: a blank after the number is part of it)");
+              " is not a number, so " + name + " is 0" +
+              NotANumberCause(value, name == "random" || name == "branches"));
+}
+
+// Only the low eight bits of branches count: 256 is 0, which the checks
+// refuse, and 257 grows one child a branch.
+void WarnBranchesCut(const ParameterFile& file, const TreeParameters& params,
+                     std::string_view value) {
+  const int32_t given = WholeFromText(value);
+  if (given == params.branches || !file.warn) return;
+  ConsoleLine("sylvaxis: " + ConsoleEscaped(file.path) + ": branches=" + ConsoleQuoted(value) +
+              " counts as " + std::to_string(params.branches) +
+              ": only the value modulo 256 counts (give 1 to 255)");
 }
 
 // Applies one parameter line: the key is the text before its first "=", the
@@ -195,18 +222,24 @@ void ApplyLine(TreeParameters& params, ParameterFile& file, std::string_view lin
           reading->valueTexts[i] = value;
           reading->given[i] = true;
         }
-        if (!entry.apply(params, value)) WarnNotANumber(file, key, value);
+        if (!entry.apply(params, value)) {
+          WarnNotANumber(file, key, value);
+        } else if (key == "branches") {
+          WarnBranchesCut(file, params, value);
+        }
         return;
       }
     }
   }
   CloseParameterFile(file);
-  FailUnknownKey(key);
+  FailUnknownKey(file, key, line);
 }
 
-void ApplyParameterFile(TreeParameters& params, const char* path, ParameterFileReading* reading) {
+void ApplyParameterFile(TreeParameters& params, const char* path, ParameterFileReading* reading,
+                        bool warn) {
   ParameterFile file;
   file.path = path;
+  file.warn = warn;
   file.descriptor = open(path, O_RDONLY | O_CLOEXEC);
   // A directory opens here but is no file to read: it is as missing as any.
   struct stat status;
@@ -236,10 +269,24 @@ void ApplyParameterFile(TreeParameters& params, const char* path, ParameterFileR
   }
   // Both are kept as they always were; a line says what the user meant is
   // not what the file does.
+  if (!warn) return;
   if (file.sawLoneLineFeed && !file.sawLineEnd) {
     ConsoleLine("sylvaxis: " + ConsoleEscaped(path) +
                 " has LF line ends and no CR: it reads as one line and sets nothing; convert it "
                 "with unix2dos (Debian package dos2unix) or sed -i 's/$/\\r/'");
+  } else if (lastLine.find('\n') != std::string::npos) {
+    // Lines added with LF alone to a file of CR LF lines (echo >>) are one
+    // last line, though a comment line may end the file already.
+    ConsoleLine("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
+                ConsoleQuoted(lastLine) +
+                ", is never applied: its lines end with LF and no CR, which ends no line here; "
+                "convert the file with unix2dos (Debian package dos2unix) and keep a comment "
+                "line last");
+  } else if (!lastLine.empty() && file.sawEndOfFileMark) {
+    ConsoleLine("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
+                ConsoleQuoted(lastLine) +
+                ", is never applied: an end-of-file mark (Ctrl-Z, byte 26) follows it, and "
+                "nothing after the mark is read; put a comment line before the mark");
   } else if (!lastLine.empty()) {
     ConsoleLine("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
                 ConsoleQuoted(lastLine) +
@@ -261,9 +308,9 @@ void StartReading(TreeParameters& params, ParameterFileReading* reading) {
 }  // namespace
 
 void ReadParameterFile(TreeParameters& params, const std::string& path,
-                       ParameterFileReading* reading) {
+                       ParameterFileReading* reading, bool warn) {
   StartReading(params, reading);
-  ApplyParameterFile(params, path.c_str(), reading);
+  ApplyParameterFile(params, path.c_str(), reading, warn);
 }
 
 void LoadParameters(TreeParameters& params, int argc, char** argv, ParameterFileReading* reading) {
@@ -271,7 +318,7 @@ void LoadParameters(TreeParameters& params, int argc, char** argv, ParameterFile
   // and more, leave the defaults. The shell has split the words already, so
   // two words are two names, or one name with an unquoted blank.
   if (argc == 2) {
-    ReadParameterFile(params, argv[1], reading);
+    ReadParameterFile(params, argv[1], reading, true);
     return;
   }
   StartReading(params, reading);

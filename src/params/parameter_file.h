@@ -27,9 +27,10 @@ struct ParameterFileReading {
 // code 1; one that cannot be read or closed raises the runtime error. A
 // caller that catches faults has the file closed. Warnings are console lines.
 // When `reading` is given, what the file held is noted there as it is read,
-// so that it holds the lines before a refusal too.
+// so that it holds the lines before a refusal too. With `warn` false the
+// warnings are left out (a file whose lines were warned of already).
 void ReadParameterFile(TreeParameters& params, const std::string& path,
-                       ParameterFileReading* reading = nullptr);
+                       ParameterFileReading* reading = nullptr, bool warn = true);
 
 // The run's reading of its command line: the defaults, then, when the
 // program was given exactly one argument, the parameter file it names

@@ -3,7 +3,7 @@
 # manual page for each and the presets under a temporary DESTDIR, and the
 # installed programs work from there: the default tree equals the golden
 # files, the forest finds the sylvaxis beside it, the mesh tool converts,
-# and man reads every page.
+# and man reads every page; make install takes any PREFIX and DESTDIR.
 #   bash install_test.sh PATH-TO-SYLVAXIS
 set -u
 exe=$(realpath "$1")
@@ -29,10 +29,17 @@ for program in sylvaxis sylvaxis-forest sylvaxis-mesh; do
   grep -q "^NAME" "$scratch/page.txt" || fail "the page has no NAME section"
   grep -q "$program - " "$scratch/page.txt" || fail "the page does not name $program"
   grep -q -- "--help" "$scratch/page.txt" || fail "the page lacks the program's options"
+  # help2man's reading of --help: an entry's text stays with its entry, so
+  # no paragraph of an entry's text stands after an empty line on its own.
+  awk 'previous == "" && /^              [^ ]/ { print } { previous = $0 }' "$scratch/page.txt" >"$scratch/split.txt"
+  [ ! -s "$scratch/split.txt" ] || fail "an option's text is cut from it: $(cat "$scratch/split.txt")"
   case=version-$program
   timeout 20 "$prefix/bin/$program" --version >"$scratch/version.txt" 2>&1 || fail "--version failed"
   grep -qx "$program 1.0.*" "$scratch/version.txt" || fail "--version says: $(cat "$scratch/version.txt")"
 done
+case=man-synopsis
+MANWIDTH=80 man -l "$prefix/share/man/man1/sylvaxis.1" 2>/dev/null | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' >"$scratch/synopsis.txt"
+grep -q "^       sylvaxis --parameters | --help | --version" "$scratch/synopsis.txt" || fail "the second form is not in the synopsis: $(cat "$scratch/synopsis.txt")"
 case=presets
 for preset in "$(dirname "$0")"/../../examples/*.ini "$(dirname "$0")"/../../examples/scene.pov; do
   cmp -s "$preset" "$prefix/share/sylvaxis/$(basename "$preset")" || fail "$(basename "$preset") is not installed as it stands"
@@ -55,5 +62,38 @@ case=forest
 (cd "$scratch" && timeout 20 "$prefix/bin/sylvaxis-forest" "$prefix/share/sylvaxis/sparse.ini" 2 --out woods \
   </dev/null >/dev/null 2>forest.txt) || fail "the installed sylvaxis-forest failed: $(cat "$scratch/forest.txt")"
 [ -f "$scratch/woods/forest.pov" ] || fail "the forest wrote no forest.pov"
+
+# make install takes PREFIX and DESTDIR byte for byte: run by the real
+# Makefile in a folder whose install-deps.sh and cmake do nothing but the
+# install itself, from this build.
+top=$(realpath "$(dirname "$0")/../..")
+stage=$scratch/make
+mkdir -p "$stage/scripts" "$stage/tools" "$stage/cwd"
+printf '#!/bin/sh\nexit 0\n' >"$stage/scripts/install-deps.sh"
+real_cmake=$(command -v cmake)
+printf '#!/bin/sh\n[ "$1" = --install ] || exit 0\nexec %s "$@"\n' "$real_cmake" >"$stage/tools/cmake"
+chmod +x "$stage/scripts/install-deps.sh" "$stage/tools/cmake"
+run_make() {
+  (cd "$stage" && PATH=$stage/tools:$PATH timeout 60 make -s -f "$top/Makefile" install BUILD="$build" "$@" \
+    </dev/null >"$scratch/make.txt" 2>&1)
+}
+for prefix in '/opt/a$b' '/opt/$(HOME)' '/opt/a`touch ran`' "/opt/it's" '/opt/two  blanks' $'/opt/new\nline' '/opt/a;b"c'; do
+  case="make-install-prefix $prefix"
+  root=$scratch/made
+  rm -rf "$root" "$stage/ran"
+  run_make "PREFIX=$prefix" "DESTDIR=$root" || fail "make install failed: $(cat "$scratch/make.txt")"
+  [ -x "$root$prefix/bin/sylvaxis" ] || fail "sylvaxis is not in DESTDIR/PREFIX/bin: $(cd "$root" && find . -name sylvaxis)"
+  [ ! -e "$stage/ran" ] || fail "a backtick in PREFIX ran a command"
+done
+case=make-install-destdir
+root=$scratch/'made $USER `touch ran`'
+run_make PREFIX=/opt/s "DESTDIR=$root" || fail "make install failed: $(cat "$scratch/make.txt")"
+[ -x "$root/opt/s/bin/sylvaxis" ] || fail "sylvaxis is not in DESTDIR/PREFIX/bin"
+[ ! -e "$stage/ran" ] || fail "a backtick in DESTDIR ran a command"
+case=make-install-backslash
+root=$scratch/refused
+if run_make 'PREFIX=/opt/a\b' "DESTDIR=$root"; then fail "a backslash in PREFIX was taken"; fi
+[ "$(head -n 1 "$scratch/make.txt")" = "make install: PREFIX and DESTDIR cannot hold a backslash: cmake --install reads it as a /, so the files would go elsewhere" ] || fail "the refusal says: $(cat "$scratch/make.txt")"
+[ ! -e "$root" ] || fail "a refused PREFIX installed something"
 
 end_checks

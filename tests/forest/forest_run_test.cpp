@@ -190,6 +190,21 @@ TEST(ForestRun, RefusesBadInputBeforeAnyTreeStarts) {
   }
 }
 
+// The forest's parameter file is warned of once, however many trees repeat
+// its lines in their own files.
+TEST(ForestRun, WarnsOfItsParameterFileOnce) {
+  ScratchDirectory scratch;
+  WriteFile("p.ini", "startlength=0.2\r\nbranches=259\r\n#\r\n");
+  const Ended ended = RunForest({"p.ini", "3"});
+  ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
+  EXPECT_EQ(Count(ended.err, "sylvaxis: "), 1u) << ended.err;
+  EXPECT_EQ(Count(ended.err,
+                  "sylvaxis: p.ini: branches=\"259\" counts as 3: only the value "
+                  "modulo 256 counts (give 1 to 255)\n"),
+            1u)
+      << ended.err;
+}
+
 TEST(ForestRun, AnOutputFolderThatCannotBeWrittenIsRefused) {
   ScratchDirectory scratch;
   WriteFile("p.ini", kSmallTree);

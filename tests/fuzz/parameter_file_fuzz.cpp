@@ -2,14 +2,14 @@
 //
 // Each input is a parameter file. The reader must end in one of three ways:
 // it returns with the record filled (and its file closed), it stops with the
-// unknown-key message (three console lines, the key as it stood, exit code
-// 1, its file closed), or a real number beyond the Real48 range ends the run
-// with runtime error 205. Which way, and every field of the record, must be
-// what a plain model of the file format says: lines split at CR (an LF after
-// it belongs to the line end), the file cut at its first Ctrl-Z, lines cut to
-// 255 characters, comment and empty lines skipped, the last line never
-// applied, the key before the first "="; and the warnings it writes on the
-// way (a number field that is no number, the last line, LF line ends).
+// unknown-key message (three console lines, the key as it stood, and a line
+// of our own naming the file and the line, exit code 1, its file closed), or a real number beyond
+// the Real48 range ends the run with runtime error 205. Which way, and every field of the record,
+// must be what a plain model of the file format says: lines split at CR (an LF after it belongs to
+// the line end), the file cut at its first Ctrl-Z, lines cut to 255 characters, comment and empty
+// lines skipped, the last line never applied, the key before the first "="; and the warnings it
+// writes on the way (a number field that is no number and why, a branches value that is not the one
+// that counts, the last line and why, LF line ends).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,14 +35,22 @@ struct Outcome {
   TreeParameters params;
 };
 
-std::vector<std::string> ModelLines(std::string_view file) {
+struct ModelLine {
+  std::string text;
+  size_t number;  // as an editor counts lines: every CR and every other LF ends one
+};
+
+std::vector<ModelLine> ModelLines(std::string_view file) {
   file = file.substr(0, file.find('\x1A'));
-  std::vector<std::string> lines;
+  std::vector<ModelLine> lines;
   size_t i = 0;
+  size_t number = 1;
   while (i < file.size()) {
     size_t end = file.find('\r', i);
     if (end == std::string_view::npos) end = file.size();
-    lines.emplace_back(file.substr(i, std::min<size_t>(end - i, 255)));
+    lines.push_back({std::string(file.substr(i, std::min<size_t>(end - i, 255))), number});
+    for (size_t j = i; j < end; ++j) number += file[j] == '\n' ? 1 : 0;
+    ++number;
     i = end + 1;
     if (i < file.size() && file[i] == '\n') ++i;
   }
@@ -51,12 +59,30 @@ std::vector<std::string> ModelLines(std::string_view file) {
 
 void ModelWarnNotANumber(Outcome& out, const std::string& path, const std::string& key,
                          const std::string& value) {
+  std::string cause;
+  size_t kept = value.size();
+  while (kept > 0 && (value[kept - 1] == ' ' || value[kept - 1] == '\t')) --kept;
+  bool valid = false;
+  if (kept < value.size()) {
+    if (key == "random" || key == "branches") {
+      WholeFromText(value.substr(0, kept), &valid);
+    } else {
+      RealFromText(value.substr(0, kept), &valid);
+    }
+  }
+  if (value.find('\n') != std::string::npos) {
+    cause =
+        " (an LF without a CR before it ends no line, so the next line runs into the value: "
+        "end every line with CR LF)";
+  } else if (valid) {
+    cause = " (nothing is trimmed: a blank after the number is part of it)";
+  }
   out.console.push_back("sylvaxis: " + ConsoleEscaped(path) + ": " + key + "=" +
-                        ConsoleQuoted(value) + " is not a number, so " + key +
-                        " is 0 (nothing is trimmed: a blank after the number is part of it)");
+                        ConsoleQuoted(value) + " is not a number, so " + key + " is 0" + cause);
 }
 
-void ModelApply(Outcome& out, const std::string& path, const std::string& line) {
+void ModelApply(Outcome& out, const std::string& path, const ModelLine& read) {
+  const std::string& line = read.text;
   const size_t equals = line.find('=');
   const std::string key = line.substr(0, equals);
   if (equals != std::string::npos) {
@@ -92,27 +118,39 @@ void ModelApply(Outcome& out, const std::string& path, const std::string& line) 
       return;
     }
     if (key == "branches") {
-      p.branches = static_cast<uint8_t>(WholeFromText(value, &valid));
-      if (!valid) ModelWarnNotANumber(out, path, key, value);
+      const int32_t given = WholeFromText(value, &valid);
+      p.branches = static_cast<uint8_t>(given);
+      if (!valid) {
+        ModelWarnNotANumber(out, path, key, value);
+      } else if (given < 0 || given > 255) {
+        out.console.push_back("sylvaxis: " + ConsoleEscaped(path) + ": branches=" +
+                              ConsoleQuoted(value) + " counts as " + std::to_string(p.branches) +
+                              ": only the value modulo 256 counts (give 1 to 255)");
+      }
       return;
     }
   }
-  out.console.insert(out.console.end(), {"", "Unknown field in SYLVAXIS.INI", key});
+  // The hint's own words are the reader's tests'; here its start.
+  out.console.insert(out.console.end(), {"", "Unknown field in SYLVAXIS.INI", key,
+                                         "sylvaxis: " + ConsoleEscaped(path) + ", line " +
+                                             std::to_string(read.number) + ": "});
   throw RunEnded{kExitMessage, {0, 0}};
 }
 
 Outcome Model(std::string_view file, const std::string& path) {
   Outcome out;
   SetDefaults(out.params);
-  const std::vector<std::string> lines = ModelLines(file);
+  const std::vector<ModelLine> lines = ModelLines(file);
   try {
     size_t next = 0;
     std::string lastLine;
     while (next < lines.size()) {
-      std::string line = lines[next++];
-      while ((line.empty() || line[0] == '#') && next < lines.size()) line = lines[next++];
+      ModelLine line = lines[next++];
+      while ((line.text.empty() || line.text[0] == '#') && next < lines.size()) {
+        line = lines[next++];
+      }
       if (next == lines.size()) {  // the last line is never applied
-        if (!line.empty() && line[0] != '#') lastLine = line;
+        if (!line.text.empty() && line.text[0] != '#') lastLine = line.text;
         break;
       }
       ModelApply(out, path, line);
@@ -128,6 +166,18 @@ Outcome Model(std::string_view file, const std::string& path) {
                             " has LF line ends and no CR: it reads as one line and sets nothing; "
                             "convert it with unix2dos (Debian package dos2unix) or sed -i "
                             "'s/$/\\r/'");
+    } else if (lastLine.find('\n') != std::string::npos) {
+      out.console.push_back("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
+                            ConsoleQuoted(lastLine) +
+                            ", is never applied: its lines end with LF and no CR, which ends no "
+                            "line here; convert the file with unix2dos (Debian package dos2unix) "
+                            "and keep a comment line last");
+    } else if (!lastLine.empty() && read.size() < file.size()) {
+      out.console.push_back("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
+                            ConsoleQuoted(lastLine) +
+                            ", is never applied: an end-of-file mark (Ctrl-Z, byte 26) follows "
+                            "it, and nothing after the mark is read; put a comment line before "
+                            "the mark");
     } else if (!lastLine.empty()) {
       out.console.push_back("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
                             ConsoleQuoted(lastLine) +
@@ -211,7 +261,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                got.where.offset);
     return 0;
   }
-  FUZZ_CHECK(got.console == want.console, "%s: console differs (%zu lines)", shown.c_str(),
+  // After an unknown key the model knows the start of the last line.
+  std::vector<std::string> console = got.console;
+  if (got.code == kExitMessage && !console.empty() && !want.console.empty() &&
+      console.back().starts_with(want.console.back())) {
+    console.back() = want.console.back();
+  }
+  FUZZ_CHECK(console == want.console, "%s: console differs (%zu lines)", shown.c_str(),
              got.console.size());
   if (got.code != 0) return 0;
 

@@ -99,10 +99,12 @@ std::string NeverApplied(const char* line) {
          "\", is never applied; end the file with a comment line or an empty line after it\n";
 }
 
-std::string NotANumber(const char* key, const char* text) {
+std::string NotANumber(const char* key, const char* text, const char* cause = "") {
   return std::string("sylvaxis: @: ") + key + "=\"" + text + "\" is not a number, so " + key +
-         " is 0 (nothing is trimmed: a blank after the number is part of it)\n";
+         " is 0" + cause + "\n";
 }
+
+constexpr const char* kBlankAfter = " (nothing is trimmed: a blank after the number is part of it)";
 
 void Nothing(TreeParameters&) {}
 
@@ -125,8 +127,12 @@ TEST(LoadParameters, AppliesEachLineThatMoreOfTheFileFollows) {
          p.branches = 5;
          p.random = 7;
        }},
-      // The line before the mark is the last line; after it nothing is read.
-      {"end_of_file_mark.ini", [](TreeParameters& p) { p.random = 7; }, NeverApplied("branches=5")},
+      // The line before the mark is the last line; after it nothing is read,
+      // so the comment line that ends the file keeps nothing.
+      {"end_of_file_mark.ini", [](TreeParameters& p) { p.random = 7; },
+       "sylvaxis: @: the last line, \"branches=5\", is never applied: an end-of-file mark "
+       "(Ctrl-Z, byte 26) follows it, and nothing after the mark is read; put a comment line "
+       "before the mark\n"},
       // A lone LF ends no line: the whole file is one (last) line.
       {"lf_line_ends.ini", Nothing,
        "sylvaxis: @ has LF line ends and no CR: it reads as one line and sets nothing; convert "
@@ -168,7 +174,7 @@ TEST(LoadParameters, KeepsValuesAsWritten) {
          p.stoplength = Real48{};
          p.name = " Tree2 ";
        },
-       NotANumber("stoplength", "0.01 ")},
+       NotANumber("stoplength", "0.01 ", kBlankAfter)},
       // The whole numbers warn as the reals do.
       {"whole_not_numbers.ini",
        [](TreeParameters& p) {
@@ -189,9 +195,160 @@ TEST(LoadParameters, KeepsValuesAsWritten) {
        [](TreeParameters& p) {
          p.random = -7;
          p.branches = 249;
-       }},
+       },
+       "sylvaxis: @: branches=\"-7\" counts as 249: only the value modulo 256 counts (give 1 "
+       "to 255)\n"},
   };
   for (const FileCase& c : cases) ExpectLoads(c);
+}
+
+// A file of these bytes read as a run reads it: what the console shows ("@"
+// standing for the file's path), the lines of a refusal, and the record.
+struct BytesRead {
+  std::string console;
+  std::vector<std::string> refusal;
+  TreeParameters params;
+};
+
+BytesRead ReadBytes(const std::string& bytes) {
+  const std::string path =
+      testing::TempDir() + "sylvaxis_bytes." + std::to_string(getpid()) + ".ini";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  BytesRead read;
+  testing::internal::CaptureStderr();
+  try {
+    CatchingFaults catching;
+    ReadParameterFile(read.params, path);
+  } catch (const Fault& fault) {
+    read.refusal = fault.lines;
+  }
+  read.console = testing::internal::GetCapturedStderr();
+  fs::remove(path);
+  for (std::string* text : {&read.console}) {
+    for (size_t at = text->find(path); at != std::string::npos; at = text->find(path, at)) {
+      text->replace(at, path.size(), "@");
+    }
+  }
+  for (std::string& line : read.refusal) {
+    if (const size_t at = line.find(path); at != std::string::npos)
+      line.replace(at, path.size(), "@");
+  }
+  return read;
+}
+
+// An unknown key keeps the described lines, and one of our own names the
+// file, the line an editor shows it on, the key escaped, and the cause.
+TEST(ReadParameterFile, NamesWhatAnUnknownKeyProbablyIs) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string key;   // the described line
+    std::string hint;  // after "sylvaxis: @, line "
+  } cases[] = {
+      {"a misspelt key", "# oak\r\nstartlenght=0.5\r\n# end\r\n", "startlenght",
+       "2: the key \"startlenght\" is unknown; did you mean startlength?"},
+      {"a capital letter and a misspelling", "Startlenght=0.5\r\n# end\r\n", "Startlenght",
+       "1: the key \"Startlenght\" is unknown: a capital letter (keys are lower case); did you "
+       "mean startlength?"},
+      {"blanks on both sides", " Branches\t=5\r\n# end\r\n", " Branches\t",
+       "1: the key \" Branches\\x09\" is unknown: a blank before the key and a blank before = "
+       "and a capital letter (keys are lower case); did you mean branches?"},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "branches=5\r\n# end\r\n",
+       "\xEF\xBB\xBF"
+       "branches",
+       "1: the key \"\\xef\\xbb\\xbfbranches\" is unknown: a byte-order mark at the start of the "
+       "file; did you mean branches?"},
+      {"a byte-order mark before a comment-free word",
+       "\xEF\xBB\xBF"
+       "colour=red\r\n#\r\n",
+       "\xEF\xBB\xBF"
+       "colour",
+       "1: the key \"\\xef\\xbb\\xbfcolour\" is unknown: a byte-order mark at the start of the "
+       "file (save it without one); sylvaxis --parameters lists every key"},
+      {"a UTF-16 file",
+       std::string("\xFF\xFE"
+                   "b\0=\0"
+                   "5\0\r\0\n\0#\0\r\0\n\0",
+                   16),
+       "\xFF\xFE"
+       "b" +
+           std::string(1, '\0'),
+       "1: the key \"\\xff\\xfeb\\x00\" is unknown: the file is UTF-16 (a byte-order mark at its "
+       "start); save it as ASCII or UTF-8"},
+      {"no key like it", "colour=red\r\n# end\r\n", "colour",
+       "1: the key \"colour\" is unknown; sylvaxis --parameters lists every key"},
+      // A comment line holding an LF is two lines to an editor.
+      {"a line without =", "# one\ntwo\r\nbranches\r\n# end\r\n", "branches",
+       "3: the line \"branches\" has no \"=\": a line sets a key as key=value"},
+      {"an LF without its CR", "# oak\r\nfile=a.inc\r\nrandom\nbranches=5\r\n# end\r\n",
+       "random\nbranches",
+       "3: the key \"random\\x0abranches\" is unknown: it holds an LF without a CR before it, "
+       "which ends no line here; end every line with CR LF (unix2dos converts the file)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BytesRead read = ReadBytes(c.bytes);
+    EXPECT_EQ(read.console, "");
+    EXPECT_EQ(read.refusal, (std::vector<std::string>{"", "Unknown field in SYLVAXIS.INI", c.key,
+                                                      "sylvaxis: @, line " + c.hint}));
+  }
+}
+
+// Whenever the value of branches given is not the value that counts, a
+// line says so; the record keeps what counts.
+TEST(LoadParameters, SaysWhenBranchesIsNotTheValueGiven) {
+  const struct {
+    const char* value;
+    int counts;
+    bool warned;
+  } cases[] = {
+      {"3", 3, false},  {"255", 255, false}, {"0", 0, false},   {"256", 0, true},
+      {"257", 1, true}, {"$101", 1, true},   {"-1", 255, true}, {" 1027", 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const BytesRead read = ReadBytes(std::string("branches=") + c.value + "\r\n# end\r\n");
+    EXPECT_EQ(read.params.branches, c.counts);
+    EXPECT_EQ(read.console, c.warned ? "sylvaxis: @: branches=\"" + std::string(c.value) +
+                                           "\" counts as " + std::to_string(c.counts) +
+                                           ": only the value modulo 256 counts (give 1 to 255)\n"
+                                     : "");
+  }
+}
+
+// Each warning names the cause that is in the file: LF line ends where the
+// file's own are CR LF are named as such, not as a missing comment line or
+// a blank after a number.
+TEST(LoadParameters, EachHintNamesTheCauseThatIsThere) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string console;
+  } cases[] = {
+      {"lines added by echo >> to a file that ends with a comment",
+       "startlength=0.5\r\n# end\r\nbranches=5\nrandom=7\n",
+       "sylvaxis: @: the last line, \"branches=5\\x0arandom=7\\x0a\", is never applied: its lines "
+       "end "
+       "with LF and no CR, which ends no line here; convert the file with unix2dos (Debian "
+       "package dos2unix) and keep a comment line last\n"},
+      {"a sed that ate a line's CR", "startlength=0.5\nstoplength=0.03\r\n# end\r\n",
+       "sylvaxis: @: startlength=\"0.5\\x0astoplength=0.03\" is not a number, so startlength is 0 "
+       "(an LF without a CR before it ends no line, so the next line runs into the value: end "
+       "every line with CR LF)\n"},
+      {"a blank after a whole number", "random=7 \r\n# end\r\n",
+       "sylvaxis: @: random=\"7 \" is not a number, so random is 0 (nothing is trimmed: a blank "
+       "after the number is part of it)\n"},
+      {"a blank after text that is no number either", "stoplength=abc \r\n# end\r\n",
+       "sylvaxis: @: stoplength=\"abc \" is not a number, so stoplength is 0\n"},
+      {"a decimal comma", "stoplength=0,03\r\n# end\r\n",
+       "sylvaxis: @: stoplength=\"0,03\" is not a number, so stoplength is 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadBytes(c.bytes).console, c.console);
+  }
 }
 
 // Whatever the size of the reads, a CR LF that falls across two of them is one
@@ -243,8 +400,15 @@ TEST(ReadParameterFile, RaisesItsRefusalsAsFaults) {
   } cases[] = {
       {Fixture("no such file.ini"), {"I cannot find the ini file " + Fixture("no such file.ini")}},
       {folder, {"I cannot find the ini file " + folder}},
-      {Fixture("unknown_capital.ini"), {"", "Unknown field in SYLVAXIS.INI", "Branches"}},
-      {Fixture("unknown_starts_with_equals.ini"), {"", "Unknown field in SYLVAXIS.INI", ""}},
+      {Fixture("unknown_capital.ini"),
+       {"", "Unknown field in SYLVAXIS.INI", "Branches",
+        "sylvaxis: " + Fixture("unknown_capital.ini") +
+            ", line 1: the key \"Branches\" is unknown: a capital letter (keys are lower case); "
+            "did you mean branches?"}},
+      {Fixture("unknown_starts_with_equals.ini"),
+       {"", "Unknown field in SYLVAXIS.INI", "",
+        "sylvaxis: " + Fixture("unknown_starts_with_equals.ini") +
+            ", line 1: the line \"=5\" has no key before its \"=\""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -277,7 +441,7 @@ TEST(ReadParameterFile, RaisesItsRefusalsAsFaults) {
     ReadParameterFile(params, file.string(), &reading);
     ADD_FAILURE() << "no fault";
   } catch (const Fault& fault) {
-    EXPECT_EQ(fault.lines.back(), "bogus");
+    EXPECT_EQ(fault.lines.at(2), "bogus");
   }
   fs::remove(file);
   EXPECT_EQ(Real48Bytes(params.startlength), Real48Bytes(Half()));
@@ -458,14 +622,30 @@ struct StopCase {
 TEST_F(ProgramRun, StopsWithItsMessageBeforeAnyFileIsCreated) {
   const StopCase cases[] = {
       // The message names SYLVAXIS.INI whatever the file is called, and shows
-      // the key as it stood.
-      {"unknown_capital.ini", "\nUnknown field in SYLVAXIS.INI\nBranches\n"},
-      {"unknown_blank_before_equals.ini", "\nUnknown field in SYLVAXIS.INI\nbranches \n"},
-      {"unknown_starts_with_equals.ini", "\nUnknown field in SYLVAXIS.INI\n\n"},
-      {"unknown_no_equals.ini", "\nUnknown field in SYLVAXIS.INI\nbranches\n"},
-      // Written to a file, the key keeps every byte it had.
+      // the key as it stood; the line after it names the file as given.
+      {"unknown_capital.ini",
+       "\nUnknown field in SYLVAXIS.INI\nBranches\nsylvaxis: oak.ini, line 1: the key "
+       "\"Branches\" is unknown: a capital letter (keys are lower case); did you mean "
+       "branches?\n"},
+      {"unknown_blank_before_equals.ini",
+       "\nUnknown field in SYLVAXIS.INI\nbranches \nsylvaxis: oak.ini, line 1: the key "
+       "\"branches \" is unknown: a blank before =; did you mean branches?\n"},
+      {"unknown_starts_with_equals.ini",
+       "\nUnknown field in SYLVAXIS.INI\n\nsylvaxis: oak.ini, line 1: the line \"=5\" has no "
+       "key before its \"=\"\n"},
+      {"unknown_no_equals.ini",
+       "\nUnknown field in SYLVAXIS.INI\nbranches\nsylvaxis: oak.ini, line 1: the line "
+       "\"branches\" has no \"=\": a line sets a key as key=value\n"},
+      // Written to a file, the key keeps every byte it had; our own line
+      // shows them escaped.
       {"unknown_control_bytes.ini",
-       "\nUnknown field in SYLVAXIS.INI\nke\x1b]0;PWNED\x07y\xc2\x9b\xff\n"},
+       "\nUnknown field in SYLVAXIS.INI\nke\x1b]0;PWNED\x07y\xc2\x9b\xff\nsylvaxis: oak.ini, "
+       "line 1: the key \"ke\\x1b]0;PWNED\\x07y\\xc2\\x9b\\xff\" is unknown; sylvaxis "
+       "--parameters lists every key\n"},
+      // 256 is 0 to the reader, which the checks then refuse.
+      {"branches_256.ini",
+       "sylvaxis: oak.ini: branches=\"256\" counts as 0: only the value modulo 256 counts (give "
+       "1 to 255)\nError: branches must be at least 1\n"},
       // A trailing blank makes startlength 0, which the checks then refuse.
       {"check_after_reader.ini",
        "sylvaxis: oak.ini: startlength=\"0.5 \" is not a number, so startlength is 0 (nothing "
@@ -492,7 +672,9 @@ TEST_F(ProgramRun, OnATerminalTheKeysControlCharactersShowAsQuestionMarks) {
   const Result result = Run({"oak.ini"}, true);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_PRED2(EndsWith, result.console,
-               AfterBanner("\nUnknown field in SYLVAXIS.INI\nke?]0;PWNED?y??\n"));
+               AfterBanner("\nUnknown field in SYLVAXIS.INI\nke?]0;PWNED?y??\nsylvaxis: oak.ini, "
+                           "line 1: the key \"ke\\x1b]0;PWNED\\x07y\\xc2\\x9b\\xff\" is "
+                           "unknown; sylvaxis --parameters lists every key\n"));
 }
 
 TEST_F(ProgramRun, AMissingFileIsNamedAsTyped) {

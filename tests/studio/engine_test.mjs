@@ -275,7 +275,8 @@ check('readParameterFile gives the values, the warnings and the traps', () => {
       'sylvaxis: params.ini: the last line, "startlength=0.5", is never applied; end the file with a comment line or an empty line after it\n'],
     [Buffer.from('startlength=0.5\n#\n'), 0, 'lf', true, '0.35', null],
     [Buffer.from(''), 0, 'none', false, '0.35', ''],
-    [crlf(['startlength=0.5', 'colour=red', '#']), 1, 'none', false, '0.5', '\nUnknown field in SYLVAXIS.INI\ncolour\n'],
+    [crlf(['startlength=0.5', 'colour=red', '#']), 1, 'none', false, '0.5',
+      '\nUnknown field in SYLVAXIS.INI\ncolour\nsylvaxis: params.ini, line 2: the key "colour" is unknown; sylvaxis --parameters lists every key\n'],
   ];
   for (const [bytes, exitCode, lineEnds, last, startlength, console] of cases) {
     const read = engine.readParameterFile(bytes);
