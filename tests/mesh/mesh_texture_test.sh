@@ -197,7 +197,7 @@ case=blender
 skip_without blender it
 files=(card/tree.glb card/tree.obj cross/tree.glb cross/tree.obj user/tree.glb user/tree.obj
        bark/tree.glb bark/tree.obj lod/tree.glb)
-if ! (cd "$work" && timeout 300 blender -b --factory-startup --python-exit-code 1 \
+if ! (cd "$work" && timeout 300 "${blender[@]}" -b --factory-startup --python-exit-code 1 \
         -P "$here/blender_textures.py" -- "${files[@]}" >blender.txt 2>&1); then
   fail "Blender failed or took over 300 s: $(grep -i -m 5 error "$work/blender.txt")"
 fi
