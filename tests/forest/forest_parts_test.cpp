@@ -335,8 +335,10 @@ TEST(MeshFileComplete, TakesAGlbMadeWithTheForestsOptionsOnly) {
       {"one option fewer", made(R"(,"options":["--lod"])"), lod, false},
       {"options where none is asked", made(R"(,"options":["--lod"])"), {}, false},
       // sylvaxis-mesh writes an option that is not UTF-8 as Latin-1's characters.
-      {"an option in Latin-1", made(R"(,"options":["--colors=farb\u00e4.inc"])"),
-       {"--colors=farb\xe4.inc"}, true},
+      {"an option in Latin-1",
+       made(R"(,"options":["--colors=farb\u00e4.inc"])"),
+       {"--colors=farb\xe4.inc"},
+       true},
   };
   for (const auto& c : cases) {
     WriteFile("t.glb", c.bytes);
