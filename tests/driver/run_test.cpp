@@ -166,9 +166,9 @@ TEST_F(Run, ASceneNamedThroughALinkToAStreamIsWrittenInPlace) {
     WriteFile("captured", "");
     struct stat before;
     ASSERT_EQ(stat("captured", &before), 0);
-    const std::string command = "timeout -k 2 " + std::to_string(testing::kHangSeconds) +
-                                " env SYLVAXIS_PREVIEW=none " SYLVAXIS_EXE " tree.ini </dev/null 2>/dev/null " +
-                                c.shell;
+    const std::string command =
+        "timeout -k 2 " + std::to_string(testing::kHangSeconds) +
+        " env SYLVAXIS_PREVIEW=none " SYLVAXIS_EXE " tree.ini </dev/null 2>/dev/null " + c.shell;
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

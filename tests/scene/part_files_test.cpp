@@ -184,8 +184,7 @@ TEST_F(PartFiles, TheWholeSceneReplacesWhatStandsAtItsName) {
          EXPECT_EQ(ReadFile("dir/target"), SceneOf(params));
          EXPECT_EQ(std::filesystem::directory_entry("dir/target").is_regular_file(), true);
        }},
-      {"a link to a file not made yet",
-       [&] { ASSERT_EQ(symlink("target", file.c_str()), 0); },
+      {"a link to a file not made yet", [&] { ASSERT_EQ(symlink("target", file.c_str()), 0); },
        [&] {
          EXPECT_TRUE(std::filesystem::is_symlink(file));
          EXPECT_EQ(ReadFile("target"), SceneOf(params));
