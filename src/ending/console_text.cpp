@@ -132,4 +132,27 @@ std::string TerminalShown(std::string_view text) {
   return out;
 }
 
+std::string Utf8OrLatin1(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    char32_t value;
+    const size_t length =
+        static_cast<unsigned char>(text[at]) < 0x80 ? 1 : Utf8Length(text.substr(at), value);
+    if (length == 0) {
+      std::string carried;
+      carried.reserve(text.size() * 2);
+      for (const unsigned char byte : text) {
+        if (byte < 0x80) {
+          carried += static_cast<char>(byte);
+        } else {
+          carried += static_cast<char>(0xC0 | (byte >> 6));
+          carried += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+      }
+      return carried;
+    }
+    at += length;
+  }
+  return std::string(text);
+}
+
 }  // namespace sylvaxis

@@ -48,4 +48,11 @@ size_t ConsoleEscapedInto(std::string_view text, char* out, size_t room);
 // its bytes.
 std::string TerminalShown(std::string_view text);
 
+// For a consumer that takes only UTF-8 (glTF's JSON): text that is valid
+// UTF-8 as it is, and other text (a Latin-1 tree name, Eiche\xfc) with each
+// byte as the character of its number, U+0000 to U+00FF, as Latin-1 numbers
+// them, so that every byte is kept and encoding the text as Latin-1 gives
+// them back.
+std::string Utf8OrLatin1(std::string_view text);
+
 }  // namespace sylvaxis

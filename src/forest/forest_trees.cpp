@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "ending/console_text.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
 #include "forest/regular_files.h"
@@ -229,7 +230,10 @@ bool GlbComplete(const fs::path& path, const std::vector<std::string>& options) 
       asset.contains("extras") && asset["extras"].is_object() && asset["extras"].contains("options")
           ? asset["extras"]["options"]
           : nlohmann::json::array();
-  if (given != nlohmann::json(options)) return false;
+  // An option that is not UTF-8 stands there as Latin-1's characters.
+  nlohmann::json asked = nlohmann::json::array();
+  for (const std::string& word : options) asked.push_back(Utf8OrLatin1(word));
+  if (given != asked) return false;
   if (!json.contains("buffers") || !json["buffers"].is_array() || json["buffers"].empty()) {
     return true;
   }

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ending/console_text.h"
 #include "mesh/levels.h"
 #include "mesh/mesh_writers.h"
 
@@ -453,10 +454,41 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
   return model;
 }
 
+// glTF's JSON is UTF-8, and the texts a model takes from outside need not
+// be: a tree named in a Latin-1 parameter file, a scene's or an image's file
+// name, an option. Such a text is carried over as Latin-1's characters.
+void CarryAsUtf8(std::string& text) {
+  text = Utf8OrLatin1(text);
+}
+
+void CarryAsUtf8(tinygltf::Value& value) {
+  if (value.IsString()) {
+    CarryAsUtf8(value.Get<std::string>());
+  } else if (value.IsArray()) {
+    for (tinygltf::Value& item : value.Get<tinygltf::Value::Array>()) CarryAsUtf8(item);
+  } else if (value.IsObject()) {
+    for (auto& [key, item] : value.Get<tinygltf::Value::Object>()) CarryAsUtf8(item);
+  }
+}
+
+// Every text of the model: its names, its generator and what its extras
+// say of the scene and the options.
+void CarryTextsAsUtf8(tinygltf::Model& model) {
+  CarryAsUtf8(model.asset.generator);
+  CarryAsUtf8(model.asset.extras);
+  for (tinygltf::Node& node : model.nodes) CarryAsUtf8(node.name);
+  for (tinygltf::Mesh& mesh : model.meshes) CarryAsUtf8(mesh.name);
+  for (tinygltf::Material& material : model.materials) CarryAsUtf8(material.name);
+  for (tinygltf::Image& image : model.images) CarryAsUtf8(image.name);
+  for (tinygltf::Texture& texture : model.textures) CarryAsUtf8(texture.name);
+  for (tinygltf::Scene& scene : model.scenes) CarryAsUtf8(scene.name);
+}
+
 // The model's JSON as tinygltf writes it (indented by indent spaces, or on
 // one line for -1), with `buffer` for the one buffer, whose bytes tinygltf
 // was not given. With no buffer it is tinygltf's own text, newline included.
-std::string Json(const tinygltf::Model& model, const nlohmann::json& buffer, int indent) {
+std::string Json(tinygltf::Model model, const nlohmann::json& buffer, int indent) {
+  CarryTextsAsUtf8(model);
   tinygltf::TinyGLTF gltf;
   std::ostringstream text;
   if (!gltf.WriteGltfSceneToStream(&model, text, indent >= 0, false)) {

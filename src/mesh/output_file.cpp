@@ -188,12 +188,27 @@ void RemoveTemporary(std::string& name) {
   name.clear();
 }
 
+std::string BesideOutput(const std::string& path) {
+  const std::string target = OutputTargetOf(path);
+  return target.empty() ? path : target;
+}
+
 void CreateOutput(MeshOutputFile& out, const std::string& path) {
   out.path = path;
-  out.fd = CreateTemporary(path, out.temporary);
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(out.fd, 0666 & ~mask) != 0) Fail(out, errno);
+  out.target = OutputTargetOf(path);
+  if (out.target.empty()) {
+    // A device, a pipe or a terminal (EINVAL), or what a link under /proc
+    // leads to, such as /dev/stdout's (EXDEV), takes the mesh in place, as
+    // a copy to it would; a folder refuses the opening.
+    if (errno != EINVAL && errno != EXDEV) Fail(out, errno);
+    out.fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (out.fd < 0) Fail(out, errno);
+  } else {
+    out.fd = CreateTemporary(out.target, out.temporary);
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(out.fd, 0666 & ~mask) != 0) Fail(out, errno);
+  }
   out.buffer.resize(kBufferSize);
   out.held = 0;
   out.written = 0;
@@ -222,6 +237,10 @@ void CommitOutput(MeshOutputFile& out) {
   Flush(out);
   const int fd = out.fd;
   out.fd = -1;
+  if (out.temporary.empty()) {
+    if (close(fd) != 0) Fail(out, errno);
+    return;
+  }
   // Synced before the rename and the folder after it, so a power cut never
   // leaves an empty file under the asked name.
   if (const int error = SyncFile(fd); error != 0) {
@@ -229,7 +248,7 @@ void CommitOutput(MeshOutputFile& out) {
     Fail(out, error);
   }
   if (close(fd) != 0) Fail(out, errno);
-  if (const int error = RenameDurably(out.temporary, out.path); error != 0) Fail(out, error);
+  if (const int error = RenameDurably(out.temporary, out.target); error != 0) Fail(out, error);
   Forget(out.temporary);
   out.temporary.clear();
 }

@@ -1,15 +1,20 @@
-// A mesh file written under a temporary name beside its own and renamed at
-// the end, so no partial mesh ever stands under the asked name: a failure,
-// or Ctrl-C, SIGTERM or SIGHUP, removes the temporary file instead. Ctrl-C
-// then ends the run as it ends sylvaxis ("^C", exit code 255), the other two
-// by the signal.
+// A mesh file written under a temporary name beside the file it replaces and
+// renamed over it at the end, so no partial mesh ever stands there: a
+// failure, or Ctrl-C, SIGTERM or SIGHUP, removes the temporary file instead.
+// Ctrl-C then ends the run as it ends sylvaxis ("^C", exit code 255), the
+// other two by the signal.
+//
+// The file replaced is the asked name's, or, where links stand at the name,
+// the file they lead to (OutputTargetOf): the links stay. A device, a pipe or
+// a terminal, named or behind a link, is written in place, as a copy to it
+// is, with no temporary file.
 //
 // A temporary file beside OUT is named .OUT.sylvaxis-mesh.PID.XXXXXX (PID
 // the run's process, XXXXXX what mkstemp makes unique) and is locked (flock)
 // while the run lives. A run killed outright (kill -9, a power cut) cannot
-// remove its own, so each run first removes the leftovers beside the name it
-// writes: names of exactly that pattern, plain files (never a link) of this
-// user, whose process is gone and whose lock is free.
+// remove its own, so each run first removes the leftovers beside the file it
+// replaces: names of exactly that pattern, plain files (never a link) of
+// this user, whose process is gone and whose lock is free.
 #pragma once
 
 #include <stdexcept>
@@ -21,6 +26,7 @@ namespace sylvaxis::mesh {
 
 struct MeshOutputFile {
   std::string path;       // the asked name
+  std::string target;     // the file replaced; empty where path is written in place
   std::string temporary;  // where it is written until CommitOutput
   int fd = -1;
   std::vector<char> buffer;
@@ -39,9 +45,14 @@ struct OutputError : std::runtime_error {
 // temporary file that stands; the first temporary file sets them too.
 void InstallStopHandlers();
 
-// Creates the temporary file in the folder of path, with the permissions a
-// new file of that name would get.
+// Creates the temporary file in the folder of the file path replaces, with
+// the permissions a new file of that name would get; or opens what path
+// names for writing in place.
 void CreateOutput(MeshOutputFile& out, const std::string& path);
+
+// The name the temporary files of an output named path are made beside: the
+// file it replaces, or path itself where that is written in place.
+std::string BesideOutput(const std::string& path);
 
 // A temporary file of the pattern above beside path, open for reading and
 // writing, readable by this user only; its name is set in `name`. Throws
@@ -55,7 +66,8 @@ void RemoveTemporary(std::string& name);
 void Put(MeshOutputFile& out, std::string_view text);
 void PutBytes(MeshOutputFile& out, const void* data, size_t size);
 
-// Writes out what is held, closes the file and renames it to its own name.
+// Writes out what is held, closes the file and renames it over the file it
+// replaces (synced before and the folder after).
 void CommitOutput(MeshOutputFile& out);
 
 // Removes the temporary file, if there is one; never throws.

@@ -36,7 +36,7 @@ void OpenScene(SceneInput& in, const std::string& path, const std::string& outpu
     close(fd);
     throw SceneError(0, std::strerror(error));
   }
-  if (pipe) in.copyFd = CreateTemporary(output, in.copy);
+  if (pipe) in.copyFd = CreateTemporary(BesideOutput(output), in.copy);
 }
 
 SceneSummary ReadSceneFirst(SceneInput& in, const RecordHandlers& handlers) {

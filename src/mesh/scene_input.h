@@ -4,7 +4,7 @@
 //
 // A regular file is read where it is. A pipe or a FIFO can be read only
 // once: the first reading, which checks the whole scene, keeps a copy of
-// what it reads in a temporary file beside the output (output_file.h), and
+// what it reads in a temporary file beside the output (BesideOutput), and
 // the later readings read the copy. Anything else (a terminal, a device
 // such as /dev/zero, a folder) is refused before it is read.
 #pragma once

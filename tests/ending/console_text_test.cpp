@@ -68,5 +68,21 @@ TEST(ConsoleText, TheFixedBufferFormWritesOnlyWholeEscapes) {
   EXPECT_EQ(std::string(out, 5), "abcde");
 }
 
+TEST(ConsoleText, TextThatIsNotUtf8IsCarriedOverAsLatin1) {
+  const struct {
+    const char* why;
+    std::string text;
+    std::string utf8;
+  } cases[] = {
+      {"ASCII as it is", "Oak\x7f\x01", "Oak\x7f\x01"},
+      {"UTF-8 as it is", "Eiche\xc3\xbc \xf0\x9f\x8c\xb3", "Eiche\xc3\xbc \xf0\x9f\x8c\xb3"},
+      {"a Latin-1 name", "Eiche\xfc", "Eiche\xc3\xbc"},
+      {"every byte of a text with one stray byte", "\xc3\xbc\x80", "\xc3\x83\xc2\xbc\xc2\x80"},
+      {"a cut character, an overlong form, a surrogate", "\xe6\xa8|\xc0\xaf|\xed\xa0\x80",
+       "\xc3\xa6\xc2\xa8|\xc3\x80\xc2\xaf|\xc3\xad\xc2\xa0\xc2\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8OrLatin1(c.text), c.utf8) << c.why;
+}
+
 }  // namespace
 }  // namespace sylvaxis

@@ -148,7 +148,7 @@ for o in objects:
     if o.parent is None or o.name != o.parent.name + o.name[-5:]:
         raise SystemExit('%s is not a level of its instance' % o.name)
 EOF
-  timeout 20 blender -b --factory-startup --python-exit-code 1 -P blender_levels.py -- \
+  timeout 20 "${blender[@]}" -b --factory-startup --python-exit-code 1 -P blender_levels.py -- \
     "$work/planned/forest.glb" >blender.txt 2>&1 ||
     fail "Blender failed or took over 20 s: $(grep -v '^Read\|^Blender' blender.txt | tail -n 3)"
 fi

@@ -338,6 +338,11 @@ TEST(MeshFileComplete, TakesAGlbMadeWithTheForestsOptionsOnly) {
       {"the options in another order", made(R"(,"options":["--leaf=card","--lod"])"), lod, false},
       {"one option fewer", made(R"(,"options":["--lod"])"), lod, false},
       {"options where none is asked", made(R"(,"options":["--lod"])"), {}, false},
+      // sylvaxis-mesh writes an option that is not UTF-8 as Latin-1's characters.
+      {"an option in Latin-1",
+       made(R"(,"options":["--colors=farb\u00e4.inc"])"),
+       {"--colors=farb\xe4.inc"},
+       true},
   };
   for (const auto& c : cases) {
     WriteFile("t.glb", c.bytes);

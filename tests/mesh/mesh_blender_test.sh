@@ -27,7 +27,7 @@ done
 
 case=blender
 start=$SECONDS
-if ! blender -b --factory-startup --python-exit-code 1 -P "$here/blender_import.py" -- "${files[@]}" \
+if ! "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/blender_import.py" -- "${files[@]}" \
     >"$work/blender.txt" 2>&1; then
   fail "Blender failed: $(grep -i -m 5 error "$work/blender.txt")"
 fi

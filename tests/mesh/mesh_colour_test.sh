@@ -55,7 +55,7 @@ done
 [ -s "$work/default/background.png" ] && saturation "$work/default/bark.png" "$work/default/background.png"
 
 case=Blender
-if timeout 20 blender -b --factory-startup --python-exit-code 1 -P "$here/blender_bark.py" -- \
+if timeout 20 "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/blender_bark.py" -- \
     "$work/default/tree.glb" "$work/default/blender.png" >"$work/blender.txt" 2>&1; then
   saturation "$work/default/blender.png"
 else

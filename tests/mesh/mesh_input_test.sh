@@ -4,7 +4,8 @@
 # refused at once; colours that are not finite are refused at their line and
 # those outside 0..1 clamped with a warning; a colours file that cannot be
 # read is named and refused, a FIFO or /dev/zero at once; the leftovers of a
-# killed run are removed by the next, and nothing else is; control bytes in
+# killed run are removed by the next, and nothing else is; a link at the
+# output's name stays, and what it points at takes the mesh; control bytes in
 # names and lines reach the console escaped. Every run is bounded by a
 # timeout, so a hang fails within 20 s.
 #   mesh_input_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
@@ -185,6 +186,67 @@ for name in "${keep[@]}"; do
 done
 [ "$(cat "$work/killed/victim")" = victim ] || fail "the link's file changed"
 kill "$locker" 2>/dev/null
+
+# A link at OUT stays, and the output goes to what it points at: a file there
+# (or a dangling link's end) is replaced beside itself, so another name of
+# the old file keeps its bytes, and a killed run's leftover beside it is
+# removed; the .obj's companions are named after OUT, beside it. A pipe, a
+# FIFO or a device behind the link is written in place.
+mkdir -p "$work/links/real"
+for ext in glb obj; do
+  case="OUT a link to a file, .$ext"
+  echo old >"$work/links/real/mesh.$ext"
+  ln "$work/links/real/mesh.$ext" "$work/links/real/other-name"
+  echo gone >"$work/links/real/.mesh.$ext.sylvaxis-mesh.$dead.AbC123"
+  ln -s real/mesh.$ext "$work/links/tree.$ext"
+  run "$scene" "$work/links/tree.$ext"
+  [ "$code" = 0 ] || fail "exit code $code: $(cat "$work/err.txt")"
+  [ "$(readlink "$work/links/tree.$ext")" = "real/mesh.$ext" ] || fail "the link was replaced"
+  cmp -s "$work/links/real/mesh.$ext" "$work/ref/tree.$ext" || fail "the file it points at is not the mesh"
+  [ "$(cat "$work/links/real/other-name")" = old ] || fail "the old file was written through"
+  [ -e "$work/links/real/.mesh.$ext.sylvaxis-mesh.$dead.AbC123" ] && fail "the leftover beside the file stays"
+  rm -f "$work/links/real/other-name"
+done
+[ -f "$work/links/tree.mtl" ] && [ ! -L "$work/links/tree.mtl" ] || fail "no .mtl beside the .obj's link"
+case="OUT a dangling link"
+ln -s real/new.glb "$work/links/new.glb"
+run "$scene" "$work/links/new.glb"
+[ "$code" = 0 ] || fail "exit code $code: $(cat "$work/err.txt")"
+[ -L "$work/links/new.glb" ] && cmp -s "$work/links/real/new.glb" "$work/ref/tree.glb" ||
+  fail "the link's end was not made"
+no_temporaries "$work/links"
+mkfifo "$work/links/fifo"
+stream_cases=(
+  "a pipe through /dev/stdout|/dev/stdout|pipe"
+  "a file the shell opened, through /dev/stdout|/dev/stdout|file"
+  "a FIFO|$work/links/fifo|fifo"
+  "a device|/dev/null|file"
+)
+for entry in "${stream_cases[@]}"; do
+  IFS='|' read -r what target how <<<"$entry"
+  case="OUT a link to $what"
+  rm -f "$work/links/stream.glb" "$work/links/captured"
+  ln -s "$target" "$work/links/stream.glb"
+  case "$how" in
+    pipe) timeout "$limit" "$mesh" "$scene" "$work/links/stream.glb" 2>"$work/err.txt" |
+            cat >"$work/links/captured"
+          code=${PIPESTATUS[0]} ;;
+    fifo) timeout "$limit" cat "$work/links/fifo" >"$work/links/captured" &
+          writers+=($!)
+          run "$scene" "$work/links/stream.glb"
+          wait "${writers[-1]}" ;;
+    *) timeout "$limit" "$mesh" "$scene" "$work/links/stream.glb" >"$work/links/captured" 2>"$work/err.txt"
+       code=$? ;;
+  esac
+  [ "$code" = 0 ] || fail "exit code $code: $(cat "$work/err.txt")"
+  [ "$(readlink "$work/links/stream.glb")" = "$target" ] || fail "the link was replaced"
+  if [ "$target" = /dev/null ]; then
+    [ -c /dev/null ] && [ ! -s "$work/links/captured" ] || fail "not written to the device"
+  else
+    cmp -s "$work/links/captured" "$work/ref/tree.glb" || fail "the mesh did not reach it"
+  fi
+done
+no_temporaries "$work/links"
 
 # Runs at once to one OUT never take each other's temporary files for
 # leftovers: each keeps its scene's copy beside OUT for a second while the

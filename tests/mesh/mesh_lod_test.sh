@@ -62,7 +62,7 @@ fi
 
 if command -v blender >/dev/null; then
   case=blender
-  if timeout 300 blender -b --factory-startup --python-exit-code 1 -P "$here/blender_import.py" -- \
+  if timeout 300 "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/blender_import.py" -- \
        "${blender_files[@]}" >"$work/blender.txt" 2>&1; then
     # Each .glb's level nodes are objects with the triangles of the OBJ
     # file of their level, as Blender imported that file.

@@ -15,6 +15,12 @@ skip_without() {
   exit 77
 }
 
+# Debian's Blender runs on Debian's Python, and takes for it the first
+# python3.11 on PATH: with pyenv's first (as `pyenv exec` puts it), it finds
+# neither numpy nor what its glTF importer needs. Scripts run it as
+# "${blender[@]}" -b ..., with Debian's Python found first.
+blender=(env "PATH=/usr/bin:$PATH" blender)
+
 # The trees every client reads: the default, each preset (broadleaf has a
 # named leaf), and the default with no leaves, with no branches, with neither.
 trees=(default broad upright bush sparse broadleaf)

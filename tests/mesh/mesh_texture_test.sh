@@ -5,8 +5,8 @@
 # cards with the drawn leaf, crossed cards, a user's leaf image, a bark image,
 # levels of detail and a compressed .glb; a user's image embedded and put
 # beside the .obj byte for byte; the same bytes from a second run; and the
-# refusals: a file that is no PNG, a leaf image for ellipsoids, the POV-Ray
-# include.
+# refusals: a file that is no PNG, an image past 16384 pixels a side, a leaf
+# image for ellipsoids, the POV-Ray include.
 #   mesh_texture_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")
@@ -143,6 +143,41 @@ done
 "$mesh" --bark-texture="$work/bark.png" "$scene" "$work/refused/tree.inc" 2>"$work/refused/err.txt"
 [ $? = 1 ] && grep -q '^sylvaxis-mesh: .*POV-Ray include' "$work/refused/err.txt" ||
   fail ".inc: $(cat "$work/refused/err.txt")"
+# Images past 16384 pixels a side are refused from their header, before any
+# buffer is sized from it: a 65-byte file declaring a row of 300,000,000
+# pixels is refused under a cap of 1.5 GB of memory (where no sanitizer
+# reserves its own), as is one a pixel too tall; one at the limit is taken.
+/usr/bin/python3 - "$work/refused" <<'PY'
+import struct, sys, zlib
+def png(path, width, height, rows):
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    header = struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(rows))
+                + chunk(b'IEND', b''))
+png(f'{sys.argv[1]}/wide.png', 300000000, 1, b'\0' * 8)
+png(f'{sys.argv[1]}/tall.png', 1, 16385, b'\0' * 5 * 16385)
+png(f'{sys.argv[1]}/limit.png', 16384, 1, b'\0' * (1 + 4 * 16384))
+PY
+cap=1500000
+grep -qa __asan_init "$mesh" && cap=unlimited
+for entry in "wide.png|300000000 x 1 pixels, more than the 16384 x 16384" \
+             "tall.png|1 x 16385 pixels, more than the 16384 x 16384" "limit.png|"; do
+  IFS='|' read -r image words <<<"$entry"
+  (ulimit -v "$cap" && exec timeout 20 "$mesh" --leaf=card --leaf-texture="$work/refused/$image" \
+     "$scene" "$work/refused/x.glb" >/dev/null 2>"$work/refused/err.txt")
+  code=$?
+  if [ -z "$words" ]; then
+    [ "$code" = 0 ] || fail "$image: exit code $code: $(cat "$work/refused/err.txt")"
+    rm -f "$work/refused/x.glb"
+  else
+    [ "$code" = 1 ] && [ "$(wc -l <"$work/refused/err.txt")" = 1 ] &&
+      grep -q "^sylvaxis-mesh: .*/$image: not a readable PNG image: $words" "$work/refused/err.txt" ||
+      fail "$image: exit code $code: $(cat "$work/refused/err.txt")"
+  fi
+done
+rm -f "$work/refused/"*.png
 leftovers=$(ls -A "$work/refused" | grep -v '^err.txt$')
 [ -z "$leftovers" ] || fail "files left: $leftovers"
 "$mesh" --leaf=card --leaf-texture="$work/bark.png" "$scene" "$work/refused/x.glb" 2>"$work/refused/err.txt" ||
@@ -162,7 +197,7 @@ case=blender
 skip_without blender it
 files=(card/tree.glb card/tree.obj cross/tree.glb cross/tree.obj user/tree.glb user/tree.obj
        bark/tree.glb bark/tree.obj lod/tree.glb)
-if ! (cd "$work" && timeout 300 blender -b --factory-startup --python-exit-code 1 \
+if ! (cd "$work" && timeout 300 "${blender[@]}" -b --factory-startup --python-exit-code 1 \
         -P "$here/blender_textures.py" -- "${files[@]}" >blender.txt 2>&1); then
   fail "Blender failed or took over 300 s: $(grep -i -m 5 error "$work/blender.txt")"
 fi

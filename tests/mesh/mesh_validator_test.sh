@@ -3,8 +3,9 @@
 # the .gltf of the default tree, every preset, the named-leaf tree and the
 # trees with an empty part, and on the forest.glb of sylvaxis-forest (with
 # and without --gpu-instancing), which three.js loads too, and on the levels
-# of detail of --lod, and on the wind data of --wind. npm installs both from package-lock.json into the build
-# tree.
+# of detail of --lod, and on the wind data of --wind, and on names that are
+# not UTF-8, carried over as Latin-1's characters. npm installs both from
+# package-lock.json into the build tree.
 #   mesh_validator_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")
@@ -52,6 +53,44 @@ for ext in glb gltf; do
     2>"$work/default/wind.txt" && files+=("default/wind-lod.$ext") ||
     fail "sylvaxis-mesh --wind --lod failed: $(cat "$work/default/wind.txt")"
 done
+
+# Texts that are not UTF-8 reach the JSON as Latin-1's characters, and
+# UTF-8 ones as they are: a tree named in Latin-1 and one named in UTF-8,
+# each from a scene file and with a colours file named in Latin-1.
+declare -A names=([latin1]=Eiche$'\xfc' [utf8]=Eiche$'\xc3\xbc')
+for tree in "${!names[@]}"; do
+  name=${names[$tree]}
+  case="$tree names"
+  mkdir -p "$work/$tree"
+  printf 'name=%s\r\n#\r\n' "$name" >"$work/$tree/tree.ini"
+  (cd "$work/$tree" && SYLVAXIS_PREVIEW=none "$exe" tree.ini </dev/null >/dev/null 2>&1 &&
+    mv treedefl.inc B$'\xe4'um.inc && : >farb$'\xe4'.inc) || fail "growing the tree failed"
+  for ext in glb gltf; do
+    "$mesh" --colors="$work/$tree/farb"$'\xe4'.inc "$work/$tree/B"$'\xe4'um.inc "$work/$tree/tree.$ext" \
+      2>"$work/$tree/mesh.txt" && files+=("$tree/tree.$ext") ||
+      fail ".$ext: sylvaxis-mesh failed: $(cat "$work/$tree/mesh.txt")"
+  done
+done
+python3 - "$work" <<'PY' || fail "the names are not carried over"
+import json, struct, sys
+def document(path):
+    data = open(path, 'rb').read()
+    if path.endswith('.gltf'):
+        return json.loads(data)
+    return json.loads(data[20:20 + struct.unpack_from('<I', data, 12)[0]])
+failed = False
+for tree in ('latin1', 'utf8'):
+    for ext in ('glb', 'gltf'):
+        doc = document(f'{sys.argv[1]}/{tree}/tree.{ext}')
+        found = ([n['name'] for n in doc['nodes']] + [m['name'] for m in doc['materials']] +
+                 [doc['asset']['extras']['source'], doc['asset']['extras']['options'][0][-10:]])
+        want = ['Eiche\u00fc', 'Eiche\u00fcBranches', 'Eiche\u00fcLeaves', 'Eiche\u00fcBark',
+                'Eiche\u00fcLeaf', 'B\u00e4um.inc', '/farb\u00e4.inc']
+        if found != want:
+            print(f'{tree}/tree.{ext}: {found!r}, expected {want!r}')
+            failed = True
+sys.exit(1 if failed else 0)
+PY
 
 # A forest of 4 trees in 12 instances, every instance a node using its
 # tree's mesh, and the same forest through EXT_mesh_gpu_instancing.

@@ -24,6 +24,12 @@ constexpr double kMidribTaper = 0.4;
 constexpr double kMidribEnd = 0.85;
 constexpr double kMidribPale = 0.35;
 
+// The ancillary chunks libpng keeps (text, palettes, unknown chunks), and
+// the bytes of the largest it holds (a colour profile is rarely more than a
+// few hundred kilobytes): libpng's own defaults, stated here.
+constexpr png_uint_32 kMostKeptChunks = 1000;
+constexpr png_alloc_size_t kLargestKeptChunk = 8000000;
+
 uint8_t Byte(double c) {
   return static_cast<uint8_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255));
 }
@@ -104,6 +110,11 @@ bool Decode(const std::vector<unsigned char>& bytes, PngFacts& facts, std::vecto
   }
   Reading from{&bytes, 0};
   png_set_read_fn(png, &from, Take);
+  // Set before the header is read, whatever the build of libpng holds by
+  // default: its own buffers are sized from the header too.
+  png_set_user_limits(png, kLargestImageSide, kLargestImageSide);
+  png_set_chunk_cache_max(png, kMostKeptChunks);
+  png_set_chunk_malloc_max(png, kLargestKeptChunk);
   png_read_info(png, info);
   facts.width = png_get_image_width(png, info);
   facts.height = png_get_image_height(png, info);
@@ -125,14 +136,18 @@ bool Decode(const std::vector<unsigned char>& bytes, PngFacts& facts, std::vecto
   return true;
 }
 
-// The widest row libpng may hand over: 8 bytes a pixel (16-bit RGBA).
-size_t RowRoom(const std::vector<unsigned char>& bytes) {
-  // The header's width, at bytes 16 to 19 of a PNG (after the signature and
-  // the IHDR chunk's length and name).
+// The header's width or height: the big-endian word at bytes 16 or 20 of a
+// PNG (after the signature and the IHDR chunk's length and name), or 0 in a
+// file too short to hold it.
+uint32_t HeaderWord(const std::vector<unsigned char>& bytes, size_t at) {
   if (bytes.size() < 24) return 0;
-  const size_t width = (size_t{bytes[16]} << 24) | (size_t{bytes[17]} << 16) |
-                       (size_t{bytes[18]} << 8) | size_t{bytes[19]};
-  return width * 8 + 1;
+  return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
+         (uint32_t{bytes[at + 2]} << 8) | uint32_t{bytes[at + 3]};
+}
+
+// The widest row libpng may hand over: 8 bytes a pixel (16-bit RGBA).
+size_t RowRoom(uint32_t width) {
+  return size_t{width} * 8 + 1;
 }
 
 }  // namespace
@@ -189,7 +204,14 @@ bool CheckPng(const std::vector<unsigned char>& bytes, PngFacts& facts, std::str
     why = "not a PNG file";
     return false;
   }
-  std::vector<png_byte> row(RowRoom(bytes));
+  const uint32_t width = HeaderWord(bytes, 16), height = HeaderWord(bytes, 20);
+  if (width > kLargestImageSide || height > kLargestImageSide) {
+    why = std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
+          std::to_string(kLargestImageSide) + " x " + std::to_string(kLargestImageSide) +
+          " an image may have";
+    return false;
+  }
+  std::vector<png_byte> row(RowRoom(width));
   PngTrouble trouble{};
   if (!Decode(bytes, facts, row, trouble)) {
     why = trouble.message[0] != '\0' ? trouble.message : "libpng could not read it";

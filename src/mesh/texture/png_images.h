@@ -30,6 +30,12 @@ std::vector<uint8_t> LeafPixels(const Colour& display);
 // LeafPixels encoded as a PNG file's bytes.
 std::vector<unsigned char> LeafPng(const Colour& display);
 
+// The largest image taken, in pixels a side: a PNG whose header declares
+// more is refused before any buffer is sized from it (a row of 16384 pixels
+// is 128 KiB at most), and libpng holds each chunk it keeps to a few
+// megabytes, so a small hostile file cannot take the machine's memory.
+inline constexpr unsigned kLargestImageSide = 16384;
+
 // What a PNG file's header says, once libpng has decoded every row.
 struct PngFacts {
   unsigned width = 0, height = 0;
@@ -44,7 +50,8 @@ struct ImageError : std::runtime_error {
 
 // The bytes of the PNG file at path, checked by decoding every row (one row
 // held at a time). Throws ImageError when the file cannot be opened or read,
-// is not a regular file, or is not a whole PNG.
+// is not a regular file, is not a whole PNG, or is larger than
+// kLargestImageSide a side.
 std::vector<unsigned char> ReadPngFile(const std::string& path, PngFacts& facts);
 
 // Decodes the PNG's bytes row by row; false (with why) when libpng cannot.
