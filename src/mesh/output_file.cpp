@@ -25,8 +25,10 @@ namespace {
 constexpr size_t kBufferSize = 1 << 20;
 
 // The temporary names, for the signal handler: plain arrays, since a handler
-// may only call async-signal-safe functions such as unlink.
-constexpr size_t kMostOutputs = 4;
+// may only call async-signal-safe functions such as unlink. A run has a few
+// at once (the mesh or its levels, the .mtl, the images, a piped scene's
+// copy), far fewer than this.
+constexpr size_t kMostOutputs = 32;
 constexpr size_t kLongestName = 4096;
 std::array<std::array<char, kLongestName>, kMostOutputs> pending{};
 volatile sig_atomic_t pendingUsed[kMostOutputs] = {};

@@ -19,7 +19,9 @@ skip_without() {
 # python3.11 on PATH: with pyenv's first (as `pyenv exec` puts it), it finds
 # neither numpy nor what its glTF importer needs. Scripts run it as
 # "${blender[@]}" -b ..., with Debian's Python found first.
-blender=(env "PATH=/usr/bin:$PATH" blender)
+# A Blender that hangs is stopped after 90 s (exit code 124), well before
+# ctest would give up on the test.
+blender=(timeout -k 5 90 env "PATH=/usr/bin:$PATH" blender)
 
 # The trees every client reads: the default, each preset (broadleaf has a
 # named leaf), and the default with no leaves, with no branches, with neither.
