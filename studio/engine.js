@@ -31,7 +31,7 @@ const kProgressEvery = 4096;
 // beyond them. The files live in the tab's memory: an endless tree fills
 // them and ends there with the program's "disk full" report, as it would
 // on a full disk, with the tab still far below what a browser allows it.
-const kMostFileBytes = 2 ** 30;
+const kMostFileBytes = 2 ** 29;
 const kNoSpace = 51;
 // How much of the end of the standard output a failed run's report is
 // looked for in: the report is its last line.

@@ -87,7 +87,7 @@ void AddJsonNumber(std::string& out, double value) {
 // parameter file": a value the file cannot hold, in the checks' form, so the
 // page shows it beside the value's field.
 std::string RefusalOfValue(std::string_view key, unsigned char byte) {
-  const char* what = byte == '\r'  ? " (CR)"
+  const char* what = byte == '\r'   ? " (CR)"
                      : byte == '\n' ? " (LF)"
                      : byte == '\t' ? " (TAB)"
                      : byte == 26   ? " (Ctrl-Z)"
