@@ -15,9 +15,9 @@
 #   make forest grow a small forest in forest/ and render it to forest.png
 #               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
 #   make studio build Sylvaxis Studio (the engine in WebAssembly) and serve it
-#               at http://localhost:8000/ (PORT=N for another port)
+#               at http://127.0.0.1:8000/ (PORT=N for another port)
 #   make wind   grow a tree, convert it with --wind and serve the page that
-#               sways it (examples/wind/) at http://localhost:8000/
+#               sways it (examples/wind/) at http://127.0.0.1:8000/
 #               (PARAMS=file.ini for another tree, PORT=N for another port)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

@@ -17,38 +17,86 @@ const kTypes = {
   '.ini': 'text/plain; charset=utf-8',
 };
 
+// The answer to a file that cannot be served, by why it cannot.
+function statusOfError(error) {
+  if (error?.code === 'ENOENT' || error?.code === 'ENOTDIR' || error?.code === 'ELOOP') return 404;
+  if (error?.code === 'EACCES' || error?.code === 'EPERM') return 403;
+  return 500;
+}
+
 // Resolves with the listening server; server.address().port is its port.
+// Every request gets an answer, whatever it asks and whatever the file
+// system does meanwhile, and the server runs on.
 export function serveSite(root, port = 8000, host = '127.0.0.1') {
   const base = fs.realpathSync(root);
   const server = http.createServer((request, response) => {
     const fail = (code) => {
+      if (response.headersSent) {
+        response.destroy();
+        return;
+      }
       response.writeHead(code, { 'Content-Type': 'text/plain; charset=utf-8' });
       response.end(`${code}\n`);
     };
+    try {
+      serve(request, response, fail);
+    } catch {
+      fail(500);
+    }
+  });
+
+  function serve(request, response, fail) {
     if (request.method !== 'GET' && request.method !== 'HEAD') return fail(405);
     let name;
     try {
-      name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+      name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     } catch {
       return fail(400);
     }
+    // No file name holds a NUL; the file system's calls refuse one outright.
+    if (name.includes('\0')) return fail(400);
     if (name.endsWith('/')) name += 'index.html';
     const file = path.join(base, path.normalize(name));
     fs.realpath(file, (error, real) => {
-      if (error || (real !== base && !real.startsWith(base + path.sep))) return fail(404);
-      fs.stat(real, (statError, stat) => {
-        if (statError || !stat.isFile()) return fail(404);
-        response.writeHead(200, {
-          'Content-Type': kTypes[path.extname(real)] ?? 'application/octet-stream',
-          'Content-Length': stat.size,
-          'Cache-Control': 'no-cache',
-          'X-Content-Type-Options': 'nosniff',
+      if (error) return fail(statusOfError(error));
+      if (real !== base && !real.startsWith(base + path.sep)) return fail(404);
+      // Opened first and then looked at, so that what is sent is what was
+      // looked at; without blocking, so that a FIFO is only looked at.
+      fs.open(real, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK, (openError, fd) => {
+        if (openError) return fail(statusOfError(openError));
+        const done = () => fs.close(fd, () => {});
+        fs.fstat(fd, (statError, stat) => {
+          if (statError || !stat.isFile()) {
+            done();
+            return fail(statError ? statusOfError(statError) : 404);
+          }
+          if (request.method === 'HEAD') {
+            done();
+            response.writeHead(200, headers(real, stat));
+            return response.end();
+          }
+          // A read that fails once the answer has begun ends it short, as
+          // a broken transfer: the client sees fewer bytes than it was told.
+          const stream = fs.createReadStream(null, { fd, autoClose: true });
+          stream.once('error', () => response.destroy());
+          response.once('close', () => stream.destroy());
+          response.writeHead(200, headers(real, stat));
+          stream.pipe(response);
         });
-        if (request.method === 'HEAD') return response.end();
-        fs.createReadStream(real).pipe(response);
       });
     });
-  });
+    return undefined;
+  }
+
+  function headers(real, stat) {
+    return {
+      'Content-Type': kTypes[path.extname(real)] ?? 'application/octet-stream',
+      'Content-Length': stat.size,
+      'Cache-Control': 'no-cache',
+      'X-Content-Type-Options': 'nosniff',
+    };
+  }
+
   return new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(port, host, () => resolve(server));
@@ -76,7 +124,9 @@ if (process.argv[1] && fs.realpathSync(process.argv[1]) === fileURLToPath(import
   }
   serveSite(root, Number(port)).then(
     (server) => {
-      process.stderr.write(`serve-studio: ${siteTitle(root)} at http://localhost:${server.address().port}/ (Ctrl-C stops it)\n`);
+      // The address it listens on, as it is: a name could lead a browser to
+      // another family's address first, and to another server there.
+      process.stderr.write(`serve-studio: ${siteTitle(root)} at http://127.0.0.1:${server.address().port}/ (Ctrl-C stops it)\n`);
     },
     (error) => {
       process.stderr.write(`serve-studio: cannot serve on port ${port}: ${error.message}\n`);

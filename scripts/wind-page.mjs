@@ -3,6 +3,7 @@
 // (studio/package-lock.json), and a .glb of sylvaxis-mesh --wind as
 // tree.glb. Nothing is fetched from elsewhere, so the page works offline.
 //   node scripts/wind-page.mjs SITE NPM GLB      (SITE must not exist yet)
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,9 +19,14 @@ const kThree = [
 
 export function assembleWindPage(site, npm, glb) {
   fs.mkdirSync(site);
-  for (const name of ['index.html', 'wind.js']) {
+  for (const name of ['wind.js', 'wind.css']) {
     fs.copyFileSync(path.join(top, 'examples', 'wind', name), path.join(site, name));
   }
+  // The page, with the hash of its import map in its content security policy.
+  let page = fs.readFileSync(path.join(top, 'examples', 'wind', 'index.html'), 'utf8');
+  const map = page.match(/<script type="importmap">([\s\S]*?)<\/script>/)[1];
+  const hash = crypto.createHash('sha256').update(map, 'utf8').digest('base64');
+  fs.writeFileSync(path.join(site, 'index.html'), page.replace('IMPORT-MAP-HASH', `'sha256-${hash}'`));
   const three = path.join(npm, 'node_modules', 'three');
   for (const file of kThree) {
     fs.mkdirSync(path.dirname(path.join(site, 'three', file)), { recursive: true });

@@ -16,14 +16,49 @@ function isExit(error) {
 }
 
 const kRunFolder = '/run';
+// The standard output, a file of the instance like the others, outside the
+// run's folder; the program writes the scene there when file= is empty.
+const kOutputFile = '/standard-output';
 const kDefaultParameterFile = 'params.ini';
-const kMeshOutput = 'tree.glb';
+// The mesh tool's output, in a folder of its own: no scene name (a name
+// without folders in the run's folder) is ever the same file.
+const kMeshFolder = '/mesh';
+const kMeshOutput = `${kMeshFolder}/tree.glb`;
 // Records between two progress reports of a grow.
 const kProgressEvery = 4096;
-// The largest file the engine's in-memory file system holds, and the error
-// number (ENOSPC) of a write beyond it.
-const kMostFileBytes = 2 ** 31;
+// The most bytes the files of one instance hold together (the part files,
+// the scene, the standard output), and the error number (ENOSPC) of a write
+// beyond them. The files live in the tab's memory: an endless tree fills
+// them and ends there with the program's "disk full" report, as it would
+// on a full disk, with the tab still far below what a browser allows it.
+const kMostFileBytes = 2 ** 29;
 const kNoSpace = 51;
+// How much of the end of the standard output a failed run's report is
+// looked for in: the report is its last line.
+const kReportTail = 4096;
+
+// Bytes as a string of one character per byte (Latin-1), and back: the
+// page keeps every value and every console line so, byte for byte, whatever
+// the bytes are. A character beyond one byte (typed into a field) stands
+// for its UTF-8 bytes.
+export function bytesToText(bytes) {
+  let text = '';
+  for (let at = 0; at < bytes.length; at += 8192) {
+    text += String.fromCharCode(...bytes.slice(at, at + 8192));
+  }
+  return text;
+}
+
+const utf8 = new TextEncoder();
+export function textToBytes(text) {
+  const bytes = [];
+  for (const character of text) {
+    const code = character.codePointAt(0);
+    if (code <= 0xff) bytes.push(code);
+    else bytes.push(...utf8.encode(character));
+  }
+  return Uint8Array.from(bytes);
+}
 
 async function wasmBytes(wasmUrl) {
   const url = new URL(wasmUrl ?? './sylvaxis_engine.wasm', import.meta.url);
@@ -38,12 +73,15 @@ async function wasmBytes(wasmUrl) {
 
 // `factory`: the module's default export, when the caller imported it;
 // `wasmUrl`: where the .wasm is (beside engine.js by default); `wasmBinary`:
-// its bytes, when the caller has them.
-export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
+// its bytes, when the caller has them; `mostFileBytes`: what an instance's
+// files hold together (kMostFileBytes unless a test wants less).
+export async function loadEngine({ factory, wasmUrl, wasmBinary, mostFileBytes = kMostFileBytes } = {}) {
   const createModule = factory ?? (await import('./sylvaxis_engine.mjs')).default;
   const compiled = await WebAssembly.compile(wasmBinary ?? (await wasmBytes(wasmUrl)));
+  // The engine's file system names a file by the UTF-8 reading of its C
+  // string (always through the decoder: the build sets TEXTDECODER=2, so a
+  // byte that is not UTF-8 reads as U+FFFD and nothing past the string).
   const decoder = new TextDecoder();
-  const encoder = new TextEncoder();
 
   // A ready instance whose standard streams are collected as bytes, and the
   // instance's answer to one call: console (standard error) and standard
@@ -64,8 +102,9 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
         (m) => {
           m.FS.init(
             () => null,
-            (byte) => byte !== null && streams.stdout.push(byte),
-            (byte) => byte !== null && streams.stderr.push(byte),
+            // The device hands over signed bytes.
+            (byte) => byte !== null && streams.stdout.push(byte & 0xff),
+            (byte) => byte !== null && streams.stderr.push(byte & 0xff),
           );
         },
       ],
@@ -75,16 +114,22 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
     // The in-memory file system grows a file by an eighth at a time once it
     // holds a megabyte, copying it whole each time: a .glb of a hundred
     // megabytes would be copied some forty times. Doubling copies it twice.
-    // A file is full at kMostFileBytes: its write fails as on a full disk,
-    // and the program says so (runtime error 101) instead of the engine
-    // failing on a buffer too large for the JavaScript engine.
+    // The files are full at mostFileBytes together: a write beyond fails
+    // as on a full disk, and the program says so (runtime error 101).
     const expand = module.MEMFS.expandFileStorage;
+    let total = 0;
     module.MEMFS.expandFileStorage = (node, capacity) => {
       const held = node.contents ? node.contents.length : 0;
       if (held >= capacity) return;
-      if (capacity > kMostFileBytes) throw new module.FS.ErrnoError(kNoSpace);
-      expand(node, Math.min(Math.max(capacity, 2 * held), kMostFileBytes));
+      const room = mostFileBytes - total + held;
+      if (capacity > room) throw new module.FS.ErrnoError(kNoSpace);
+      expand(node, Math.min(Math.max(capacity, 2 * held), room));
+      total += node.contents.length - held;
     };
+    // The standard output into a file of its own, so that it is bytes in
+    // one buffer and full where the other files are.
+    module.FS.close(module.FS.getStream(1));
+    if (module.FS.open(kOutputFile, 'w').fd !== 1) throw new Error('the engine has no standard output');
     module.FS.mkdir(kRunFolder);
     module.FS.chdir(kRunFolder);
     return { module, streams };
@@ -101,28 +146,34 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
     }
   }
 
-  function text(bytes) {
-    return decoder.decode(new Uint8Array(bytes));
-  }
-
-  // A file the call wrote, or null. The engine's C library has no umask of
-  // its own: a file made with the mode a process's umask gives (the mesh
-  // tool's) can be left without any permission, which means nothing in this
-  // file system, so they are set before the file is read.
-  function readFile(module, path) {
+  // A file the call wrote, as a view of the file system's own buffer (no
+  // copy: the instance ends with the call), or null. `name` is the C
+  // string's bytes as a Latin-1 string, read as the file system reads it.
+  function readFile(module, name) {
     try {
-      module.FS.chmod(path, 0o644);
-      return module.FS.readFile(path);
+      const { node } = module.FS.lookupPath(decoder.decode(textToBytes(name)));
+      if (!module.FS.isFile(node.mode)) return null;
+      return node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array();
     } catch {
       return null;
     }
   }
 
-  // A C string for the call, freed by the caller through `free`.
+  // The bytes of the C string at `at` (up to its NUL) as a Latin-1 string.
+  function cText(module, at) {
+    if (!at) return '';
+    let end = at;
+    while (module.HEAPU8[end] !== 0) end++;
+    return bytesToText(module.HEAPU8.subarray(at, end));
+  }
+
+  // A C string of the Latin-1 string's bytes for the call, freed by the
+  // caller through `free`.
   function cString(module, value) {
-    const length = module.lengthBytesUTF8(value) + 1;
-    const at = module._malloc(length);
-    module.stringToUTF8(value, at, length);
+    const bytes = textToBytes(value);
+    const at = module._malloc(bytes.length + 1);
+    module.HEAPU8.set(bytes, at);
+    module.HEAPU8[at + bytes.length] = 0;
     return at;
   }
 
@@ -138,8 +189,8 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
   // One instance answers what never ends a run: the version, the reference
   // and the canonical parameter file.
   const tables = instance().module;
-  const version = tables.UTF8ToString(tables._sylvaxis_version());
-  const reference = JSON.parse(tables.UTF8ToString(tables._sylvaxis_reference_json()));
+  const version = cText(tables, tables._sylvaxis_version());
+  const reference = JSON.parse(cText(tables, tables._sylvaxis_reference_json()));
 
   return {
     version,
@@ -148,9 +199,12 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
       return reference.map((entry) => ({ ...entry }));
     },
 
+    // The canonical parameter file of the values (Latin-1 strings) as
+    // { bytes }, or, where a value cannot stand on its one line, { bytes:
+    // null, refusedKey, message } with the engine's message for it.
     parameterFile(values = {}) {
       const module = tables;
-      const texts = reference.map((entry) => encoder.encode(values[entry.key] ?? entry.default));
+      const texts = reference.map((entry) => textToBytes(values[entry.key] ?? entry.default));
       const pointers = module._malloc(4 * texts.length);
       const lengths = module._malloc(4 * texts.length);
       const length = module._malloc(4);
@@ -164,7 +218,14 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
           module.HEAP32[(lengths >> 2) + i] = bytes.length;
         });
         const at = module._sylvaxis_parameter_file(pointers, lengths, texts.length, length);
-        return module.HEAPU8.slice(at, at + module.HEAP32[length >> 2]);
+        if (!at) {
+          return {
+            bytes: null,
+            refusedKey: reference[module.HEAP32[length >> 2]].key,
+            message: cText(module, module._sylvaxis_refusal()),
+          };
+        }
+        return { bytes: module.HEAPU8.slice(at, at + module.HEAP32[length >> 2]) };
       } finally {
         for (const at of held) module._free(at);
       }
@@ -176,28 +237,30 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
       const exitCode = run(module, () =>
         withString(module, fileName, (path) => module._sylvaxis_read_parameters(path)),
       );
-      const reading = JSON.parse(module.UTF8ToString(module._sylvaxis_reading_json()));
-      return { ...reading, console: text(streams.stderr), exitCode };
+      const reading = JSON.parse(cText(module, module._sylvaxis_reading_json()));
+      return { ...reading, console: bytesToText(streams.stderr), exitCode };
     },
 
-    grow(bytes, { onProgress, fileName = kDefaultParameterFile } = {}) {
+    // `parts`: whether the answer carries the part files too (the page
+    // shows neither, and they can be as big as the scene).
+    grow(bytes, { onProgress, fileName = kDefaultParameterFile, parts = true } = {}) {
       const { module, streams } = instance();
       module.FS.writeFile(fileName, bytes);
       if (onProgress) module.onRecords = onProgress;
       const exitCode = run(module, () =>
         withString(module, fileName, (path) => module._sylvaxis_grow(path, kProgressEvery)),
       );
-      const sceneName = module.UTF8ToString(module._sylvaxis_scene_name());
-      const console = text(streams.stderr);
-      const stdout = new Uint8Array(streams.stdout);
+      const sceneName = cText(module, module._sylvaxis_scene_name());
+      const console = bytesToText(streams.stderr);
+      const stdout = readFile(module, kOutputFile) ?? new Uint8Array();
       // The scene goes to the standard output when file= is empty; the
       // runtime error report is always its last line there.
       const toOutput = sceneName === '';
       let report = '';
       if (exitCode >= 2) {
-        const all = text(stdout);
-        const start = all.lastIndexOf('Runtime error ');
-        report = start >= 0 ? all.slice(start) : toOutput ? '' : all;
+        const tail = bytesToText(stdout.subarray(Math.max(0, stdout.length - kReportTail)));
+        const start = tail.lastIndexOf('Runtime error ');
+        report = start >= 0 ? tail.slice(start) : toOutput ? '' : tail;
       }
       let scene = null;
       if (exitCode === 0) scene = toOutput ? stdout : readFile(module, sceneName);
@@ -208,7 +271,7 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
         message = lines.length > 0 ? lines[lines.length - 1] : null;
         if (message !== null) {
           const key = withString(module, message, (line) => module._sylvaxis_key_of_line(line));
-          failedKey = key ? module.UTF8ToString(key) : null;
+          failedKey = key ? cText(module, key) : null;
         }
       }
       const frameAt = module._sylvaxis_frame_rgba();
@@ -218,8 +281,10 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
         report,
         scene,
         sceneName,
-        branchPart: readFile(module, 'temp1.$$$') ?? new Uint8Array(),
-        leafPart: readFile(module, 'temp2.$$$') ?? new Uint8Array(),
+        ...(parts && {
+          branchPart: readFile(module, 'temp1.$$$') ?? new Uint8Array(),
+          leafPart: readFile(module, 'temp2.$$$') ?? new Uint8Array(),
+        }),
         counts: { branches: module._sylvaxis_counts(0), leaves: module._sylvaxis_counts(1) },
         frame: new Uint8ClampedArray(module.HEAPU8.slice(frameAt, frameAt + 320 * 200 * 4).buffer),
         failedKey,
@@ -227,22 +292,28 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary } = {}) {
       };
     },
 
-    // As `sylvaxis-mesh SCENE tree.glb`, the mesh tool's own run.
+    // As `sylvaxis-mesh SCENE tree.glb`, the mesh tool's own run, with the
+    // scene's name (a Latin-1 string) given to it byte for byte.
     glb(sceneBytes, sceneName) {
       const { module, streams } = instance();
       // The scene's own name, without its folders, as the tool is given it.
       const name = (sceneName || 'treedefl.inc').split('/').pop() || 'treedefl.inc';
-      module.FS.writeFile(name, sceneBytes);
+      module.FS.writeFile(decoder.decode(textToBytes(name)), sceneBytes);
+      module.FS.mkdir(kMeshFolder);
+      const words = ['./this.program', name, kMeshOutput].map((word) => cString(module, word));
+      const argv = module._malloc(4 * (words.length + 1));
+      words.forEach((at, i) => (module.HEAP32[(argv >> 2) + i] = at));
+      module.HEAP32[(argv >> 2) + words.length] = 0;
       let exitCode;
       try {
-        exitCode = module.callMain([name, kMeshOutput]);
+        exitCode = module._main(words.length, argv);
       } catch (error) {
         if (!isExit(error)) throw error;
         exitCode = error.status;
       }
       return {
         exitCode,
-        console: text(streams.stderr),
+        console: bytesToText(streams.stderr),
         glb: exitCode === 0 ? readFile(module, kMeshOutput) : null,
       };
     },

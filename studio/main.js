@@ -5,6 +5,7 @@ import { startGrower, isCancelled } from './grower.js';
 import { createControls } from './controls.js';
 import { createView } from './view3d.js';
 import { presets } from './presets.js';
+import { bytesToText, textToBytes } from './engine.js';
 
 const $ = (id) => document.getElementById(id);
 const kFrameWidth = 320;
@@ -17,7 +18,9 @@ const kAbandonAfterMs = 300;
 const grower = startGrower();
 let reference = [];
 let defaults = {};
-let values = {}; // key -> value text, as the parameter file holds it
+// key -> value text, as the parameter file holds it: one character per byte
+// (Latin-1), whatever the bytes are.
+let values = {};
 let controls = null;
 let view = null;
 let shown = null; // the tree on show: { parameterFile, scene, sceneName, glb }
@@ -33,11 +36,28 @@ function count(name) {
 
 // --- The fragment: the values that differ from the defaults --------------
 
+// A value's bytes in the fragment: each byte beyond ASCII as its own %XX,
+// so that a byte that is not UTF-8 comes back as itself.
+function fragmentValue(text) {
+  return Array.from(text, (c) =>
+    c.charCodeAt(0) < 0x80 ? encodeURIComponent(c) : `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`,
+  ).join('');
+}
+
 function fragmentOf(current) {
   const pairs = reference
     .filter(({ key }) => current[key] !== defaults[key])
-    .map(({ key }) => `${key}=${encodeURIComponent(current[key])}`);
+    .map(({ key }) => `${key}=${fragmentValue(current[key])}`);
   return pairs.length ? `#${pairs.join('&')}` : '';
+}
+
+// The value's bytes, or null for a broken escape. A character written out
+// (not escaped) beyond one byte stands for its UTF-8 bytes.
+function valueOfFragment(text) {
+  if (/%(?![0-9A-Fa-f]{2})/.test(text)) return null;
+  const parts = text.split(/(%[0-9A-Fa-f]{2})/);
+  return parts.map((part) => (part.startsWith('%') ? String.fromCharCode(parseInt(part.slice(1), 16))
+    : bytesToText(textToBytes(part)))).join('');
 }
 
 function valuesOfFragment(hash) {
@@ -47,11 +67,8 @@ function valuesOfFragment(hash) {
     if (at < 0) continue;
     const key = pair.slice(0, at);
     if (!(key in defaults)) continue;
-    try {
-      result[key] = decodeURIComponent(pair.slice(at + 1));
-    } catch {
-      // A broken escape leaves that value at its default.
-    }
+    // A broken escape leaves that value at its default.
+    result[key] = valueOfFragment(pair.slice(at + 1)) ?? result[key];
   }
   return result;
 }
@@ -70,15 +87,21 @@ function record(final) {
 
 // --- Growing ---------------------------------------------------------------
 
-let running = null; // { startedAt }
+let running = null; // { startedAt, abandon: the timer that gives it up }
 let wanted = null; // { values, changedAt }
 
+// A change behind a running tree gives that tree up once it has grown for
+// kAbandonAfterMs, whether or not another change comes by then.
 function regrow() {
   wanted = { values: { ...values }, changedAt: performance.now() };
   if (!running) {
     growNext();
-  } else if (performance.now() - running.startedAt > kAbandonAfterMs) {
-    grower.cancel();
+  } else if (running.abandon === null) {
+    const stale = running;
+    const left = kAbandonAfterMs - (performance.now() - stale.startedAt);
+    stale.abandon = setTimeout(() => {
+      if (running === stale && wanted) grower.cancel();
+    }, Math.max(0, left));
   }
 }
 
@@ -86,7 +109,7 @@ async function growNext() {
   if (!wanted || running) return;
   const job = wanted;
   wanted = null;
-  running = { startedAt: performance.now() };
+  running = { startedAt: performance.now(), abandon: null };
   setState('growing');
   // What was said of the last values no longer holds for these.
   $('status').textContent = '';
@@ -107,6 +130,7 @@ async function growNext() {
     }
   } finally {
     clearTimeout(progressTimer);
+    clearTimeout(running.abandon);
     $('progress').hidden = true;
     $('progress-text').textContent = 'growing…';
     running = null;
@@ -160,7 +184,8 @@ async function showRun(result, job) {
 
 // --- Changes ---------------------------------------------------------------
 
-function change(key, text, final) {
+function change(key, typed, final) {
+  const text = bytesToText(textToBytes(typed));
   if (values[key] === text && final) {
     record(true);
     return;

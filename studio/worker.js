@@ -19,11 +19,19 @@ const jobs = {
 
   // The canonical parameter file of the values, grown as the program grows
   // it, and the scene turned into a .glb as sylvaxis-mesh turns it.
+  // A value the parameter file cannot hold on its line grows nothing: it is
+  // refused as a check refuses it, beside its field. The part files stay in
+  // the engine: the page shows neither.
   grow(engine, { values }, id) {
-    const parameterFile = engine.parameterFile(values);
+    const written = engine.parameterFile(values);
+    if (!written.bytes) {
+      return { exitCode: 1, console: `${written.message}\n`, report: '', failedKey: written.refusedKey, message: written.message };
+    }
+    const parameterFile = written.bytes;
     const started = performance.now();
     const grown = engine.grow(parameterFile, {
       onProgress: (records) => postMessage({ id, progress: records }),
+      parts: false,
     });
     const growMs = performance.now() - started;
     let glb = null;

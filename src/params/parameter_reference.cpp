@@ -22,7 +22,23 @@ const ParameterInfo* FindParameter(std::string_view key) {
   return nullptr;
 }
 
-std::string ParameterFileText(std::span<const std::string> valueTexts) {
+std::optional<unsigned char> ControlByteOf(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return byte;
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> ValueOffItsLine(std::span<const std::string> valueTexts) {
+  for (size_t i = 0; i < valueTexts.size() && i < kParameterReference.size(); ++i) {
+    if (ControlByteOf(valueTexts[i])) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ParameterFileText(std::span<const std::string> valueTexts) {
+  if (ValueOffItsLine(valueTexts)) return std::nullopt;
   std::string text;
   AddLine(text, "# Sylvaxis parameter file: one key=value per line, every key shown.");
   AddLine(text, "# Nothing is trimmed: a blank next to \"=\" or after a value belongs to it.");
@@ -40,7 +56,7 @@ std::string ParameterFileText(std::span<const std::string> valueTexts) {
 }
 
 std::string DefaultParameterFileText() {
-  return ParameterFileText({});
+  return *ParameterFileText({});
 }
 
 }  // namespace sylvaxis

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,8 +77,19 @@ const ParameterInfo* FindParameter(std::string_view key);
 // comment line with its meaning and the line key=value, each ended by CR LF,
 // and a closing comment line so that the last parameter applies too.
 // valueTexts[i] is the value of ParameterReference()[i], written as it
-// stands; fewer texts than keys take the defaults for the rest.
-std::string ParameterFileText(std::span<const std::string> valueTexts);
+// stands; fewer texts than keys take the defaults for the rest. A value that
+// cannot stand on its one line (ValueOffItsLine) is never written: the
+// answer is then nullopt, and no file.
+std::optional<std::string> ParameterFileText(std::span<const std::string> valueTexts);
+
+// The index of the first value text that cannot stand on its line key=value,
+// or nullopt. Such a value holds a control byte (below a blank, or DEL): a
+// CR or an LF would end its line and begin another key's, a Ctrl-Z would end
+// the file, and the rest read otherwise than they show.
+std::optional<size_t> ValueOffItsLine(std::span<const std::string> valueTexts);
+
+// The first control byte of `text` that ValueOffItsLine refuses, or nullopt.
+std::optional<unsigned char> ControlByteOf(std::string_view text);
 
 // The same with every default: what sylvaxis --parameters prints.
 std::string DefaultParameterFileText();

@@ -51,10 +51,12 @@ if(SYLVAXIS_ENGINE_COLOURS)
   set(SYLVAXIS_ENGINE_EMBED "SHELL:--embed-file ${colours}@${colours}")
   message(STATUS "Engine: the mesh colours from ${colours}")
 endif()
+# TEXTDECODER=2: a C string is read as UTF-8 up to its NUL and no further,
+# whatever its bytes; the page reads the engine's strings as bytes itself.
 target_link_options(sylvaxis_engine PRIVATE
   ${SYLVAXIS_ENGINE_EXCEPTIONS} ${SYLVAXIS_ENGINE_EMBED}
   "SHELL:-s MODULARIZE=1" "SHELL:-s EXPORT_ES6=1" "SHELL:-s EXPORT_NAME=SylvaxisEngine"
   "SHELL:-s ENVIRONMENT=web,worker" "SHELL:-s ALLOW_MEMORY_GROWTH=1"
   "SHELL:-s INVOKE_RUN=0" "SHELL:-s EXIT_RUNTIME=0"
-  "SHELL:-s FILESYSTEM=1" "SHELL:-s EXPORTED_RUNTIME_METHODS=FS,MEMFS,callMain,UTF8ToString,stringToUTF8,lengthBytesUTF8"
-  "SHELL:-s EXPORTED_FUNCTIONS=_main,_malloc,_free,_sylvaxis_grow,_sylvaxis_frame_rgba,_sylvaxis_counts,_sylvaxis_scene_name,_sylvaxis_key_of_line,_sylvaxis_reference_json,_sylvaxis_parameter_file,_sylvaxis_read_parameters,_sylvaxis_reading_json,_sylvaxis_version")
+  "SHELL:-s FILESYSTEM=1" "SHELL:-s TEXTDECODER=2" "SHELL:-s EXPORTED_RUNTIME_METHODS=FS,MEMFS,callMain,UTF8ToString,stringToUTF8,lengthBytesUTF8"
+  "SHELL:-s EXPORTED_FUNCTIONS=_main,_malloc,_free,_sylvaxis_grow,_sylvaxis_frame_rgba,_sylvaxis_counts,_sylvaxis_scene_name,_sylvaxis_key_of_line,_sylvaxis_reference_json,_sylvaxis_parameter_file,_sylvaxis_refusal,_sylvaxis_read_parameters,_sylvaxis_reading_json,_sylvaxis_version")

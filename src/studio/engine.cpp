@@ -15,8 +15,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ending/console.h"
@@ -39,6 +41,7 @@ namespace {
 TreeParameters params;         // the one parameter record of the run
 ParameterFileReading reading;  // what the reader found in the file
 std::string answer;            // the latest text handed to the page
+std::string refusal;           // why the latest parameter file was not written
 
 // The page's progress callback, if it gave one.
 EM_JS(void, ReportRecords, (double records), {
@@ -78,6 +81,19 @@ void AddJsonNumber(std::string& out, double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.15g", value);
   out += text;
+}
+
+// "Error: name holds the control byte 13 (CR); a value is one line of the
+// parameter file": a value the file cannot hold, in the checks' form, so the
+// page shows it beside the value's field.
+std::string RefusalOfValue(std::string_view key, unsigned char byte) {
+  const char* what = byte == '\r'   ? " (CR)"
+                     : byte == '\n' ? " (LF)"
+                     : byte == '\t' ? " (TAB)"
+                     : byte == 26   ? " (Ctrl-Z)"
+                                    : "";
+  return "Error: " + std::string(key) + " holds the control byte " + std::to_string(byte) + what +
+         "; a value is one line of the parameter file";
 }
 
 const char* KindName(ParameterKind kind) {
@@ -197,15 +213,30 @@ EMSCRIPTEN_KEEPALIVE const char* sylvaxis_reference_json() {
 }
 
 // The canonical parameter file of `count` value texts (texts[i] of length
-// lengths[i], in the reference's order); its length goes to *length.
+// lengths[i], in the reference's order); its length goes to *length. A
+// value that cannot stand on its one line gives no file: nullptr, with that
+// value's index in *length and the refusal's line for the page in
+// sylvaxis_refusal().
 EMSCRIPTEN_KEEPALIVE const char* sylvaxis_parameter_file(const char* const* texts,
                                                          const int* lengths, int count,
                                                          int* length) {
   std::vector<std::string> values;
   for (int i = 0; i < count; ++i) values.emplace_back(texts[i], static_cast<size_t>(lengths[i]));
-  answer = ParameterFileText(values);
+  std::optional<std::string> text = ParameterFileText(values);
+  if (!text) {
+    const size_t at = *ValueOffItsLine(values);
+    refusal = RefusalOfValue(ParameterReference()[at].key, *ControlByteOf(values[at]));
+    *length = static_cast<int>(at);
+    return nullptr;
+  }
+  answer = std::move(*text);
   *length = static_cast<int>(answer.size());
   return answer.data();
+}
+
+// The line that says why the latest parameter file was not written.
+EMSCRIPTEN_KEEPALIVE const char* sylvaxis_refusal() {
+  return refusal.c_str();
 }
 
 // Reads the parameter file at `path` as a run does, with its warnings and

@@ -489,7 +489,7 @@ TEST(LoadParameters, TheReferenceFileReadsBackAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::ofstream(path, std::ios::binary) << ParameterFileText(c.values);
+    std::ofstream(path, std::ios::binary) << *ParameterFileText(c.values);
     testing::internal::CaptureStderr();
     const TreeParameters loaded = Load({path});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "every line applies, unwarned";

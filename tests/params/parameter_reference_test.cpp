@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "numbers/extended.h"
 #include "params/number_text.h"
@@ -89,6 +91,46 @@ TEST(ParameterReference, TheFileHasEveryKeyInOrderAndEndsWithAComment) {
 }
 
 // The README's table is the reference, row for row.
+// A value is one line of the file: one holding a control byte would add
+// lines (CR, LF), end the file (Ctrl-Z) or read otherwise than it shows, so
+// the writer gives no file for it; any other byte is written as it stands.
+TEST(ParameterReference, TheFileRefusesAValueThatCannotStandOnOneLine) {
+  struct Case {
+    const char* what;
+    size_t key;
+    std::string value;
+    bool written;
+  };
+  const Case cases[] = {
+      {"CR LF and another key", 2, "0.35\r\nfile=~/.profile", false},
+      {"a lone LF", 0, "tree.inc\nbranches=9", false},
+      {"a lone CR", 1, "Oak\r", false},
+      {"Ctrl-Z", 13, "pigment { color Green }\x1a", false},
+      {"a TAB", 12, "pigment {\tcolor Brown }", false},
+      {"a NUL", 1, std::string("Oak\0Ash", 7), false},
+      {"DEL", 1, "Oak\x7f", false},
+      {"Latin-1, backslash, quote, ampersand, percent", 1, "Eiche\xfc \\ \" & 50%", true},
+      {"blanks around", 1, " Oak ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> values(ParameterReference().size());
+    for (size_t i = 0; i < values.size(); ++i) values[i] = ParameterReference()[i].defaultText;
+    values[c.key] = c.value;
+    const std::optional<std::string> text = ParameterFileText(values);
+    if (!c.written) {
+      EXPECT_FALSE(text.has_value());
+      EXPECT_EQ(ValueOffItsLine(values), c.key);
+      continue;
+    }
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(ValueOffItsLine(values), std::nullopt);
+    const std::string line =
+        "\r\n" + std::string(ParameterReference()[c.key].key) + "=" + c.value + "\r\n";
+    EXPECT_NE(text->find(line), std::string::npos);
+  }
+}
+
 TEST(ParameterReference, TheReadmeTableIsTheReference) {
   std::ifstream readme(std::string(SYLVAXIS_TEST_DATA) + "/../README.md");
   ASSERT_TRUE(readme) << "README.md not found";

@@ -48,7 +48,8 @@ function run(program, args, cwd, env = {}) {
   if (result.error?.code === 'ETIMEDOUT' || result.signal === 'SIGTERM') {
     throw new Error(`${program} ${args.join(' ')} did not end within ${kHang / 1000} s`);
   }
-  return { status: result.status, stdout: result.stdout, stderr: result.stderr.toString() };
+  // The console byte for byte, as the engine gives it: one character a byte.
+  return { status: result.status, stdout: result.stdout, stderr: result.stderr.toString('latin1') };
 }
 
 function bytesOrNull(path) {
@@ -140,8 +141,10 @@ function compareGrow(name, fileBytes, expect = {}) {
   if (sceneName === '') {
     if (grown.exitCode === 0) sameBytes(grown.scene, native.stdout, `${what}: scene (standard output)`);
   } else {
-    assert.equal(grown.report, native.stdout.toString(), `${what}: report`);
-    sameBytes(grown.scene, grown.exitCode === 0 ? bytesOrNull(join(folder, sceneName)) : null, `${what}: scene`);
+    assert.equal(grown.report, native.stdout.toString('latin1'), `${what}: report`);
+    // The scene's name as bytes (a Latin-1 string in the engine's answer).
+    const scenePath = Buffer.concat([Buffer.from(`${folder}/`), Buffer.from(sceneName, 'latin1')]);
+    sameBytes(grown.scene, grown.exitCode === 0 ? bytesOrNull(scenePath) : null, `${what}: scene`);
   }
   const branchPart = bytesOrNull(join(folder, 'temp1.$$$'));
   const leafPart = bytesOrNull(join(folder, 'temp2.$$$'));
@@ -162,7 +165,7 @@ function compareGrow(name, fileBytes, expect = {}) {
     assert.equal(grown.frame.length, png.rgba.length, `${what}: frame size`);
     assert.ok(Buffer.from(grown.frame).equals(Buffer.from(png.rgba)), `${what}: frame pixels`);
     assert.ok(grown.frame.some((v, i) => i % 4 !== 3 && v !== 0), `${what}: the frame shows the tree`);
-    compareGlb(what, grown, folder);
+    if (expect.glb !== false) compareGlb(what, grown, folder);
   }
   if (expect.failedKey !== undefined) assert.equal(grown.failedKey, expect.failedKey, `${what}: failedKey`);
   if (grown.exitCode === 1) {
@@ -191,7 +194,9 @@ function compareGlb(what, grown, folder) {
 
 // A parameter file of the defaults with some values changed.
 function parameters(values) {
-  return engine.parameterFile(values);
+  const written = engine.parameterFile(values);
+  assert.ok(written.bytes, `the parameter file of ${JSON.stringify(values)}: ${written.message}`);
+  return written.bytes;
 }
 
 const failures = [];
@@ -290,6 +295,70 @@ check('readParameterFile gives the values, the warnings and the traps', () => {
     assert.equal(Object.keys(read.values).length, engine.parameterReference().length, what);
     if (console !== null) assert.equal(read.console, console, what);
   }
+});
+
+// Bytes that are not UTF-8 stay bytes: in the console, in a value read from
+// a file and in the scene's name. (The mesh tool's own JSON refuses a scene
+// name that is not UTF-8, natively too, so that tree is compared without it.)
+check('bytes that are not UTF-8 come back as they are', () => {
+  compareGrow('an unknown key of Latin-1', crlf(['\xe4=1', '#']), { exitCode: 1, failedKey: null });
+  compareGrow('a scene name of Latin-1', parameters({ file: '\xe4' }), { exitCode: 0, glb: false });
+  const file = crlf(['leaftexture=pigment { color Green } /* Bl\xe4tter */', '#']);
+  const read = engine.readParameterFile(file);
+  assert.equal(read.values.leaftexture, 'pigment { color Green } /* Bl\xe4tter */');
+  compareGrow('a Latin-1 texture written back', parameters(read.values), { exitCode: 0 });
+});
+
+// The reader's values reach the page through the engine's JSON: a backslash,
+// a quote and a control byte each come back as they stand in the file; the
+// control byte is then refused by the writer, beside its key.
+check('values with a backslash, a quote or a control byte are read as they stand', () => {
+  const values = { file: 'C:\\trees\\new.inc', name: 'Oak\\Q', branchtexture: 'pigment { color "Brown" }', leaftexture: 'pigment {\x01color Green }' };
+  const read = engine.readParameterFile(crlf([...Object.entries(values).map(([k, v]) => `${k}=${v}`), '#']));
+  assert.equal(read.exitCode, 0, read.console);
+  for (const [key, value] of Object.entries(values)) assert.equal(read.values[key], value, key);
+  const written = engine.parameterFile(read.values);
+  assert.equal(written.bytes, null, 'a control byte is never written');
+  assert.equal(written.refusedKey, 'leaftexture');
+  assert.match(written.message, /^Error: leaftexture holds the control byte 1; /);
+  const clean = { ...read.values, leaftexture: 'pigment { color Green }' };
+  const text = Buffer.from(parameters(clean)).toString('latin1');
+  for (const key of ['file', 'name', 'branchtexture']) assert.ok(text.includes(`\r\n${key}=${values[key]}\r\n`), key);
+});
+
+// A value from a shared link that would add lines to the file is refused.
+check('a value holding CR LF or Ctrl-Z gives no parameter file', () => {
+  for (const [key, value] of [['startlength', '0.35\r\nfile=~/.profile'], ['name', 'Oak\x1a'], ['file', 'a\nb.inc']]) {
+    const written = engine.parameterFile({ [key]: value });
+    assert.equal(written.bytes, null, JSON.stringify(value));
+    assert.equal(written.refusedKey, key);
+  }
+});
+
+// The files of an instance are full together at their limit: an endless
+// tree, or a scene on the standard output, ends with runtime error 101, and
+// the grow hands over no part files unless asked.
+const sceneBytes = engine.grow(parameters({})).scene.length;
+const small = await loadEngine({
+  factory,
+  wasmBinary: readFileSync(join(engineDir, 'sylvaxis_engine.wasm')),
+  mostFileBytes: Math.floor(1.5 * sceneBytes),
+});
+check('an instance whose files are full ends with runtime error 101', () => {
+  const cases = [
+    ['an endless tree', { startlength: '2', stoplength: '0.001', minfactor: '1.001', maxfactor: '1.002', branches: '2' }],
+    ['the scene on the standard output', { file: '' }],
+    ['the scene in a file', {}],
+  ];
+  for (const [what, values] of cases) {
+    const grown = small.grow(parameters(values), { parts: false });
+    assert.equal(grown.exitCode, 101, `${what}: ${grown.console}`);
+    assert.match(grown.report, /^Runtime error 101 at /, what);
+    assert.equal(grown.scene, null, what);
+    assert.ok(!('branchPart' in grown) && !('leafPart' in grown), `${what}: no part files handed over`);
+  }
+  // Files within the limit grow as anywhere else.
+  assert.equal(small.grow(parameters({ stoplength: '0.08' })).exitCode, 0);
 });
 
 if (failures.length > 0) {

@@ -395,3 +395,92 @@ test('the 3-D view shows the tree in its bark and leaf colours, and downloads as
   }
   assert.deepEqual(problems, []);
 });
+
+test('a value with &, % or a byte beyond ASCII stays as it is: from a Latin-1 file, after a reload, a shared link and Back', async () => {
+  const { page, problems } = await openStudio();
+  const values = {
+    name: 'Oak&Ash',
+    branchtexture: 'pigment { color Brown transmit 50% }',
+    leaftexture: 'pigment { color Green } /* Bl\xe4tter */',
+  };
+  const file = path.join(studio.scratch, 'latin1.ini');
+  const lines = Object.entries(values).map(([key, value]) => `${key}=${value}`);
+  fs.writeFileSync(file, `# Latin-1\r\n${lines.join('\r\n')}\r\n#\r\n`, 'latin1');
+  await openByPicker(page, file, 'the Latin-1 file');
+  const fields = (on) => on.$$eval('.parameter', (rows) =>
+    Object.fromEntries(rows.map((row) => [row.dataset.key, row.querySelector('.value').value])));
+  const expectValues = async (on, what) => {
+    const shown = await fields(on);
+    for (const [key, value] of Object.entries(values)) assert.equal(shown[key], value, `${what}: ${key}`);
+  };
+  await expectValues(page, 'opened');
+  const { parameterFile } = await checkAgainstNative(page, 'latin1');
+  for (const line of lines) assert.ok(parameterFile.toString('latin1').includes(`\r\n${line}\r\n`), `the file holds ${line}`);
+
+  await within(page.reload({ waitUntil: 'load' }), 'reloading the page');
+  await waitForRuns(page, 1, 'the reloaded tree');
+  await expectValues(page, 'reloaded');
+  const { bytes: again } = await studio.download(page, '#download-parameters');
+  assert.ok(again.equals(parameterFile), 'the reloaded page writes the same parameter file');
+
+  const hash = await page.evaluate(() => location.hash);
+  const shared = await openStudio(hash);
+  await expectValues(shared.page, 'a shared link');
+
+  // Its tab in front again: a page behind another one waits on no frame.
+  await shared.page.close();
+  await page.bringToFront();
+  await afterRun(page, 'another tree', () => page.evaluate(() => { location.hash = 'branches=4'; }));
+  await afterRun(page, 'the tree after going back', () => page.evaluate(() => history.back()));
+  await expectValues(page, 'back');
+  assert.deepEqual([...problems, ...shared.problems], []);
+});
+
+test('a value holding a control byte is refused beside its field and never reaches the parameter file', async () => {
+  const { page, problems } = await openStudio();
+  const { bytes: before } = await studio.download(page, '#download-parameters');
+  const { trees } = await counters(page);
+  const tab = path.join(studio.scratch, 'tab.ini');
+  fs.writeFileSync(tab, 'name=Oak\tAsh\r\n#\r\n', 'latin1');
+  const cases = [
+    ['a shared link with CR LF', 'startlength', /control byte 13 \(CR\)/,
+      () => page.evaluate(() => { location.hash = 'startlength=0.35%0D%0Afile%3D~/.profile'; })],
+    ['a shared link with Ctrl-Z', 'name', /control byte 26 \(Ctrl-Z\)/,
+      () => page.evaluate(() => { location.hash = 'name=Oak%1A'; })],
+    ['a file with a TAB', 'name', /control byte 9 \(TAB\)/, () => page.$('#file').then((input) => input.uploadFile(tab))],
+  ];
+  for (const [what, key, message, action] of cases) {
+    await afterRun(page, what, action);
+    const refused = await page.$$eval('.parameter.refused', (rows) =>
+      rows.map((row) => [row.dataset.key, row.querySelector('.message').textContent]));
+    assert.equal(refused.length, 1, `${what}: one field refused: ${JSON.stringify(refused)}`);
+    assert.equal(refused[0][0], key, what);
+    assert.match(refused[0][1], message, what);
+    assert.equal((await counters(page)).trees, trees, `${what}: no tree grown`);
+    const { bytes } = await studio.download(page, '#download-parameters');
+    assert.ok(bytes.equals(before), `${what}: the parameter file on offer is the tree on show's`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test('a change behind an endless tree gives it up by itself after 0.3 s', async () => {
+  const { page, problems } = await openStudio();
+  const { runs, trees } = await counters(page);
+  // The next change comes well within 0.3 s of the endless tree, and no other after it.
+  await page.evaluate(() => new Promise((done) => {
+    location.hash = 'startlength=2&stoplength=0.001&minfactor=1.001&maxfactor=1.002&branches=2';
+    setTimeout(() => { location.hash = 'branches=4'; done(); }, 50);
+  }));
+  await waitForRuns(page, runs + 2, 'the tree of the change behind the endless one');
+  assert.equal((await counters(page)).trees, trees + 1, 'the change behind the endless tree grew');
+  assert.equal(await page.$eval('.parameter[data-key="branches"] .value', (node) => node.value), '4');
+  assert.equal(await page.$eval('#status', (node) => node.textContent), '', 'a stale tree given up says nothing');
+  assert.deepEqual(problems, []);
+});
+
+test('a scene named tree.glb gives its .glb too', async () => {
+  const { page, problems } = await openStudio('#file=tree.glb');
+  assert.equal((await counters(page)).trees, 1, await page.$eval('#status', (node) => node.textContent));
+  await checkAgainstNative(page, 'scene-named-glb');
+  assert.deepEqual(problems, []);
+});

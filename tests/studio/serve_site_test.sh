@@ -20,7 +20,7 @@ for site in "examples/wind:Sylvaxis: a tree in the wind" "studio:Sylvaxis Studio
   kill "$server" 2>/dev/null
   wait "$server" 2>/dev/null
   line=$(head -n 1 "$scratch/console.txt")
-  [[ $line =~ ^"serve-studio: ${site#*:} at http://localhost:"[0-9]+"/ (Ctrl-C stops it)"$ ]] ||
+  [[ $line =~ ^"serve-studio: ${site#*:} at http://127.0.0.1:"[0-9]+"/ (Ctrl-C stops it)"$ ]] ||
     fail "the server says: $line"
 done
 

@@ -49,7 +49,15 @@ async function openPage(query, state) {
   page.on('response', (response) => {
     if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
   });
+  // Anything the page's content security policy refuses is a problem too.
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      console.error(`content security policy: ${event.violatedDirective} refused ${event.blockedURI}`);
+    });
+  });
   await within(page.goto(`${browser.url}index.html${query}`, { waitUntil: 'load' }), 'loading the page');
+  const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (meta) => meta.content).catch(() => '');
+  if (!/default-src 'self'/.test(policy)) problems.push(`the page has no content security policy: "${policy}"`);
   await within(page.waitForFunction((s) => document.body.dataset.state === s, { timeout: 0 }, state),
     `the page's state ${state}`).catch(async (error) => {
     const stand = await page.evaluate(() => `${document.body.dataset.state}: ${document.getElementById('status').textContent}`);
