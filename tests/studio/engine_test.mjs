@@ -346,7 +346,7 @@ const small = await loadEngine({
 });
 check('an instance whose files are full ends with runtime error 101', () => {
   const cases = [
-    ['an endless tree', { startlength: '2', stoplength: '0.001', minfactor: '1.001', maxfactor: '1.002', branches: '2' }],
+    ['an endless tree', { minfactor: '1.001', maxfactor: '4', branches: '2', stoplength: '1e-10' }],
     ['the scene on the standard output', { file: '' }],
     ['the scene in a file', {}],
   ];

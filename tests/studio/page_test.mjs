@@ -319,7 +319,7 @@ test('an endless tree is cancelled and the page goes on working', async () => {
   const first = await framePixels(page);
   const { runs, trees } = await counters(page);
   await page.evaluate(() => {
-    location.hash = 'startlength=2&stoplength=0.001&minfactor=1.001&maxfactor=1.002&branches=2';
+    location.hash = 'minfactor=1.001&maxfactor=4&branches=2&stoplength=1e-10';
   });
   await within(page.waitForFunction(() => /[0-9] records/.test(document.getElementById('progress-text').textContent)
     && !document.getElementById('progress').hidden, { timeout: 0 }), 'the endless tree\'s progress');
@@ -468,7 +468,7 @@ test('a change behind an endless tree gives it up by itself after 0.3 s', async 
   const { runs, trees } = await counters(page);
   // The next change comes well within 0.3 s of the endless tree, and no other after it.
   await page.evaluate(() => new Promise((done) => {
-    location.hash = 'startlength=2&stoplength=0.001&minfactor=1.001&maxfactor=1.002&branches=2';
+    location.hash = 'minfactor=1.001&maxfactor=4&branches=2&stoplength=1e-10';
     setTimeout(() => { location.hash = 'branches=4'; done(); }, 50);
   }));
   await waitForRuns(page, runs + 2, 'the tree of the change behind the endless one');

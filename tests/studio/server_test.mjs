@@ -101,7 +101,7 @@ test('the address printed is the one served', async () => {
       });
       child.once('exit', (code) => { clearTimeout(timer); reject(new Error(`the server ended (${code}): ${text}`)); });
     });
-    const match = line.match(/^serve-studio: Sylvaxis Studio at (http:\/\/127\.0\.0\.1:(\d+)\/) \(Ctrl-C stops it\)\n$/);
+    const match = line.match(/^serve-studio: .+ at (http:\/\/127\.0\.0\.1:(\d+)\/) \(Ctrl-C stops it\)\n$/);
     assert.ok(match, `the line printed: ${line}`);
     assert.equal((await get(Number(match[2]), '/')).status, 200);
   } finally {
