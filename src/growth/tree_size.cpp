@@ -54,7 +54,7 @@ LeastTreeSize LeastSizeOf(const TreeParameters& params) {
   long long level = 1;  // segments on the level of `length`
   long long records = 0;
   for (int depth = 1;; ++depth) {
-    records = std::min(records + level, kMostRecordsCounted);
+    records = level > kMostRecordsCounted - records ? kMostRecordsCounted : records + level;
     // A level that may be leaves has no children counted.
     if (!(stop < length)) break;
     if (depth > kMaxGrowthDepth) {

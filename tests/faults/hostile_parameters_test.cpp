@@ -64,7 +64,9 @@ std::vector<HostileRow> Rows() {
   }
   const std::vector<HostileRow> more = {
       // Huge.
-      {"startlength=1e38\r\n", 205, Report("Runtime error 205 at 0001:0050.")},  // end points
+      // Its trunk's end would be past the Real48 range, and before that its
+      // least size passes the counts.
+      {"startlength=1e38\r\n", 1, kBeyondCounts},
       {"stoplength=1e38\r\n", 1, "Error: startlength must be greater than stoplength"},
       {"thickness=1e38\r\n", 0, ""},
       {"thickness=-1e38\r\n", 0, ""},
