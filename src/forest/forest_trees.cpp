@@ -140,10 +140,6 @@ bool SummariseLines(const std::vector<std::string_view>& lines, SceneExtent& ext
 
 }  // namespace
 
-bool SummariseScene(const std::string& bytes, SceneExtent& summary) {
-  return SummariseLines(SplitLines(bytes), summary);
-}
-
 bool SceneOfTree(const std::string& bytes, const std::string& name, SceneExtent& summary) {
   const std::vector<std::string_view> lines = SplitLines(bytes);
   if (!SummariseLines(lines, summary)) return false;

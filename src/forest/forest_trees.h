@@ -29,10 +29,6 @@ struct SceneExtent {
   int64_t top = 0;
 };
 
-// Reads a complete scene file's records. False when the bytes are not laid
-// out as sylvaxis lays out a scene.
-bool SummariseScene(const std::string& bytes, SceneExtent& summary);
-
 struct GrownTree {
   long k = 0;
   TreeParameters params;  // as its parameter file sets them (before derivation)
@@ -43,8 +39,8 @@ struct GrownTree {
 };
 
 // True when `bytes` are tree `name`'s whole scene file: laid out as sylvaxis
-// lays out a scene (SummariseScene), both part headers and the closing
-// declaration naming `name`, and the closing line last.
+// lays out a scene, every record read into `summary`, both part headers and
+// the closing declaration naming `name`, and the closing line last.
 bool SceneOfTree(const std::string& bytes, const std::string& name, SceneExtent& summary);
 
 // The same test of the scene file at `path`.

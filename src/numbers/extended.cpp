@@ -201,11 +201,4 @@ TwoSinesAndCosines SinCos(Extended a, Extended b) {
   return {FromReduced(a, reduced.a.quadrant, pairs.a), FromReduced(b, reduced.b.quadrant, pairs.b)};
 }
 
-Extended Sin(Extended x) {
-  return SinCos(x).sin;
-}
-Extended Cos(Extended x) {
-  return SinCos(x).cos;
-}
-
 }  // namespace sylvaxis

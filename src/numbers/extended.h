@@ -125,13 +125,10 @@ inline int32_t RoundToInt(Extended v) {
   return static_cast<int32_t>(IntegralToInt64(r));
 }
 
-// Sine and cosine of x in radians, to the last bits of the significand.
-// Sin(+-0) is its argument and Cos(+-0) is exactly 1; both work from |x|, so
-// Sin(-x) = -Sin(x) and Cos(-x) = Cos(x) hold exactly.
-Extended Sin(Extended x);
-Extended Cos(Extended x);
-
-// Both at once, from one reduction: exactly Sin(x) and Cos(x).
+// Sine and cosine of x in radians, both at once from one reduction, to the
+// last bits of the significand. The sine of +-0 is its argument and the
+// cosine exactly 1; both work from |x|, so the sine of -x is exactly minus
+// the sine of x and the cosine of -x exactly the cosine of x.
 struct SineAndCosine {
   Extended sin;
   Extended cos;

@@ -14,10 +14,8 @@ namespace sylvaxis {
 namespace {
 
 // libpng reports its own failures by a jump back into the function that
-// called it; these wrappers keep that jump inside frames that own nothing
-// with a destructor.
-
-// Returns false when libpng failed.
+// called it; this wrapper keeps that jump inside a frame that owns nothing
+// with a destructor. Returns false when libpng failed.
 bool WritePng(std::FILE* file, const uint8_t* pixels, int width, int height,
               const std::array<uint8_t, 768>& palette) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -47,42 +45,6 @@ bool WritePng(std::FILE* file, const uint8_t* pixels, int width, int height,
   return true;
 }
 
-bool ReadPng(std::FILE* file, IndexedPicture& picture) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  bool indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
-                 png_get_bit_depth(png, info) == 8 &&
-                 png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
-  png_colorp entries = nullptr;
-  int count = 0;
-  if (!indexed || png_get_PLTE(png, info, &entries, &count) == 0) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  picture.width = static_cast<int>(png_get_image_width(png, info));
-  picture.height = static_cast<int>(png_get_image_height(png, info));
-  for (int i = 0; i < count; ++i) {
-    picture.palette.push_back(entries[i].red);
-    picture.palette.push_back(entries[i].green);
-    picture.palette.push_back(entries[i].blue);
-  }
-  const size_t width = static_cast<size_t>(picture.width);
-  picture.pixels.resize(width * static_cast<size_t>(picture.height));
-  for (int row = 0; row < picture.height; ++row) {
-    png_read_row(png, picture.pixels.data() + static_cast<size_t>(row) * width, nullptr);
-  }
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
 }  // namespace
 
 std::optional<FileFault> WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width,
@@ -102,16 +64,6 @@ std::optional<FileFault> WriteIndexedPng(const std::string& path, const uint8_t*
   return std::nullopt;
 }
 
-std::optional<IndexedPicture> ReadIndexedPng(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  IndexedPicture picture;
-  const bool read = ReadPng(file, picture);
-  std::fclose(file);
-  if (!read) return std::nullopt;
-  return picture;
-}
-
 }  // namespace sylvaxis
 
 #else  // a build without libpng (the Studio's engine, which hands the frame over itself)
@@ -121,10 +73,6 @@ namespace sylvaxis {
 std::optional<FileFault> WriteIndexedPng(const std::string&, const uint8_t*, int, int,
                                          const std::array<uint8_t, 768>&) {
   return FileFault{FileOperation::kCreate, ENOSYS};
-}
-
-std::optional<IndexedPicture> ReadIndexedPng(const std::string&) {
-  return std::nullopt;
 }
 
 }  // namespace sylvaxis

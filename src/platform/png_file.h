@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "ending/file_errors.h"
 
@@ -22,17 +21,5 @@ struct FileFault {
 // green, blue). Replaces any file at `path`.
 std::optional<FileFault> WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width,
                                          int height, const std::array<uint8_t, 768>& palette);
-
-// An indexed PNG as read back.
-struct IndexedPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> palette;  // 3 bytes per entry
-  std::vector<uint8_t> pixels;   // row-major indexes
-};
-
-// Reads an 8-bit indexed PNG; nullopt when the file cannot be read or is not
-// one.
-std::optional<IndexedPicture> ReadIndexedPng(const std::string& path);
 
 }  // namespace sylvaxis

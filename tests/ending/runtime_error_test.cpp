@@ -70,6 +70,14 @@ TEST(RuntimeError, EachCodeIsExplainedAsItsKindOfFault) {
   }
 }
 
+TEST(RuntimeError, RuntimeErrorReportLine) {
+  char line[32];
+  FormatRuntimeErrorReport(3, {0x0004, 0x00B0}, line);
+  EXPECT_STREQ(line, "Runtime error 003 at 0004:00B0.");
+  FormatRuntimeErrorReport(207, {0xABCD, 0x0001}, line);
+  EXPECT_STREQ(line, "Runtime error 207 at ABCD:0001.");
+}
+
 TEST(RuntimeError, AnExplanationIsCutToItsBuffer) {
   char text[8];
   EXPECT_EQ(ExplainRuntimeError(kErrorDivisionByZero, place::kDivide, {}, text, sizeof text), 7u);

@@ -254,7 +254,7 @@ TEST(Placement, NumbersAreWrittenExactly) {
 TEST(SummariseScene, CountsTheRecordsAndBoundsTheDefaultTree) {
   const std::string scene = ReadFile(testing::GoldenPath("treedefl.inc"));
   SceneExtent summary;
-  ASSERT_TRUE(SummariseScene(scene, summary));
+  ASSERT_TRUE(SceneOfTree(scene, "Tree1", summary));
   EXPECT_EQ(summary.branches, 271);
   EXPECT_EQ(summary.leaves, 276);
   // The trunk starts at the origin and nothing of the default tree hangs
@@ -265,7 +265,7 @@ TEST(SummariseScene, CountsTheRecordsAndBoundsTheDefaultTree) {
   EXPECT_GT(std::stod(summary.high[0]), 0);
   EXPECT_GT(summary.crownRadius, 100);
   EXPECT_EQ(summary.top, std::llround(std::stod(summary.high[1]) * 1000));
-  EXPECT_FALSE(SummariseScene("not a scene\r\n", summary));
+  EXPECT_FALSE(SceneOfTree("not a scene\r\n", "Tree1", summary));
 }
 
 // A .glb from its JSON document and binary chunk, with its header's length.

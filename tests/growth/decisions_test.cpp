@@ -127,6 +127,43 @@ TEST(DecisionShortcuts, SiblingGapSettlesEveryDrawAsTheFullTestDoes) {
   EXPECT_EQ(SiblingDrawGap(Derived(90, 40)), 699);  // 40 degrees: 698.13 thousandths
 }
 
+// The estimated boundaries of the passing draws, confirmed next to the
+// estimate, against every draw tested one by one.
+TEST(DecisionShortcuts, PassingDrawsAreThoseThatPass) {
+  TreeParameters params;
+  SetDefaults(params);
+  const int spreads[] = {90, 179, 5};      // maxangle, degrees
+  const int minangles[] = {40, 1, 0, -3};  // degrees
+  for (int spread : spreads) {
+    for (int minangle : minangles) {
+      SetDefaults(params);
+      params.maxangle = Value(spread);
+      params.minangle = Value(minangle);
+      DeriveQuantities(params);
+      const ThousandthsTable thousandths(params);
+      const int count = params.angleSteps;
+      RandomSeed = 12345;
+      for (int trial = 0; trial < 200; ++trial) {
+        // Parents far out too: a tree's angles wander with its depth.
+        const Real48 parent = Value(static_cast<int64_t>(RandomBelow(60000)) - 30000, 1000);
+        const Real48 previous =
+            StoreReal48(LoadReal48(parent) - LoadReal48(params.halfSpread) +
+                        ExtendedFromInt(RandomBelow(static_cast<uint16_t>(count + 200))) /
+                            ExtendedFromInt(1000) -
+                        ExtendedFromInt(100) / ExtendedFromInt(1000));
+        const PassingDraws passing = FindPassingDraws(params, thousandths, parent, previous);
+        for (int draw = 0; draw < count; ++draw) {
+          const Extended angle = LoadReal48(StoreReal48(LoadReal48(parent) + thousandths.Of(draw) -
+                                                        LoadReal48(params.halfSpread)));
+          const bool passes = Abs(angle - LoadReal48(previous)) > LoadReal48(params.minangle);
+          ASSERT_EQ(passing.Passes(draw), passes)
+              << "maxangle " << spread << ", minangle " << minangle << ", draw " << draw;
+        }
+      }
+    }
+  }
+}
+
 // One segment as the grower's steps describe it, formed in full.
 struct FullPlan {
   Real48 len, a, b, divisionFactor;

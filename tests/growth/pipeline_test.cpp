@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "growth/decisions.h"
 #include "numbers/extended.h"
-#include "numbers/random.h"
-#include "platform/cpus.h"
 #include "scene/part_files.h"
 #include "support/stored_value.h"
 #include "support/test_support.h"
@@ -139,57 +136,6 @@ TEST_F(Pipeline, AViewOutOfRangeLeavesTheFilesOfOneThread) {
   EXPECT_LT(files[0].size(), wholeBranches.size() + wholeLeaves.size());
   EXPECT_TRUE(files[0] == files[1]) << "two threads";
   EXPECT_TRUE(files[0] == files[2]) << "four threads";
-}
-
-// The estimated boundaries of the passing draws, confirmed next to the
-// estimate, against every draw tested one by one.
-TEST_F(Pipeline, PassingDrawsAreThoseThatPass) {
-  TreeParameters params;
-  SetDefaults(params);
-  const int spreads[] = {90, 179, 5};      // maxangle, degrees
-  const int minangles[] = {40, 1, 0, -3};  // degrees
-  for (int spread : spreads) {
-    for (int minangle : minangles) {
-      SetDefaults(params);
-      params.maxangle = Value(spread);
-      params.minangle = Value(minangle);
-      DeriveQuantities(params);
-      const ThousandthsTable thousandths(params);
-      const int count = params.angleSteps;
-      RandomSeed = 12345;
-      for (int trial = 0; trial < 200; ++trial) {
-        // Parents far out too: a tree's angles wander with its depth.
-        const Real48 parent = Value(static_cast<int64_t>(RandomBelow(60000)) - 30000, 1000);
-        const Real48 previous =
-            StoreReal48(LoadReal48(parent) - LoadReal48(params.halfSpread) +
-                        ExtendedFromInt(RandomBelow(static_cast<uint16_t>(count + 200))) /
-                            ExtendedFromInt(1000) -
-                        ExtendedFromInt(100) / ExtendedFromInt(1000));
-        const PassingDraws passing = FindPassingDraws(params, thousandths, parent, previous);
-        for (int draw = 0; draw < count; ++draw) {
-          const Extended angle = LoadReal48(StoreReal48(LoadReal48(parent) + thousandths.Of(draw) -
-                                                        LoadReal48(params.halfSpread)));
-          const bool passes = Abs(angle - LoadReal48(previous)) > LoadReal48(params.minangle);
-          ASSERT_EQ(passing.Passes(draw), passes)
-              << "maxangle " << spread << ", minangle " << minangle << ", draw " << draw;
-        }
-      }
-    }
-  }
-}
-
-TEST_F(Pipeline, ThreadsComeFromTheVariableOrTheUsableCpus) {
-  const struct {
-    const char* value;
-    int threads;  // 0: the default, eight or the usable CPUs
-  } cases[] = {{"1", 1}, {"3", 3}, {"", 0}, {"0", 0}, {"-2", 0}, {"4x", 0}, {"many", 0}};
-  for (const auto& c : cases) {
-    setenv(kThreadsVariable, c.value, 1);
-    EXPECT_EQ(GrowthThreads(), c.threads != 0 ? c.threads : std::min<long>(UsableCpus(), 8))
-        << '"' << c.value << '"';
-  }
-  unsetenv(kThreadsVariable);
-  EXPECT_GE(UsableCpus(), 1);
 }
 
 }  // namespace

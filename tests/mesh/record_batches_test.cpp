@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scene_text.h"
+
 namespace sylvaxis::mesh {
 namespace {
 
@@ -14,21 +16,18 @@ namespace {
 // x its number, each leaf's translate x its number; `after` is put after the
 // last line.
 std::string Scene(int branches, int leaves, const std::string& after = "") {
-  std::string text = "// Created with Sylvaxis V1.0 - 3d Tree Generator.\r\n";
-  text += "#declare Tree1Branches =\r\nunion {\r\n";
+  std::vector<std::string> cones;
   for (int i = 0; i < branches; ++i) {
-    text += "cone { < " + std::to_string(i) + ", 0, 0 >, 0.05 < 0, 0.35, 0 >, 0.03 }\r\n";
+    cones.push_back("cone { < " + std::to_string(i) + ", 0, 0 >, 0.05 < 0, 0.35, 0 >, 0.03 }");
   }
-  text += "pigment { color Brown }\r\n}\r\n#declare Tree1Leaves =\r\nunion {\r\n";
+  std::vector<std::string> spheres;
   for (int i = 0; i < leaves; ++i) {
-    text +=
+    spheres.push_back(
         "sphere { < 0, 1, 0 >, 1 scale < 1, 2, 0.5 > scale 0.007 rotate < 54, -5, -54 >"
         "translate < " +
-        std::to_string(i) + ", 0.7, -0.3 > }\r\n";
+        std::to_string(i) + ", 0.7, -0.3 > }");
   }
-  text += "pigment { color Green }\r\n}\r\n#declare Tree1= \r\nunion {\r\n";
-  text += " object { Tree1Branches }\r\n object { Tree1Leaves }\r\n}\r\n// End of Tree File\r\n";
-  return text + after;
+  return testing::SceneText(cones, spheres) + after;
 }
 
 // What the writing saw, in its order: a branch as its number, a leaf as

@@ -17,6 +17,7 @@
 #include "built_in_leaf.h"
 #include "mesh/geometry.h"
 #include "mesh/mesh_writers.h"
+#include "support/scene_text.h"
 
 namespace sylvaxis::mesh {
 namespace {
@@ -288,27 +289,22 @@ TEST(Wind, AlongMatchesTheVertices) {
 // vertex in the buffer, and is there only with the wind data.
 std::string FixtureScene() {
   char line[256];
-  std::string text =
-      "// Created with Sylvaxis V1.0 - 3d Tree Generator. (credit)\r\n"
-      "#declare Tree1Branches =\r\nunion {\r\n";
+  std::vector<std::string> cones;
   for (const ConeRecord& c : kFixture) {
-    std::snprintf(
-        line, sizeof line, "cone { <%.17g, %.17g, %.17g>, %.17g <%.17g, %.17g, %.17g>, %.17g }\r\n",
-        c.base[0], c.base[1], c.base[2], c.baseRadius, c.cap[0], c.cap[1], c.cap[2], c.capRadius);
-    text += line;
+    std::snprintf(line, sizeof line,
+                  "cone { <%.17g, %.17g, %.17g>, %.17g <%.17g, %.17g, %.17g>, %.17g }", c.base[0],
+                  c.base[1], c.base[2], c.baseRadius, c.cap[0], c.cap[1], c.cap[2], c.capRadius);
+    cones.push_back(line);
   }
-  text += "pigment { color Brown }\r\n}\r\n#declare Tree1Leaves =\r\nunion {\r\n";
+  std::vector<std::string> leaves;
   for (const LeafRecord& l : kFixtureLeaves) {
     std::snprintf(line, sizeof line,
                   "sphere { < 0, 1, 0 >, 1 scale < 1, 2, 0.5 >  scale %.17g rotate < 0, 0, 0 > "
-                  "translate <%.17g, %.17g, %.17g > }\r\n",
+                  "translate <%.17g, %.17g, %.17g > }",
                   l.scale, l.translate[0], l.translate[1], l.translate[2]);
-    text += line;
+    leaves.push_back(line);
   }
-  text +=
-      "pigment { color Green }\r\n}\r\n#declare Tree1= \r\nunion {\r\n object { Tree1Branches "
-      "}\r\n object { Tree1Leaves }\r\n}\r\n// End of Tree File\r\n";
-  return text;
+  return testing::SceneText(cones, leaves);
 }
 
 struct Glb {

@@ -1,11 +1,15 @@
 // The CPUs a process may use: its affinity mask, and the quota of its control
-// group or of any group above it, in either hierarchy.
+// group or of any group above it, in either hierarchy; and the threads a
+// program takes from them.
 #include "platform/cpus.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
+#include "growth/pipeline.h"
 #include "support/test_support.h"
 
 namespace sylvaxis {
@@ -41,6 +45,22 @@ TEST(CpuCount, TightestQuotaOfTheGroupAndItsParents) {
   WriteFile(root / "v1/cpu,cpuacct/cpu.cfs_period_us", "100000\n");
   EXPECT_EQ(CgroupCpuLimit(root / "v1", "4:cpu,cpuacct:/slice\n3:memory:/slice\n"), 2);
   EXPECT_EQ(CgroupCpuLimit(root / "v1", "3:memory:/slice\n"), 0);
+  EXPECT_GE(UsableCpus(), 1);
+}
+
+// The count as a program reads it, here the grower's: SYLVAXIS_THREADS when
+// it names a whole number from 1 on, else its default or the usable CPUs.
+TEST(CpuCount, ThreadsComeFromTheVariableOrTheUsableCpus) {
+  const struct {
+    const char* value;
+    int threads;  // 0: the default, eight or the usable CPUs
+  } cases[] = {{"1", 1}, {"3", 3}, {"", 0}, {"0", 0}, {"-2", 0}, {"4x", 0}, {"many", 0}};
+  for (const auto& c : cases) {
+    setenv(kThreadsVariable, c.value, 1);
+    EXPECT_EQ(GrowthThreads(), c.threads != 0 ? c.threads : std::min<long>(UsableCpus(), 8))
+        << '"' << c.value << '"';
+  }
+  unsetenv(kThreadsVariable);
   EXPECT_GE(UsableCpus(), 1);
 }
 

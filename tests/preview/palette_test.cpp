@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/png_file.h"
+#include "support/indexed_png.h"
 #include "support/test_support.h"
 
 namespace sylvaxis {
@@ -65,7 +65,7 @@ TEST(Palette, ComponentsWidenToEightBitsRounded) {
 // The golden snapshot of the default tree carries the palette every snapshot
 // must have.
 TEST(Palette, WidenedPaletteIsTheGoldenSnapshotsPalette) {
-  const auto golden = ReadIndexedPng(testing::GoldenPath("preview.png"));
+  const auto golden = testing::ReadIndexedPng(testing::GoldenPath("preview.png"));
   ASSERT_TRUE(golden.has_value());
   const Palette wide = Palette8(BuildPalette());
   ASSERT_EQ(golden->palette.size(), wide.size());

@@ -7,16 +7,17 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/png_file.h"
 #include "platform/presentation.h"
 #include "preview/palette.h"
 #include "preview/preview_screen.h"
+#include "support/indexed_png.h"
 #include "support/test_support.h"
 
 namespace sylvaxis {
 namespace {
 
 using testing::Exists;
+using testing::ReadIndexedPng;
 using testing::ScratchDirectory;
 
 class Snapshot : public ::testing::Test {

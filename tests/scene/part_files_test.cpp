@@ -12,6 +12,7 @@
 
 #include "numbers/extended.h"
 #include "scene/text_files.h"
+#include "support/scene_text.h"
 #include "support/test_support.h"
 
 namespace sylvaxis {
@@ -42,6 +43,8 @@ class PartFiles : public ::testing::Test {
   TreeParameters params;
 };
 
+// Spelled out byte for byte: the other tests build their scenes from the
+// layout's constants, which this holds to the file sylvaxis must write.
 TEST_F(PartFiles, LayoutOfTheThreeFiles) {
   std::string scene = Assemble();
   const std::string branches =
@@ -92,8 +95,7 @@ TEST_F(PartFiles, ATextWithACrOrACtrlZIsCopiedLineByLine) {
     SCOPED_TRACE(c.what);
     params.name = c.name;
     const std::string scene = Assemble();
-    const std::string header =
-        "// Created with Sylvaxis V1.0 - 3d Tree Generator. (c) 2026 the Sylvaxis authors\r\n";
+    const std::string header = testing::GeneratorLine() + "\r\n";
     ASSERT_TRUE(scene.starts_with(header));
     EXPECT_TRUE(scene.substr(header.size()).starts_with(c.branchesInScene))
         << scene.substr(header.size(), 40);
@@ -130,10 +132,8 @@ TEST_F(PartFiles, ALinkAtAPartFileNameIsReplacedNotFollowed) {
 // The scene a run must leave: its comment line, both part files as they
 // stand on disk, and the tail.
 std::string SceneOf(const TreeParameters& params) {
-  return "// Created with Sylvaxis V1.0 - 3d Tree Generator. (c) 2026 the Sylvaxis authors\r\n" +
-         ReadFile(BranchPartFile) + ReadFile(LeafPartFile) + "#declare " + params.name +
-         "= \r\nunion {\r\n object { " + params.name + "Branches }\r\n object { " + params.name +
-         "Leaves }\r\n}\r\n// End of Tree File\r\n";
+  return testing::GeneratorLine() + "\r\n" + ReadFile(BranchPartFile) + ReadFile(LeafPartFile) +
+         testing::SceneTail(params.name);
 }
 
 std::set<std::string> FolderNames() {
@@ -230,11 +230,8 @@ TEST_F(PartFiles, TheSceneHoldsThePartFilesAsTheAssemblyReadsThem) {
     std::function<void()> beforeAssembly;
     std::function<std::string()> scene;
   };
-  const std::string opening =
-      "// Created with Sylvaxis V1.0 - 3d Tree Generator. (c) 2026 the Sylvaxis authors\r\n";
-  const std::string tail =
-      "#declare Tree1= \r\nunion {\r\n object { Tree1Branches }\r\n object { Tree1Leaves "
-      "}\r\n}\r\n// End of Tree File\r\n";
+  const std::string opening = testing::GeneratorLine() + "\r\n";
+  const std::string tail = testing::SceneTail();
   const Case cases[] = {
       {"the branch part file rewritten after it is closed", "treedefl.inc",
        [] { WriteFile(BranchPartFile, "#declare Other\r\n"); },

@@ -5,25 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "support/scene_text.h"
+
 namespace sylvaxis::scene {
 namespace {
 
 // A scene as the grower writes one, from its record lines.
 std::string Scene(const std::vector<std::string>& cones, const std::vector<std::string>& leaves,
                   const std::string& name = "Tree1", const std::string& end = "\r\n") {
-  std::string text = "// Created with Sylvaxis V1.0 - 3d Tree Generator. (credit)" + end;
-  text += "#declare " + name + "Branches =" + end + "union {" + end;
-  for (const std::string& c : cones) text += c + end;
-  text += "pigment { color Brown }" + end + "}" + end;
-  text += "#declare " + name + "Leaves =" + end + "union {" + end;
-  for (const std::string& l : leaves) text += l + end;
-  text += "pigment { color Green }" + end + "}" + end;
-  for (const std::string& line :
-       {"#declare " + name + "= ", std::string("union {"), " object { " + name + "Branches }",
-        " object { " + name + "Leaves }", std::string("}"), std::string("// End of Tree File")}) {
-    text += line + end;
-  }
-  return text;
+  return testing::SceneText(cones, leaves, {.name = name, .end = end});
 }
 
 const std::string kTrunk =
