@@ -26,7 +26,7 @@
 
 namespace sylvaxis {
 
-// The threads a run uses: SYLVAXIS_THREADS (platform/cpus.h), or six or the
+// The threads a run uses: SYLVAXIS_THREADS (platform/cpus.h), or eight or the
 // usable CPUs, whichever is fewer. 1 runs every stage on the calling thread.
 int GrowthThreads();
 
