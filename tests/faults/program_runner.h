@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -103,6 +104,7 @@ class Program {
     }
     std::vector<std::string> words = {launch.executable.empty() ? SYLVAXIS_EXE : launch.executable};
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+    const pid_t test = getpid();
     pid_ = fork();
     if (pid_ == 0) {
       int in;
@@ -148,6 +150,11 @@ class Program {
       std::vector<char*> argv;
       for (std::string& word : words) argv.push_back(word.data());
       argv.push_back(nullptr);
+      // A run outlives no test: killed or timed out, the test takes its
+      // runs with it (an endless tree would otherwise fill the disk). Set
+      // last, since a change of user clears it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != test) _exit(127);
       execv(argv[0], argv.data());
       _exit(127);
     }
