@@ -137,22 +137,24 @@ std::string Utf8OrLatin1(std::string_view text) {
     char32_t value;
     const size_t length =
         static_cast<unsigned char>(text[at]) < 0x80 ? 1 : Utf8Length(text.substr(at), value);
-    if (length == 0) {
-      std::string carried;
-      carried.reserve(text.size() * 2);
-      for (const unsigned char byte : text) {
-        if (byte < 0x80) {
-          carried += static_cast<char>(byte);
-        } else {
-          carried += static_cast<char>(0xC0 | (byte >> 6));
-          carried += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-      }
-      return carried;
-    }
+    if (length == 0) return Latin1AsUtf8(text);
     at += length;
   }
   return std::string(text);
+}
+
+std::string Latin1AsUtf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    if (byte < 0x80) {
+      text += static_cast<char>(byte);
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
 }
 
 }  // namespace sylvaxis

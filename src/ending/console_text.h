@@ -55,4 +55,8 @@ std::string TerminalShown(std::string_view text);
 // them back.
 std::string Utf8OrLatin1(std::string_view text);
 
+// Every byte of `bytes` as the character of its number (U+0000 to U+00FF),
+// in UTF-8: 8-bit text read as Latin-1, whatever it holds.
+std::string Latin1AsUtf8(std::string_view bytes);
+
 }  // namespace sylvaxis

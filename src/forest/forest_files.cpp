@@ -5,6 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "ending/console_text.h"
 #include "ending/durable_files.h"
 #include "forest/forest_glb.h"
 #include "forest/forest_layout.h"
@@ -32,16 +33,7 @@ std::string Plural(long n, const char* one, const char* many) {
 // Text of the parameter file is 8-bit; JSON text is UTF-8. Each byte is
 // taken as the character of that code, as the scene files hold them.
 std::string Utf8(const std::string& bytes) {
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return text;
+  return Latin1AsUtf8(bytes);
 }
 
 double Number(std::string_view text) {
