@@ -53,8 +53,7 @@ Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree) {
 }
 
 size_t LevelPieceRoom(const Conversion& c) {
-  return std::max<size_t>(c.tessellation.branches[kBothDiscs].vertices,
-                          std::max<uint32_t>(c.tessellation.leaf.vertices, 12));
+  return std::max<size_t>(c.tessellation.room, 12);
 }
 
 std::string LevelName(const std::string& name, int level) {
@@ -65,8 +64,7 @@ const Piece* LevelBranch(const Conversion& c, const Levels& l, int level, size_t
                          const ConeRecord& cone, Vertex* out) {
   const Discs discs = BranchDiscs(c, record);
   if (level == 0) {
-    BranchVertices(cone, c.tessellation, discs, BarkStart(c, record), out);
-    return &c.tessellation.branches[discs];
+    return &MakeBranch(c, record, cone, out);
   }
   const double radius = std::fabs(cone.baseRadius);
   const double thickest = l.tree.thickest;
@@ -81,16 +79,18 @@ const Piece* LevelBranch(const Conversion& c, const Levels& l, int level, size_t
   const Tessellation& t = l.bySides[static_cast<size_t>(sides - kFewestSides)];
   // With --closed (no branch's discs found) every level keeps them all.
   const bool closed = c.branchDiscs.empty();
-  const auto kept = closed       ? kBothDiscs
-                    : level >= 2 ? kNoDiscs
-                                 : static_cast<Discs>(discs | kCapDisc);
+  // A twig's taper (--taper) stays at level 1.
+  const auto kept = closed                  ? kBothDiscs
+                    : level >= 2            ? kNoDiscs
+                    : (discs & kTaper) != 0 ? discs
+                                            : static_cast<Discs>(discs | kCapDisc);
   // A tube of fewer sides is made as wide on average as level 0's, so that
   // thin branches keep their width in the silhouette.
   ConeRecord wider = cone;
   const double widen = MeanWidth(c.tessellation.options.sides) / MeanWidth(sides);
   wider.baseRadius *= widen;
   wider.capRadius *= widen;
-  BranchVertices(wider, t, kept, BarkStart(c, record), out);
+  BranchVertices(wider, t, kept, BarkStart(c, record), out, BranchFork(c, record));
   return &t.branches[kept];
 }
 
