@@ -520,6 +520,35 @@ bool InsideBranch(const ConeRecord& cone, const double point[3], const Tessellat
   return true;
 }
 
+void NearestOnTube(const ConeRecord& cone, const Tessellation& t, const double point[3],
+                   double out[3]) {
+  const Frame f = BranchFrame(cone);
+  const Vec p = FromArray(point);
+  const double s = std::clamp(Dot(p - f.base, f.axis), 0.0, f.length);
+  const Vec centre = f.base + f.axis * s;
+  const double r0 = std::fabs(cone.baseRadius), r1 = std::fabs(cone.capRadius);
+  const double radius = f.length > 0 ? r0 + (r1 - r0) * (s / f.length) : r0;
+  const Vec across = p - centre - f.axis * Dot(p - centre, f.axis);
+  Vec best = centre;
+  double nearest = INFINITY;
+  for (size_t j = 0; j + 1 < t.ringCos.size(); ++j) {
+    const Vec a = centre + (f.e1 * t.ringCos[j] + f.e2 * t.ringSin[j]) * radius;
+    const Vec b = centre + (f.e1 * t.ringCos[j + 1] + f.e2 * t.ringSin[j + 1]) * radius;
+    const Vec edge = b - a, q = centre + across;
+    const double ee = Dot(edge, edge);
+    const double k = ee > 0 ? std::clamp(Dot(q - a, edge) / ee, 0.0, 1.0) : 0;
+    const Vec on = a + edge * k;
+    const double d = Dot(q - on, q - on);
+    if (d < nearest) {
+      nearest = d;
+      best = on;
+    }
+  }
+  out[0] = best.x;
+  out[1] = best.y;
+  out[2] = best.z;
+}
+
 void LeafStalk(const LeafRecord& leaf, double out[3]) {
   // The lowest point of the sphere, scaled by its shape and the record's
   // scale, rotated and moved, as LeafVertices takes every point.

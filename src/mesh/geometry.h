@@ -182,6 +182,12 @@ void FinishBranches(BuriedDiscs& b, const Tessellation& t);
 bool InsideBranch(const ConeRecord& cone, const double point[3], const Tessellation& t,
                   double* along);
 
+// The point of the branch's polygonal tube (straight, of t's sides) nearest
+// to point, both in POV-Ray's axes: on the polygon of the tube's section
+// across the axis where point stands, at that section's nearest edge.
+void NearestOnTube(const ConeRecord& cone, const Tessellation& t, const double point[3],
+                   double out[3]);
+
 // The leaf's stalk point in POV-Ray's axes: where its sphere's lowest point
 // (before the rotation) goes, the record's translate for the built-in leaf.
 void LeafStalk(const LeafRecord& leaf, double out[3]);

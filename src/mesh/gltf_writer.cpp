@@ -688,10 +688,16 @@ void WriteGltf(const Conversion& c, MeshOutputFile& out, bool binary) {
   }
 }
 
-// Levels of detail: the root node <name> with a child <name>_LOD<k> for each
-// level, each with one mesh of two primitives (branches, leaves), and the
-// buffer laid out level after level as one level's is above.
+// Levels of detail: the root node <name> with the child <name>_LOD0, which
+// names <name>_LOD1 and <name>_LOD2 as its lower levels (MSFT_lod, with the
+// share of the screen's height below which each level gives way to the next
+// in its extras); each level one mesh of two primitives (branches, leaves),
+// and the buffer laid out level after level as one level's is above.
 namespace {
+
+// The screen coverage down to which each level is drawn; below the last the
+// tree is not drawn at all.
+constexpr double kScreenCoverage[kLevels] = {0.5, 0.2, 0.02};
 
 struct LevelData {
   PartData parts[2];  // branches, leaves
@@ -798,10 +804,21 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
       node.mesh = static_cast<int>(model.meshes.size());
       model.meshes.push_back(mesh);
     }
-    model.nodes[0].children.push_back(static_cast<int>(model.nodes.size()));
+    // Only level 0 hangs in the scene; it names the lower levels through
+    // MSFT_lod, so a viewer that knows nothing of levels draws one tree.
+    if (level == 0) model.nodes[0].children.push_back(static_cast<int>(model.nodes.size()));
     model.nodes.push_back(node);
     offset += LevelBytes(c, d);
   }
+  tinygltf::Value::Array ids, coverage;
+  for (int level = 1; level < kLevels; ++level) ids.emplace_back(1 + level);
+  for (const double share : kScreenCoverage) coverage.emplace_back(share);
+  tinygltf::Node& top = model.nodes[1];
+  top.extensions["MSFT_lod"] =
+      tinygltf::Value(tinygltf::Value::Object{{"ids", tinygltf::Value(ids)}});
+  top.extras =
+      tinygltf::Value(tinygltf::Value::Object{{"MSFT_screencoverage", tinygltf::Value(coverage)}});
+  model.extensionsUsed.emplace_back("MSFT_lod");
   bufferLength = offset + DescribeImages(c, offset, model);
   tinygltf::Scene scene;
   scene.name = c.scene.name;

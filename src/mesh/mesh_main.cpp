@@ -485,7 +485,8 @@ int Run(int argc, char** argv) {
     buried.keepParents = a.lod;
     TreeMeasures measures;
     std::vector<float> baseRadii;  // with sides by radius, until the thickest is known
-    WindReading wind;
+    WindReading wind;              // with --lod too, for the branch each leaf hangs on
+    LevelTree levelTree;
     SceneSummary leafObject;
     long long leaves = 0;
     RecordJob check;
@@ -510,11 +511,12 @@ int Run(int argc, char** argv) {
         AddBranch(buried, cone, c.tessellation);
         if (a.lod || a.options.minSides > 0) Measure(measures, cone);
         if (a.options.minSides > 0) baseRadii.push_back(static_cast<float>(cone.baseRadius));
-        if (a.wind) AddWindBranch(wind, cone, c.tessellation);
+        if (a.wind || a.lod) AddWindBranch(wind, cone, c.tessellation);
+        if (a.lod) AddLevelBranch(levelTree, cone);
       }
       for (const LeafRecord& leaf : out.leaves) {
         CheckLeafObject(leafObject, ++leaves, leaf);
-        if (a.wind) AddWindLeaf(wind, leaf);
+        if (a.wind || a.lod) AddWindLeaf(wind, leaf);
       }
       for (int part = 0; part < 2; ++part) {
         for (int i = 0; i < 3; ++i) {
@@ -546,7 +548,12 @@ int Run(int argc, char** argv) {
       std::vector<float>().swap(baseRadii);
     }
     c.barkV = std::move(buried.barkV);
-    if (a.wind) c.wind = FinishWind(wind);
+    if (a.wind || a.lod) {
+      Wind finished = FinishWind(wind);
+      for (const LeafWind& leaf : finished.leaves) levelTree.leafBranch.push_back(leaf.branch);
+      levelTree.parents = std::move(buried.parents);
+      if (a.wind) c.wind = std::move(finished);
+    }
 
     // The POV-Ray include keeps the texture lines themselves: it has no
     // materials.
@@ -592,7 +599,7 @@ int Run(int argc, char** argv) {
     }
 
     if (a.lod) {
-      const Levels levels = MakeLevels(a.options, measures);
+      const Levels levels = MakeLevels(a.options, measures, std::move(levelTree));
       if (*format != Format::kObj) {
         CreateOutput(outputs[0], a.out);
         WriteGltfLevels(c, levels, outputs[0], *format == Format::kGlb);
