@@ -31,6 +31,11 @@ constexpr MeshOptionRule kMeshOptionRules[] = {
     {"--leaf-texture", true, true}, {"--bark-texture", true, true}, {"--colors", true, true},
     {"--closed", false, false},     {"--lod", false, false},        {"--wind", false, false},
 };
+// The branches' shape and the glTF indices.
+constexpr MeshOptionRule kShapeMeshOptionRules[] = {
+    {"--rings", true, false},       {"--min-sides", true, false},      {"--taper", false, false},
+    {"--soft-forks", false, false}, {"--small-indices", false, false},
+};
 
 // The options refused, and why.
 constexpr std::pair<std::string_view, std::string_view> kRefusedMeshOptions[] = {
@@ -59,9 +64,13 @@ std::string MeshOptionWord(std::string_view word, std::string& normal) {
   for (const MeshOptionRule& candidate : kMeshOptionRules) {
     if (candidate.name == name) rule = &candidate;
   }
+  for (const MeshOptionRule& candidate : kShapeMeshOptionRules) {
+    if (candidate.name == name) rule = &candidate;
+  }
   if (rule == nullptr) {
     return "--mesh-option takes an option of sylvaxis-mesh for every tree (--sides, --leaf, "
-           "--leaf-sides, --leaf-texture, --bark-texture, --colors, --closed, --lod or --wind), "
+           "--leaf-sides, --leaf-texture, --bark-texture, --colors, --closed, --lod, --wind, "
+           "--rings, --min-sides, --taper, --soft-forks or --small-indices), "
            "not \"" +
            std::string(word) + "\"";
   }

@@ -133,7 +133,10 @@ Frame BranchFrame(const ConeRecord& cone) {
           ? Vec{1, 0, 0}
       : std::fabs(axis.y) <= std::fabs(axis.z) ? Vec{0, 1, 0}
                                                : Vec{0, 0, 1};
-  f.e1 = Unit(Cross(axis, helper), {1, 0, 0});
+  // Turned half round from axis x helper, so that the ring's first corner,
+  // where the bark's u has its seam, faces away from POV-Ray's camera (+z,
+  // glTF's -z: the back of the tree) on an upright branch.
+  f.e1 = Unit(Cross(helper, axis), {-1, 0, 0});
   f.e2 = Cross(axis, f.e1);
   return f;
 }
@@ -166,6 +169,28 @@ double Margin(const ConeRecord& cone) {
   return 1e-6 * far;
 }
 
+// The sag of a leaning branch (--rings): the world's down across the axis,
+// as long as the sine of the branch's angle from upright, times kSag and
+// the length; a point at share s of the length moves by sin^2(pi s) of it,
+// so that both ends, and the axis's direction at them, stay where they are.
+Vec SagOf(const Frame& f) {
+  const Vec down{0, -1, 0};
+  return (down - f.axis * Dot(down, f.axis)) * (kSag * f.length);
+}
+
+// The farthest the bent tube strays from the straight one: the sag, and
+// the turn of its rings (at most pi times the sag over the length) at the
+// larger radius.
+double SagReach(const ConeRecord& cone, const Tessellation& t) {
+  if (t.options.rings <= 2) return 0;
+  const Frame f = BranchFrame(cone);
+  if (!(f.length > 0)) return 0;
+  const Vec sag = SagOf(f);
+  const double reach = std::sqrt(Dot(sag, sag));
+  const double radius = std::max(std::fabs(cone.baseRadius), std::fabs(cone.capRadius));
+  return reach * (1 + std::numbers::pi * radius / f.length);
+}
+
 // Whether every vertex of the disc at the branch's base (or cap) lies
 // inside the other branch's tube.
 bool DiscInside(const ConeRecord& cone, bool cap, const ConeRecord& other, const Tessellation& t) {
@@ -173,7 +198,9 @@ bool DiscInside(const ConeRecord& cone, bool cap, const ConeRecord& other, const
   if (!(f.length > 0) || !(o.length > 0)) return false;
   const Vec centre = FromArray(cap ? cone.cap : cone.base);
   const double radius = std::fabs(cap ? cone.capRadius : cone.baseRadius);
-  const double margin = std::max(Margin(cone), Margin(other));
+  // A bent tube (--rings) may stray from the straight one by its sag's
+  // reach: a disc counts as inside only when it is inside by that much.
+  const double margin = std::max(Margin(cone), Margin(other)) + SagReach(other, t);
   for (size_t j = 0; j + 1 < t.ringCos.size(); ++j) {
     const Vec radial = f.e1 * t.ringCos[j] + f.e2 * t.ringSin[j];
     if (!InsideTube(other, o, t, centre + radial * radius, margin)) return false;
@@ -216,27 +243,43 @@ Tessellation MakeTessellation(const MeshOptions& options) {
     t.faceSin.push_back(std::sin(angle));
   }
 
-  // Branch vertices: the side's base ring and cap ring (sides + 1 each, the
+  // Branch vertices: the side's rings from base to cap (sides + 1 each, the
   // seam twice for its two u values), then the base disc and the cap disc
-  // of those it has.
+  // (or the taper) of those it has.
   const uint32_t ring = sides + 1;
-  for (uint8_t discs = kNoDiscs; discs <= kBothDiscs; ++discs) {
-    Piece& branch = t.branches[discs];
+  const auto rings = static_cast<uint32_t>(options.rings);
+  for (uint8_t discs = kNoDiscs; discs < kAllPieces; ++discs) {
     const bool base = (discs & kBaseDisc) != 0, cap = (discs & kCapDisc) != 0;
-    branch.vertices = 2 * ring + (base ? sides : 0) + (cap ? sides : 0);
-    for (uint32_t j = 0; j < sides; ++j) {
-      Add(branch, j, j + 1, ring + j + 1, turned);
-      Add(branch, j, ring + j + 1, ring + j, turned);
+    const bool taper = (discs & kTaper) != 0;
+    if (cap && taper) continue;  // a cap has one or the other
+    Piece& branch = t.branches[discs];
+    branch.vertices =
+        rings * ring + (base ? sides : 0) + (cap ? sides : 0) + (taper ? ring + sides : 0);
+    for (uint32_t i = 0; i + 1 < rings; ++i) {
+      const uint32_t low = i * ring, high = low + ring;
+      for (uint32_t j = 0; j < sides; ++j) {
+        Add(branch, low + j, low + j + 1, high + j + 1, turned);
+        Add(branch, low + j, high + j + 1, high + j, turned);
+      }
     }
-    branch.along.assign(branch.vertices, 0);
-    std::fill_n(branch.along.begin() + ring, ring, 1.0F);
-    if (cap) std::fill(branch.along.end() - sides, branch.along.end(), 1.0F);
-    const uint32_t baseDisc = 2 * ring, capDisc = 2 * ring + (base ? sides : 0);
+    branch.along.assign(branch.vertices, 1.0F);
+    for (uint32_t i = 0; i + 1 < rings; ++i) {
+      std::fill_n(branch.along.begin() + i * ring, ring,
+                  static_cast<float>(static_cast<double>(i) / (rings - 1)));
+    }
+    const uint32_t baseDisc = rings * ring, capDisc = rings * ring + (base ? sides : 0);
+    if (base) std::fill_n(branch.along.begin() + baseDisc, sides, 0.0F);
     for (uint32_t j = 1; j + 1 < sides; ++j) {
       if (base) Add(branch, baseDisc, baseDisc + j + 1, baseDisc + j, turned);
       if (cap) Add(branch, capDisc, capDisc + j, capDisc + j + 1, turned);
     }
+    // The taper: its ring (as the last side ring is laid out) and a tip
+    // vertex above each side face.
+    for (uint32_t j = 0; taper && j < sides; ++j) {
+      Add(branch, capDisc + j, capDisc + j + 1, capDisc + ring + j, turned);
+    }
   }
+  for (const Piece& piece : t.branches) t.room = std::max(t.room, piece.vertices);
 
   if (options.leaf != LeafShape::kEllipsoid) {
     // Corners (-1, -1), (1, -1), (1, 1), (-1, 1) of the sphere's x-y section,
@@ -267,6 +310,7 @@ Tessellation MakeTessellation(const MeshOptions& options) {
       for (uint32_t k = 1; k + 1 < per; ++k) Add(t.leaf, first, first + k + 1, first + k, turned);
     }
     t.leaf.vertices = per * static_cast<uint32_t>(cards);
+    t.room = std::max(t.room, t.leaf.vertices);
     LeafAlong(t);
     return t;
   }
@@ -307,6 +351,7 @@ Tessellation MakeTessellation(const MeshOptions& options) {
       if (i + 1 < bands) Add(t.leaf, at(i, j), at(i + 1, j), at(i + 1, j + 1), turned);
     }
   }
+  t.room = std::max(t.room, t.leaf.vertices);
   LeafAlong(t);
   return t;
 }
@@ -321,52 +366,112 @@ float BarkLength(double length, const Tessellation& t) {
 
 }  // namespace
 
+int SidesByRadius(double radius, double thickest, int sides, int fewest) {
+  const double share = thickest > 0 ? std::min(1.0, std::fabs(radius) / thickest) : 1;
+  return std::clamp(static_cast<int>(std::ceil(sides * share)), fewest, sides);
+}
+
 void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, float barkV,
-                    Vertex* out) {
+                    Vertex* out, const Fork* fork) {
   const Vec base = FromArray(cone.base), cap = FromArray(cone.cap);
   const double r0 = std::fabs(cone.baseRadius), r1 = std::fabs(cone.capRadius);
   const Frame frame = BranchFrame(cone);
   const double length = frame.length;
   const Vec axis = frame.axis, e1 = frame.e1, e2 = frame.e2;
   // u is the length around the circle of the branch's mean radius, the same
-  // at both rings, so that each side face maps a rectangle of the image
+  // at every ring, so that each side face maps a rectangle of the image
   // (lengths around each ring's own circle would shear it along the
   // faces' diagonals); v the length along the axis. Both run negative: the
   // rings go round clockwise seen from the tip, and glTF counts v down the
   // image, so an image stands upright and unmirrored on the bark seen from
   // outside, its top towards the tips.
   const double around = 2 * std::numbers::pi * (r0 + r1) / 2;
-  const auto capV = static_cast<float>(barkV - static_cast<double>(BarkLength(length, t)));
   const auto sides = static_cast<uint32_t>(t.options.sides);
   const uint32_t ring = sides + 1;
-  for (uint32_t j = 0; j < ring; ++j) {
-    const Vec radial = e1 * t.ringCos[j] + e2 * t.ringSin[j];
-    const Vec normal = Unit(radial * length + axis * (r0 - r1), radial);
-    // 0 - x, not -x: the seam's first u is +0, written "0".
-    const float u = 0 - BarkLength(around * j / sides, t);
-    Store(out[j], base + radial * r0, normal, u, barkV, t, cone.line);
-    Store(out[ring + j], cap + radial * r1, normal, u, capV, t, cone.line);
+  const auto rings = static_cast<uint32_t>(t.options.rings);
+  const Vec sag = rings > 2 ? SagOf(frame) : Vec{0, 0, 0};
+  // The parent's axis where the branch carries it on (--soft-forks).
+  const bool softFork =
+      fork != nullptr && (fork->axis[0] != 0 || fork->axis[1] != 0 || fork->axis[2] != 0);
+  Vec tip{}, tipAxis = axis;
+  for (uint32_t i = 0; i < rings; ++i) {
+    const double share = static_cast<double>(i) / (rings - 1);
+    const double bend = std::sin(std::numbers::pi * share);
+    // Each ring stands across the bent axis, its directions the straight
+    // ones turned with it (the least turn), so the seam runs straight on.
+    // The end rings are the cone's own, exactly.
+    const bool end = i == 0 || i + 1 == rings;
+    const Vec centre = i == 0           ? base
+                       : i + 1 == rings ? cap
+                                        : base + axis * (length * share) + sag * (bend * bend);
+    const Vec along = end ? axis
+                          : Unit(axis * length + sag * (std::numbers::pi *
+                                                        std::sin(2 * std::numbers::pi * share)),
+                                 axis);
+    const Vec d1 = end ? e1 : Unit(e1 - along * Dot(e1, along), e1);
+    const Vec d2 = end ? e2 : Cross(along, d1);
+    const double radius = i == 0 ? r0 : i + 1 == rings ? r1 : r0 + (r1 - r0) * share;
+    const auto v = static_cast<float>(barkV - static_cast<double>(BarkLength(length * share, t)));
+    for (uint32_t j = 0; j < ring; ++j) {
+      const Vec radial = d1 * t.ringCos[j] + d2 * t.ringSin[j];
+      Vec normal = Unit(radial * length + along * (r0 - r1), radial);
+      if (i == 0 && softFork) {
+        // The parent's normal at this corner: the corner's direction across
+        // the parent's axis, leaning as the parent's side does.
+        const Vec parent{fork->axis[0], fork->axis[1], fork->axis[2]};
+        const Vec across = Unit(radial - parent * Dot(radial, parent), radial);
+        normal = Unit(across + parent * fork->slope, normal);
+      }
+      // 0 - x, not -x: the seam's first u is +0, written "0".
+      const float u = 0 - BarkLength(around * j / sides, t);
+      Store(out[i * ring + j], centre + radial * radius, normal, u, v, t, cone.line);
+    }
+    if (i + 1 == rings) {
+      tip = centre;
+      tipAxis = along;
+    }
   }
-  Vertex* disc = out + 2 * ring;
+  Vertex* disc = out + rings * ring;
   for (const Discs end : {kBaseDisc, kCapDisc}) {
     if ((discs & end) == 0) continue;
+    const Vec centre = end == kBaseDisc ? base : tip;
+    const double radius = end == kBaseDisc ? r0 : r1;
     for (uint32_t j = 0; j < sides; ++j) {
       const Vec radial = e1 * t.ringCos[j] + e2 * t.ringSin[j];
       const auto u = static_cast<float>(0.5 + 0.5 * t.ringCos[j]);
       const auto v = static_cast<float>(0.5 + 0.5 * t.ringSin[j]);
-      if (end == kBaseDisc) {
-        Store(disc[j], base + radial * r0, axis * -1, u, v, t, cone.line);
-      } else {
-        Store(disc[j], cap + radial * r1, axis, u, v, t, cone.line);
-      }
+      Store(disc[j], centre + radial * radius, end == kBaseDisc ? axis * -1 : axis, u, v, t,
+            cone.line);
     }
     disc += sides;
+  }
+  if ((discs & kTaper) == 0) return;
+  // The taper: a cone of kTaperLength cap radii on the cap's ring, its
+  // normals its own, its bark running on to the tip.
+  const double reach = kTaperLength * r1;
+  const Vec apex = tip + tipAxis * reach;
+  const auto capV = static_cast<float>(barkV - static_cast<double>(BarkLength(length, t)));
+  const auto tipV = static_cast<float>(static_cast<double>(capV) - BarkLength(reach, t));
+  for (uint32_t j = 0; j < ring; ++j) {
+    const Vec radial = e1 * t.ringCos[j] + e2 * t.ringSin[j];
+    const float u = 0 - BarkLength(around * j / sides, t);
+    Store(disc[j], tip + radial * r1, Unit(radial * reach + tipAxis * r1, radial), u, capV, t,
+          cone.line);
+  }
+  for (uint32_t j = 0; j < sides; ++j) {
+    const Vec middle = e1 * t.faceCos[j] + e2 * t.faceSin[j];
+    const float u = 0 - BarkLength(around * (j + 0.5) / sides, t);
+    Store(disc[ring + j], apex, Unit(middle * reach + tipAxis * r1, tipAxis), u, tipV, t,
+          cone.line);
   }
 }
 
 void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t) {
   const size_t record = b.kept.size();
   b.kept.push_back(kBothDiscs);
+  if (t.options.taper) b.carries.push_back(0);
+  if (t.options.softForks) b.forks.push_back(Fork{{0, 0, 0}, 0});
+  if (b.keepParents) b.parents.push_back(kNoParent);
   double barkV = 0;
   // The branch the base stands in: the latest on the path from the root
   // that holds it (the branches after it, a finished subtree, are left).
@@ -383,10 +488,27 @@ void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t) {
     if (CarriesOn(cone, parent.cone)) {
       const Frame f = BranchFrame(parent.cone);
       barkV = parent.barkV - static_cast<double>(BarkLength(Dot(base - f.base, f.axis), t));
+      if (t.options.softForks && f.length > 0) {
+        const double slope =
+            (std::fabs(parent.cone.baseRadius) - std::fabs(parent.cone.capRadius)) / f.length;
+        b.forks[record] = Fork{{static_cast<float>(f.axis.x), static_cast<float>(f.axis.y),
+                                static_cast<float>(f.axis.z)},
+                               static_cast<float>(slope)};
+      }
     }
+    if (t.options.taper) b.carries[parent.record] = 1;
+    if (b.keepParents) b.parents[record] = static_cast<uint32_t>(parent.record);
   }
   b.barkV.push_back(static_cast<float>(barkV));
   b.path.push_back({cone, record, barkV});
+}
+
+void FinishBranches(BuriedDiscs& b, const Tessellation& t) {
+  if (!t.options.taper) return;
+  for (size_t r = 0; r < b.kept.size(); ++r) {
+    if (b.carries[r] == 0) b.kept[r] = static_cast<uint8_t>((b.kept[r] & ~kCapDisc) | kTaper);
+  }
+  std::vector<uint8_t>().swap(b.carries);
 }
 
 bool InsideBranch(const ConeRecord& cone, const double point[3], const Tessellation& t,
@@ -396,6 +518,35 @@ bool InsideBranch(const ConeRecord& cone, const double point[3], const Tessellat
   if (!InsideTube(cone, f, t, p, Margin(cone))) return false;
   *along = Dot(p - f.base, f.axis);
   return true;
+}
+
+void NearestOnTube(const ConeRecord& cone, const Tessellation& t, const double point[3],
+                   double out[3]) {
+  const Frame f = BranchFrame(cone);
+  const Vec p = FromArray(point);
+  const double s = std::clamp(Dot(p - f.base, f.axis), 0.0, f.length);
+  const Vec centre = f.base + f.axis * s;
+  const double r0 = std::fabs(cone.baseRadius), r1 = std::fabs(cone.capRadius);
+  const double radius = f.length > 0 ? r0 + (r1 - r0) * (s / f.length) : r0;
+  const Vec across = p - centre - f.axis * Dot(p - centre, f.axis);
+  Vec best = centre;
+  double nearest = INFINITY;
+  for (size_t j = 0; j + 1 < t.ringCos.size(); ++j) {
+    const Vec a = centre + (f.e1 * t.ringCos[j] + f.e2 * t.ringSin[j]) * radius;
+    const Vec b = centre + (f.e1 * t.ringCos[j + 1] + f.e2 * t.ringSin[j + 1]) * radius;
+    const Vec edge = b - a, q = centre + across;
+    const double ee = Dot(edge, edge);
+    const double k = ee > 0 ? std::clamp(Dot(q - a, edge) / ee, 0.0, 1.0) : 0;
+    const Vec on = a + edge * k;
+    const double d = Dot(q - on, q - on);
+    if (d < nearest) {
+      nearest = d;
+      best = on;
+    }
+  }
+  out[0] = best.x;
+  out[1] = best.y;
+  out[2] = best.z;
 }
 
 void LeafStalk(const LeafRecord& leaf, double out[3]) {

@@ -57,9 +57,15 @@ struct MeshOptions {
   int leafSides = 8;  // around a leaf ellipsoid, kFewestSides to kMostSides
   double scale = 1;
   Axes axes = Axes::kPovRay;
+  // The branches' shape beyond the plain cone.
+  int rings = 2;           // along each branch, 2 to kMostRings
+  int minSides = 0;        // with sides by radius (MinSides), the fewest; 0: every branch `sides`
+  bool taper = false;      // twig ends close in a short cone (kTaper)
+  bool softForks = false;  // a branch that carries its parent on starts with its normals
 };
 inline constexpr int kFewestSides = 3;
 inline constexpr int kMostSides = 64;
+inline constexpr int kMostRings = 16;
 
 struct Vertex {
   float position[3];
@@ -81,9 +87,25 @@ struct Piece {
   std::vector<float> along;
 };
 
-// The end discs a branch's piece has: the side's two rings, then the base
-// disc's vertices when it has it, then the cap disc's.
-enum Discs : uint8_t { kNoDiscs = 0, kBaseDisc = 1, kCapDisc = 2, kBothDiscs = 3 };
+// The end discs a branch's piece has: the side's rings (two, or --rings),
+// then the base disc's vertices when it has it, then the cap disc's, or in
+// its place the taper's (--taper: a ring of its own normals at the cap and
+// a tip beyond it, one vertex for each of its triangles), which closes a
+// twig's end.
+enum Discs : uint8_t {
+  kNoDiscs = 0,
+  kBaseDisc = 1,
+  kCapDisc = 2,
+  kBothDiscs = 3,
+  kTaper = 4,
+  kAllPieces = 8  // the pieces a tessellation makes, by the bits above
+};
+
+// How far a twig's taper reaches beyond its cap, in cap radii.
+inline constexpr double kTaperLength = 2;
+// How far a leaning branch sags between its ends with --rings, as a share
+// of its length at the middle, times the sine of its angle from upright.
+inline constexpr double kSag = 0.04;
 
 // What every record's mesh is made from; made once per conversion.
 struct Tessellation {
@@ -92,8 +114,17 @@ struct Tessellation {
   std::vector<double> faceCos, faceSin;  // the middle of each side face
   std::vector<double> leafPoint;         // the leaf's unit-sphere points, x y z each
   std::vector<float> leafUv;             // their texture coordinates, u v each
-  Piece branches[4];                     // by the Discs they have
+  Piece branches[kAllPieces];            // by the Discs they have
   Piece leaf;
+  uint32_t room = 0;  // the vertices of the largest piece
+};
+
+// A branch's parent where it carries the parent on (--soft-forks): the
+// parent's axis and its side's slope, (r0 - r1) / length, from which the
+// branch's first ring takes the parent's normals.
+struct Fork {
+  float axis[3];
+  float slope;
 };
 
 Tessellation MakeTessellation(const MeshOptions& options);
@@ -103,7 +134,11 @@ Tessellation MakeTessellation(const MeshOptions& options);
 // SceneError (at the record's line) when a vertex would lie beyond the range
 // of single precision.
 void BranchVertices(const ConeRecord& cone, const Tessellation& t, Discs discs, float barkV,
-                    Vertex* out);
+                    Vertex* out, const Fork* fork = nullptr);
+
+// The sides of a branch of base radius `radius` when its sides follow the
+// radius (--min-sides): --sides for the thickest, never fewer than `fewest`.
+int SidesByRadius(double radius, double thickest, int sides, int fewest);
 void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out);
 
 // Finds the end discs that lie inside another branch, from the branch
@@ -128,14 +163,30 @@ struct BuriedDiscs {
   std::vector<Open> path;     // from the root to the latest branch
   std::vector<uint8_t> kept;  // the Discs of each branch record so far
   std::vector<float> barkV;   // the bark v at each branch record's base
+  // With --taper, whether each branch record carries another; with
+  // --soft-forks, each one's parent where it carries it on (else axis 0);
+  // with levels, each one's parent record (kNoParent for none).
+  std::vector<uint8_t> carries;
+  std::vector<Fork> forks;
+  std::vector<uint32_t> parents;
+  bool keepParents = false;
 };
+inline constexpr uint32_t kNoParent = UINT32_MAX;
 void AddBranch(BuriedDiscs& b, const ConeRecord& cone, const Tessellation& t);
+// Once every branch is in: a twig's cap disc becomes a taper (--taper).
+void FinishBranches(BuriedDiscs& b, const Tessellation& t);
 
 // Whether point (POV-Ray's axes) lies inside the branch's own polygonal
 // tube by the margin BuriedDiscs takes; when it does, *along is its
 // distance from the branch's base along the axis.
 bool InsideBranch(const ConeRecord& cone, const double point[3], const Tessellation& t,
                   double* along);
+
+// The point of the branch's polygonal tube (straight, of t's sides) nearest
+// to point, both in POV-Ray's axes: on the polygon of the tube's section
+// across the axis where point stands, at that section's nearest edge.
+void NearestOnTube(const ConeRecord& cone, const Tessellation& t, const double point[3],
+                   double out[3]);
 
 // The leaf's stalk point in POV-Ray's axes: where its sphere's lowest point
 // (before the rotation) goes, the record's translate for the built-in leaf.

@@ -4,7 +4,9 @@
 //   buffer   [branch vertices][leaf vertices][branch indices][leaf indices]
 //   vertex   position, normal, uv: 8 floats, interleaved (stride 32); with
 //            wind data (--wind) its 4 floats follow as COLOR_0 (stride 48)
-//   index    unsigned 32-bit
+//   index    unsigned 32-bit, or 16-bit for a part of at most 65,535
+//            vertices with --small-indices; each part's indices padded to 4
+//            bytes, so that what follows them stays aligned
 //
 // A part without records has a node but no mesh, since an accessor may not
 // be empty. tinygltf writes the JSON, but it is never given the buffer's
@@ -60,6 +62,35 @@ using ByteSink = std::function<void(const void*, size_t)>;
 // The bytes of one vertex in the buffer.
 size_t Stride(const Conversion& c) {
   return sizeof(Vertex) + (c.wind ? sizeof(WindColour) : 0);
+}
+
+// The bytes of one index of a part of `vertices` vertices.
+unsigned long long IndexSize(const Conversion& c, unsigned long long vertices) {
+  return c.smallIndices && vertices <= kShortIndexVertices ? 2 : 4;
+}
+
+// The bytes of a part's indices in the buffer, padded to 4.
+unsigned long long IndexBytes(const Conversion& c, const PartData& part) {
+  return (part.triangles * 3 * IndexSize(c, part.vertices) + 3) / 4 * 4;
+}
+
+// A triangle's corners, moved on by `first`, as the part's indices are
+// stored.
+void AppendCorners(std::string& bytes, const Triangle& tri, uint32_t first, bool small) {
+  const uint32_t corners[3] = {first + tri.v[0], first + tri.v[1], first + tri.v[2]};
+  if (!small) {
+    bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
+    return;
+  }
+  const uint16_t narrow[3] = {static_cast<uint16_t>(corners[0]), static_cast<uint16_t>(corners[1]),
+                              static_cast<uint16_t>(corners[2])};
+  bytes.append(reinterpret_cast<const char*>(narrow), sizeof narrow);
+}
+
+// The zeros that pad a part's indices of `bytes` bytes to 4.
+void PadIndices(const ByteSink& sink, unsigned long long bytes) {
+  static constexpr unsigned char kZeros[3] = {0, 0, 0};
+  if (bytes % 4 != 0) sink(kZeros, 4 - bytes % 4);
 }
 
 // What a batch's tally adds to a part's.
@@ -137,7 +168,7 @@ void SinkVertices(const ByteSink& sink, const Vertex* vertices, const WindColour
 void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, const ByteSink& sink,
                   MeshOutputFile* base64 = nullptr) {
   const Tessellation& t = c.tessellation;
-  const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
+  const uint32_t room = t.room;
   const bool bytes = sink || base64 != nullptr;
   // Each vertex as the buffer holds it: as it is, or followed by its wind
   // colour (made on the batch's thread, in room of its own).
@@ -157,7 +188,7 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
   const auto windRoom = [&]() -> WindColour* {
     if (!c.wind || !bytes) return nullptr;
     thread_local std::vector<WindColour> colours;
-    colours.resize(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
+    colours.resize(t.room);
     return colours.data();
   };
   Base64Carry carry;
@@ -177,12 +208,11 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
     return (leaf ? t.leaf : BranchPiece(c, r)).vertices;
   };
   job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
-    const auto discs = BranchDiscs(c, at.record);
     out.piece.resize(room);
-    BranchVertices(cone, t, discs, BarkStart(c, at.record), out.piece.data());
+    const Piece& shape = MakeBranch(c, at.record, cone, out.piece.data());
     WindColour* wind = windRoom();
-    if (wind != nullptr) BranchWindColours(*c.wind, at.record, cone, t.branches[discs], wind);
-    put(out, 0, t.branches[discs], wind);
+    if (wind != nullptr) BranchWindColours(*c.wind, at.record, cone, shape, wind);
+    put(out, 0, shape, wind);
   };
   job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
     out.piece.resize(room);
@@ -209,6 +239,7 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
   unsigned long long offset = (branches.vertices + leaves.vertices) * Stride(c);
   for (const bool branch : {true, false}) {
     const PartData& part = branch ? branches : leaves;
+    const unsigned long long indexSize = IndexSize(c, part.vertices);
     RecordJob indices = job;
     indices.vertices = [&](bool, size_t r) -> unsigned long long {
       return (branch ? BranchPiece(c, r) : t.leaf).vertices;
@@ -217,23 +248,31 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
     std::vector<unsigned long long> starts;  // of each batch, in the buffer
     for (unsigned long long r = 0; r < part.records; ++r) {
       if (r % indices.batchRecords == 0) starts.push_back(offset);
-      offset += (branch ? BranchPiece(c, r) : t.leaf).triangles.size() * 12;
+      offset += (branch ? BranchPiece(c, r) : t.leaf).triangles.size() * 3 * indexSize;
     }
-    RunInBatches(
-        part.records, indices,
-        [&](unsigned long long first, unsigned long long end, const RecordPlace& at,
-            BatchOutput& out) {
-          auto vertex = static_cast<uint32_t>(at.firstVertex);
-          for (unsigned long long r = first; r < end; ++r) {
-            const Piece& shape = branch ? BranchPiece(c, r) : t.leaf;
-            for (const Triangle& tri : shape.triangles) {
-              const uint32_t corners[3] = {vertex + tri.v[0], vertex + tri.v[1], vertex + tri.v[2]};
-              out.bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
-            }
-            vertex += shape.vertices;
-          }
-          if (base64 != nullptr) EncodeInside(out, starts[first / indices.batchRecords]);
-        });
+    RunInBatches(part.records, indices,
+                 [&](unsigned long long first, unsigned long long end, const RecordPlace& at,
+                     BatchOutput& out) {
+                   auto vertex = static_cast<uint32_t>(at.firstVertex);
+                   for (unsigned long long r = first; r < end; ++r) {
+                     const Piece& shape = branch ? BranchPiece(c, r) : t.leaf;
+                     for (const Triangle& tri : shape.triangles) {
+                       AppendCorners(out.bytes, tri, vertex, indexSize == 2);
+                     }
+                     vertex += shape.vertices;
+                   }
+                   if (base64 != nullptr) EncodeInside(out, starts[first / indices.batchRecords]);
+                 });
+    const unsigned long long written = part.triangles * 3 * indexSize;
+    if (written % 4 != 0) {
+      offset += 4 - written % 4;
+      if (base64 != nullptr) {
+        static constexpr char kZeros[3] = {0, 0, 0};
+        Carry(*base64, carry, kZeros, 4 - written % 4);
+      } else {
+        PadIndices(sink, written);
+      }
+    }
   }
   // The materials' images after the indices, then the last group, padded.
   if (base64 != nullptr) {
@@ -288,7 +327,8 @@ tinygltf::Primitive AddPrimitive(tinygltf::Model& model, const Conversion& c, co
   tinygltf::BufferView indices;
   indices.buffer = 0;
   indices.byteOffset = indexOffset;
-  indices.byteLength = part.triangles * 12;
+  const unsigned long long indexSize = IndexSize(c, part.vertices);
+  indices.byteLength = part.triangles * 3 * indexSize;
   indices.target = kElementArrayBuffer;
   const int vertexView = static_cast<int>(model.bufferViews.size());
   model.bufferViews.push_back(vertices);
@@ -322,7 +362,8 @@ tinygltf::Primitive AddPrimitive(tinygltf::Model& model, const Conversion& c, co
   }
   tinygltf::Accessor index;
   index.bufferView = vertexView + 1;
-  index.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+  index.componentType = indexSize == 2 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT
+                                       : TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
   index.count = part.triangles * 3;
   index.type = TINYGLTF_TYPE_SCALAR;
   primitive.indices = static_cast<int>(model.accessors.size());
@@ -413,8 +454,8 @@ tinygltf::Model Describe(const Conversion& c, const PartData& branches, const Pa
 
   const unsigned long long branchVertexBytes = branches.vertices * Stride(c);
   const unsigned long long leafVertexBytes = leaves.vertices * Stride(c);
-  const unsigned long long branchIndexBytes = branches.triangles * 12;
-  const unsigned long long leafIndexBytes = leaves.triangles * 12;
+  const unsigned long long branchIndexBytes = IndexBytes(c, branches);
+  const unsigned long long leafIndexBytes = IndexBytes(c, leaves);
   bufferLength = branchVertexBytes + leafVertexBytes + branchIndexBytes + leafIndexBytes;
   bufferLength += DescribeImages(c, bufferLength, model);
 
@@ -602,8 +643,7 @@ template <class Record, class Make>
 void Bound(const Conversion& c, const Record& record, BatchOutput& out, int part,
            const Piece& shape, Make make) {
   if (out.later) return;
-  out.piece.resize(
-      std::max(c.tessellation.branches[kBothDiscs].vertices, c.tessellation.leaf.vertices));
+  out.piece.resize(c.tessellation.room);
   try {
     make(record, out.piece.data());
   } catch (const SceneError&) {
@@ -680,10 +720,16 @@ void WriteGltf(const Conversion& c, MeshOutputFile& out, bool binary) {
   }
 }
 
-// Levels of detail: the root node <name> with a child <name>_LOD<k> for each
-// level, each with one mesh of two primitives (branches, leaves), and the
-// buffer laid out level after level as one level's is above.
+// Levels of detail: the root node <name> with the child <name>_LOD0, which
+// names <name>_LOD1 and <name>_LOD2 as its lower levels (MSFT_lod, with the
+// share of the screen's height below which each level gives way to the next
+// in its extras); each level one mesh of two primitives (branches, leaves),
+// and the buffer laid out level after level as one level's is above.
 namespace {
+
+// The screen coverage down to which each level is drawn; below the last the
+// tree is not drawn at all.
+constexpr double kScreenCoverage[kLevels] = {0.5, 0.2, 0.02};
 
 struct LevelData {
   PartData parts[2];  // branches, leaves
@@ -723,19 +769,19 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
   };
   ReadSceneAgain(c.sceneFile, handlers);
 
-  std::vector<uint32_t> indices;
+  std::string indices;
   for (const int part : {0, 1}) {
     uint32_t first = 0;
     size_t record = 0;
+    // The part's vertices are all counted by now, from the reading above.
+    const bool small = IndexSize(c, data.parts[part].vertices) == 2;
     const auto put_indices = [&](const Piece* shape) {
       ++record;
       if (shape == nullptr) return;
       indices.clear();
-      for (const Triangle& tri : shape->triangles) {
-        indices.insert(indices.end(), {first + tri.v[0], first + tri.v[1], first + tri.v[2]});
-      }
+      for (const Triangle& tri : shape->triangles) AppendCorners(indices, tri, first, small);
       first += shape->vertices;
-      sink(indices.data(), indices.size() * sizeof(uint32_t));
+      sink(indices.data(), indices.size());
     };
     RecordHandlers again;
     if (part == 0) {
@@ -748,12 +794,13 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
       };
     }
     ReadSceneAgain(c.sceneFile, again);
+    PadIndices(sink, data.parts[part].triangles * 3 * (small ? 2 : 4));
   }
 }
 
 unsigned long long LevelBytes(const Conversion& c, const LevelData& d) {
   unsigned long long n = 0;
-  for (const PartData& p : d.parts) n += p.vertices * Stride(c) + p.triangles * 12;
+  for (const PartData& p : d.parts) n += p.vertices * Stride(c) + IndexBytes(c, p);
   return n;
 }
 
@@ -776,7 +823,7 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
     for (int part = 0; part < 2; ++part) {
       const PartData& p = d.parts[part];
       const unsigned long long vertexBytes = p.vertices * Stride(c);
-      const unsigned long long indexBytes = p.triangles * 12;
+      const unsigned long long indexBytes = IndexBytes(c, p);
       if (p.records > 0) {
         mesh.primitives.push_back(AddPrimitive(model, c, p, part, vertexOffset, indexOffset));
       }
@@ -789,10 +836,21 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
       node.mesh = static_cast<int>(model.meshes.size());
       model.meshes.push_back(mesh);
     }
-    model.nodes[0].children.push_back(static_cast<int>(model.nodes.size()));
+    // Only level 0 hangs in the scene; it names the lower levels through
+    // MSFT_lod, so a viewer that knows nothing of levels draws one tree.
+    if (level == 0) model.nodes[0].children.push_back(static_cast<int>(model.nodes.size()));
     model.nodes.push_back(node);
     offset += LevelBytes(c, d);
   }
+  tinygltf::Value::Array ids, coverage;
+  for (int level = 1; level < kLevels; ++level) ids.emplace_back(1 + level);
+  for (const double share : kScreenCoverage) coverage.emplace_back(share);
+  tinygltf::Node& top = model.nodes[1];
+  top.extensions["MSFT_lod"] =
+      tinygltf::Value(tinygltf::Value::Object{{"ids", tinygltf::Value(ids)}});
+  top.extras =
+      tinygltf::Value(tinygltf::Value::Object{{"MSFT_screencoverage", tinygltf::Value(coverage)}});
+  model.extensionsUsed.emplace_back("MSFT_lod");
   bufferLength = offset + DescribeImages(c, offset, model);
   tinygltf::Scene scene;
   scene.name = c.scene.name;

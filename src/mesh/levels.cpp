@@ -30,6 +30,12 @@ double MeanWidth(int sides) {
   return 2 * sides * std::sin(std::numbers::pi / sides) / std::numbers::pi;
 }
 
+// Whether level 2 leaves the branch out: thin and short.
+bool IsTwig(const ConeRecord& cone, const TreeMeasures& tree) {
+  return std::fabs(cone.baseRadius) < kTwigRadius * tree.thickest &&
+         Length(cone) < kTwigLength * tree.longest;
+}
+
 }  // namespace
 
 void Measure(TreeMeasures& m, const ConeRecord& cone) {
@@ -38,9 +44,24 @@ void Measure(TreeMeasures& m, const ConeRecord& cone) {
   if (std::isfinite(length)) m.longest = std::max(m.longest, length);
 }
 
-Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree) {
+void AddLevelBranch(LevelTree& t, const ConeRecord& cone) {
+  t.axes.insert(t.axes.end(), {static_cast<float>(cone.base[0]), static_cast<float>(cone.base[1]),
+                               static_cast<float>(cone.base[2]), static_cast<float>(cone.cap[0]),
+                               static_cast<float>(cone.cap[1]), static_cast<float>(cone.cap[2]),
+                               static_cast<float>(std::fabs(cone.baseRadius)),
+                               static_cast<float>(std::fabs(cone.capRadius))});
+}
+
+Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree, LevelTree branches) {
   Levels l;
   l.tree = tree;
+  l.branches = std::move(branches);
+  const std::vector<float>& axes = l.branches.axes;
+  for (size_t r = 0; r * 8 < axes.size(); ++r) {
+    const float* a = &axes[r * 8];
+    const ConeRecord cone{{a[0], a[1], a[2]}, a[6], {a[3], a[4], a[5]}, a[7], 0};
+    l.twigs.push_back(IsTwig(cone, tree) ? 1 : 0);
+  }
   for (int sides = kFewestSides; sides <= options.sides; ++sides) {
     MeshOptions o = options;
     o.sides = sides;
@@ -53,44 +74,51 @@ Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree) {
 }
 
 size_t LevelPieceRoom(const Conversion& c) {
-  return std::max<size_t>(c.tessellation.branches[kBothDiscs].vertices,
-                          std::max<uint32_t>(c.tessellation.leaf.vertices, 12));
+  return std::max<size_t>(c.tessellation.room, 12);
 }
 
 std::string LevelName(const std::string& name, int level) {
   return name + "_LOD" + std::to_string(level);
 }
 
+namespace {
+
+// The tube a level below 0 makes of a branch: its tessellation, and the
+// cone widened so that the tube is as wide on average as level 0's.
+const Tessellation& LevelTube(const Conversion& c, const Levels& l, int level,
+                              const ConeRecord& cone, ConeRecord& wider) {
+  const double radius = std::fabs(cone.baseRadius);
+  const int trunk = level >= 2 ? std::max(kFewestSides, c.tessellation.options.sides / 2)
+                               : c.tessellation.options.sides;
+  const int sides = SidesByRadius(radius, l.tree.thickest, trunk, kFewestSides);
+  // A tube of fewer sides is made as wide on average as level 0's, so that
+  // thin branches keep their width in the silhouette.
+  wider = cone;
+  const double widen = MeanWidth(c.tessellation.options.sides) / MeanWidth(sides);
+  wider.baseRadius *= widen;
+  wider.capRadius *= widen;
+  return l.bySides[static_cast<size_t>(sides - kFewestSides)];
+}
+
+}  // namespace
+
 const Piece* LevelBranch(const Conversion& c, const Levels& l, int level, size_t record,
                          const ConeRecord& cone, Vertex* out) {
   const Discs discs = BranchDiscs(c, record);
   if (level == 0) {
-    BranchVertices(cone, c.tessellation, discs, BarkStart(c, record), out);
-    return &c.tessellation.branches[discs];
+    return &MakeBranch(c, record, cone, out);
   }
-  const double radius = std::fabs(cone.baseRadius);
-  const double thickest = l.tree.thickest;
-  if (level >= 2 && radius < kTwigRadius * thickest &&
-      Length(cone) < kTwigLength * l.tree.longest) {
-    return nullptr;
-  }
-  const int trunk = level >= 2 ? std::max(kFewestSides, c.tessellation.options.sides / 2)
-                               : c.tessellation.options.sides;
-  const double share = thickest > 0 ? std::min(1.0, radius / thickest) : 1;
-  const int sides = std::clamp(static_cast<int>(std::ceil(trunk * share)), kFewestSides, trunk);
-  const Tessellation& t = l.bySides[static_cast<size_t>(sides - kFewestSides)];
+  if (level >= 2 && IsTwig(cone, l.tree)) return nullptr;
+  ConeRecord wider;
+  const Tessellation& t = LevelTube(c, l, level, cone, wider);
   // With --closed (no branch's discs found) every level keeps them all.
   const bool closed = c.branchDiscs.empty();
-  const auto kept = closed       ? kBothDiscs
-                    : level >= 2 ? kNoDiscs
-                                 : static_cast<Discs>(discs | kCapDisc);
-  // A tube of fewer sides is made as wide on average as level 0's, so that
-  // thin branches keep their width in the silhouette.
-  ConeRecord wider = cone;
-  const double widen = MeanWidth(c.tessellation.options.sides) / MeanWidth(sides);
-  wider.baseRadius *= widen;
-  wider.capRadius *= widen;
-  BranchVertices(wider, t, kept, BarkStart(c, record), out);
+  // A twig's taper (--taper) stays at level 1.
+  const auto kept = closed                  ? kBothDiscs
+                    : level >= 2            ? kNoDiscs
+                    : (discs & kTaper) != 0 ? discs
+                                            : static_cast<Discs>(discs | kCapDisc);
+  BranchVertices(wider, t, kept, BarkStart(c, record), out, BranchFork(c, record));
   return &t.branches[kept];
 }
 
@@ -108,6 +136,28 @@ const Piece* LevelLeaf(const Conversion& c, const Levels& l, int level, size_t r
   if (record % kLeafGroup >= kLeavesKept) return nullptr;
   LeafRecord larger = leaf;
   larger.scale *= kLeafGrowth;
+  // A leaf of a twig the level leaves out hangs on the nearest branch below
+  // the twig that it keeps, rather than in the air where the twig was.
+  if (record < l.branches.leafBranch.size()) {
+    uint32_t branch = l.branches.leafBranch[record];
+    bool moved = false;
+    while (branch < l.twigs.size() && l.twigs[branch] != 0) {
+      branch = l.branches.parents[branch];
+      moved = true;
+    }
+    if (moved && branch < l.twigs.size()) {
+      // On the level's own tube of the branch, where it comes nearest the
+      // stalk.
+      const float* a = &l.branches.axes[8 * static_cast<size_t>(branch)];
+      const ConeRecord kept{{a[0], a[1], a[2]}, a[6], {a[3], a[4], a[5]}, a[7], 0};
+      ConeRecord wider;
+      const Tessellation& tube = LevelTube(c, l, level, kept, wider);
+      double stalk[3], on[3];
+      LeafStalk(larger, stalk);
+      NearestOnTube(wider, tube, stalk, on);
+      for (int i = 0; i < 3; ++i) larger.translate[i] += on[i] - stalk[i];
+    }
+  }
   LeafVertices(larger, t, out);
   return &t.leaf;
 }

@@ -9,7 +9,9 @@
 //             or cross its card or cards
 //   level 2   the trunk at half the sides, the rest following its radius;
 //             thin, short twigs left out; two leaves of every three, each
-//             made larger so that they cover about the same area
+//             made larger so that they cover about the same area, and a
+//             leaf of a twig left out hung on the bark of the nearest branch
+//             below it that the level keeps
 //
 // Level 1 keeps each branch's cap disc and leaves out the base discs that
 // level 0 leaves out (a kept branch's parent is thicker and kept too). Level
@@ -36,12 +38,25 @@ struct TreeMeasures {
 };
 void Measure(TreeMeasures& m, const ConeRecord& cone);
 
+// What level 2 hangs the leaves of the twigs it leaves out by, from the
+// first reading: each branch record's parent (kNoParent for none) and axis
+// (base x y z, cap x y z, base and cap radius), and each leaf record's branch
+// (Wind's, UINT32_MAX for none).
+struct LevelTree {
+  std::vector<uint32_t> parents;
+  std::vector<float> axes;
+  std::vector<uint32_t> leafBranch;
+};
+void AddLevelBranch(LevelTree& t, const ConeRecord& cone);
+
 struct Levels {
   TreeMeasures tree;
+  LevelTree branches;
+  std::vector<uint8_t> twigs;  // whether level 2 leaves each branch record out
   // Card-leaved tessellations of kFewestSides to --sides sides, by sides.
   std::vector<Tessellation> bySides;
 };
-Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree);
+Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree, LevelTree branches = {});
 
 // The piece a level makes of a record, its vertices in out (room for the
 // largest piece: LevelPieceRoom), or nullptr when the level leaves the

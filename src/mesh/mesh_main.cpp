@@ -84,6 +84,17 @@ constexpr const char* kHelp =
     "                   at the farthest tip), its branch's depth (0 to 1), a phase\n"
     "                   per branch (0 to 1) and a leaf's flutter weight (0 at the\n"
     "                   stalk to 1 at the tip, 0 on branches)\n"
+    "  --rings=N        rings along each branch, 2 to 16 (default 2: a straight\n"
+    "                   cone); with more, a leaning branch sags gently between\n"
+    "                   its ends, and wind data bends it along its length\n"
+    "  --min-sides=N    a branch's sides follow its base radius, the thickest\n"
+    "                   keeping --sides and none fewer than N (3 to --sides)\n"
+    "  --taper          a twig's end (a branch carrying no other) closes in a\n"
+    "                   short cone instead of a flat disc\n"
+    "  --soft-forks     where a branch carries its parent on, its first ring\n"
+    "                   shares the parent's normals, so the fork shows no ring\n"
+    "  --small-indices  glTF: 16-bit indices for every part of at most 65,535\n"
+    "                   vertices, 32-bit for larger ones\n"
     "  -h, --help       shows this help\n"
     "  --version        names the version\n"
     "\n"
@@ -124,6 +135,7 @@ struct Arguments {
   bool lod = false;
   bool compress = false;
   bool wind = false;
+  bool smallIndices = false;
 };
 
 void Say(const std::string& text) {
@@ -135,14 +147,18 @@ void Say(const std::string& text) {
   std::exit(kExitMessage);
 }
 
-int Whole(const char* text, const char* option) {
+int WholeFrom(const char* text, const char* option, int least, int most) {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < kFewestSides || value > kMostSides) {
-    Usage(std::string(option) + " takes a whole number from " + std::to_string(kFewestSides) +
-          " to " + std::to_string(kMostSides) + ", not " + ConsoleQuoted(text));
+  if (end == text || *end != '\0' || value < least || value > most) {
+    Usage(std::string(option) + " takes a whole number from " + std::to_string(least) + " to " +
+          std::to_string(most) + ", not " + ConsoleQuoted(text));
   }
   return static_cast<int>(value);
+}
+
+int Whole(const char* text, const char* option) {
+  return WholeFrom(text, option, kFewestSides, kMostSides);
 }
 
 Arguments Parse(int argc, char** argv) {
@@ -160,7 +176,13 @@ Arguments Parse(int argc, char** argv) {
     kLeafTexture,
     kBarkTexture,
     kHelpOption,
-    kVersionOption
+    kVersionOption,
+    // Branches' shape and the glTF indices.
+    kRings,
+    kMinSides,
+    kTaper,
+    kSoftForks,
+    kSmallIndices
   };
   static const option kOptions[] = {{"sides", required_argument, nullptr, kSides},
                                     {"leaf", required_argument, nullptr, kLeaf},
@@ -176,6 +198,11 @@ Arguments Parse(int argc, char** argv) {
                                     {"bark-texture", required_argument, nullptr, kBarkTexture},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersionOption},
+                                    {"rings", required_argument, nullptr, kRings},
+                                    {"min-sides", required_argument, nullptr, kMinSides},
+                                    {"taper", no_argument, nullptr, kTaper},
+                                    {"soft-forks", no_argument, nullptr, kSoftForks},
+                                    {"small-indices", no_argument, nullptr, kSmallIndices},
                                     {nullptr, 0, nullptr, 0}};
   Arguments a;
   a.options.axes = Axes::kYUp;
@@ -239,6 +266,21 @@ Arguments Parse(int argc, char** argv) {
       case kBarkTexture:
         if (value.empty()) Usage(ConsoleQuoted(argv[optind - 1]) + " needs a file");
         (choice == kLeafTexture ? a.leafTexture : a.barkTexture) = value;
+        break;
+      case kRings:
+        a.options.rings = WholeFrom(optarg, "--rings", 2, kMostRings);
+        break;
+      case kMinSides:
+        a.options.minSides = Whole(optarg, "--min-sides");
+        break;
+      case kTaper:
+        a.options.taper = true;
+        break;
+      case kSoftForks:
+        a.options.softForks = true;
+        break;
+      case kSmallIndices:
+        a.smallIndices = true;
         break;
       case kHelpOption:
       case 'h':
@@ -395,11 +437,21 @@ int Run(int argc, char** argv) {
   if (textureGiven)
     Usage("--leaf-texture and --bark-texture need libpng, which this build is without");
 #endif
+  if (a.smallIndices && *format != Format::kGlb && *format != Format::kGltf) {
+    Usage("--small-indices is for .glb and .gltf files");
+  }
+  if (a.options.minSides > a.options.sides) {
+    Usage("--min-sides is at most --sides (" + std::to_string(a.options.sides) + ")");
+  }
+  if (a.options.taper && a.closed) {
+    Usage("--taper and --closed cannot be given together: --closed keeps every disc");
+  }
   if (SameFile(a.scene, a.out)) Usage(ConsoleEscaped(a.out) + " is the scene file itself");
 
   Conversion c;
   c.scenePath = a.scene;
   c.optionWords = a.optionWords;
+  c.smallIndices = a.smallIndices;
   SceneInput input;
   const bool objLevels = a.lod && *format == Format::kObj;
   std::vector<MeshOutputFile> outputs(objLevels ? 1 + kLevels : *format == Format::kObj ? 2 : 1);
@@ -432,8 +484,11 @@ int Run(int argc, char** argv) {
     // looked at in order.
     c.threads = MeshThreads();
     BuriedDiscs buried;
+    buried.keepParents = a.lod;
     TreeMeasures measures;
-    WindReading wind;
+    std::vector<float> baseRadii;  // with sides by radius, until the thickest is known
+    WindReading wind;              // with --lod too, for the branch each leaf hangs on
+    LevelTree levelTree;
     SceneSummary leafObject;
     long long leaves = 0;
     RecordJob check;
@@ -441,6 +496,10 @@ int Run(int argc, char** argv) {
     check.batchRecords = ConversionBatchRecords(c);
     // The plain glTF's bounds are found here too, saving it a reading.
     c.bounded = !a.lod && !a.compress && (*format == Format::kGlb || *format == Format::kGltf);
+    // A taper reaches beyond its ring, and sides by radius are known only
+    // once the thickest branch is: their bounds come from a reading of
+    // their own.
+    if (a.options.taper || a.options.minSides > 0) c.bounded = false;
     check.branch = [&](const ConeRecord& cone, const RecordPlace&, BatchOutput& out) {
       out.cones.push_back(cone);
       if (c.bounded) BoundRecord(c, cone, out);
@@ -452,12 +511,14 @@ int Run(int argc, char** argv) {
     check.write = [&](BatchOutput& out) {
       for (const ConeRecord& cone : out.cones) {
         AddBranch(buried, cone, c.tessellation);
-        if (a.lod) Measure(measures, cone);
-        if (a.wind) AddWindBranch(wind, cone, c.tessellation);
+        if (a.lod || a.options.minSides > 0) Measure(measures, cone);
+        if (a.options.minSides > 0) baseRadii.push_back(static_cast<float>(cone.baseRadius));
+        if (a.wind || a.lod) AddWindBranch(wind, cone, c.tessellation);
+        if (a.lod) AddLevelBranch(levelTree, cone);
       }
       for (const LeafRecord& leaf : out.leaves) {
         CheckLeafObject(leafObject, ++leaves, leaf);
-        if (a.wind) AddWindLeaf(wind, leaf);
+        if (a.wind || a.lod) AddWindLeaf(wind, leaf);
       }
       for (int part = 0; part < 2; ++part) {
         for (int i = 0; i < 3; ++i) {
@@ -471,10 +532,30 @@ int Run(int argc, char** argv) {
         ReadInBatches([&](const RecordHandlers& h) { return ReadSceneFirst(input, h); }, check);
     c.scene.leafObject = leafObject.leafObject;
     c.sceneFile = input.file;
+    FinishBranches(buried, c.tessellation);
     // --closed keeps every disc; the bark runs on across the joints all the same.
     if (!a.closed) c.branchDiscs = std::move(buried.kept);
+    c.forks = std::move(buried.forks);
+    if (a.options.minSides > 0) {
+      for (int sides = kFewestSides; sides <= a.options.sides; ++sides) {
+        MeshOptions o = a.options;
+        o.sides = sides;
+        c.bySides.push_back(MakeTessellation(o));
+      }
+      c.branchSides.reserve(baseRadii.size());
+      for (const float radius : baseRadii) {
+        c.branchSides.push_back(static_cast<uint8_t>(
+            SidesByRadius(radius, measures.thickest, a.options.sides, a.options.minSides)));
+      }
+      std::vector<float>().swap(baseRadii);
+    }
     c.barkV = std::move(buried.barkV);
-    if (a.wind) c.wind = FinishWind(wind);
+    if (a.wind || a.lod) {
+      Wind finished = FinishWind(wind);
+      for (const LeafWind& leaf : finished.leaves) levelTree.leafBranch.push_back(leaf.branch);
+      levelTree.parents = std::move(buried.parents);
+      if (a.wind) c.wind = std::move(finished);
+    }
 
     // The POV-Ray include keeps the texture lines themselves: it has no
     // materials.
@@ -520,7 +601,7 @@ int Run(int argc, char** argv) {
     }
 
     if (a.lod) {
-      const Levels levels = MakeLevels(a.options, measures);
+      const Levels levels = MakeLevels(a.options, measures, std::move(levelTree));
       if (*format != Format::kObj) {
         CreateOutput(outputs[0], a.out);
         WriteGltfLevels(c, levels, outputs[0], *format == Format::kGlb);

@@ -33,7 +33,7 @@ std::string SourceName(const std::string& scenePath) {
 
 size_t ConversionBatchRecords(const Conversion& c) {
   const Tessellation& t = c.tessellation;
-  return BatchRecords(std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices));
+  return BatchRecords(t.room);
 }
 
 char* PutNumber(char* at, float v) {

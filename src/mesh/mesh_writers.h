@@ -62,10 +62,20 @@ struct Conversion {
   // every branch keeps both (--closed).
   std::vector<uint8_t> branchDiscs;
   std::vector<float> barkV;  // each branch record's bark v at its base (AddBranch's)
+  // With sides by radius (--min-sides), each branch record's sides and the
+  // tessellations of kFewestSides to --sides sides; else none, and every
+  // branch has the conversion's tessellation.
+  std::vector<uint8_t> branchSides;
+  std::vector<Tessellation> bySides;
+  // Each branch record's parent where it carries it on (--soft-forks), or none.
+  std::vector<Fork> forks;
   Material bark, leaf;
   // The wind data the glTF writers give every vertex as COLOR_0 (--wind).
   std::optional<Wind> wind;
   int threads = 1;  // the records' work runs on (mesh/record_batches.h)
+  // glTF: a part of at most kShortIndexVertices vertices takes 16-bit
+  // indices instead of 32-bit (--small-indices).
+  bool smallIndices = false;
   // The bounds of each part's vertices (branches, leaves), when the reading
   // that checked the scene found them (BoundRecord), with the first record
   // whose piece lies beyond single precision, thrown where the writing
@@ -86,6 +96,11 @@ void BoundRecord(const Conversion& c, const LeafRecord& leaf, BatchOutput& out);
 // The records of a batch of this conversion's records (BatchRecords).
 size_t ConversionBatchRecords(const Conversion& c);
 
+// The most vertices a glTF part may have for 16-bit indices: its indices
+// then stay below 65,535, the value glTF keeps from an unsigned short's
+// indices (a strip's restart).
+inline constexpr unsigned long long kShortIndexVertices = 65535;
+
 // The discs and the piece of branch record `record` (counted from 0).
 inline Discs BranchDiscs(const Conversion& c, size_t record) {
   return c.branchDiscs.empty() ? kBothDiscs : static_cast<Discs>(c.branchDiscs[record]);
@@ -93,8 +108,25 @@ inline Discs BranchDiscs(const Conversion& c, size_t record) {
 inline float BarkStart(const Conversion& c, size_t record) {
   return record < c.barkV.size() ? c.barkV[record] : 0;
 }
+inline const Tessellation& BranchTessellation(const Conversion& c, size_t record) {
+  return c.branchSides.empty()
+             ? c.tessellation
+             : c.bySides[static_cast<size_t>(c.branchSides[record] - kFewestSides)];
+}
 inline const Piece& BranchPiece(const Conversion& c, size_t record) {
-  return c.tessellation.branches[BranchDiscs(c, record)];
+  return BranchTessellation(c, record).branches[BranchDiscs(c, record)];
+}
+inline const Fork* BranchFork(const Conversion& c, size_t record) {
+  return record < c.forks.size() ? &c.forks[record] : nullptr;
+}
+// Makes branch record `record`'s vertices in out (room for
+// c.tessellation.room) and returns its piece.
+inline const Piece& MakeBranch(const Conversion& c, size_t record, const ConeRecord& cone,
+                               Vertex* out) {
+  const Tessellation& t = BranchTessellation(c, record);
+  const Discs discs = BranchDiscs(c, record);
+  BranchVertices(cone, t, discs, BarkStart(c, record), out, BranchFork(c, record));
+  return t.branches[discs];
 }
 
 // The names a mesh's parts are given: <name>Branches, and <name>Leaves or

@@ -115,7 +115,7 @@ void WriteObj(const Conversion& c, MeshOutputFile& obj, MeshOutputFile& mtl,
 
   // Each record's lines are made in batches on the conversion's threads;
   // the vertices are counted from 1 over the whole file.
-  const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
+  const uint32_t room = t.room;
   const auto start = [&](std::string& text, bool branches) {
     const std::string name = Word(branches ? BranchPartName(c.scene) : LeafPartName(c.scene));
     text += "o " + name + "\ng " + name + "\nusemtl " + Word(branches ? c.bark.name : c.leaf.name) +
@@ -129,11 +129,10 @@ void WriteObj(const Conversion& c, MeshOutputFile& obj, MeshOutputFile& mtl,
   };
   job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
     if (at.record == 0) start(out.bytes, true);
-    const auto discs = BranchDiscs(c, at.record);
     out.piece.resize(room);
-    BranchVertices(cone, t, discs, BarkStart(c, at.record), out.piece.data());
-    ImageRows(out.piece, t.branches[discs], c.bark);
-    AddPiece(out.bytes, out.piece.data(), t.branches[discs], 1 + at.firstVertex);
+    const Piece& shape = MakeBranch(c, at.record, cone, out.piece.data());
+    ImageRows(out.piece, shape, c.bark);
+    AddPiece(out.bytes, out.piece.data(), shape, 1 + at.firstVertex);
   };
   job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
     if (at.record == 0) start(out.bytes, false);

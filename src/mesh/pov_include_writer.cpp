@@ -51,7 +51,7 @@ void PutBlock(const Conversion& c, MeshOutputFile& file, bool branches, Block bl
   Put(file, " " + std::string(kNames[static_cast<int>(block)]) + " { " +
                 std::to_string(PartVertices(c, branches)) + "," + std::string(kEnd));
   // Each record's line is made in batches on the conversion's threads.
-  const uint32_t room = std::max(t.branches[kBothDiscs].vertices, t.leaf.vertices);
+  const uint32_t room = t.room;
   // Written through a pointer into room for the longest line (a number is
   // at most 16 characters), many times faster than a few characters at a
   // time.
@@ -86,10 +86,8 @@ void PutBlock(const Conversion& c, MeshOutputFile& file, bool branches, Block bl
   job.batchRecords = ConversionBatchRecords(c);
   if (branches) {
     job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
-      const auto discs = BranchDiscs(c, at.record);
       out.piece.resize(room);
-      BranchVertices(cone, t, discs, BarkStart(c, at.record), out.piece.data());
-      put(out, t.branches[discs], at.record);
+      put(out, MakeBranch(c, at.record, cone, out.piece.data()), at.record);
     };
   } else {
     job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {

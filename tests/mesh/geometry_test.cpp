@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <vector>
 
@@ -271,6 +273,123 @@ TEST(Geometry, AMeshBeyondSinglePrecisionIsRefusedAtItsLine) {
     ADD_FAILURE() << "no error";
   } catch (const SceneError& e) {
     EXPECT_EQ(e.line, 7);
+  }
+}
+
+}  // namespace
+}  // namespace sylvaxis::mesh
+
+namespace sylvaxis::mesh {
+namespace {
+
+// The corners of a piece's triangles, each as its position's bytes, so that
+// the seam's two copies of a corner are one.
+using Corner = std::array<float, 3>;
+Corner At(const Vertex& v) {
+  return {v.position[0], v.position[1], v.position[2]};
+}
+
+// Branches with rings along them, a taper and a fork's normals: every face
+// turns outwards, a tube with its base disc and its taper is closed (every
+// edge between corners belongs to two triangles), the end rings are the
+// straight cone's, a leaning branch sags between them and an upright one
+// does not, and the taper's tip stands kTaperLength cap radii beyond the cap.
+TEST(Geometry, ShapedBranches) {
+  const ConeRecord leaning = Cone();
+  const ConeRecord upright{{0, 0, 0}, 0.05, {0, 1, 0}, 0.03, 3};
+  const struct {
+    int rings;
+    bool taper;
+    const ConeRecord* cone;
+    double sag;  // of the middle ring's centre, downwards, as a share of kSag * length
+  } cases[] = {{2, true, &leaning, 0},
+               {5, false, &leaning, 1},
+               {5, true, &leaning, 1},
+               {4, true, &upright, 0},
+               {16, false, &leaning, 1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE("rings " + std::to_string(k.rings) + (k.taper ? ", taper" : ""));
+    MeshOptions options;
+    options.axes = Axes::kPovRay;
+    options.rings = k.rings;
+    options.taper = k.taper;
+    const Tessellation t = MakeTessellation(options);
+    MeshOptions straightOptions = options;
+    straightOptions.rings = 2;
+    const Tessellation straight = MakeTessellation(straightOptions);
+    const ConeRecord& cone = *k.cone;
+    const Discs discs = k.taper ? static_cast<Discs>(kBaseDisc | kTaper) : kBothDiscs;
+    const Piece& piece = t.branches[discs];
+    std::vector<Vertex> v(piece.vertices), s(straight.branches[kBothDiscs].vertices);
+    BranchVertices(cone, t, discs, 0, v.data());
+    BranchVertices(cone, straight, kBothDiscs, 0, s.data());
+
+    std::map<std::pair<Corner, Corner>, int> edges;
+    for (const Triangle& tri : piece.triangles) {
+      const Vertex &a = v[tri.v[0]], &b = v[tri.v[1]], &d = v[tri.v[2]];
+      const double u[3] = {b.position[0] - a.position[0], b.position[1] - a.position[1],
+                           b.position[2] - a.position[2]};
+      const double w[3] = {d.position[0] - a.position[0], d.position[1] - a.position[1],
+                           d.position[2] - a.position[2]};
+      const double face[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                              u[0] * w[1] - u[1] * w[0]};
+      for (const uint32_t c : tri.v) EXPECT_GT(Dot3(v[c].normal, face), 0) << "vertex " << c;
+      for (int e = 0; e < 3; ++e) {
+        Corner p = At(v[tri.v[e]]), q = At(v[tri.v[(e + 1) % 3]]);
+        if (q < p) std::swap(p, q);
+        if (p != q) ++edges[{p, q}];
+      }
+    }
+    if (k.taper) {
+      for (const auto& [edge, count] : edges) EXPECT_EQ(count, 2) << "an open edge";
+    }
+
+    const uint32_t ring = 9;  // 8 sides, the seam twice
+    for (uint32_t j = 0; j < ring; ++j) {
+      EXPECT_EQ(At(v[j]), At(s[j])) << "base ring, corner " << j;
+      EXPECT_EQ(At(v[(k.rings - 1) * ring + j]), At(s[ring + j])) << "cap ring, corner " << j;
+    }
+    double length = 0, dy = 0, ay = 0;
+    for (int i = 0; i < 3; ++i) length += std::pow(cone.cap[i] - cone.base[i], 2);
+    length = std::sqrt(length);
+    const double axisY = (cone.cap[1] - cone.base[1]) / length;
+    if (k.rings % 2 == 1) {
+      const uint32_t middle = (k.rings - 1) / 2 * ring;
+      for (uint32_t j = 0; j < 8; ++j) dy += v[middle + j].position[1] / 8.0;
+      ay = (cone.base[1] + cone.cap[1]) / 2;
+      // The sag's down share across the axis: 1 - axisY^2 of kSag * length.
+      EXPECT_NEAR(ay - dy, k.sag * kSag * length * (1 - axisY * axisY), 1e-6);
+    }
+    if (k.taper) {
+      const Vertex& tip = v[piece.vertices - 1];
+      const double cap[3] = {cone.cap[0], cone.cap[1], cone.cap[2]};
+      for (int i = 0; i < 3; ++i) {
+        const double axis = (cone.cap[i] - cone.base[i]) / length;
+        EXPECT_NEAR(tip.position[i], cap[i] + axis * kTaperLength * cone.capRadius, 1e-6);
+      }
+    }
+  }
+}
+
+// A branch that carries its parent on takes the parent's normals at its
+// first ring (--soft-forks): across the parent's axis, leaning by its slope.
+TEST(Geometry, SoftForkNormals) {
+  MeshOptions options;
+  options.axes = Axes::kPovRay;
+  options.rings = 3;
+  options.softForks = true;
+  const Tessellation t = MakeTessellation(options);
+  const ConeRecord child = Cone();
+  const Fork fork{{0, 1, 0}, 0.1F};
+  std::vector<Vertex> v(t.branches[kNoDiscs].vertices), own(v.size());
+  BranchVertices(child, t, kNoDiscs, 0, v.data(), &fork);
+  BranchVertices(child, t, kNoDiscs, 0, own.data());
+  for (uint32_t j = 0; j < 8; ++j) {
+    const float* n = v[j].normal;
+    EXPECT_NEAR(n[1] / std::hypot(n[0], n[2]), 0.1, 1e-5) << "corner " << j;
+    EXPECT_EQ(At(v[j]), At(own[j]));
+    // The rings after the first keep the branch's own normals.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(v[9 + j].normal[i], own[9 + j].normal[i]);
   }
 }
 

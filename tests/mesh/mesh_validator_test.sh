@@ -91,6 +91,40 @@ for tree in ('latin1', 'utf8'):
             failed = True
 sys.exit(1 if failed else 0)
 PY
+# Bent, tapered branches with soft forks and sides by radius, with 16-bit
+# indices, alone and in levels (and compressed).
+case=shaped
+for ext in glb gltf; do
+  for options in "--rings=5 --taper --soft-forks --min-sides=3 --small-indices" \
+                 "--lod --rings=4 --taper --small-indices --wind"; do
+    name=shaped$([[ $options == --lod* ]] && echo -lod).$ext
+    "$mesh" $options "$work/default/treedefl.inc" "$work/default/$name" 2>"$work/default/shaped.txt" &&
+      files+=("default/$name") || fail "sylvaxis-mesh $options failed: $(cat "$work/default/shaped.txt")"
+  done
+done
+"$mesh" --small-indices --compress "$work/default/treedefl.inc" "$work/default/small-compressed.glb" &&
+  files+=("default/small-compressed.glb") || fail "sylvaxis-mesh --small-indices --compress failed"
+# Every part of the default tree is under 65,536 vertices: 16-bit indices.
+/usr/bin/python3 - "$work/default/shaped.gltf" <<'PY' || fail "--small-indices left 32-bit indices"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+kinds = {doc['accessors'][p['indices']]['componentType'] for m in doc['meshes'] for p in m['primitives']}
+sys.exit(0 if kinds == {5123} else 1)
+PY
+# The levels: only level 0 is in the scene, naming the others through
+# MSFT_lod, with a screen coverage for each.
+/usr/bin/python3 - "$work/default/lod.gltf" <<'PY' || fail "the levels are not one node with MSFT_lod"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+nodes = doc['nodes']
+root = nodes[doc['scenes'][0]['nodes'][0]]
+assert [nodes[k]['name'] for k in root['children']] == ['Tree1_LOD0'], root
+top = nodes[root['children'][0]]
+assert [nodes[k]['name'] for k in top['extensions']['MSFT_lod']['ids']] == ['Tree1_LOD1', 'Tree1_LOD2']
+coverage = top['extras']['MSFT_screencoverage']
+assert len(coverage) == 3 and coverage == sorted(coverage, reverse=True), coverage
+assert 'MSFT_lod' in doc['extensionsUsed'] and 'MSFT_lod' not in doc.get('extensionsRequired', [])
+PY
 
 # A forest of 4 trees in 12 instances, every instance a node using its
 # tree's mesh, and the same forest through EXT_mesh_gpu_instancing.
@@ -120,13 +154,16 @@ case=three.js
 if [ -s "$work/forest/forest.glb" ] && [ -s "$work/gpu/forest.glb" ]; then
   # A module finds three from its own folder (NODE_PATH is for require).
   cp "$here/load_three.mjs" "$validator/"
-  if loaded=$(cd "$work" && timeout 20 node "$validator/load_three.mjs" forest/forest.glb gpu/forest.glb 2>&1); then
+  if loaded=$(cd "$work" && timeout 20 node "$validator/load_three.mjs" forest/forest.glb gpu/forest.glb default/lod.glb 2>&1); then
     echo "$loaded"
+    # Of the levels three.js draws level 0 alone: its bark and its leaves.
+    grep -q '^THREE default/lod.glb: 2 meshes, 2 geometries, 2 drawn, ' <<<"$loaded" ||
+      fail "three.js draws more than one level of the tree"
     grep -q '^THREE forest/forest.glb: 24 meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
       fail "the forest's instances do not share their trees' geometries"
     grep -q '^THREE gpu/forest.glb: 8 meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
       fail "the instanced forest is not one instanced mesh a part of a tree"
-    [ "$(sed -n 's/.* box //p' <<<"$loaded" | sort -u | wc -l)" = 1 ] ||
+    [ "$(grep forest.glb <<<"$loaded" | sed -n 's/.* box //p' | sort -u | wc -l)" = 1 ] ||
       fail "the two forests fill two boxes"
   else
     fail "three.js could not load the forests or took over 20 s: $loaded"

@@ -37,6 +37,7 @@ constexpr int kPositionBits = 16;  // of mantissa: 1/65536 of the largest coordi
 constexpr int kTexcoordBits = 14;
 constexpr int kNormalBits = 8;
 constexpr int kByte = 5120;
+constexpr int kUnsignedShort = 5123;
 
 void Align(std::vector<unsigned char>& bytes) {
   bytes.resize((bytes.size() + 3) / 4 * 4, 0);
@@ -53,9 +54,12 @@ struct Writer {
     std::vector<unsigned char> encoded;
     size_t size = 0;
     if (std::string(mode) == "TRIANGLES") {
+      // 16-bit indices (--small-indices) stay 16-bit: the codec takes either.
       encoded.resize(meshopt_encodeIndexBufferBound(count, count));
-      size = meshopt_encodeIndexBuffer(encoded.data(), encoded.size(),
-                                       static_cast<const unsigned int*>(data), count);
+      size = stride == 2 ? meshopt_encodeIndexBuffer(encoded.data(), encoded.size(),
+                                                     static_cast<const uint16_t*>(data), count)
+                         : meshopt_encodeIndexBuffer(encoded.data(), encoded.size(),
+                                                     static_cast<const unsigned int*>(data), count);
     } else {
       encoded.resize(meshopt_encodeVertexBufferBound(count, stride));
       size = meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), data, count, stride);
@@ -156,10 +160,10 @@ void WriteCompressedGlb(const Conversion& c, MeshOutputFile& out) {
 
         json& index = doc["accessors"][primitive["indices"].get<int>()];
         const json& plainIndices = doc["bufferViews"][index["bufferView"].get<int>()];
-        const auto* indices = reinterpret_cast<const uint32_t*>(
-            raw.data() + plainIndices.value("byteOffset", size_t{0}));
+        const unsigned char* indices = raw.data() + plainIndices.value("byteOffset", size_t{0});
+        const size_t indexSize = index["componentType"].get<int>() == kUnsignedShort ? 2 : 4;
         index["bufferView"] =
-            w.Add(indices, index["count"].get<size_t>(), 4, "TRIANGLES", nullptr, 34963);
+            w.Add(indices, index["count"].get<size_t>(), indexSize, "TRIANGLES", nullptr, 34963);
         index.erase("byteOffset");
       }
     }
