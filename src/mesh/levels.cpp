@@ -53,8 +53,11 @@ Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree) {
 }
 
 size_t LevelPieceRoom(const Conversion& c) {
+  // The crossed cards of the lower levels: 12 vertices for each leaf of a record.
+  const auto crosses =
+      static_cast<uint32_t>(12 * std::max(1, c.tessellation.options.leavesPerTwig));
   return std::max<size_t>(c.tessellation.branches[kBothDiscs].vertices,
-                          std::max<uint32_t>(c.tessellation.leaf.vertices, 12));
+                          std::max<uint32_t>(c.tessellation.leaf.vertices, crosses));
 }
 
 std::string LevelName(const std::string& name, int level) {
