@@ -3,7 +3,8 @@
 # the .gltf of the default tree, every preset, the named-leaf tree and the
 # trees with an empty part, and on the forest.glb of sylvaxis-forest (with
 # and without --gpu-instancing), which three.js loads too, and on the levels
-# of detail of --lod, and on the wind data of --wind. npm installs both from package-lock.json into the build
+# of detail of --lod, and on the wind data of --wind, and on leaves several
+# to a twig, sized, turned and coloured. npm installs both from package-lock.json into the build
 # tree.
 #   mesh_validator_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
@@ -51,6 +52,20 @@ for ext in glb gltf; do
   "$mesh" --wind --lod "$work/default/treedefl.inc" "$work/default/wind-lod.$ext" \
     2>"$work/default/wind.txt" && files+=("default/wind-lod.$ext") ||
     fail "sylvaxis-mesh --wind --lod failed: $(cat "$work/default/wind.txt")"
+done
+
+# Foliage, colours and height: leaves several to a twig on every shape and
+# facing, the spray cards with their levels and wind, colours as given.
+mkdir -p "$work/foliage" && cp "$work/default/treedefl.inc" "$work/foliage/"
+for entry in "spray --leaf=card --leaves-per-twig=6 --leaf-scale=1.5 --height=12" \
+             "spray-lod --lod --wind --leaf=card --leaves-per-twig=4 --leaf-orient=random" \
+             "up --leaves-per-twig=3 --leaf-orient=up --bark-color=#6b4a2f --leaf-color=#4a7a2c" \
+             "cross --leaf=cross --leaves-per-twig=2 --leaf-scale=0.5 --leaf-orient=random"; do
+  read -r name opts <<<"$entry"
+  case=foliage-$name
+  # shellcheck disable=SC2086
+  "$mesh" $opts "$work/foliage/treedefl.inc" "$work/foliage/$name.glb" 2>"$work/foliage/$name.txt" &&
+    files+=("foliage/$name.glb") || fail "sylvaxis-mesh $opts failed: $(cat "$work/foliage/$name.txt")"
 done
 
 # A forest of 4 trees in 12 instances, every instance a node using its
