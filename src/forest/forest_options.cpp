@@ -37,9 +37,17 @@ constexpr MeshOptionRule kShapeMeshOptionRules[] = {
     {"--soft-forks", false, false}, {"--small-indices", false, false},
 };
 
+// The foliage's size, count and facing, and the colours.
+constexpr MeshOptionRule kLookMeshOptionRules[] = {
+    {"--leaf-scale", true, false},  {"--leaves-per-twig", true, false},
+    {"--leaf-orient", true, false}, {"--bark-color", true, false},
+    {"--leaf-color", true, false},
+};
+
 // The options refused, and why.
 constexpr std::pair<std::string_view, std::string_view> kRefusedMeshOptions[] = {
     {"--scale", "the forest places its trees in the scene's own units"},
+    {"--height", "the forest places its trees in the scene's own units"},
     {"--up", "forest.glb is y-up, as glTF is"},
     {"--compress", "forest.glb copies the trees' buffers and does not carry compressed ones"},
 };
@@ -67,10 +75,14 @@ std::string MeshOptionWord(std::string_view word, std::string& normal) {
   for (const MeshOptionRule& candidate : kShapeMeshOptionRules) {
     if (candidate.name == name) rule = &candidate;
   }
+  for (const MeshOptionRule& candidate : kLookMeshOptionRules) {
+    if (candidate.name == name) rule = &candidate;
+  }
   if (rule == nullptr) {
     return "--mesh-option takes an option of sylvaxis-mesh for every tree (--sides, --leaf, "
            "--leaf-sides, --leaf-texture, --bark-texture, --colors, --closed, --lod, --wind, "
-           "--rings, --min-sides, --taper, --soft-forks or --small-indices), "
+           "--rings, --min-sides, --taper, --soft-forks, --small-indices, --leaf-scale, "
+           "--leaves-per-twig, --leaf-orient, --bark-color or --leaf-color), "
            "not \"" +
            std::string(word) + "\"";
   }
@@ -135,12 +147,15 @@ std::string ForestHelp() {
          "  --mesh-option WORD  with --mesh glb: an option of sylvaxis-mesh for every\n"
          "                    tree, as one word (--mesh-option=--leaf=card); again for\n"
          "                    each: --sides, --leaf, --leaf-sides, --leaf-texture,\n"
-         "                    --bark-texture, --colors, --closed, --lod, --wind. A\n"
+         "                    --bark-texture, --colors, --closed, --lod, --wind,\n"
+         "                    --leaf-scale, --leaves-per-twig, --leaf-orient,\n"
+         "                    --bark-color, --leaf-color. A\n"
          "                    file's relative path is made absolute from the current\n"
          "                    folder. DIR/forest.plan records them: a tree converted\n"
-         "                    with other options is converted again. --scale and --up\n"
-         "                    would move the trees from their places, and --compress\n"
-         "                    is not carried into forest.glb: they are refused\n"
+         "                    with other options is converted again. --scale, --height\n"
+         "                    and --up would move the trees from their places, and\n"
+         "                    --compress is not carried into forest.glb: they are\n"
+         "                    refused\n"
          "  --gpu-instancing  forest.glb places each tree's instances through\n"
          "                    EXT_mesh_gpu_instancing, one node a tree, in place of\n"
          "                    one node an instance\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -225,6 +226,25 @@ bool CarriesOn(const ConeRecord& cone, const ConeRecord& parent) {
   return std::fabs(r - end) <= 1e-6 * std::max(r, end);
 }
 
+// The piece of a record of several leaves: the one leaf's vertices and
+// triangles again for each, one after another.
+void RepeatLeaf(Tessellation& t) {
+  Piece& leaf = t.leaf;
+  t.oneLeaf = leaf.vertices;
+  const auto copies = static_cast<uint32_t>(std::max(1, t.options.leavesPerTwig));
+  const std::vector<Triangle> one = leaf.triangles;
+  const std::vector<float> along = leaf.along;
+  for (uint32_t k = 1; k < copies; ++k) {
+    for (const Triangle& triangle : one) {
+      leaf.triangles.push_back({{triangle.v[0] + k * t.oneLeaf, triangle.v[1] + k * t.oneLeaf,
+                                 triangle.v[2] + k * t.oneLeaf}});
+    }
+    leaf.along.insert(leaf.along.end(), along.begin(), along.end());
+  }
+  leaf.vertices = t.oneLeaf * copies;
+  t.room = std::max(t.room, leaf.vertices);
+}
+
 }  // namespace
 
 Tessellation MakeTessellation(const MeshOptions& options) {
@@ -296,7 +316,11 @@ Tessellation MakeTessellation(const MeshOptions& options) {
     const int cards = options.leaf == LeafShape::kCross ? 2 : 1;
     for (int card = 0; card < cards; ++card) {
       for (const auto& corner : corners) {
-        if (card == 0) {
+        if (Clustered(options)) {
+          // The spray's square card, its stalk at the middle of its lower edge.
+          t.leafPoint.insert(t.leafPoint.end(), {kClusterHalfWidth * corner[0],
+                                                 -1 + kClusterLength * (corner[1] + 1) / 2, 0});
+        } else if (card == 0) {
           t.leafPoint.insert(t.leafPoint.end(), {corner[0], corner[1], 0});
         } else {
           t.leafPoint.insert(t.leafPoint.end(), {0, corner[1], corner[0]});
@@ -312,6 +336,12 @@ Tessellation MakeTessellation(const MeshOptions& options) {
     t.leaf.vertices = per * static_cast<uint32_t>(cards);
     t.room = std::max(t.room, t.leaf.vertices);
     LeafAlong(t);
+    // A spray's card is longer than its leaf: its place from the stalk to
+    // the card's far edge.
+    if (Clustered(options)) {
+      for (uint32_t k = 0; k < per; ++k) t.leaf.along[k] = 1 - t.leafUv[2 * k + 1];
+    }
+    RepeatLeaf(t);
     return t;
   }
 
@@ -353,6 +383,7 @@ Tessellation MakeTessellation(const MeshOptions& options) {
   }
   t.room = std::max(t.room, t.leaf.vertices);
   LeafAlong(t);
+  RepeatLeaf(t);
   return t;
 }
 
@@ -562,6 +593,157 @@ void LeafStalk(const LeafRecord& leaf, double out[3]) {
   out[2] = p.z;
 }
 
+namespace {
+
+// One leaf's vertices, its unit sphere's points taken by linear and moved by
+// shift.
+void OneLeaf(const Matrix& linear, Vec shift, const Tessellation& t, long long line, Vertex* out) {
+  const double determinant = Determinant(linear);
+  const Matrix normals = Cofactors(linear);
+  // A mirroring transform (a negative scale) would turn the faces inside
+  // out; taking the sphere's points mirrored in z turns them back.
+  const double mirror = determinant < 0 ? -1 : 1;
+
+  if (t.options.leaf != LeafShape::kEllipsoid) {
+    const uint32_t per = t.options.leaf == LeafShape::kCross ? 6 : 4;
+    for (uint32_t first = 0; first < t.oneLeaf; first += per) {
+      Vec corner[6];
+      for (uint32_t k = 0; k < per; ++k) {
+        const double* p = &t.leafPoint[3 * static_cast<size_t>(first + k)];
+        corner[k] = Apply(linear, Vec{p[0], p[1], p[2]}) + shift;
+      }
+      // The card's own facing, from its corners in the order of its first
+      // triangle (0, 2, 1).
+      const Vec normal = Unit(Cross(corner[2] - corner[0], corner[1] - corner[0]), {0, 1, 0});
+      for (uint32_t k = 0; k < per; ++k) {
+        const size_t at = first + k;
+        Store(out[at], corner[k], normal, t.leafUv[2 * at], t.leafUv[2 * at + 1], t, line);
+      }
+    }
+    return;
+  }
+  for (uint32_t k = 0; k < t.oneLeaf; ++k) {
+    const double* p = &t.leafPoint[3 * static_cast<size_t>(k)];
+    const Vec unit{p[0], p[1], p[2] * mirror};
+    const Vec position = Apply(linear, unit) + shift;
+    const Vec normal = Unit(Apply(normals, unit) * (determinant < 0 ? -1 : 1), {0, 1, 0});
+    Store(out[k], position, normal, t.leafUv[2 * static_cast<size_t>(k)],
+          t.leafUv[2 * static_cast<size_t>(k) + 1], t, line);
+  }
+}
+
+Matrix Product(const Matrix& a, const Matrix& b) {
+  Matrix m;
+  const Vec column[3] = {{b.row[0].x, b.row[1].x, b.row[2].x},
+                         {b.row[0].y, b.row[1].y, b.row[2].y},
+                         {b.row[0].z, b.row[1].z, b.row[2].z}};
+  for (int r = 0; r < 3; ++r) {
+    m.row[r] = {Dot(a.row[r], column[0]), Dot(a.row[r], column[1]), Dot(a.row[r], column[2])};
+  }
+  return m;
+}
+
+Matrix Transposed(const Matrix& m) {
+  return {{{m.row[0].x, m.row[1].x, m.row[2].x},
+           {m.row[0].y, m.row[1].y, m.row[2].y},
+           {m.row[0].z, m.row[1].z, m.row[2].z}}};
+}
+
+// The rotation whose columns are x, y and z.
+Matrix FromColumns(Vec x, Vec y, Vec z) {
+  return {{{x.x, y.x, z.x}, {x.y, y.y, z.y}, {x.z, y.z, z.z}}};
+}
+
+// A turn about the vertical (y) by a radians.
+Matrix AboutVertical(double a) {
+  const double c = std::cos(a), s = std::sin(a);
+  return {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
+}
+
+// A turn about the horizontal x axis by a radians.
+Matrix AboutAcross(double a) {
+  const double c = std::cos(a), s = std::sin(a);
+  return {{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
+}
+
+// The jitter of a record's leaves, from the record's own numbers alone (not
+// its place in the file or the thread that makes it): splitmix64 over the
+// bits of its rotation, translation and scale, then over the leaf's number
+// and the draw's.
+class LeafJitter {
+ public:
+  explicit LeafJitter(const LeafRecord& leaf) {
+    for (const double v : {leaf.rotate[0], leaf.rotate[1], leaf.rotate[2], leaf.translate[0],
+                           leaf.translate[1], leaf.translate[2], leaf.scale}) {
+      // +0 for -0, so that the same numbers always mix the same bits.
+      seed_ = Mix(seed_ ^ std::bit_cast<uint64_t>(v == 0 ? 0.0 : v));
+    }
+  }
+  // A number in [0, 1), the same for the same leaf and draw.
+  double Draw(uint32_t leafNumber, uint32_t draw) const {
+    const uint64_t bits = Mix(seed_ ^ Mix((uint64_t{leafNumber} << 8) + draw + 1));
+    return static_cast<double>(bits >> 11) * 0x1p-53;
+  }
+
+ private:
+  static uint64_t Mix(uint64_t z) {
+    z += 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  uint64_t seed_ = 0x5f3759df;
+};
+
+// How far a leaf of a twig may turn from its even share of the circle (a
+// share of that share), tilt up or down, and grow or shrink.
+constexpr double kSpreadJitter = 0.6;
+constexpr double kTiltJitter = 0.35;  // radians either way, about 20 degrees
+constexpr double kSizeJitter = 0.15;
+
+// The rotation that takes the record's leaf to leaf k of its twig, about the
+// stalk: in the scene's facing, turned about the vertical by its share of the
+// circle; at random, a new facing altogether; up, laid face up.
+Matrix LeafTurn(const Matrix& rotation, const Tessellation& t, const LeafJitter& jitter,
+                uint32_t k) {
+  const int count = std::max(1, t.options.leavesPerTwig);
+  const double share = 2 * std::numbers::pi / count;
+  // The twig's leaves start from a turn of its own (the same draw for all of
+  // them), so that over the tree they face every way alike.
+  const double spin =
+      share * (k + kSpreadJitter * (jitter.Draw(k, 0) - 0.5)) + share * jitter.Draw(0, 6);
+  const double tilt = kTiltJitter * (2 * jitter.Draw(k, 1) - 1);
+  switch (t.options.leafOrient) {
+    case LeafOrient::kScene:
+      if (k == 0) return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+      return Product(AboutVertical(spin), AboutAcross(tilt));
+    case LeafOrient::kRandom: {
+      // A direction from the stalk uniform over the sphere, and a turn about it.
+      const double z = 2 * jitter.Draw(k, 2) - 1, around = 2 * std::numbers::pi * jitter.Draw(k, 3);
+      const double rho = std::sqrt(std::max(0.0, 1 - z * z));
+      const Vec y{rho * std::cos(around), rho * std::sin(around), z};
+      const Vec helper = std::fabs(y.y) < 0.9 ? Vec{0, 1, 0} : Vec{1, 0, 0};
+      const Vec x0 = Unit(Cross(helper, y), {1, 0, 0}), z0 = Cross(x0, y);
+      const double roll = 2 * std::numbers::pi * jitter.Draw(k, 4);
+      const Vec x = x0 * std::cos(roll) + z0 * std::sin(roll);
+      return Product(FromColumns(x, y, Cross(x, y)), Transposed(rotation));
+    }
+    case LeafOrient::kUp: {
+      // The tip out along the record's leaf, seen from above (or along x
+      // where it points straight up or down), turned by its share, tilted.
+      const Vec tip = Apply(rotation, Vec{0, 1, 0});
+      const Vec flat = Unit(Vec{tip.x, 0, tip.z}, {1, 0, 0});
+      const Vec out = Apply(AboutVertical(k == 0 ? 0 : spin), flat);
+      const Vec y = out * std::cos(tilt) + Vec{0, std::sin(tilt), 0};
+      const Vec z = Unit(Vec{0, 1, 0} - y * y.y, {0, 1, 0});
+      return Product(FromColumns(Cross(y, z), y, z), Transposed(rotation));
+    }
+  }
+  return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+}
+
+}  // namespace
+
 void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out) {
   // The sphere's own scaling, then scale, then the rotation.
   const Matrix rotation = Rotation(leaf.rotate);
@@ -577,37 +759,25 @@ void LeafVertices(const LeafRecord& leaf, const Tessellation& t, Vertex* out) {
                           leaf.shape[2] * leaf.centre[2]} *
                           leaf.scale) +
       FromArray(leaf.translate);
-  const double determinant = Determinant(linear);
-  const Matrix normals = Cofactors(linear);
-  // A mirroring transform (a negative scale) would turn the faces inside
-  // out; taking the sphere's points mirrored in z turns them back.
-  const double mirror = determinant < 0 ? -1 : 1;
-
-  if (t.options.leaf != LeafShape::kEllipsoid) {
-    const uint32_t per = t.options.leaf == LeafShape::kCross ? 6 : 4;
-    for (uint32_t first = 0; first < t.leaf.vertices; first += per) {
-      Vec corner[6];
-      for (uint32_t k = 0; k < per; ++k) {
-        const double* p = &t.leafPoint[3 * static_cast<size_t>(first + k)];
-        corner[k] = Apply(linear, Vec{p[0], p[1], p[2]}) + shift;
-      }
-      // The card's own facing, from its corners in the order of its first
-      // triangle (0, 2, 1).
-      const Vec normal = Unit(Cross(corner[2] - corner[0], corner[1] - corner[0]), {0, 1, 0});
-      for (uint32_t k = 0; k < per; ++k) {
-        const size_t at = first + k;
-        Store(out[at], corner[k], normal, t.leafUv[2 * at], t.leafUv[2 * at + 1], t, leaf.line);
-      }
-    }
+  const MeshOptions& o = t.options;
+  if (o.leavesPerTwig <= 1 && o.leafScale == 1 && o.leafOrient == LeafOrient::kScene) {
+    OneLeaf(linear, shift, t, leaf.line, out);
     return;
   }
-  for (uint32_t k = 0; k < t.leaf.vertices; ++k) {
-    const double* p = &t.leafPoint[3 * static_cast<size_t>(k)];
-    const Vec unit{p[0], p[1], p[2] * mirror};
-    const Vec position = Apply(linear, unit) + shift;
-    const Vec normal = Unit(Apply(normals, unit) * (determinant < 0 ? -1 : 1), {0, 1, 0});
-    Store(out[k], position, normal, t.leafUv[2 * static_cast<size_t>(k)],
-          t.leafUv[2 * static_cast<size_t>(k) + 1], t, leaf.line);
+  // Each leaf of the twig turned and sized about the stalk point.
+  double stalkPoint[3];
+  LeafStalk(leaf, stalkPoint);
+  const Vec stalk = FromArray(stalkPoint);
+  const LeafJitter jitter(leaf);
+  const auto count = static_cast<uint32_t>(std::max(1, o.leavesPerTwig));
+  for (uint32_t k = 0; k < count; ++k) {
+    const bool scene = k == 0 && o.leafOrient == LeafOrient::kScene;
+    const double size = o.leafScale * (scene ? 1 : 1 + kSizeJitter * (2 * jitter.Draw(k, 5) - 1));
+    const Matrix turn = LeafTurn(rotation, t, jitter, k);
+    Matrix moved = Product(turn, linear);
+    for (Vec& row : moved.row) row = row * size;
+    OneLeaf(moved, stalk + Apply(turn, shift - stalk) * size, t, leaf.line,
+            out + static_cast<size_t>(k) * t.oneLeaf);
   }
 }
 

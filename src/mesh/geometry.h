@@ -51,6 +51,13 @@ namespace sylvaxis::mesh {
 enum class LeafShape { kEllipsoid, kCard, kCross };
 enum class Axes { kPovRay, kYUp, kZUp };
 
+// Which way each leaf of a record faces, about its stalk point:
+//   kScene   as the record turns it (the first leaf of a twig exactly so, the
+//            others turned about the vertical around the stalk);
+//   kRandom  a direction drawn from the record's own numbers;
+//   kUp      its face up, its tip out to the side the record points to.
+enum class LeafOrient { kScene, kRandom, kUp };
+
 struct MeshOptions {
   int sides = 8;  // of a branch tube, kFewestSides to kMostSides
   LeafShape leaf = LeafShape::kEllipsoid;
@@ -62,7 +69,28 @@ struct MeshOptions {
   int minSides = 0;        // with sides by radius (MinSides), the fewest; 0: every branch `sides`
   bool taper = false;      // twig ends close in a short cone (kTaper)
   bool softForks = false;  // a branch that carries its parent on starts with its normals
+  // The foliage: each leaf's size about its stalk point, the leaves made of
+  // each leaf record (spread around its stalk, each with a jitter drawn from
+  // the record's own numbers, so the same scene always gives the same mesh),
+  // and their facing. With several, a card carries a spray (Clustered).
+  double leafScale = 1;
+  int leavesPerTwig = 1;
+  LeafOrient leafOrient = LeafOrient::kScene;
 };
+inline constexpr int kMostLeavesPerTwig = 32;
+
+// With several leaves to a twig, a card carries a drawn spray of leaves
+// (texture/png_images.h, ClusterPixels), each about as long as the scene's
+// leaf: a square card, twice the leaf's length on a side, its stalk at the
+// middle of its lower edge. In the leaf's unit section (the sphere's x-y,
+// the leaf from y = -1 at the stalk to 1 at its tip, x across from -1 to 1,
+// which the leaf's shape makes half as wide) it spans x from -4 to 4 and y
+// from -1 to 3.
+inline constexpr double kClusterHalfWidth = 4;
+inline constexpr double kClusterLength = 4;
+inline bool Clustered(const MeshOptions& o) {
+  return o.leaf == LeafShape::kCard && o.leavesPerTwig > 1;
+}
 inline constexpr int kFewestSides = 3;
 inline constexpr int kMostSides = 64;
 inline constexpr int kMostRings = 16;
@@ -115,8 +143,9 @@ struct Tessellation {
   std::vector<double> leafPoint;         // the leaf's unit-sphere points, x y z each
   std::vector<float> leafUv;             // their texture coordinates, u v each
   Piece branches[kAllPieces];            // by the Discs they have
-  Piece leaf;
-  uint32_t room = 0;  // the vertices of the largest piece
+  Piece leaf;                            // a leaf record's: leavesPerTwig leaves
+  uint32_t oneLeaf = 0;                  // the vertices of one of them
+  uint32_t room = 0;                     // the vertices of the largest piece
 };
 
 // A branch's parent where it carries the parent on (--soft-forks): the

@@ -74,7 +74,9 @@ Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree, LevelTre
 }
 
 size_t LevelPieceRoom(const Conversion& c) {
-  return std::max<size_t>(c.tessellation.room, 12);
+  // The crossed cards of the lower levels: 12 vertices for each leaf of a record.
+  const auto crosses = static_cast<size_t>(12 * std::max(1, c.tessellation.options.leavesPerTwig));
+  return std::max<size_t>(c.tessellation.room, crosses);
 }
 
 std::string LevelName(const std::string& name, int level) {

@@ -95,6 +95,19 @@ constexpr const char* kHelp =
     "                   shares the parent's normals, so the fork shows no ring\n"
     "  --small-indices  glTF: 16-bit indices for every part of at most 65,535\n"
     "                   vertices, 32-bit for larger ones\n"
+    "  --leaf-scale=F   each leaf F times its size (default 1), about its stalk\n"
+    "  --leaves-per-twig=N  N leaves (1 to 32, default 1) from each leaf of\n"
+    "                       the scene, spread around its stalk, each turned,\n"
+    "                       tilted and sized by a jitter drawn from the leaf's\n"
+    "                       own numbers\n"
+    "  --leaf-orient=HOW  scene: the leaves face as the scene turns them (the\n"
+    "                     default); random: each a direction of its own; up:\n"
+    "                     face up, tip out to the side\n"
+    "  --bark-color=#RRGGBB  the display colour of the bark in place of the\n"
+    "                        texture line's (not for .inc)\n"
+    "  --leaf-color=#RRGGBB  the same for the leaves\n"
+    "  --height=M       scales the tree to M units tall (metres in glTF), in place\n"
+    "                   of --scale; the closing line gives the height\n"
     "  -h, --help       shows this help\n"
     "  --version        names the version\n"
     "\n"
@@ -136,6 +149,10 @@ struct Arguments {
   bool compress = false;
   bool wind = false;
   bool smallIndices = false;
+  // Foliage, colours and size.
+  std::optional<Colour> barkColour, leafColour;  // display colours
+  double height = 0;                             // 0: none asked
+  bool scaleGiven = false;
 };
 
 void Say(const std::string& text) {
@@ -161,6 +178,35 @@ int Whole(const char* text, const char* option) {
   return WholeFrom(text, option, kFewestSides, kMostSides);
 }
 
+// A finite number greater than 0.
+double Positive(const char* text, const char* option) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value > 0) || !std::isfinite(value)) {
+    Usage(std::string(option) + " takes a number greater than 0, not " + ConsoleQuoted(text));
+  }
+  return value;
+}
+
+// "#RRGGBB" (either case) as a display colour, or nothing.
+std::optional<Colour> HexColour(const std::string& text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  double channel[3];
+  for (int i = 0; i < 3; ++i) {
+    int byte = 0;
+    for (const char ch : text.substr(static_cast<size_t>(1 + 2 * i), 2)) {
+      const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                        : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                        : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                 : -1;
+      if (digit < 0) return std::nullopt;
+      byte = byte * 16 + digit;
+    }
+    channel[i] = byte / 255.0;
+  }
+  return Colour{channel[0], channel[1], channel[2]};
+}
+
 Arguments Parse(int argc, char** argv) {
   enum {
     kSides = 1,
@@ -182,7 +228,14 @@ Arguments Parse(int argc, char** argv) {
     kMinSides,
     kTaper,
     kSoftForks,
-    kSmallIndices
+    kSmallIndices,
+    // Foliage, colours and size.
+    kLeafScale,
+    kLeavesPerTwig,
+    kLeafOrient,
+    kBarkColour,
+    kLeafColour,
+    kHeight
   };
   static const option kOptions[] = {{"sides", required_argument, nullptr, kSides},
                                     {"leaf", required_argument, nullptr, kLeaf},
@@ -203,6 +256,12 @@ Arguments Parse(int argc, char** argv) {
                                     {"taper", no_argument, nullptr, kTaper},
                                     {"soft-forks", no_argument, nullptr, kSoftForks},
                                     {"small-indices", no_argument, nullptr, kSmallIndices},
+                                    {"leaf-scale", required_argument, nullptr, kLeafScale},
+                                    {"leaves-per-twig", required_argument, nullptr, kLeavesPerTwig},
+                                    {"leaf-orient", required_argument, nullptr, kLeafOrient},
+                                    {"bark-color", required_argument, nullptr, kBarkColour},
+                                    {"leaf-color", required_argument, nullptr, kLeafColour},
+                                    {"height", required_argument, nullptr, kHeight},
                                     {nullptr, 0, nullptr, 0}};
   Arguments a;
   a.options.axes = Axes::kYUp;
@@ -235,6 +294,7 @@ Arguments Parse(int argc, char** argv) {
             !std::isfinite(a.options.scale)) {
           Usage("--scale takes a number greater than 0, not " + ConsoleQuoted(value));
         }
+        a.scaleGiven = true;
         break;
       }
       case kUp:
@@ -282,6 +342,41 @@ Arguments Parse(int argc, char** argv) {
       case kSmallIndices:
         a.smallIndices = true;
         break;
+      case kLeafScale:
+        a.options.leafScale = Positive(optarg, "--leaf-scale");
+        break;
+      case kHeight:
+        a.height = Positive(optarg, "--height");
+        break;
+      case kLeavesPerTwig: {
+        char* end = nullptr;
+        const long n = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || n < 1 || n > kMostLeavesPerTwig) {
+          Usage("--leaves-per-twig takes a whole number from 1 to " +
+                std::to_string(kMostLeavesPerTwig) + ", not " + ConsoleQuoted(value));
+        }
+        a.options.leavesPerTwig = static_cast<int>(n);
+        break;
+      }
+      case kLeafOrient:
+        if (value == "scene") {
+          a.options.leafOrient = LeafOrient::kScene;
+        } else if (value == "random") {
+          a.options.leafOrient = LeafOrient::kRandom;
+        } else if (value == "up") {
+          a.options.leafOrient = LeafOrient::kUp;
+        } else {
+          Usage("--leaf-orient is scene, random or up, not " + ConsoleQuoted(value));
+        }
+        break;
+      case kBarkColour:
+      case kLeafColour: {
+        const std::optional<Colour> c = HexColour(value);
+        const char* name = choice == kBarkColour ? "--bark-color" : "--leaf-color";
+        if (!c) Usage(std::string(name) + " takes a colour #RRGGBB, not " + ConsoleQuoted(value));
+        (choice == kBarkColour ? a.barkColour : a.leafColour) = c;
+        break;
+      }
       case kHelpOption:
       case 'h':
         PrintHelp();
@@ -387,6 +482,60 @@ Material MaterialOf(const MaterialSource& s, const ColourNames& colours, const s
   return m;
 }
 
+// A material of the colour a user gave, in place of the texture line's.
+Material GivenMaterial(const std::string& name, const Colour& display) {
+  Material m;
+  m.name = name;
+  m.display = display;
+  m.colour = Linear(display);
+  return m;
+}
+
+// A number for messages, as %g writes it.
+std::string Figure(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// The height of the tree's mesh with the options but at --scale=1, from
+// the bottom of its lowest vertex to the top of its highest, on POV-Ray's
+// up axis (which every output's up is): a reading of its own, on the
+// conversion's threads, that makes every record's vertices. A piece beyond
+// single precision is passed over here; the reading that checks the scene
+// stops at it.
+double UnscaledHeight(SceneInput& input, const MeshOptions& options) {
+  Conversion unit;
+  MeshOptions o = options;
+  o.scale = 1;
+  o.axes = Axes::kPovRay;
+  unit.tessellation = MakeTessellation(o);
+  RecordJob job;
+  job.threads = MeshThreads();
+  job.batchRecords = ConversionBatchRecords(unit);
+  job.branch = [&](const ConeRecord& cone, const RecordPlace&, BatchOutput& out) {
+    BoundRecord(unit, cone, out);
+  };
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace&, BatchOutput& out) {
+    BoundRecord(unit, leaf, out);
+  };
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  job.write = [&](BatchOutput& out) {
+    for (const PartTally& part : out.parts) {
+      low = std::min(low, static_cast<double>(part.low[1]));
+      high = std::max(high, static_cast<double>(part.high[1]));
+    }
+  };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneFirst(input, h); }, job);
+  return high > low ? high - low : 0;
+}
+
+// The closing line of a run that was asked for a height.
+void SayHeight(const std::string& out, double height, double scale) {
+  Say(ConsoleEscaped(out) + ": the tree is " + Figure(height) + " units tall (the scene's units " +
+      "scaled by " + Figure(scale) + ")");
+}
+
 // An image's file beside the OBJ, when the run made one.
 void CommitImage(MeshOutputFile& image) {
   if (image.fd >= 0) CommitOutput(image);
@@ -446,6 +595,12 @@ int Run(int argc, char** argv) {
   if (a.options.taper && a.closed) {
     Usage("--taper and --closed cannot be given together: --closed keeps every disc");
   }
+  if ((a.barkColour || a.leafColour) && *format == Format::kPovInclude) {
+    Usage(
+        "--bark-color and --leaf-color are for .glb, .gltf and .obj files: the POV-Ray include "
+        "keeps the scene's texture lines");
+  }
+  if (a.height > 0 && a.scaleGiven) Usage("--height and --scale cannot be given together");
   if (SameFile(a.scene, a.out)) Usage(ConsoleEscaped(a.out) + " is the scene file itself");
 
   Conversion c;
@@ -479,6 +634,16 @@ int Run(int argc, char** argv) {
     // The first reading checks the whole scene before anything is created,
     // and finds the end discs that lie inside other branches.
     OpenScene(input, a.scene, a.out);
+    // --height reads the scene once more first, to measure the tree as
+    // --scale=1 would make it, and scales it from there.
+    double tall = 0;
+    if (a.height > 0) {
+      tall = UnscaledHeight(input, a.options);
+      if (!(tall > 0)) {
+        throw SceneError(0, "the tree has no height to scale to " + Figure(a.height) + " units");
+      }
+      a.options.scale = a.height / tall;
+    }
     c.tessellation = MakeTessellation(a.options);
     // The records are parsed in batches on the conversion's threads, and
     // looked at in order.
@@ -528,8 +693,11 @@ int Run(int argc, char** argv) {
       }
       if (out.later && !c.beyondRange) c.beyondRange = out.later;
     };
-    c.scene =
-        ReadInBatches([&](const RecordHandlers& h) { return ReadSceneFirst(input, h); }, check);
+    c.scene = ReadInBatches(
+        [&](const RecordHandlers& h) {
+          return a.height > 0 ? ReadSceneAgain(input.file, h) : ReadSceneFirst(input, h);
+        },
+        check);
     c.scene.leafObject = leafObject.leafObject;
     c.sceneFile = input.file;
     FinishBranches(buried, c.tessellation);
@@ -568,17 +736,21 @@ int Run(int argc, char** argv) {
           Say(e.what());
         }
       }
-      c.bark = MaterialOf({BarkMaterialName(c.scene), c.scene.branchTexture,
-                           c.scene.branchTextureLine, "bark", kBarkBrown, "bark-brown"},
-                          colours, a.scene);
-      c.leaf = MaterialOf({LeafMaterialName(c.scene), c.scene.leafTexture, c.scene.leafTextureLine,
-                           "leaf", kLeafGreen, "leaf-green"},
-                          colours, a.scene);
+      c.bark = a.barkColour
+                   ? GivenMaterial(BarkMaterialName(c.scene), *a.barkColour)
+                   : MaterialOf({BarkMaterialName(c.scene), c.scene.branchTexture,
+                                 c.scene.branchTextureLine, "bark", kBarkBrown, "bark-brown"},
+                                colours, a.scene);
+      c.leaf = a.leafColour
+                   ? GivenMaterial(LeafMaterialName(c.scene), *a.leafColour)
+                   : MaterialOf({LeafMaterialName(c.scene), c.scene.leafTexture,
+                                 c.scene.leafTextureLine, "leaf", kLeafGreen, "leaf-green"},
+                                colours, a.scene);
 #ifdef SYLVAXIS_MESH_TEXTURES
       // A card without an image of the user's shows the drawn leaf, in the
       // leaf's colour. A part without records takes no image.
       if (a.options.leaf != LeafShape::kEllipsoid && leafImage.empty()) {
-        leafImage = LeafPng(c.leaf.display);
+        leafImage = Clustered(a.options) ? ClusterPng(c.leaf.display) : LeafPng(c.leaf.display);
       }
       if (c.scene.branches > 0) c.bark.image = std::move(barkImage);
       if (c.scene.leaves > 0) c.leaf.image = std::move(leafImage);
@@ -620,6 +792,7 @@ int Run(int argc, char** argv) {
       }
       for (MeshOutputFile& image : images) CommitImage(image);
       CloseScene(input);
+      if (a.height > 0) SayHeight(a.out, a.height, a.options.scale);
       return 0;
     }
     CreateOutput(outputs[0], a.out);
@@ -648,6 +821,7 @@ int Run(int argc, char** argv) {
     CommitOutput(outputs[0]);
     for (MeshOutputFile& image : images) CommitImage(image);
     CloseScene(input);
+    if (a.height > 0) SayHeight(a.out, a.height, a.options.scale);
     return 0;
   } catch (const SceneError& e) {
     Say(ConsoleEscaped(a.scene) + (e.line > 0 ? ":" + std::to_string(e.line) : "") + ": " +

@@ -42,6 +42,7 @@ while IFS='|' read -r words named; do
   [ -e refused ] && fail "$words: the output folder was made"
 done <<'EOF'
 --mesh glb --mesh-option=--scale=2|--scale
+--mesh glb --mesh-option=--height=5|--height
 --mesh glb --mesh-option=--up=z|--up
 --mesh glb --mesh-option=--compress|--compress
 --mesh glb --mesh-option=--tint=red|--tint=red
@@ -106,10 +107,21 @@ mv drawn_leaf.png leaf.png
 grep -qF -- "'--leaf-texture=$work/leaf.png'" textured.txt ||
   fail "the plan does not name the texture by its absolute path"
 
+case=look
+# The foliage and colours reach every tree.
+look=(--mesh-option=--leaf=card --mesh-option=--leaves-per-twig=4 --mesh-option=--leaf-scale=1.5
+      --mesh-option=--leaf-orient=random --mesh-option=--bark-color=#6b4a2f
+      --mesh-option=--leaf-color=#4a7a2c)
+grow look "${look[@]}"
+for option in "${look[@]}"; do
+  grep -qx "meshoption=${option#--mesh-option=}"$'\r' look/forest.plan ||
+    fail "forest.plan does not record $option"
+done
+
 case=validator
 node_packages forest-node
 if ! report=$(NODE_PATH="$node_folder/node_modules" timeout 20 node "$here/validate_gltf.js" \
-    lod/forest.glb gpu/forest.glb); then
+    lod/forest.glb gpu/forest.glb look/forest.glb); then
   fail "the validator refused forest.glb, or took over 20 s: $report"
 fi
 

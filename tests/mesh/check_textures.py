@@ -2,7 +2,8 @@
 # on the standard input) against what each file should carry:
 #   check_textures.py FILE=LEAF,BARK... [--same A B OBJECT]...
 # LEAF is "drawn" (the leaf sylvaxis-mesh draws, 128 x 256, transparent at
-# its corners, opaque in its middle), "user:W:H" (an image of that size) or
+# its corners, opaque in its middle), "spray" (the leaves it draws on a card
+# of several, 256 x 256, the same so), "user:W:H" (an image of that size) or
 # "none"; BARK is "user:W:H" or "none". A glTF file's images are packed into
 # Blender's file, an OBJ's read from beside it; a leaf image's alpha is the
 # material's too, and cuts it out (glTF: alpha clip at 0.5); bark stays
@@ -38,10 +39,11 @@ def check_image(file, material, want, leaf):
         fail(file, f'{image["name"]}: its pixels were not read')
     if image['packed'] != gltf:
         fail(file, f'{image["name"]}: packed {image["packed"]}, expected {gltf}')
-    size = [128, 256] if want == 'drawn' else [int(n) for n in want.split(':')[1:]]
+    size = ([128, 256] if want == 'drawn' else [256, 256] if want == 'spray'
+            else [int(n) for n in want.split(':')[1:]])
     if image['size'] != size:
         fail(file, f'{image["name"]}: {image["size"]}, expected {size}')
-    if want == 'drawn' and (image.get('corner_alpha') != 0 or image.get('centre_alpha') != 1):
+    if want in ('drawn', 'spray') and (image.get('corner_alpha') != 0 or image.get('centre_alpha') != 1):
         fail(file, f'the drawn leaf is not cut out: alpha {image.get("corner_alpha")} at its '
                    f'corner, {image.get("centre_alpha")} in its middle')
     if leaf:

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "built_in_leaf.h"
@@ -37,11 +39,15 @@ double Dot3(const float* a, const double* b) {
 TEST(Geometry, EveryFaceTurnsOutwards) {
   for (const Axes axes : {Axes::kPovRay, Axes::kYUp, Axes::kZUp}) {
     for (const LeafShape shape : {LeafShape::kEllipsoid, LeafShape::kCard, LeafShape::kCross}) {
+      // Three sides and one leaf a twig; eight sides and three leaves a twig,
+      // each turned its own way (a spray's cards for kCard).
       for (const int sides : {3, 8}) {
         MeshOptions options;
         options.axes = axes;
         options.leaf = shape;
         options.sides = options.leafSides = sides;
+        options.leavesPerTwig = sides == 8 ? 3 : 1;
+        options.leafOrient = LeafOrient::kRandom;
         const Tessellation t = MakeTessellation(options);
         const struct {
           const Piece* piece;
@@ -209,6 +215,122 @@ TEST(Geometry, CardImagesStandUpright) {
     const uint32_t per = shape == LeafShape::kCross ? 6 : 4;
     for (uint32_t k = 0; k < per; ++k) {
       EXPECT_NEAR(v[k].uv[0], v[k].position[0] / 2, 1e-6) << "corner " << k;  // x from 0 to 2
+    }
+  }
+}
+
+// Every leaf of a twig hangs from the record's stalk point, is the record's
+// leaf times --leaf-scale (within the size jitter), faces as --leaf-orient
+// says, and is drawn from the record's numbers alone: the same leaves for
+// the same numbers at any line, other leaves for a record that differs.
+TEST(Geometry, LeavesOfATwigHangFromTheRecordsStalk) {
+  const struct {
+    const char* what;
+    LeafShape shape;
+    LeafOrient orient;
+    int leaves;
+    double scale;
+  } cases[] = {
+      {"ellipsoids, the scene's facing", LeafShape::kEllipsoid, LeafOrient::kScene, 4, 1.5},
+      {"cards of a spray, the scene's facing", LeafShape::kCard, LeafOrient::kScene, 6, 1.5},
+      {"crossed cards at random", LeafShape::kCross, LeafOrient::kRandom, 3, 0.5},
+      {"cards face up", LeafShape::kCard, LeafOrient::kUp, 5, 1},
+      {"one card face up", LeafShape::kCard, LeafOrient::kUp, 1, 1},
+      {"one ellipsoid, larger", LeafShape::kEllipsoid, LeafOrient::kScene, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MeshOptions plain;
+    plain.leaf = c.shape;
+    plain.axes = Axes::kPovRay;
+    MeshOptions options = plain;
+    options.leafOrient = c.orient;
+    options.leavesPerTwig = c.leaves;
+    options.leafScale = c.scale;
+    const Tessellation t = MakeTessellation(options);
+    ASSERT_EQ(t.leaf.vertices, t.oneLeaf * static_cast<uint32_t>(c.leaves));
+    ASSERT_EQ(t.leaf.along.size(), t.leaf.vertices);
+    LeafRecord leaf = Leaf(0.5, 30, -50, 70);
+    double stalk[3];
+    LeafStalk(leaf, stalk);
+    std::vector<Vertex> v(t.leaf.vertices), again(t.leaf.vertices), moved(t.leaf.vertices);
+    LeafVertices(leaf, t, v.data());
+    LeafVertices(leaf, t, again.data());
+    LeafRecord elsewhere = leaf;
+    elsewhere.line = 12345;
+    LeafVertices(elsewhere, t, moved.data());
+    for (size_t k = 0; k < v.size(); ++k) {
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(v[k].position[i], again[k].position[i]);
+        ASSERT_EQ(v[k].position[i], moved[k].position[i]);
+      }
+    }
+    // The record's own leaf, in the plain mesh: its farthest point from the
+    // stalk (a card's upper corner, sqrt(1 + 4^2) of the record's scale
+    // away; a spray's, twice as long and four times as wide, sqrt(4^2 + 8^2)).
+    const Tessellation one = MakeTessellation(plain);
+    std::vector<Vertex> own(one.leaf.vertices);
+    LeafVertices(leaf, one, own.data());
+    const auto reach = [&](const Vertex* first, uint32_t count) {
+      double far = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        const double d[3] = {first[k].position[0] - stalk[0], first[k].position[1] - stalk[1],
+                             first[k].position[2] - stalk[2]};
+        far = std::max(far, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+      }
+      return far;
+    };
+    const double ownReach =
+        reach(own.data(), one.oneLeaf) * (Clustered(options) ? std::sqrt(80.0 / 17) : 1);
+    for (int k = 0; k < c.leaves; ++k) {
+      SCOPED_TRACE("leaf " + std::to_string(k));
+      const Vertex* first = &v[static_cast<size_t>(k) * t.oneLeaf];
+      // The stalk: the mean of the vertices at along 0 (a pole, a card's
+      // lower edge, a hexagon's lowest corner).
+      double sum[3] = {0, 0, 0};
+      int count = 0;
+      for (uint32_t j = 0; j < t.oneLeaf; ++j) {
+        if (t.leaf.along[j] != 0) continue;
+        for (int i = 0; i < 3; ++i) sum[i] += first[j].position[i];
+        ++count;
+      }
+      ASSERT_GT(count, 0);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(sum[i] / count, stalk[i], 1e-6);
+      const double size = reach(first, t.oneLeaf) / ownReach / c.scale;
+      EXPECT_GT(size, 0.84);
+      EXPECT_LT(size, 1.16);
+      if (c.orient == LeafOrient::kUp && c.shape == LeafShape::kCard) {
+        EXPECT_GT(std::fabs(first[0].normal[1]), 0.93);  // tilted 20 degrees at most
+      }
+      if (c.orient == LeafOrient::kScene && k == 0 && !Clustered(options)) {
+        // The scene's own leaf, sized about its stalk.
+        EXPECT_NEAR(size, 1, 1e-6);
+        for (uint32_t j = 0; j < t.oneLeaf; ++j) {
+          for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(first[j].position[i] - stalk[i], (own[j].position[i] - stalk[i]) * c.scale,
+                        1e-6);
+          }
+        }
+      }
+    }
+    // The leaves of a twig part from one another, and another record (another
+    // turn of the same leaf) draws other jitters: their tips differ.
+    const size_t tip = static_cast<size_t>(
+        std::max_element(t.leaf.along.begin(), t.leaf.along.begin() + t.oneLeaf) -
+        t.leaf.along.begin());
+    for (int k = 1; k < c.leaves; ++k) {
+      const Vertex& mine = v[static_cast<size_t>(k) * t.oneLeaf + tip];
+      EXPECT_GT(std::fabs(mine.position[0] - v[tip].position[0]) +
+                    std::fabs(mine.position[2] - v[tip].position[2]),
+                1e-4);
+    }
+    if (c.leaves > 1) {
+      LeafRecord other = leaf;
+      other.rotate[0] += 1;
+      std::vector<Vertex> w(t.leaf.vertices);
+      LeafVertices(other, t, w.data());
+      const size_t last = (static_cast<size_t>(c.leaves) - 1) * t.oneLeaf + tip;
+      EXPECT_NE(w[last].position[1], v[last].position[1]);
     }
   }
 }

@@ -3,7 +3,8 @@
 # validator (0 errors, 0 warnings) and Blender (the images packed, the leaf
 # cut out by its alpha, the same texture coordinates from .glb and .obj) on
 # cards with the drawn leaf, crossed cards, a user's leaf image, a bark image,
-# levels of detail and a compressed .glb; a user's image embedded and put
+# levels of detail, a compressed .glb, cards of a drawn spray (several leaves
+# to a twig) and ellipsoids several to a twig; a user's image embedded and put
 # beside the .obj byte for byte; the same bytes from a second run; and the
 # refusals: a file that is no PNG, an image past 16384 pixels a side, a leaf
 # image for ellipsoids, the POV-Ray include.
@@ -58,6 +59,9 @@ variant bark obj --bark-texture="$work/bark.png"
 variant broadleaf-card glb --leaf=card --bark-texture="$work/bark.png"
 variant lod glb --lod --leaf=cross --bark-texture="$work/bark.png"
 variant lod obj --lod --leaf=card --bark-texture="$work/bark.png"
+variant spray glb --leaf=card --leaves-per-twig=6 --leaf-scale=1.5
+variant spray obj --leaf=card --leaves-per-twig=6 --leaf-scale=1.5
+variant twigs glb --leaves-per-twig=3 --leaf-orient=up --height=5
 compressed=()
 if "$mesh" --help | grep -q -- --compress && ! "$mesh" --compress "$work/default/treedefl.inc" \
     "$work/probe.glb" 2>&1 | grep -q "without"; then
@@ -187,7 +191,7 @@ grep -q "bark.png has no alpha" "$work/refused/err.txt" || fail "no note of the 
 case=validator
 node_packages texture-node
 gltf=(card/tree.glb card/tree.gltf cross/tree.glb user/tree.glb bark/tree.glb broadleaf-card/tree.glb
-      lod/tree.glb "${compressed[@]}")
+      lod/tree.glb spray/tree.glb twigs/tree.glb "${compressed[@]}")
 if ! report=$(cd "$work" && NODE_PATH="$node_folder/node_modules" node "$here/validate_gltf.js" "${gltf[@]}"); then
   fail "the validator found errors or warnings"
 fi
@@ -196,7 +200,7 @@ echo "$report"
 case=blender
 skip_without blender it
 files=(card/tree.glb card/tree.obj cross/tree.glb cross/tree.obj user/tree.glb user/tree.obj
-       bark/tree.glb bark/tree.obj lod/tree.glb)
+       bark/tree.glb bark/tree.obj lod/tree.glb spray/tree.glb spray/tree.obj twigs/tree.glb)
 if ! (cd "$work" && timeout 300 "${blender[@]}" -b --factory-startup --python-exit-code 1 \
         -P "$here/blender_textures.py" -- "${files[@]}" >blender.txt 2>&1); then
   fail "Blender failed or took over 300 s: $(grep -i -m 5 error "$work/blender.txt")"
@@ -206,8 +210,10 @@ if ! (cd "$work" && python3 "$here/check_textures.py" \
         card/tree.glb=drawn,none card/tree.obj=drawn,none cross/tree.glb=drawn,none \
         cross/tree.obj=drawn,none user/tree.glb=user:64:32,none user/tree.obj=user:64:32,none \
         bark/tree.glb=none,user:32:32 bark/tree.obj=none,user:32:32 lod/tree.glb=drawn,user:32:32 \
+        spray/tree.glb=spray,none spray/tree.obj=spray,none twigs/tree.glb=none,none \
         --same card/tree.glb card/tree.obj Tree1Leaves --same cross/tree.glb cross/tree.obj Tree1Leaves \
-        --same bark/tree.glb bark/tree.obj Tree1Branches <textures.json); then
+        --same bark/tree.glb bark/tree.obj Tree1Branches --same spray/tree.glb spray/tree.obj Tree1Leaves \
+        <textures.json); then
   fail "Blender's imports do not carry the textures"
 fi
 end_checks

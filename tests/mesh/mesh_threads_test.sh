@@ -79,6 +79,17 @@ for tree in default broadleaf upright; do
     same_on_every_count "$tree" "$ext" $opts
   done
 done
+# Leaves several to a twig, drawn from each record's numbers, on any count;
+# --height measures the tree on the threads too.
+for tree in default upright; do
+  for entry in "glb --leaf=card --leaves-per-twig=6 --leaf-scale=1.5 --leaf-orient=random --height=12" \
+               "obj --leaves-per-twig=2 --leaf-orient=up --leaf-color=#4a7a2c"; do
+    read -r ext opts <<<"$entry"
+    case="$tree .$ext $opts"
+    # shellcheck disable=SC2086
+    same_on_every_count "$tree" "$ext" $opts
+  done
+done
 
 # Two faults in a scene far apart, so that other threads reach the later
 # one first: the message names the first. sed expressions act on the CR LF

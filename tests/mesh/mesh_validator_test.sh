@@ -3,9 +3,10 @@
 # the .gltf of the default tree, every preset, the named-leaf tree and the
 # trees with an empty part, and on the forest.glb of sylvaxis-forest (with
 # and without --gpu-instancing), which three.js loads too, and on the levels
-# of detail of --lod, and on the wind data of --wind, and on names that are
-# not UTF-8, carried over as Latin-1's characters. npm installs both from
-# package-lock.json into the build tree.
+# of detail of --lod, and on the wind data of --wind, on names that are not
+# UTF-8, carried over as Latin-1's characters, and on leaves several to a
+# twig, sized, turned and coloured. npm installs both from package-lock.json
+# into the build tree.
 #   mesh_validator_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")
@@ -125,6 +126,19 @@ coverage = top['extras']['MSFT_screencoverage']
 assert len(coverage) == 3 and coverage == sorted(coverage, reverse=True), coverage
 assert 'MSFT_lod' in doc['extensionsUsed'] and 'MSFT_lod' not in doc.get('extensionsRequired', [])
 PY
+# Foliage, colours and height: leaves several to a twig on every shape and
+# facing, the spray cards with their levels and wind, colours as given.
+mkdir -p "$work/foliage" && cp "$work/default/treedefl.inc" "$work/foliage/"
+for entry in "spray --leaf=card --leaves-per-twig=6 --leaf-scale=1.5 --height=12" \
+             "spray-lod --lod --wind --leaf=card --leaves-per-twig=4 --leaf-orient=random" \
+             "up --leaves-per-twig=3 --leaf-orient=up --bark-color=#6b4a2f --leaf-color=#4a7a2c" \
+             "cross --leaf=cross --leaves-per-twig=2 --leaf-scale=0.5 --leaf-orient=random"; do
+  read -r name opts <<<"$entry"
+  case=foliage-$name
+  # shellcheck disable=SC2086
+  "$mesh" $opts "$work/foliage/treedefl.inc" "$work/foliage/$name.glb" 2>"$work/foliage/$name.txt" &&
+    files+=("foliage/$name.glb") || fail "sylvaxis-mesh $opts failed: $(cat "$work/foliage/$name.txt")"
+done
 
 # A forest of 4 trees in 12 instances, every instance a node using its
 # tree's mesh, and the same forest through EXT_mesh_gpu_instancing.

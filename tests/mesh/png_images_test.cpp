@@ -4,6 +4,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -83,6 +84,50 @@ TEST(LeafImage, IsTheLeafCutOutOfItsCard) {
       }
     }
   }
+}
+
+// The spray of a twig's cards: opaque on each of its leaves and on the
+// stalk at its foot, each leaf a shade of the display colour (not all the
+// same one), transparent at the card's corners and between its lowest leaves
+// and its tip.
+TEST(LeafImage, TheSprayIsLeavesOnAStalk) {
+  const Colour green{0.24, 0.40, 0.14};
+  png_image image;
+  const std::vector<uint8_t> pixels = Decoded(ClusterPng(green), image);
+  ASSERT_FALSE(pixels.empty()) << image.message;
+  ASSERT_EQ(image.width, static_cast<png_uint_32>(kClusterImageSide));
+  ASSERT_EQ(image.height, static_cast<png_uint_32>(kClusterImageSide));
+  // x from the left edge, y up from the lower edge, both 0 to 1.
+  const auto at = [&](double x, double y) {
+    const auto px = static_cast<size_t>(x * kClusterImageSide);
+    const auto py = static_cast<size_t>((1 - y) * kClusterImageSide);
+    return &pixels[(py * kClusterImageSide + px) * 4];
+  };
+  const struct {
+    const char* where;
+    double x, y;
+    int alpha;
+  } cases[] = {
+      {"the stalk's foot", 0.5, 0.01, 255},     {"the low leaf, left", 0.3, 0.12, 255},
+      {"the low leaf, right", 0.7, 0.14, 255},  {"the middle pair, left", 0.3, 0.4, 255},
+      {"the high pair, right", 0.62, 0.7, 255}, {"the end leaf", 0.5, 0.85, 255},
+      {"a lower corner", 0.02, 0.02, 0},        {"an upper corner", 0.98, 0.98, 0},
+      {"above the low leaves", 0.06, 0.45, 0},
+  };
+  std::vector<int> greens;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const uint8_t* p = at(c.x, c.y);
+    EXPECT_EQ(p[3], c.alpha);
+    if (c.alpha == 0) continue;
+    // A shade of green: green the largest, never more than 12 % off.
+    EXPECT_GT(p[1], p[0]);
+    EXPECT_GT(p[1], p[2]);
+    EXPECT_NEAR(p[1], 0.40 * 255, 0.4 * 255 * 0.12 + 0.35 * 153 + 1);
+    greens.push_back(p[1]);
+  }
+  EXPECT_GT(*std::max_element(greens.begin(), greens.end()),
+            *std::min_element(greens.begin(), greens.end()));
 }
 
 // A PNG is taken only when libpng reads it whole: a file cut short, one

@@ -464,8 +464,8 @@ TEST(LoadParameters, ExampleFileSetsEveryKeyToAValidTree) {
   expected.maxangle = StoreReal48(ExtendedFromInt(80));
   expected.minangle = StoreReal48(ExtendedFromInt(30));
   expected.leafobject = "sylvaxisleaf";
-  expected.branchtexture = "pigment { color Tan }";
-  expected.leaftexture = "pigment { color ForestGreen }";
+  expected.branchtexture = "pigment { color rgb <0.45, 0.33, 0.22> }";
+  expected.leaftexture = "pigment { color rgb <0.24, 0.40, 0.14> }";
   ExpectSameRecord(params, expected);
   EXPECT_EQ(FirstFailedCheck(params), nullptr);
 }
@@ -484,7 +484,8 @@ TEST(LoadParameters, TheReferenceFileReadsBackAsWritten) {
       {"the defaults", {}, ""},
       {"the example's values",
        {"oak.inc", "Oak", "0.5", "0.04", "1.5", "1.7", "1.4", "4711", "4", "80", "30",
-        "sylvaxisleaf", "pigment { color Tan }", "pigment { color ForestGreen }"},
+        "sylvaxisleaf", "pigment { color rgb <0.45, 0.33, 0.22> }",
+        "pigment { color rgb <0.24, 0.40, 0.14> }"},
        std::string(SYLVAXIS_TEST_DATA) + "/../examples/params.ini"},
   };
   for (const Case& c : cases) {

@@ -4,7 +4,8 @@
     python3 png_colours.py IMAGE.png COLORS.INC "TEXTURE LINE" ["TEXTURE LINE" ...]
 
 A texture line reads "pigment { color NAME }", NAME declared in COLORS.INC
-(POV-Ray's "color red R green G blue B" and "rgb <R, G, B>" forms).
+(POV-Ray's "color red R green G blue B" and "rgb <R, G, B>" forms), or
+"pigment { color rgb <R, G, B> }".
 Each pigment (linear light, 0 to 1) is encoded as sRGB, as POV-Ray writes a
 PNG, and a pixel counts when every component lies within 4 of it. Prints, per
 texture line, the pigment and the count.
@@ -60,6 +61,9 @@ def srgb(c):
 
 
 def pigment(colours, line):
+    given = re.search(r'color\s+rgb\s*<([^>]*)>', line)
+    if given:
+        return tuple(float(x) for x in given.group(1).split(','))[:3]
     name = re.search(r'color\s+(\w+)', line)
     if not name:
         raise SystemExit('no colour name in the texture line %r' % line)

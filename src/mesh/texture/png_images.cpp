@@ -199,6 +199,95 @@ std::vector<unsigned char> LeafPng(const Colour& display) {
   return bytes;
 }
 
+namespace {
+
+// A leaf of the spray, on the square from (0, 0) at its lower left to (1, 1):
+// where its stalk is, its direction from the vertical (radians, positive to
+// the right), its length, and its shade (a share of the colour added).
+struct SprayLeaf {
+  double x, y, angle, length, shade;
+};
+constexpr SprayLeaf kSpray[] = {
+    {0.5, 0.05, -1.22, 0.42, -0.12}, {0.5, 0.07, 1.18, 0.42, 0.04},
+    {0.5, 0.20, -0.78, 0.46, 0.08},  {0.5, 0.22, 0.74, 0.46, -0.08},
+    {0.5, 0.36, -0.36, 0.46, -0.04}, {0.5, 0.38, 0.40, 0.46, 0.10},
+    {0.5, 0.50, 0.0, 0.48, 0.0},
+};
+// The stalk's half-width at its foot, and where it ends.
+constexpr double kSprayStalk = 0.012;
+constexpr double kSprayStalkEnd = 0.52;
+
+}  // namespace
+
+std::vector<uint8_t> ClusterPixels(const Colour& display) {
+  constexpr int kSide = kClusterImageSide;
+  const Colour pale{display.r + (1 - display.r) * kMidribPale,
+                    display.g + (1 - display.g) * kMidribPale,
+                    display.b + (1 - display.b) * kMidribPale};
+  std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide * 4);
+  constexpr int kPerPixel = kSubsamples * kSubsamples;
+  for (int py = 0; py < kSide; ++py) {
+    for (int px = 0; px < kSide; ++px) {
+      int inside = 0;
+      double sum[3] = {0, 0, 0};
+      for (int j = 0; j < kSubsamples; ++j) {
+        for (int i = 0; i < kSubsamples; ++i) {
+          const double x = (px + (i + 0.5) / kSubsamples) / kSide;
+          const double y = 1 - (py + (j + 0.5) / kSubsamples) / kSide;
+          // The last leaf drawn over a place is the one seen there.
+          const Colour* colour = nullptr;
+          Colour shaded{};
+          if (std::fabs(x - 0.5) < kSprayStalk * (1 - 0.5 * y / kSprayStalkEnd) &&
+              y < kSprayStalkEnd) {
+            colour = &pale;
+          }
+          for (const SprayLeaf& leaf : kSpray) {
+            const double dx = x - leaf.x, dy = y - leaf.y;
+            const double s = std::sin(leaf.angle), c = std::cos(leaf.angle);
+            const double along = (dx * s + dy * c) / leaf.length;  // 0 at its stalk, 1 at its tip
+            const double across =
+                (dx * c - dy * s) / (leaf.length / 4);  // of the card's half-width
+            const double v = 2 * along - 1;             // the single leaf's y
+            if (!(std::fabs(across) < 0.9 * (1 - v * v))) continue;
+            if (v < kMidribEnd &&
+                std::fabs(across) < kMidribWidth * (1 - (1 - kMidribTaper) * along)) {
+              colour = &pale;
+              continue;
+            }
+            const double k = leaf.shade;
+            const auto tone = [k](double channel) {
+              return k < 0 ? channel * (1 + k) : channel + (1 - channel) * k;
+            };
+            shaded = {tone(display.r), tone(display.g), tone(display.b)};
+            colour = &shaded;
+          }
+          if (colour == nullptr) continue;
+          ++inside;
+          sum[0] += colour->r;
+          sum[1] += colour->g;
+          sum[2] += colour->b;
+        }
+      }
+      // Transparent pixels keep the leaf's colour.
+      uint8_t* p = &pixels[(static_cast<size_t>(py) * kSide + px) * 4];
+      const double channel[3] = {display.r, display.g, display.b};
+      for (int k = 0; k < 3; ++k) p[k] = Byte(inside == 0 ? channel[k] : sum[k] / inside);
+      p[3] = static_cast<uint8_t>((inside * 255 + kPerPixel / 2) / kPerPixel);
+    }
+  }
+  return pixels;
+}
+
+std::vector<unsigned char> ClusterPng(const Colour& display) {
+  const std::vector<uint8_t> pixels = ClusterPixels(display);
+  std::vector<unsigned char> bytes;
+  PngTrouble trouble{};
+  if (!Encode(pixels.data(), kClusterImageSide, kClusterImageSide, bytes, trouble)) {
+    throw ImageError(std::string("libpng could not encode the leaves' image: ") + trouble.message);
+  }
+  return bytes;
+}
+
 bool CheckPng(const std::vector<unsigned char>& bytes, PngFacts& facts, std::string& why) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
     why = "not a PNG file";

@@ -36,6 +36,17 @@ std::vector<unsigned char> LeafPng(const Colour& display);
 // megabytes, so a small hostile file cannot take the machine's memory.
 inline constexpr unsigned kLargestImageSide = 16384;
 
+// The spray a card carries when a twig has several leaves (Clustered): a
+// square image, a short stalk up the middle from the lower edge's middle and
+// seven leaves from it, three pairs from low and spread wide to high and
+// close in, and one at its end, each the drawn leaf's outline and midrib
+// (about as long as the scene's leaf on the card), each a shade lighter or
+// darker than the display colour, transparent around them as the single
+// leaf is.
+inline constexpr int kClusterImageSide = 256;
+std::vector<uint8_t> ClusterPixels(const Colour& display);
+std::vector<unsigned char> ClusterPng(const Colour& display);
+
 // What a PNG file's header says, once libpng has decoded every row.
 struct PngFacts {
   unsigned width = 0, height = 0;
