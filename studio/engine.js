@@ -154,7 +154,12 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary, mostFileBytes =
     try {
       const { node } = module.FS.lookupPath(decoder.decode(textToBytes(name)));
       if (!module.FS.isFile(node.mode)) return null;
-      return node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array();
+      // Bytes, whatever view the file system grew the file in (a file the
+      // program wrote is held as signed bytes).
+      const { contents } = node;
+      if (!contents) return new Uint8Array();
+      if (!ArrayBuffer.isView(contents)) return Uint8Array.from(contents.slice(0, node.usedBytes));
+      return new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes);
     } catch {
       return null;
     }

@@ -4,6 +4,7 @@
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
+import { MeshoptDecoder } from 'three/addons/libs/meshopt_decoder.module.js';
 
 const kSky = 0xcfe2f3;
 const kGround = 0xb9b9b4; // a neutral grey, so that bark and leaves stand out
@@ -40,6 +41,10 @@ export function createView(container) {
   controls.addEventListener('change', render);
 
   const loader = new GLTFLoader();
+  // A compressed .glb (--compress) is decoded by meshoptimizer's decoder.
+  loader.setMeshoptDecoder(MeshoptDecoder);
+  // Called with each new model and its bounds before it is first drawn.
+  const modelHooks = [];
   let tree = null;
   let treeSize = 0;
 
@@ -106,6 +111,7 @@ export function createView(container) {
         if (node.isMesh) node.castShadow = node.receiveShadow = true;
       });
       const box = new THREE.Box3().setFromObject(model);
+      for (const hook of modelHooks) hook(model, box);
       if (tree) {
         scene.remove(tree);
         dispose(tree);
@@ -130,5 +136,7 @@ export function createView(container) {
     },
 
     canvas: renderer.domElement,
+    render,
+    addModelHook: (hook) => modelHooks.push(hook),
   };
 }
