@@ -148,6 +148,9 @@ int Whole(const char* text, const char* option) {
   return static_cast<int>(value);
 }
 
+static_assert(kFewestSidesOption == kFewestSides && kMostSidesOption == kMostSides,
+              "the options' table gives the sides the geometry takes");
+
 Arguments Parse(int argc, char** argv) {
   enum { kHelpOption = 1000, kVersionOption };
   // The long options: a row of the options' table each (mesh/mesh_options.h),

@@ -12,8 +12,6 @@
 #include <limits>
 #include <string_view>
 
-#include "mesh/geometry.h"
-
 namespace sylvaxis::mesh {
 
 enum class MeshOptionKind { kFlag, kWhole, kReal, kChoice, kFile };
@@ -49,16 +47,22 @@ struct MeshOptionInfo {
 };
 
 inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+// The sides of a tube or an ellipsoid (mesh/geometry.h's kFewestSides and
+// kMostSides, which the parser holds these to): stated here so that the
+// table stays constants alone, for the Studio's engine to read.
+inline constexpr int kFewestSidesOption = 3;
+inline constexpr int kMostSidesOption = 64;
 
 inline constexpr MeshOptionInfo kMeshOptions[] = {
-    {"leaf", kLeafOption, MeshOptionKind::kChoice, "ellipsoid", 0, 0, false,
-     "ellipsoid card cross", "glb gltf obj inc",
+    {"leaf", kLeafOption, MeshOptionKind::kChoice, "ellipsoid", 0, 0, false, "ellipsoid card cross",
+     "glb gltf obj inc",
      "the leaf's shape: its own ellipsoid, a flat card with a leaf drawn on it, or two crossed "
      "cards"},
-    {"sides", kSidesOption, MeshOptionKind::kWhole, "8", kFewestSides, kMostSides, false, "",
-     "glb gltf obj inc", "sides of a branch tube"},
-    {"leaf-sides", kLeafSidesOption, MeshOptionKind::kWhole, "8", kFewestSides, kMostSides, false,
-     "", "glb gltf obj inc", "sides around a leaf ellipsoid, in half as many bands"},
+    {"sides", kSidesOption, MeshOptionKind::kWhole, "8", kFewestSidesOption, kMostSidesOption,
+     false, "", "glb gltf obj inc", "sides of a branch tube"},
+    {"leaf-sides", kLeafSidesOption, MeshOptionKind::kWhole, "8", kFewestSidesOption,
+     kMostSidesOption, false, "", "glb gltf obj inc",
+     "sides around a leaf ellipsoid, in half as many bands"},
     {"scale", kScaleOption, MeshOptionKind::kReal, "1", 0, kNoLimit, true, "", "glb gltf obj inc",
      "multiplies every coordinate: the scene's units become this many output units each"},
     {"lod", kLodOption, MeshOptionKind::kFlag, "", 0, 0, false, "", "glb gltf obj",
@@ -71,10 +75,10 @@ inline constexpr MeshOptionInfo kMeshOptions[] = {
      "keeps every branch's end discs, each branch a closed solid (for printing)"},
     {"up", kUpOption, MeshOptionKind::kChoice, "y", 0, 0, false, "y z", "obj",
      "the up axis of an OBJ file"},
-    {"leaf-texture", kLeafTextureOption, MeshOptionKind::kFile, "", 0, 0, false, "",
-     "glb gltf obj", "a PNG image for the cards in place of the drawn leaf"},
-    {"bark-texture", kBarkTextureOption, MeshOptionKind::kFile, "", 0, 0, false, "",
-     "glb gltf obj", "a PNG image for the bark, repeated once per unit of length"},
+    {"leaf-texture", kLeafTextureOption, MeshOptionKind::kFile, "", 0, 0, false, "", "glb gltf obj",
+     "a PNG image for the cards in place of the drawn leaf"},
+    {"bark-texture", kBarkTextureOption, MeshOptionKind::kFile, "", 0, 0, false, "", "glb gltf obj",
+     "a PNG image for the bark, repeated once per unit of length"},
     {"colors", kColoursOption, MeshOptionKind::kFile, "", 0, 0, false, "", "glb gltf obj",
      "POV-Ray colour declarations for the texture lines' colour names"},
 };

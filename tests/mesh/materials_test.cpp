@@ -100,7 +100,8 @@ TEST(Materials, TheStandardColourNamesAreTheInstalledColoursFile) {
     EXPECT_EQ(found->second.g, colour.g) << name;
     EXPECT_EQ(found->second.b, colour.b) << name;
   }
-  for (const auto& [name, colour] : table) EXPECT_TRUE(file.count(name)) << name << " is not in " << path;
+  for (const auto& [name, colour] : table)
+    EXPECT_TRUE(file.count(name)) << name << " is not in " << path;
 }
 
 }  // namespace
