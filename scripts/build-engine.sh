@@ -46,14 +46,49 @@ for name in boost nlohmann tiny_gltf.h; do
   ln -sfn "/usr/include/$name" "$link"
 done
 
+# Debian's own sources of the libraries the native sylvaxis-mesh links, of
+# the very versions installed here (the binary package named first gives
+# it), fetched once per version into OUTDIR/sources and unpacked with
+# Debian's patches; OUTDIR/libraries links each under the name the build
+# takes. apt-get source needs the archive's deb-src lines (scripts/install-deps.sh
+# studio adds them).
+libraries=$out/libraries
+mkdir -p "$out/sources" "$libraries"
+fetch_source() {  # NAME BINARY_PACKAGE
+  local name=$1 binary=$2 package version folder scratch
+  read -r package version < <(dpkg-query -W -f='${source:Package} ${source:Version}\n' "$binary" 2>/dev/null | head -n 1) || true
+  if [ -z "${version:-}" ]; then
+    echo "build-engine: $binary is not installed (scripts/install-deps.sh studio)" >&2
+    exit 1
+  fi
+  folder=$out/sources/${package}_${version#*:}
+  if [ ! -f "$folder/.unpacked" ]; then
+    rm -rf "$folder"
+    scratch=$(mktemp -d "$out/sources/fetch.XXXXXX")
+    if ! (cd "$scratch" && apt-get source -q "$package=$version" >fetch.txt 2>&1); then
+      cat "$scratch/fetch.txt" >&2
+      rm -rf "$scratch"
+      echo "build-engine: cannot fetch Debian's source of $package $version (deb-src lines: scripts/install-deps.sh studio)" >&2
+      exit 1
+    fi
+    mv "$(find "$scratch" -mindepth 1 -maxdepth 1 -type d | head -n 1)" "$folder"
+    rm -rf "$scratch"
+    touch "$folder/.unpacked"
+  fi
+  ln -sfn "$folder" "$libraries/$name"
+}
+fetch_source zlib zlib1g-dev
+fetch_source libpng libpng-dev
+fetch_source meshoptimizer libmeshoptimizer-dev
+
 build=$out/build
 emcmake cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSYLVAXIS_WERROR=ON \
-  -DSYLVAXIS_ENGINE_HEADERS="$headers" >"$out/cmake.txt" 2>&1 || {
+  -DSYLVAXIS_ENGINE_HEADERS="$headers" -DSYLVAXIS_ENGINE_LIBRARIES="$libraries" >"$out/cmake.txt" 2>&1 || {
   cat "$out/cmake.txt" >&2
   exit 1
 }
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" 2>&1 | grep -v '^\[' >&2 || true
-[ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
+# Only the compiler's own lines are shown; a failed build fails the script.
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" 2>&1 | { grep -v '^\[' >&2 || true; }
 
 # Into place by a rename each, synced first, the .wasm first: a page that
 # loads the module finds the binary built with it.

@@ -37,10 +37,16 @@ trap 'rm -rf "$next"' EXIT
 touch "$next/$mark"
 
 cp "$top"/studio/{style.css,main.js,controls.js,view3d.js,grower.js,worker.js,engine.js} "$next/"
+cp "$top"/studio/{tools.css,mesh-options.js,downloads.js,view-tools.js,wind-sway.js,parameter-pictures.js} "$next/"
+# fflate writes the OBJ's .zip.
+mkdir -p "$next/fflate/esm"
+cp "$npm_dir/node_modules/fflate/LICENSE" "$next/fflate/"
+cp "$npm_dir/node_modules/fflate/esm/browser.js" "$next/fflate/esm/"
 cp "$out"/engine/sylvaxis_engine.{mjs,wasm} "$next/"
 three=$npm_dir/node_modules/three
 for file in LICENSE build/three.module.js build/three.core.js \
     examples/jsm/controls/OrbitControls.js examples/jsm/loaders/GLTFLoader.js \
+    examples/jsm/libs/meshopt_decoder.module.js \
     examples/jsm/utils/BufferGeometryUtils.js examples/jsm/utils/SkeletonUtils.js; do
   mkdir -p "$(dirname "$next/three/$file")"
   cp "$three/$file" "$next/three/$file"

@@ -41,6 +41,13 @@ if [ "${1:-}" = test ] || [ "${1:-}" = studio ] || [ "${1:-}" = bench ]; then
   # nlohmann/json for the .glb), and npm for three.js.
   packages+=(emscripten libboost-dev libtinygltf-dev nlohmann-json3-dev)
   command -v npm >/dev/null || packages+=(nodejs npm)
+  # The engine's libpng, zlib and meshoptimizer are built from Debian's own
+  # source packages of the versions installed here (scripts/build-engine.sh),
+  # so that its images and compressed meshes are the native tool's bytes:
+  # the binaries they are held against, dpkg-source to unpack them, and the
+  # archive's deb-src lines to fetch them by.
+  packages+=(libpng-dev zlib1g-dev libmeshoptimizer-dev dpkg-dev)
+  engine_sources=yes
 fi
 if [ "${1:-}" = wind ]; then
   # The wind page: three.js from npm.
@@ -69,6 +76,23 @@ if [ "${1:-}" = test ]; then
   # clang and its runtime: the sanitizer build and the libFuzzer targets;
   # clang-format: the sources' layout is checked.
   packages+=(clang libclang-rt-14-dev clang-format)
+fi
+
+# deb-src lines beside the archive's deb lines, once, where none are given.
+if [ "${engine_sources:-}" = yes ] &&
+   ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  sources=/etc/apt/sources.list.d/sylvaxis-deb-src
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "The Studio's engine needs Debian's source packages: add deb-src lines beside the" >&2
+    echo "deb lines of /etc/apt/sources.list(.d), then run: sudo apt-get update" >&2
+    exit 1
+  fi
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$sources.sources"
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$sources.list"
+  fi
+  apt-get -o DPkg::Lock::Timeout=600 -o APT::Lock::Timeout=600 update -q >&2
 fi
 
 missing=()

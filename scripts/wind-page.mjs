@@ -22,6 +22,8 @@ export function assembleWindPage(site, npm, glb) {
   for (const name of ['wind.js', 'wind.css']) {
     fs.copyFileSync(path.join(top, 'examples', 'wind', name), path.join(site, name));
   }
+  // The sway, shared with the Studio's 3-D view.
+  fs.copyFileSync(path.join(top, 'studio', 'wind-sway.js'), path.join(site, 'wind-sway.js'));
   // The page, with the hash of its import map in its content security policy.
   let page = fs.readFileSync(path.join(top, 'examples', 'wind', 'index.html'), 'utf8');
   const map = page.match(/<script type="importmap">([\s\S]*?)<\/script>/)[1];

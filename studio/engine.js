@@ -23,7 +23,8 @@ const kDefaultParameterFile = 'params.ini';
 // The mesh tool's output, in a folder of its own: no scene name (a name
 // without folders in the run's folder) is ever the same file.
 const kMeshFolder = '/mesh';
-const kMeshOutput = `${kMeshFolder}/tree.glb`;
+// The three-view picture a grow writes, as SYLVAXIS_SNAPSHOT does.
+const kThreeViewsFile = '/three-views.png';
 // Records between two progress reports of a grow.
 const kProgressEvery = 4096;
 // The most bytes the files of one instance hold together (the part files,
@@ -153,7 +154,12 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary, mostFileBytes =
     try {
       const { node } = module.FS.lookupPath(decoder.decode(textToBytes(name)));
       if (!module.FS.isFile(node.mode)) return null;
-      return node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array();
+      // Bytes, whatever view the file system grew the file in (a file the
+      // program wrote is held as signed bytes).
+      const { contents } = node;
+      if (!contents) return new Uint8Array();
+      if (!ArrayBuffer.isView(contents)) return Uint8Array.from(contents.slice(0, node.usedBytes));
+      return new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes);
     } catch {
       return null;
     }
@@ -191,12 +197,20 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary, mostFileBytes =
   const tables = instance().module;
   const version = cText(tables, tables._sylvaxis_version());
   const reference = JSON.parse(cText(tables, tables._sylvaxis_reference_json()));
+  const meshTable = JSON.parse(cText(tables, tables._sylvaxis_mesh_options_json()));
 
   return {
     version,
 
     parameterReference() {
       return reference.map((entry) => ({ ...entry }));
+    },
+
+    // sylvaxis-mesh's options, a row of its own table each, and its formats:
+    // { formats: ['glb', ...], options: [{ name, kind, default, min, max,
+    // minIsExclusive, choices, formats, meaning }, ...] }.
+    meshOptions() {
+      return structuredClone(meshTable);
     },
 
     // The canonical parameter file of the values (Latin-1 strings) as
@@ -286,36 +300,57 @@ export async function loadEngine({ factory, wasmUrl, wasmBinary, mostFileBytes =
           leafPart: readFile(module, 'temp2.$$$') ?? new Uint8Array(),
         }),
         counts: { branches: module._sylvaxis_counts(0), leaves: module._sylvaxis_counts(1) },
+        threeViews: exitCode === 0 ? readFile(module, kThreeViewsFile) : null,
         frame: new Uint8ClampedArray(module.HEAPU8.slice(frameAt, frameAt + 320 * 200 * 4).buffer),
         failedKey,
         message,
       };
     },
 
-    // As `sylvaxis-mesh SCENE tree.glb`, the mesh tool's own run, with the
-    // scene's name (a Latin-1 string) given to it byte for byte.
-    glb(sceneBytes, sceneName) {
+    // As `sylvaxis-mesh WORDS... SCENE STEM.FORMAT`, the mesh tool's own run,
+    // with the scene's name (a Latin-1 string) given to it byte for byte.
+    // `words`: the options as the command line takes them (--sides=12);
+    // `inputs`: files the words name ({ 'leaf.png': bytes }), beside the
+    // scene as they would be in the folder the tool runs in. Every file the
+    // run wrote is in `files`, by name (the OBJ's .mtl and images, its
+    // levels), and the one OUT names is `main` too.
+    mesh(sceneBytes, sceneName, { format = 'glb', stem = 'tree', words = [], inputs = {} } = {}) {
       const { module, streams } = instance();
       // The scene's own name, without its folders, as the tool is given it.
       const name = (sceneName || 'treedefl.inc').split('/').pop() || 'treedefl.inc';
       module.FS.writeFile(decoder.decode(textToBytes(name)), sceneBytes);
+      for (const [file, bytes] of Object.entries(inputs)) module.FS.writeFile(file, bytes);
       module.FS.mkdir(kMeshFolder);
-      const words = ['./this.program', name, kMeshOutput].map((word) => cString(module, word));
-      const argv = module._malloc(4 * (words.length + 1));
-      words.forEach((at, i) => (module.HEAP32[(argv >> 2) + i] = at));
-      module.HEAP32[(argv >> 2) + words.length] = 0;
+      const out = `${kMeshFolder}/${stem}.${format}`;
+      const argWords = ['./this.program', ...words, name, out].map((word) => cString(module, word));
+      const argv = module._malloc(4 * (argWords.length + 1));
+      argWords.forEach((at, i) => (module.HEAP32[(argv >> 2) + i] = at));
+      module.HEAP32[(argv >> 2) + argWords.length] = 0;
       let exitCode;
       try {
-        exitCode = module._main(words.length, argv);
+        exitCode = module._main(argWords.length, argv);
       } catch (error) {
         if (!isExit(error)) throw error;
         exitCode = error.status;
       }
+      const files = {};
+      if (exitCode === 0) {
+        for (const file of module.FS.readdir(kMeshFolder)) {
+          if (file !== '.' && file !== '..') files[file] = readFile(module, `${kMeshFolder}/${file}`);
+        }
+      }
       return {
         exitCode,
         console: bytesToText(streams.stderr),
-        glb: exitCode === 0 ? readFile(module, kMeshOutput) : null,
+        main: exitCode === 0 ? readFile(module, out) : null,
+        files,
       };
+    },
+
+    // As `sylvaxis-mesh WORDS... SCENE tree.glb`.
+    glb(sceneBytes, sceneName, words = [], inputs = {}) {
+      const { exitCode, console, main } = this.mesh(sceneBytes, sceneName, { words, inputs });
+      return { exitCode, console, glb: main };
     },
   };
 }

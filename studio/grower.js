@@ -53,7 +53,12 @@ export function startGrower() {
     // engine.readParameterFile's answer for the file's bytes.
     read: (bytes) => run('read', { bytes }),
     // engine.grow's answer for the values, with parameterFile, glb, growMs, meshMs.
-    grow: (values, onProgress) => run('grow', { values }, onProgress),
+    grow: (values, onProgress, mesh = {}) => run('grow', { values, ...mesh }, onProgress),
+    // { exitCode, console, files } of sylvaxis-mesh's run in a format:
+    // { scene, sceneName, format, stem, words, inputs }.
+    mesh: (job) => run('mesh', job),
+    // { exitCode, message, frame, counts } of the values' tree.
+    frame: (values) => run('frame', { values }),
     // Ends every job in flight (each rejects as cancelled) and starts a new worker.
     cancel() {
       worker.terminate();

@@ -6,6 +6,10 @@ import { createControls } from './controls.js';
 import { createView } from './view3d.js';
 import { presets } from './presets.js';
 import { bytesToText, textToBytes } from './engine.js';
+import { createMeshOptions } from './mesh-options.js';
+import { createDownloads } from './downloads.js';
+import { createViewTools } from './view-tools.js';
+import { createParameterPictures } from './parameter-pictures.js';
 
 const $ = (id) => document.getElementById(id);
 const kFrameWidth = 320;
@@ -23,7 +27,9 @@ let defaults = {};
 let values = {};
 let controls = null;
 let view = null;
-let shown = null; // the tree on show: { parameterFile, scene, sceneName, glb }
+let shown = null; // the tree on show: { parameterFile, scene, sceneName, glb, threeViews }
+let meshOptions = null; // the mesh options panel (mesh-options.js)
+let downloads = null;
 let dragging = false;
 
 function setState(state) {
@@ -48,6 +54,7 @@ function fragmentOf(current) {
   const pairs = reference
     .filter(({ key }) => current[key] !== defaults[key])
     .map(({ key }) => `${key}=${fragmentValue(current[key])}`);
+  pairs.push(...meshOptions.fragmentPairs());
   return pairs.length ? `#${pairs.join('&')}` : '';
 }
 
@@ -118,7 +125,7 @@ async function growNext() {
   try {
     const result = await grower.grow(job.values, (records) => {
       $('progress-text').textContent = `growing… ${records.toLocaleString('en')} records`;
-    });
+    }, { words: meshOptions.words('glb'), inputs: meshOptions.inputs() });
     await showRun(result, job);
   } catch (error) {
     if (isCancelled(error)) {
@@ -160,6 +167,7 @@ async function showRun(result, job) {
       scene: result.scene,
       sceneName: result.sceneName || 'tree.inc',
       glb: result.glb,
+      threeViews: result.threeViews,
     };
     const ms = performance.now() - job.changedAt;
     document.body.dataset.pictureMs = ms.toFixed(1);
@@ -170,9 +178,7 @@ async function showRun(result, job) {
       `${result.counts.leaves.toLocaleString('en')} leaf records`;
     $('time').textContent = `grown in ${Math.round(result.growMs)} ms, on show ${Math.round(ms)} ms after the change`;
     $('status').textContent = '';
-    for (const id of ['download-parameters', 'download-scene', 'download-glb', 'download-png']) {
-      $(id).disabled = false;
-    }
+    downloads.enable();
     count('trees');
     return;
   }
@@ -306,30 +312,6 @@ function setUpFiles() {
   });
 }
 
-// --- Downloads -----------------------------------------------------------------
-
-function save(blob, name) {
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(blob);
-  link.download = name;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-}
-
-function stem() {
-  return shown.sceneName.replace(/[/\\]/g, '_').replace(/\.[^.]*$/, '') || 'tree';
-}
-
-function setUpDownloads() {
-  $('download-parameters').addEventListener('click', () =>
-    save(new Blob([shown.parameterFile], { type: 'text/plain' }), `${stem()}.ini`));
-  $('download-scene').addEventListener('click', () =>
-    save(new Blob([shown.scene], { type: 'text/plain' }), shown.sceneName.replace(/[/\\]/g, '_')));
-  $('download-glb').addEventListener('click', () =>
-    save(new Blob([shown.glb], { type: 'model/gltf-binary' }), `${stem()}.glb`));
-  $('download-png').addEventListener('click', async () => save(await view.png(), `${stem()}.png`));
-}
-
 // --- Start ------------------------------------------------------------------
 
 async function init() {
@@ -341,13 +323,23 @@ async function init() {
   controls = createControls($('parameters'), reference, { onChange: change, onNewSeed: newSeed });
   $('cancel').addEventListener('click', () => grower.cancel());
   setUpFiles();
-  setUpDownloads();
+  meshOptions = createMeshOptions($('mesh-options'), info.meshOptions, {
+    onChange: () => {
+      record(true);
+      regrow();
+    },
+  });
+  downloads = createDownloads({ shown: () => shown, grower, options: meshOptions, view });
+  createViewTools($('view-tools'), view);
+  createParameterPictures($('parameters'), reference, () => values);
   window.addEventListener('popstate', () => {
+    meshOptions.setFromFragment(location.hash);
     values = valuesOfFragment(location.hash);
     controls.set(values);
     dragging = false;
     regrow();
   });
+  meshOptions.setFromFragment(location.hash);
   values = valuesOfFragment(location.hash);
   controls.set(values);
   setState('idle');

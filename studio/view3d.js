@@ -4,9 +4,28 @@
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
+import { MeshoptDecoder } from 'three/addons/libs/meshopt_decoder.module.js';
 
 const kSky = 0xcfe2f3;
 const kGround = 0xb9b9b4; // a neutral grey, so that bark and leaves stand out
+
+// A .glb of --lod has only its first level in the scene; the coarser ones
+// are the nodes its MSFT_lod names. They stand beside it, hidden, so that
+// the level switch can show any one of them.
+async function addCoarserLevels(gltf) {
+  const { parser } = gltf;
+  for (const [index, node] of (parser.json.nodes ?? []).entries()) {
+    const ids = node.extensions?.MSFT_lod?.ids;
+    if (!ids) continue;
+    const first = await parser.getDependency('node', index);
+    if (!first.parent) continue;
+    for (const id of ids) {
+      const level = await parser.getDependency('node', id);
+      level.visible = false;
+      first.parent.add(level);
+    }
+  }
+}
 
 export function createView(container) {
   const renderer = new THREE.WebGLRenderer({ antialias: true });
@@ -40,6 +59,10 @@ export function createView(container) {
   controls.addEventListener('change', render);
 
   const loader = new GLTFLoader();
+  // A compressed .glb (--compress) is decoded by meshoptimizer's decoder.
+  loader.setMeshoptDecoder(MeshoptDecoder);
+  // Called with each new model and its bounds before it is first drawn.
+  const modelHooks = [];
   let tree = null;
   let treeSize = 0;
 
@@ -102,10 +125,12 @@ export function createView(container) {
       const buffer = whole ? glb.buffer : glb.buffer.slice(glb.byteOffset, glb.byteOffset + glb.byteLength);
       const gltf = await loader.parseAsync(buffer, '');
       const model = gltf.scene;
+      await addCoarserLevels(gltf);
       model.traverse((node) => {
         if (node.isMesh) node.castShadow = node.receiveShadow = true;
       });
       const box = new THREE.Box3().setFromObject(model);
+      for (const hook of modelHooks) hook(model, box);
       if (tree) {
         scene.remove(tree);
         dispose(tree);
@@ -130,5 +155,7 @@ export function createView(container) {
     },
 
     canvas: renderer.domElement,
+    render,
+    addModelHook: (hook) => modelHooks.push(hook),
   };
 }

@@ -10,7 +10,7 @@ const ready = loadEngine({ wasmUrl: new URL('./sylvaxis_engine.wasm', import.met
 const jobs = {
   // The engine's version and its table of parameters, once per worker.
   info(engine) {
-    return { version: engine.version, reference: engine.parameterReference() };
+    return { version: engine.version, reference: engine.parameterReference(), meshOptions: engine.meshOptions() };
   },
 
   read(engine, { bytes }) {
@@ -22,7 +22,9 @@ const jobs = {
   // A value the parameter file cannot hold on its line grows nothing: it is
   // refused as a check refuses it, beside its field. The part files stay in
   // the engine: the page shows neither.
-  grow(engine, { values }, id) {
+  // `words`: sylvaxis-mesh's options for the view's .glb, `inputs` the
+  // files they name.
+  grow(engine, { values, words = [], inputs = {} }, id) {
     const written = engine.parameterFile(values);
     if (!written.bytes) {
       return { exitCode: 1, console: `${written.message}\n`, report: '', failedKey: written.refusedKey, message: written.message };
@@ -37,7 +39,7 @@ const jobs = {
     let glb = null;
     let meshConsole = '';
     if (grown.exitCode === 0 && grown.scene) {
-      const mesh = engine.glb(grown.scene, grown.sceneName);
+      const mesh = engine.glb(grown.scene, grown.sceneName, words, inputs);
       glb = mesh.glb;
       meshConsole = mesh.exitCode === 0 ? '' : mesh.console;
     }
@@ -50,6 +52,23 @@ const jobs = {
       meshMs: performance.now() - started - growMs,
     };
   },
+
+  // The scene as sylvaxis-mesh writes it in a format, with the options'
+  // words: every file of the run, by name.
+  mesh(engine, { scene, sceneName, format, stem, words, inputs }) {
+    const { exitCode, console, files } = engine.mesh(scene, sceneName, { format, stem, words, inputs });
+    // One buffer each, so that each is handed over.
+    const copied = Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name, bytes.slice()]));
+    return { exitCode, console, files: copied };
+  },
+
+  // The three-view frame of the values alone, for a small picture.
+  frame(engine, { values }) {
+    const written = engine.parameterFile(values);
+    if (!written.bytes) return { exitCode: 1, message: written.message };
+    const grown = engine.grow(written.bytes, { parts: false });
+    return { exitCode: grown.exitCode, message: grown.message ?? grown.report, frame: grown.frame, counts: grown.counts };
+  },
 };
 
 // The buffers of an answer, handed over to the page instead of copied. A
@@ -57,6 +76,7 @@ const jobs = {
 // that buffer cannot be handed over.
 function transferables(answer) {
   const list = [];
+  if (answer?.files) list.push(...Object.values(answer.files).map((bytes) => bytes.buffer));
   for (const [key, value] of Object.entries(answer ?? {})) {
     if (!ArrayBuffer.isView(value)) continue;
     const whole = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength;

@@ -5,50 +5,16 @@
 //   b  the branch's phase, 0 to 1
 //   a  a leaf's flutter weight, 0 at its stalk to 1 at its tip
 // The page loads tree.glb beside it (or ?model=NAME.glb). The sway is a
-// vertex shader added to three.js's own materials; with the wind off the
-// tree stands still.
+// vertex shader added to three.js's own materials (wind-sway.js); with the
+// wind off the tree stands still.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
+// The sway itself is the Studio's (studio/wind-sway.js), copied beside the page.
+import { addWind, windUniforms } from './wind-sway.js';
 
 const params = { wind: true, strength: 1 };
-const uniforms = {
-  uTime: { value: 0 },
-  uStrength: { value: 1 },
-  uHeight: { value: 1 }, // the tree's height, so the sway keeps its proportions at any --scale
-};
-
-// The sway, in the model's own units before any transform:
-//   the whole tree bends away from the wind, more the farther along the
-//   branches (distance squared), in two slow gusts;
-//   each branch sways on its own, by its phase, more the deeper it is;
-//   each leaf flutters about its stalk, by its phase, quickly.
-const kSway = /* glsl */ `
-  vec3 transformed = vec3(position);
-  float windDistance = wind.r;
-  float windDepth = wind.g;
-  float windPhase = wind.b * 6.2831853;
-  float windFlutter = wind.a;
-  float gust = 0.6 * sin(uTime * 1.1) + 0.4 * sin(uTime * 2.3 + 1.7);
-  vec3 bend = vec3(1.0, 0.0, 0.35) * (windDistance * windDistance) * (0.7 + gust) * 0.06;
-  float own = sin(uTime * 3.1 + windPhase) * windDepth * windDistance * 0.015;
-  vec3 sway = vec3(own, 0.3 * own, 0.8 * own);
-  float flutter = sin(uTime * 13.0 + windPhase * 5.0) * windFlutter * 0.006;
-  transformed += (bend + sway) * uHeight * uStrength + normal * flutter * uHeight * uStrength;
-`;
-
-function windMaterial(material) {
-  // COLOR_0 is wind data here, not a colour to multiply the material by.
-  material.vertexColors = false;
-  material.onBeforeCompile = (shader) => {
-    Object.assign(shader.uniforms, uniforms);
-    shader.vertexShader = shader.vertexShader
-      .replace('#include <common>', '#include <common>\nattribute vec4 wind;\nuniform float uTime;\nuniform float uStrength;\nuniform float uHeight;')
-      .replace('#include <begin_vertex>', kSway);
-  };
-  material.customProgramCacheKey = () => 'sylvaxis-wind';
-  material.needsUpdate = true;
-}
+const uniforms = windUniforms();
 
 function init() {
   const container = document.getElementById('view');
@@ -85,18 +51,7 @@ function init() {
 
   const model = new URLSearchParams(location.search).get('model') ?? 'tree.glb';
   new GLTFLoader().load(model, (gltf) => {
-    let windless = 0;
-    gltf.scene.traverse((node) => {
-      if (!node.isMesh) return;
-      const colour = node.geometry.getAttribute('color');
-      if (!colour || colour.itemSize !== 4) {
-        windless += 1;
-        return;
-      }
-      node.geometry.setAttribute('wind', colour);
-      node.geometry.deleteAttribute('color');
-      windMaterial(node.material);
-    });
+    const windless = addWind(gltf.scene, uniforms);
     const box = new THREE.Box3().setFromObject(gltf.scene);
     const size = box.getSize(new THREE.Vector3());
     const center = box.getCenter(new THREE.Vector3());

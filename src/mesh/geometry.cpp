@@ -676,7 +676,7 @@ class LeafJitter {
     for (const double v : {leaf.rotate[0], leaf.rotate[1], leaf.rotate[2], leaf.translate[0],
                            leaf.translate[1], leaf.translate[2], leaf.scale}) {
       // +0 for -0, so that the same numbers always mix the same bits.
-      seed_ = Mix(seed_ ^ std::bit_cast<uint64_t>(v == 0 ? 0.0 : v));
+      seed_ = Mix(seed_ ^ __builtin_bit_cast(uint64_t, v == 0 ? 0.0 : v));
     }
   }
   // A number in [0, 1), the same for the same leaf and draw.

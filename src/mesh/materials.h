@@ -1,8 +1,9 @@
 // The bark and leaf colours of a mesh, from the scene's two texture lines.
 //
 // A texture line gives a colour when it is `pigment { color NAME }` or
-// `color rgb <r, g, b>` (with or without the pigment around it); NAME is a
-// colour declared in POV-Ray's colors.inc, read from the installed file.
+// `color rgb <r, g, b>` (with or without the pigment around it); NAME is one
+// of the standard colour names of POV-Ray scenes (StandardColours), or one a
+// colours file the user names declares.
 // These are display (sRGB) values, as the names mean them (Brown is the
 // reddish brown of its name); a mesh's material carries their linear values,
 // as glTF's base colour and a renderer's diffuse colour are.
@@ -25,6 +26,11 @@ inline constexpr Colour kBarkBrown{0.40, 0.26, 0.13};
 inline constexpr Colour kLeafGreen{0.18, 0.45, 0.12};
 
 using ColourTable = std::map<std::string, Colour, std::less<>>;
+
+// The standard colour names and their values, the ones POV-Ray's colors.inc
+// declares: the names a texture line may use unless the user names a colours
+// file (src/mesh/colour_names.cpp, written by tools/gen_colour_names.py).
+const ColourTable& StandardColours();
 
 // POV-Ray's colors.inc where an installed POV-Ray keeps it
 // (/usr/share/povray-3.7/include/colors.inc on Debian), or "" when none is.

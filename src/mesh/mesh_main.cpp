@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "ending/console_text.h"
 #include "ending/program.h"
@@ -23,6 +24,7 @@
 #include "mesh/levels.h"
 #include "mesh/materials.h"
 #include "mesh/mesh_formats.h"
+#include "mesh/mesh_options.h"
 #include "mesh/mesh_writers.h"
 #include "mesh/output_file.h"
 #include "mesh/record_batches.h"
@@ -67,7 +69,8 @@ constexpr const char* kHelp =
     "  --up=AXIS        y (the default) or z: the up axis of an OBJ file, z for\n"
     "                   tools that stand models on z; glTF is always y-up\n"
     "  --colors=FILE    POV-Ray colour declarations for the colour names of the\n"
-    "                   texture lines (default: the installed POV-Ray's colors.inc)\n"
+    "                   texture lines (default: the standard colour names, as\n"
+    "                   POV-Ray's colors.inc declares them)\n"
     "  --closed         keeps every branch's end discs, so that each branch is a\n"
     "                   closed solid of its own (for printing); by default a disc\n"
     "                   that lies inside another branch, never seen, is left out\n"
@@ -207,76 +210,38 @@ std::optional<Colour> HexColour(const std::string& text) {
   return Colour{channel[0], channel[1], channel[2]};
 }
 
+static_assert(kFewestSidesOption == kFewestSides && kMostSidesOption == kMostSides,
+              "the options' table gives the sides the geometry takes");
+
 Arguments Parse(int argc, char** argv) {
-  enum {
-    kSides = 1,
-    kLeaf,
-    kLeafSides,
-    kScale,
-    kUp,
-    kColours,
-    kClosed,
-    kLod,
-    kCompress,
-    kWind,
-    kLeafTexture,
-    kBarkTexture,
-    kHelpOption,
-    kVersionOption,
-    // Branches' shape and the glTF indices.
-    kRings,
-    kMinSides,
-    kTaper,
-    kSoftForks,
-    kSmallIndices,
-    // Foliage, colours and size.
-    kLeafScale,
-    kLeavesPerTwig,
-    kLeafOrient,
-    kBarkColour,
-    kLeafColour,
-    kHeight
-  };
-  static const option kOptions[] = {{"sides", required_argument, nullptr, kSides},
-                                    {"leaf", required_argument, nullptr, kLeaf},
-                                    {"leaf-sides", required_argument, nullptr, kLeafSides},
-                                    {"scale", required_argument, nullptr, kScale},
-                                    {"up", required_argument, nullptr, kUp},
-                                    {"colors", required_argument, nullptr, kColours},
-                                    {"closed", no_argument, nullptr, kClosed},
-                                    {"lod", no_argument, nullptr, kLod},
-                                    {"compress", no_argument, nullptr, kCompress},
-                                    {"wind", no_argument, nullptr, kWind},
-                                    {"leaf-texture", required_argument, nullptr, kLeafTexture},
-                                    {"bark-texture", required_argument, nullptr, kBarkTexture},
-                                    {"help", no_argument, nullptr, kHelpOption},
-                                    {"version", no_argument, nullptr, kVersionOption},
-                                    {"rings", required_argument, nullptr, kRings},
-                                    {"min-sides", required_argument, nullptr, kMinSides},
-                                    {"taper", no_argument, nullptr, kTaper},
-                                    {"soft-forks", no_argument, nullptr, kSoftForks},
-                                    {"small-indices", no_argument, nullptr, kSmallIndices},
-                                    {"leaf-scale", required_argument, nullptr, kLeafScale},
-                                    {"leaves-per-twig", required_argument, nullptr, kLeavesPerTwig},
-                                    {"leaf-orient", required_argument, nullptr, kLeafOrient},
-                                    {"bark-color", required_argument, nullptr, kBarkColour},
-                                    {"leaf-color", required_argument, nullptr, kLeafColour},
-                                    {"height", required_argument, nullptr, kHeight},
-                                    {nullptr, 0, nullptr, 0}};
+  enum { kHelpOption = 1000, kVersionOption };
+  // The long options: a row of the options' table each (mesh/mesh_options.h),
+  // then --help and --version.
+  static const std::vector<option> kOptions = [] {
+    std::vector<option> list;
+    for (const MeshOptionInfo& row : kMeshOptions) {
+      list.push_back({row.name, row.kind == MeshOptionKind::kFlag ? no_argument : required_argument,
+                      nullptr, row.id});
+    }
+    list.push_back({"help", no_argument, nullptr, kHelpOption});
+    list.push_back({"version", no_argument, nullptr, kVersionOption});
+    list.push_back({nullptr, 0, nullptr, 0});
+    return list;
+  }();
   Arguments a;
   a.options.axes = Axes::kYUp;
   opterr = 0;
   int choice;
-  while ((choice = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
+  while ((choice = getopt_long(argc, argv, ":h", kOptions.data(), nullptr)) != -1) {
     const std::string value = optarg != nullptr ? optarg : "";
     switch (choice) {
-      case kSides:
+      case kSidesOption:
         a.options.sides = Whole(optarg, "--sides");
         break;
-      case kLeafSides:
+      case kLeafSidesOption:
         a.options.leafSides = Whole(optarg, "--leaf-sides");
         break;
-      case kLeaf:
+      case kLeafOption:
         if (value == "ellipsoid") {
           a.options.leaf = LeafShape::kEllipsoid;
         } else if (value == "card") {
@@ -287,7 +252,7 @@ Arguments Parse(int argc, char** argv) {
           Usage("--leaf is ellipsoid, card or cross, not " + ConsoleQuoted(value));
         }
         break;
-      case kScale: {
+      case kScaleOption: {
         char* end = nullptr;
         a.options.scale = std::strtod(optarg, &end);
         if (end == optarg || *end != '\0' || !(a.options.scale > 0) ||
@@ -297,7 +262,7 @@ Arguments Parse(int argc, char** argv) {
         a.scaleGiven = true;
         break;
       }
-      case kUp:
+      case kUpOption:
         if (value == "y") {
           a.options.axes = Axes::kYUp;
         } else if (value == "z") {
@@ -306,49 +271,49 @@ Arguments Parse(int argc, char** argv) {
           Usage("--up is y or z, not " + ConsoleQuoted(value));
         }
         break;
-      case kColours:
+      case kColoursOption:
         a.colours = value;
         a.coloursGiven = true;
         break;
-      case kClosed:
+      case kClosedOption:
         a.closed = true;
         break;
-      case kLod:
+      case kLodOption:
         a.lod = true;
         break;
-      case kCompress:
+      case kCompressOption:
         a.compress = true;
         break;
-      case kWind:
+      case kWindOption:
         a.wind = true;
         break;
-      case kLeafTexture:
-      case kBarkTexture:
+      case kLeafTextureOption:
+      case kBarkTextureOption:
         if (value.empty()) Usage(ConsoleQuoted(argv[optind - 1]) + " needs a file");
-        (choice == kLeafTexture ? a.leafTexture : a.barkTexture) = value;
+        (choice == kLeafTextureOption ? a.leafTexture : a.barkTexture) = value;
         break;
-      case kRings:
+      case kRingsOption:
         a.options.rings = WholeFrom(optarg, "--rings", 2, kMostRings);
         break;
-      case kMinSides:
+      case kMinSidesOption:
         a.options.minSides = Whole(optarg, "--min-sides");
         break;
-      case kTaper:
+      case kTaperOption:
         a.options.taper = true;
         break;
-      case kSoftForks:
+      case kSoftForksOption:
         a.options.softForks = true;
         break;
-      case kSmallIndices:
+      case kSmallIndicesOption:
         a.smallIndices = true;
         break;
-      case kLeafScale:
+      case kLeafScaleOption:
         a.options.leafScale = Positive(optarg, "--leaf-scale");
         break;
-      case kHeight:
+      case kHeightOption:
         a.height = Positive(optarg, "--height");
         break;
-      case kLeavesPerTwig: {
+      case kLeavesPerTwigOption: {
         char* end = nullptr;
         const long n = std::strtol(optarg, &end, 10);
         if (end == optarg || *end != '\0' || n < 1 || n > kMostLeavesPerTwig) {
@@ -358,7 +323,7 @@ Arguments Parse(int argc, char** argv) {
         a.options.leavesPerTwig = static_cast<int>(n);
         break;
       }
-      case kLeafOrient:
+      case kLeafOrientOption:
         if (value == "scene") {
           a.options.leafOrient = LeafOrient::kScene;
         } else if (value == "random") {
@@ -369,12 +334,12 @@ Arguments Parse(int argc, char** argv) {
           Usage("--leaf-orient is scene, random or up, not " + ConsoleQuoted(value));
         }
         break;
-      case kBarkColour:
-      case kLeafColour: {
+      case kBarkColourOption:
+      case kLeafColourOption: {
         const std::optional<Colour> c = HexColour(value);
-        const char* name = choice == kBarkColour ? "--bark-color" : "--leaf-color";
+        const char* name = choice == kBarkColourOption ? "--bark-color" : "--leaf-color";
         if (!c) Usage(std::string(name) + " takes a colour #RRGGBB, not " + ConsoleQuoted(value));
-        (choice == kBarkColour ? a.barkColour : a.leafColour) = c;
+        (choice == kBarkColourOption ? a.barkColour : a.leafColour) = c;
         break;
       }
       case kHelpOption:
@@ -442,7 +407,7 @@ struct MaterialSource {
 };
 
 // The colour names the texture lines may use, and the file they were read
-// from ("" when none was found).
+// from (--colors=FILE; "" for the standard names).
 struct ColourNames {
   ColourTable table;
   std::string file;
@@ -472,9 +437,7 @@ Material MaterialOf(const MaterialSource& s, const ColourNames& colours, const s
   }
   std::string why = "gives no colour";
   if (s.texture.find("color") != std::string::npos && colours.table.empty()) {
-    why = colours.file.empty()
-              ? "names a colour, and no colors.inc was found (--colors=FILE)"
-              : "names a colour, and " + ConsoleEscaped(colours.file) + " could not be read";
+    why = "names a colour, and " + ConsoleEscaped(colours.file) + " declares none";
   }
   Say(where + " " + why + "; the mesh's " + s.part + " material is " + s.fallbackName);
   m.display = s.fallback;
@@ -589,9 +552,8 @@ int Run(int argc, char** argv) {
   if (a.smallIndices && *format != Format::kGlb && *format != Format::kGltf) {
     Usage("--small-indices is for .glb and .gltf files");
   }
-  if (a.options.minSides > a.options.sides) {
-    Usage("--min-sides is at most --sides (" + std::to_string(a.options.sides) + ")");
-  }
+  // No branch has more sides than --sides, so a floor above it is --sides.
+  a.options.minSides = std::min(a.options.minSides, a.options.sides);
   if (a.options.taper && a.closed) {
     Usage("--taper and --closed cannot be given together: --closed keeps every disc");
   }
@@ -728,14 +690,7 @@ int Run(int argc, char** argv) {
     // The POV-Ray include keeps the texture lines themselves: it has no
     // materials.
     if (*format != Format::kPovInclude) {
-      if (!a.coloursGiven) {
-        colours.file = FindColoursFile();
-        try {
-          if (!colours.file.empty()) colours.table = ReadColours(colours.file);
-        } catch (const ColoursError& e) {
-          Say(e.what());
-        }
-      }
+      if (!a.coloursGiven) colours.table = StandardColours();
       c.bark = a.barkColour
                    ? GivenMaterial(BarkMaterialName(c.scene), *a.barkColour)
                    : MaterialOf({BarkMaterialName(c.scene), c.scene.branchTexture,

@@ -7,18 +7,55 @@
 #
 # SYLVAXIS_ENGINE_HEADERS names a folder holding only Boost's, tinygltf's and
 # nlohmann's headers: the rest of the system's /usr/include is not for this
-# target.
+# target. SYLVAXIS_ENGINE_LIBRARIES names a folder of Debian's own sources of
+# zlib, libpng and meshoptimizer (zlib/, libpng/, meshoptimizer/), of the
+# versions the native sylvaxis-mesh links, which are compiled here: the
+# drawn leaf, the bark and leaf images, the three-view PNG and the
+# compressed .glb are then the native programs' bytes.
 set(SYLVAXIS_ENGINE_HEADERS "" CACHE PATH "Boost, tinygltf and nlohmann headers for the engine")
 if(NOT SYLVAXIS_ENGINE_HEADERS OR NOT EXISTS "${SYLVAXIS_ENGINE_HEADERS}/boost/version.hpp")
   message(FATAL_ERROR "The engine needs SYLVAXIS_ENGINE_HEADERS: a folder with boost/, "
                       "nlohmann/ and tiny_gltf.h (scripts/build-engine.sh makes one)")
 endif()
 
+set(SYLVAXIS_ENGINE_LIBRARIES "" CACHE PATH "Debian's zlib, libpng and meshoptimizer sources for the engine")
+if(NOT SYLVAXIS_ENGINE_LIBRARIES OR NOT EXISTS "${SYLVAXIS_ENGINE_LIBRARIES}/libpng/png.h")
+  message(FATAL_ERROR "The engine needs SYLVAXIS_ENGINE_LIBRARIES: a folder with Debian's sources "
+                      "of zlib/, libpng/ and meshoptimizer/ (scripts/build-engine.sh makes one)")
+endif()
+# zlib and libpng are C.
+enable_language(C)
+set(zlib ${SYLVAXIS_ENGINE_LIBRARIES}/zlib)
+add_library(engine_zlib STATIC
+  ${zlib}/adler32.c ${zlib}/compress.c ${zlib}/crc32.c ${zlib}/deflate.c ${zlib}/infback.c
+  ${zlib}/inffast.c ${zlib}/inflate.c ${zlib}/inftrees.c ${zlib}/trees.c ${zlib}/uncompr.c
+  ${zlib}/zutil.c)
+target_include_directories(engine_zlib SYSTEM PUBLIC ${zlib})
+target_compile_options(engine_zlib PRIVATE -w)
+# libpng with the options its own build takes by default (the prebuilt
+# pnglibconf.h that its configure writes unchanged).
+set(png ${SYLVAXIS_ENGINE_LIBRARIES}/libpng)
+configure_file(${png}/scripts/pnglibconf.h.prebuilt ${CMAKE_BINARY_DIR}/engine-png/pnglibconf.h COPYONLY)
+add_library(engine_png STATIC
+  ${png}/png.c ${png}/pngerror.c ${png}/pngget.c ${png}/pngmem.c ${png}/pngpread.c
+  ${png}/pngread.c ${png}/pngrio.c ${png}/pngrtran.c ${png}/pngrutil.c ${png}/pngset.c
+  ${png}/pngtrans.c ${png}/pngwio.c ${png}/pngwrite.c ${png}/pngwtran.c ${png}/pngwutil.c)
+target_include_directories(engine_png SYSTEM PUBLIC ${png} ${CMAKE_BINARY_DIR}/engine-png)
+target_compile_definitions(engine_png PRIVATE PNG_ARM_NEON_OPT=0 PNG_INTEL_SSE_OPT=0)
+target_compile_options(engine_png PRIVATE -w)
+target_link_libraries(engine_png PUBLIC engine_zlib)
+# meshoptimizer's encoders for --compress.
+file(GLOB meshopt_sources ${SYLVAXIS_ENGINE_LIBRARIES}/meshoptimizer/src/*.cpp)
+add_library(engine_meshoptimizer STATIC ${meshopt_sources})
+target_include_directories(engine_meshoptimizer SYSTEM PUBLIC ${SYLVAXIS_ENGINE_LIBRARIES}/meshoptimizer/src)
+target_compile_options(engine_meshoptimizer PRIVATE -w)
+
 file(GLOB SYLVAXIS_ENGINE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/ending/*.cpp ${CMAKE_SOURCE_DIR}/src/numbers/*.cpp
      ${CMAKE_SOURCE_DIR}/src/params/*.cpp ${CMAKE_SOURCE_DIR}/src/scene/*.cpp
      ${CMAKE_SOURCE_DIR}/src/platform/*.cpp ${CMAKE_SOURCE_DIR}/src/preview/*.cpp
      ${CMAKE_SOURCE_DIR}/src/growth/*.cpp ${CMAKE_SOURCE_DIR}/src/mesh/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/mesh/texture/*.cpp ${CMAKE_SOURCE_DIR}/src/mesh/compress/*.cpp
      ${CMAKE_SOURCE_DIR}/src/studio/*.cpp)
 
 # C++ exceptions carry the grower's faults to their record and the mesh
@@ -29,8 +66,10 @@ add_executable(sylvaxis_engine ${SYLVAXIS_ENGINE_SOURCES})
 set_target_properties(sylvaxis_engine PROPERTIES SUFFIX ".mjs")
 target_include_directories(sylvaxis_engine PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(sylvaxis_engine SYSTEM PRIVATE ${SYLVAXIS_ENGINE_HEADERS})
-# No libpng and no SDL2 here: the platform's PNG writer and window say so.
-target_compile_definitions(sylvaxis_engine PRIVATE SYLVAXIS_SOFTWARE_EXTENDED=1 SYLVAXIS_NO_PNG=1)
+# No SDL2 here: the platform's window says so.
+target_compile_definitions(sylvaxis_engine PRIVATE SYLVAXIS_SOFTWARE_EXTENDED=1
+                           SYLVAXIS_MESH_TEXTURES=1 SYLVAXIS_MESHOPT=1)
+target_link_libraries(sylvaxis_engine PRIVATE engine_png engine_meshoptimizer)
 # tinygltf without images (src/studio/tinygltf_implementation.cpp).
 target_compile_definitions(sylvaxis_engine PRIVATE TINYGLTF_NO_STB_IMAGE TINYGLTF_NO_STB_IMAGE_WRITE
                            TINYGLTF_NO_EXTERNAL_IMAGE)
@@ -40,23 +79,12 @@ target_compile_definitions(sylvaxis_engine PRIVATE TINYGLTF_NO_STB_IMAGE TINYGLT
 # that a .glb can hold, which the writer checks on the full sums.
 target_compile_options(sylvaxis_engine PRIVATE ${SYLVAXIS_FLAGS} ${SYLVAXIS_ENGINE_EXCEPTIONS}
                        -Wno-unsupported-floating-point-opt -Wno-shorten-64-to-32)
-# POV-Ray's colors.inc, where one is installed, goes into the engine's file
-# system at the same path, so the mesh writer finds the colours that
-# sylvaxis-mesh finds on this machine.
-file(GLOB SYLVAXIS_ENGINE_COLOURS /usr/share/povray*/include/colors.inc
-     /usr/local/share/povray*/include/colors.inc)
-set(SYLVAXIS_ENGINE_EMBED "")
-if(SYLVAXIS_ENGINE_COLOURS)
-  list(GET SYLVAXIS_ENGINE_COLOURS -1 colours)
-  set(SYLVAXIS_ENGINE_EMBED "SHELL:--embed-file ${colours}@${colours}")
-  message(STATUS "Engine: the mesh colours from ${colours}")
-endif()
 # TEXTDECODER=2: a C string is read as UTF-8 up to its NUL and no further,
 # whatever its bytes; the page reads the engine's strings as bytes itself.
 target_link_options(sylvaxis_engine PRIVATE
-  ${SYLVAXIS_ENGINE_EXCEPTIONS} ${SYLVAXIS_ENGINE_EMBED}
+  ${SYLVAXIS_ENGINE_EXCEPTIONS}
   "SHELL:-s MODULARIZE=1" "SHELL:-s EXPORT_ES6=1" "SHELL:-s EXPORT_NAME=SylvaxisEngine"
   "SHELL:-s ENVIRONMENT=web,worker" "SHELL:-s ALLOW_MEMORY_GROWTH=1"
   "SHELL:-s INVOKE_RUN=0" "SHELL:-s EXIT_RUNTIME=0"
   "SHELL:-s FILESYSTEM=1" "SHELL:-s TEXTDECODER=2" "SHELL:-s EXPORTED_RUNTIME_METHODS=FS,MEMFS,callMain,UTF8ToString,stringToUTF8,lengthBytesUTF8"
-  "SHELL:-s EXPORTED_FUNCTIONS=_main,_malloc,_free,_sylvaxis_grow,_sylvaxis_frame_rgba,_sylvaxis_counts,_sylvaxis_scene_name,_sylvaxis_key_of_line,_sylvaxis_reference_json,_sylvaxis_parameter_file,_sylvaxis_refusal,_sylvaxis_read_parameters,_sylvaxis_reading_json,_sylvaxis_version")
+  "SHELL:-s EXPORTED_FUNCTIONS=_main,_malloc,_free,_sylvaxis_grow,_sylvaxis_frame_rgba,_sylvaxis_counts,_sylvaxis_scene_name,_sylvaxis_key_of_line,_sylvaxis_reference_json,_sylvaxis_parameter_file,_sylvaxis_refusal,_sylvaxis_read_parameters,_sylvaxis_reading_json,_sylvaxis_version,_sylvaxis_mesh_options_json")

@@ -13,6 +13,7 @@
 #include <emscripten.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -26,6 +27,8 @@
 #include "ending/runtime_error.h"
 #include "growth/pipeline.h"
 #include "growth/run_steps.h"
+#include "mesh/mesh_formats.h"
+#include "mesh/mesh_options.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
 #include "params/parameter_reference.h"
@@ -42,6 +45,10 @@ TreeParameters params;         // the one parameter record of the run
 ParameterFileReading reading;  // what the reader found in the file
 std::string answer;            // the latest text handed to the page
 std::string refusal;           // why the latest parameter file was not written
+
+// The three-view picture of a run, as SYLVAXIS_SNAPSHOT writes it, outside
+// the run's folder so that no scene name is the same file.
+constexpr const char* kThreeViewsFile = "/three-views.png";
 
 // The page's progress callback, if it gave one.
 EM_JS(void, ReportRecords, (double records), {
@@ -131,7 +138,7 @@ EMSCRIPTEN_KEEPALIVE int sylvaxis_grow(const char* path, int progressEvery) {
   // the engine hands over itself (sylvaxis_frame_rgba) instead of writing.
   setenv(kThreadsVariable, "1", 1);
   setenv(kPreviewVariable, "none", 1);
-  setenv(kSnapshotVariable, "frame", 1);
+  setenv(kSnapshotVariable, kThreeViewsFile, 1);
   SetArithmeticMode();
   for (const char* line : kBannerLines) ConsoleLine(line);
   Arguments arguments(path);
@@ -140,6 +147,7 @@ EMSCRIPTEN_KEEPALIVE int sylvaxis_grow(const char* path, int progressEvery) {
   if (progressEvery > 0) ObserveRecords(Progress, progressEvery);
   GrowAndAssemble(params);
   ObserveRecords(nullptr, 0);
+  WriteSnapshotIfAsked();
   RestoreTextMode();
   ConsoleLine(SceneWrittenLine(params));
   return kExitComplete;
@@ -169,6 +177,55 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* sylvaxis_frame_rgba() {
     rgba[4 * i + 3] = 255;
   }
   return rgba;
+}
+
+// The options of sylvaxis-mesh as JSON, a row of its table each
+// (mesh/mesh_options.h): name, kind, default, min and max (null for none),
+// minIsExclusive, choices, formats, meaning; and the formats themselves.
+EMSCRIPTEN_KEEPALIVE const char* sylvaxis_mesh_options_json() {
+  const auto words = [](std::string_view list) {
+    std::string out = "[";
+    while (!list.empty()) {
+      const size_t blank = list.find(' ');
+      if (out.size() > 1) out += ',';
+      AddJsonString(out, list.substr(0, blank));
+      list.remove_prefix(blank == std::string_view::npos ? list.size() : blank + 1);
+    }
+    return out + "]";
+  };
+  const auto limit = [](double value) {
+    std::string out;
+    if (std::isinf(value)) return std::string("null");
+    AddJsonNumber(out, value);
+    return out;
+  };
+  answer = "{\"formats\":[";
+  for (const mesh::MeshFormat& row : mesh::kMeshFormats) {
+    if (answer.back() != '[') answer += ',';
+    AddJsonString(answer, row.extension);
+  }
+  answer += "],\"options\":[";
+  for (const mesh::MeshOptionInfo& row : mesh::kMeshOptions) {
+    if (answer.back() != '[') answer += ',';
+    const bool limited =
+        row.kind == mesh::MeshOptionKind::kWhole || row.kind == mesh::MeshOptionKind::kReal;
+    answer += "{\"name\":";
+    AddJsonString(answer, row.name);
+    answer += ",\"kind\":";
+    AddJsonString(answer, mesh::MeshOptionKindName(row.kind));
+    answer += ",\"default\":";
+    AddJsonString(answer, row.defaultText);
+    answer += ",\"min\":" + (limited ? limit(row.min) : "null");
+    answer += ",\"max\":" + (limited ? limit(row.max) : "null");
+    answer += std::string(",\"minIsExclusive\":") + (row.minIsExclusive ? "true" : "false");
+    answer += ",\"choices\":" + words(row.choices);
+    answer += ",\"formats\":" + words(row.formats);
+    answer += ",\"meaning\":";
+    AddJsonString(answer, row.meaning);
+    answer += '}';
+  }
+  answer += "]}";
+  return answer.c_str();
 }
 
 // The parameter a refusal's line is about: the first of its words that is a

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace sylvaxis::mesh {
@@ -70,16 +71,37 @@ TEST(Materials, DisplayColoursBecomeLinear) {
   EXPECT_NEAR(Linear({0.04045 - 1e-12, 0, 0}).r, 0.04045 / 12.92, 1e-9);
 }
 
-TEST(Materials, TheInstalledColoursFile) {
-  const std::string path = FindColoursFile();
-  if (path.empty()) GTEST_SKIP() << "no POV-Ray colors.inc installed";
-  const ColourTable colours = ReadColours(path);
+TEST(Materials, TheStandardColourNames) {
+  const ColourTable& colours = StandardColours();
   // Every colour the presets name.
   for (const char* name : {"Brown", "Green", "Tan", "DarkBrown", "ForestGreen", "YellowGreen",
                            "LimeGreen", "DarkTan", "DarkOliveGreen", "Sienna", "DarkGreen"}) {
     EXPECT_TRUE(colours.count(name)) << name;
   }
-  EXPECT_DOUBLE_EQ(colours.at("Brown").r, 0.647059);
+  EXPECT_EQ(colours.at("Brown").r, 0.647059);
+  // A texture line reads its colour from them as from a file's.
+  const std::optional<Colour> gray = TextureColour("color Gray50", colours);
+  ASSERT_TRUE(gray);
+  EXPECT_EQ(gray->g, 0.5);
+}
+
+// The table is the installed colors.inc's declarations, name for name and
+// value for value, exactly as a reading of that file gives them: a mesh made
+// with the table is the mesh made with --colors=colors.inc.
+TEST(Materials, TheStandardColourNamesAreTheInstalledColoursFile) {
+  const std::string path = FindColoursFile();
+  if (path.empty()) GTEST_SKIP() << "no POV-Ray colors.inc installed";
+  const ColourTable file = ReadColours(path);
+  const ColourTable& table = StandardColours();
+  for (const auto& [name, colour] : file) {
+    const auto found = table.find(name);
+    ASSERT_NE(found, table.end()) << name << " of " << path << " is not in the table";
+    EXPECT_EQ(found->second.r, colour.r) << name;
+    EXPECT_EQ(found->second.g, colour.g) << name;
+    EXPECT_EQ(found->second.b, colour.b) << name;
+  }
+  for (const auto& [name, colour] : table)
+    EXPECT_TRUE(file.count(name)) << name << " is not in " << path;
 }
 
 }  // namespace

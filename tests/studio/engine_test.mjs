@@ -165,6 +165,7 @@ function compareGrow(name, fileBytes, expect = {}) {
     assert.equal(grown.frame.length, png.rgba.length, `${what}: frame size`);
     assert.ok(Buffer.from(grown.frame).equals(Buffer.from(png.rgba)), `${what}: frame pixels`);
     assert.ok(grown.frame.some((v, i) => i % 4 !== 3 && v !== 0), `${what}: the frame shows the tree`);
+    sameBytes(grown.threeViews, readFileSync(join(folder, 'frame.png')), `${what}: the three-view PNG`);
     if (expect.glb !== false) compareGlb(what, grown, folder);
   }
   if (expect.failedKey !== undefined) assert.equal(grown.failedKey, expect.failedKey, `${what}: failedKey`);
@@ -359,6 +360,96 @@ check('an instance whose files are full ends with runtime error 101', () => {
   }
   // Files within the limit grow as anywhere else.
   assert.equal(small.grow(parameters({ stoplength: '0.08' })).exitCode, 0);
+});
+
+// sylvaxis-mesh's options through the engine: for each format and a table of
+// option words, the files the engine's run writes (names and bytes), its
+// console and exit code are the native tool's in a folder of its own.
+const meshTable = engine.meshOptions();
+const meshScene = engine.grow(parameters({ stoplength: '0.06', name: 'Oak', file: 'oak.inc' }));
+// A PNG to give as a leaf or bark image: the three-view picture; colours of
+// the user's own.
+const inputs = {
+  'leaf.png': meshScene.threeViews,
+  'mine.inc': Buffer.from('#declare Brown = rgb <0.2, 0.3, 0.4>;\n#declare Green = color red 0.1 green 0.9;\n'),
+};
+function compareMesh(format, words, given = {}) {
+  const folder = freshFolder();
+  writeFileSync(join(folder, 'oak.inc'), meshScene.scene);
+  for (const [name, bytes] of Object.entries(given)) writeFileSync(join(folder, name), bytes);
+  mkdirSync(join(folder, 'out'));
+  const native = run(sylvaxisMesh, [...words, 'oak.inc', `out/oak.${format}`], folder);
+  const mesh = engine.mesh(meshScene.scene, 'oak.inc', { format, stem: 'oak', words, inputs: given });
+  const what = `${format} ${words.join(' ')}`;
+  assert.equal(mesh.exitCode, native.status, `${what}: exit code (${native.stderr})`);
+  assert.equal(mesh.console, native.stderr.replaceAll('out/', '/mesh/'), `${what}: console`);
+  const names = readdirSync(join(folder, 'out')).sort();
+  assert.deepEqual(Object.keys(mesh.files).sort(), names, `${what}: the files written`);
+  for (const name of names) sameBytes(mesh.files[name], readFileSync(join(folder, 'out', name)), `${what}: ${name}`);
+  return mesh;
+}
+const meshCases = [
+  // [format, words, inputs, exit code]
+  ['glb', [], {}, 0],
+  ['glb', ['--leaf=card'], {}, 0],
+  ['glb', ['--leaf=cross', '--sides=5', '--leaf-sides=3'], {}, 0],
+  ['glb', ['--lod', '--wind', '--leaf=card'], {}, 0],
+  ['glb', ['--compress', '--leaf=cross'], {}, 0],
+  ['glb', ['--scale=2.5', '--closed'], {}, 0],
+  ['glb', ['--leaf=card', '--leaf-texture=leaf.png', '--bark-texture=leaf.png'], inputs, 0],
+  ['glb', ['--colors=mine.inc'], inputs, 0],
+  ['gltf', ['--leaf=card', '--wind'], {}, 0],
+  ['gltf', ['--lod'], {}, 0],
+  ['obj', [], {}, 0],
+  ['obj', ['--leaf=card', '--up=z', '--scale=0.5'], {}, 0],
+  ['obj', ['--lod', '--leaf=cross', '--bark-texture=leaf.png'], inputs, 0],
+  ['inc', ['--sides=12', '--leaf-sides=4'], {}, 0],
+  ['obj', ['--compress'], {}, 1],
+  ['glb', ['--lod', '--compress'], {}, 1],
+  ['inc', ['--wind'], {}, 1],
+];
+check("sylvaxis-mesh's options give the native tool's files, in every format", () => {
+  assert.equal(meshScene.exitCode, 0);
+  for (const [format, words, given, exitCode] of meshCases) {
+    assert.equal(compareMesh(format, words, given).exitCode, exitCode, `${format} ${words.join(' ')}`);
+  }
+});
+
+// The table the page builds its controls from is the parser's: every row is
+// in --help, a number's limits are where the tool starts refusing, and each
+// choice is taken.
+check("the engine's table of mesh options is the tool's parser", () => {
+  const help = run(sylvaxisMesh, ['--help'], freshFolder()).stdout.toString();
+  assert.deepEqual(meshTable.formats, ['glb', 'gltf', 'obj', 'inc']);
+  const exitOf = (word, format = 'glb') =>
+    engine.mesh(meshScene.scene, 'oak.inc', { format, words: [word], inputs }).exitCode;
+  for (const row of meshTable.options) {
+    assert.ok(help.includes(`--${row.name}`), `--${row.name} is in --help`);
+    assert.ok(['flag', 'whole', 'real', 'choice', 'file', 'colour'].includes(row.kind), row.name);
+    assert.ok(row.formats.length > 0 && row.formats.every((f) => meshTable.formats.includes(f)), row.name);
+    const format = row.formats[0];
+    if (row.kind === 'whole') {
+      assert.equal(exitOf(`--${row.name}=${row.min}`, format), 0, `--${row.name}=${row.min}`);
+      assert.equal(exitOf(`--${row.name}=${row.max}`, format), 0, `--${row.name}=${row.max}`);
+      assert.equal(exitOf(`--${row.name}=${row.min - 1}`, format), 1, `--${row.name}=${row.min - 1}`);
+      assert.equal(exitOf(`--${row.name}=${row.max + 1}`, format), 1, `--${row.name}=${row.max + 1}`);
+    } else if (row.kind === 'real') {
+      assert.equal(exitOf(`--${row.name}=${row.min}`, format), row.minIsExclusive ? 1 : 0, `--${row.name}=${row.min}`);
+      // An option with no default is not given until the user gives it.
+      if (row.default !== '') {
+        assert.equal(exitOf(`--${row.name}=${row.default}`, format), 0, `--${row.name}=${row.default}`);
+      }
+    } else if (row.kind === 'colour') {
+      assert.equal(exitOf(`--${row.name}=#6b4a2F`, format), 0, `--${row.name}=#6b4a2F`);
+      assert.equal(exitOf(`--${row.name}=brown`, format), 1, `--${row.name}=brown`);
+    } else if (row.kind === 'choice') {
+      assert.ok(row.choices.includes(row.default), row.name);
+      for (const choice of row.choices) assert.equal(exitOf(`--${row.name}=${choice}`, format), 0, `--${row.name}=${choice}`);
+      assert.equal(exitOf(`--${row.name}=none-of-them`, format), 1, row.name);
+    } else if (row.kind === 'flag') {
+      assert.equal(row.default, '', row.name);
+    }
+  }
 });
 
 if (failures.length > 0) {

@@ -7,6 +7,8 @@ import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import {
   afterRun, counters, decodePng, findChromium, firstDifference, framePixels, growNative, launch, nativeGlb,
   options, waitForRuns, within,
@@ -482,5 +484,118 @@ test('a scene named tree.glb gives its .glb too', async () => {
   const { page, problems } = await openStudio('#file=tree.glb');
   assert.equal((await counters(page)).trees, 1, await page.$eval('#status', (node) => node.textContent));
   await checkAgainstNative(page, 'scene-named-glb');
+  assert.deepEqual(problems, []);
+});
+
+// sylvaxis-mesh's files for the words, natively, in a folder of their own:
+// every file it wrote, by name.
+function nativeMesh(scene, words, stem, format, dir) {
+  const out = path.join(dir, `${format}-out`);
+  fs.mkdirSync(out, { recursive: true });
+  const run = spawnSync(args.mesh, [...words, scene, path.join(out, `${stem}.${format}`)],
+    { stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000 });
+  assert.equal(run.status, 0, `native sylvaxis-mesh ${words.join(' ')} .${format}: ${run.error?.message ?? run.stderr}`);
+  return Object.fromEntries(fs.readdirSync(out).map((name) => [name, fs.readFileSync(path.join(out, name))]));
+}
+
+test("with mesh options from a shared link, every download is the native tools' bytes", async () => {
+  const words = ['--leaf=card', '--sides=5', '--lod', '--wind'];
+  const { page, problems } = await openStudio(`#stoplength=0.06&file=oak.inc&${words.join('&')}`);
+  // The panel shows the link's options.
+  assert.ok(await page.$eval('#mesh-option-lod', (node) => node.checked), '--lod is ticked');
+  assert.equal(await page.$eval('#mesh-option-sides', (node) => node.value), '5');
+  assert.equal(await page.$eval('#mesh-option-leaf', (node) => node.value), 'card');
+  const { bytes: parameterFile } = await studio.download(page, '#download-parameters');
+  const dir = path.join(studio.scratch, 'native', 'mesh-options');
+  const native = growNative(args.sylvaxis, parameterFile, dir);
+  assert.equal(native.exitCode, 0, native.stderr);
+  const scene = path.join(dir, 'oak.inc');
+  const { bytes: pageScene } = await studio.download(page, '#download-scene');
+  assert.equal(firstDifference(pageScene, fs.readFileSync(scene)), -1, 'the scene');
+  const { name: viewsName, bytes: views } = await studio.download(page, '#download-three-views');
+  assert.match(viewsName, /\.png$/);
+  assert.equal(firstDifference(views, fs.readFileSync(path.join(dir, 'snapshot.png'))), -1,
+    'the three-view PNG is the native snapshot');
+  // Each format with the options that are for it, in the table's order.
+  const forFormat = { glb: words, gltf: words, obj: ['--leaf=card', '--sides=5', '--lod'], inc: ['--leaf=card', '--sides=5'] };
+  const { bytes: glb } = await studio.download(page, '#download-glb');
+  assert.equal(firstDifference(glb, nativeMesh(scene, forFormat.glb, 'oak', 'glb', dir)['oak.glb']), -1, 'the .glb');
+  const { bytes: gltf } = await studio.download(page, '#download-gltf');
+  assert.equal(firstDifference(gltf, nativeMesh(scene, forFormat.gltf, 'oak', 'gltf', dir)['oak.gltf']), -1, 'the .gltf');
+  const { bytes: inc } = await studio.download(page, '#download-inc');
+  assert.equal(firstDifference(inc, nativeMesh(scene, forFormat.inc, 'oak', 'inc', dir)['oak.inc']), -1, 'the mesh2 include');
+  const { name: zipName, bytes: zip } = await studio.download(page, '#download-obj');
+  assert.match(zipName, /\.zip$/);
+  const { unzipSync } = createRequire(path.join(args.npm, 'node_modules', 'x.js'))('fflate');
+  const members = unzipSync(new Uint8Array(zip));
+  const nativeObj = nativeMesh(scene, forFormat.obj, 'oak', 'obj', dir);
+  assert.deepEqual(Object.keys(members).sort(), Object.keys(nativeObj).sort(), 'the .zip holds the native files');
+  for (const [name, bytes] of Object.entries(nativeObj)) {
+    assert.equal(firstDifference(members[name], bytes), -1, `the .zip's ${name}`);
+  }
+  assert.match(await page.$eval('#status', (node) => node.textContent), /without --wind/, 'the .obj says what it left out');
+
+  // The level switch shows one level at a time; the wind moves the picture
+  // and stops when turned off.
+  const view = await page.$('#view3d');
+  const shot = async () => Buffer.from(await view.screenshot({ type: 'png' }));
+  const levels = await page.$$eval('#view-level option', (nodes) => nodes.map((node) => node.textContent));
+  assert.deepEqual(levels.map((text) => text.replace(/ .*/, '')), ['0', '1', '2'], `the levels: ${levels}`);
+  const still = await shot();
+  await page.select('#view-level', '2');
+  assert.notEqual(firstDifference(await shot(), still), -1, 'level 2 looks other than level 0');
+  await page.select('#view-level', '0');
+  assert.equal(firstDifference(await shot(), still), -1, 'level 0 again');
+  await page.click('#view-wind');
+  const first = await shot();
+  await new Promise((wake) => setTimeout(wake, 400));
+  assert.notEqual(firstDifference(await shot(), first), -1, 'the wind moves the tree');
+  await page.click('#view-wind');
+  await new Promise((wake) => setTimeout(wake, 100));
+  const calm = await shot();
+  await new Promise((wake) => setTimeout(wake, 300));
+  assert.equal(firstDifference(await shot(), calm), -1, 'without wind the tree stands still');
+  assert.deepEqual(problems, []);
+});
+
+test('a change of a mesh option grows the .glb again and stands in the link; back undoes it', async () => {
+  const { page, problems } = await openStudio('#stoplength=0.06');
+  await page.click('#mesh-panel summary');
+  const runs = (await counters(page)).runs;
+  await page.select('#mesh-option-leaf', 'cross');
+  await waitForRuns(page, runs + 1, 'the tree with --leaf=cross');
+  assert.match(await page.evaluate(() => location.hash), /&--leaf=cross$/);
+  const { bytes: parameterFile } = await studio.download(page, '#download-parameters');
+  const dir = path.join(studio.scratch, 'native', 'mesh-cross');
+  assert.equal(growNative(args.sylvaxis, parameterFile, dir).exitCode, 0);
+  const { bytes: glb } = await studio.download(page, '#download-glb');
+  assert.equal(firstDifference(glb, nativeGlb(args.mesh, path.join(dir, 'treedefl.inc'), ['--leaf=cross'])), -1);
+  await afterRun(page, 'back', () => page.goBack());
+  assert.equal(await page.$eval('#mesh-option-leaf', (node) => node.value), 'ellipsoid');
+  assert.deepEqual(problems, []);
+});
+
+test('what a parameter does: three pictures grown in a worker of their own', async () => {
+  const { page, problems } = await openStudio();
+  const before = await counters(page);
+  await page.click('.parameter[data-key="stoplength"] .what-it-does');
+  await within(page.waitForSelector('.parameter[data-key="stoplength"] .pictures[data-done]', { timeout: 0 }),
+    'the three pictures of stoplength');
+  const pictures = await page.$$eval('.parameter[data-key="stoplength"] .pictures figure', (figures) =>
+    figures.map((figure) => {
+      const canvas = figure.querySelector('canvas');
+      const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let lit = 0;
+      for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 0) lit++;
+      return { caption: figure.querySelector('figcaption').textContent, lit };
+    }));
+  assert.equal(pictures.length, 3);
+  assert.match(pictures[1].caption, /^stoplength=0\.03 \(now\): \d/);
+  // The current value's picture is the tree on show's frame.
+  assert.ok(pictures[1].lit > 100, `the tree now is drawn: ${JSON.stringify(pictures)}`);
+  for (const { caption, lit } of [pictures[0], pictures[2]]) {
+    assert.ok(lit > 0 || /s to grow|Error|exit code/.test(caption), `a picture or why not: ${caption}`);
+  }
+  assert.equal((await counters(page)).runs, before.runs, 'the tree on show was not grown again');
   assert.deepEqual(problems, []);
 });
