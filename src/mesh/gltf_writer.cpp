@@ -377,57 +377,60 @@ tinygltf::Primitive AddPrimitive(tinygltf::Model& model, const Conversion& c, co
 // alpha at 0.5, glTF's default cutoff, which a drawn leaf's smoothed edge is
 // made for. A leaf image is clamped at its edges, bark repeats. Returns the
 // bytes the images add.
+unsigned long long DescribeImage(const Material& m, int index, unsigned long long offset,
+                                 tinygltf::Model& model) {
+  if (m.image.empty()) return 0;
+  tinygltf::BufferView view;
+  view.buffer = 0;
+  view.byteOffset = offset;
+  view.byteLength = m.image.size();
+  tinygltf::Image image;
+  image.name = m.name;
+  image.mimeType = "image/png";
+  image.bufferView = static_cast<int>(model.bufferViews.size());
+  model.bufferViews.push_back(view);
+  tinygltf::Sampler sampler;
+  sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+  sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+  sampler.wrapS = sampler.wrapT =
+      m.masked ? TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE : TINYGLTF_TEXTURE_WRAP_REPEAT;
+  tinygltf::Texture texture;
+  texture.name = m.name;
+  texture.source = static_cast<int>(model.images.size());
+  texture.sampler = static_cast<int>(model.samplers.size());
+  model.images.push_back(image);
+  model.samplers.push_back(sampler);
+  tinygltf::Material& material = model.materials[static_cast<size_t>(index)];
+  material.pbrMetallicRoughness.baseColorTexture.index = static_cast<int>(model.textures.size());
+  material.pbrMetallicRoughness.baseColorFactor = {1, 1, 1, 1};
+  model.textures.push_back(texture);
+  if (m.masked) {
+    material.alphaMode = "MASK";
+    material.alphaCutoff = 0.5;
+  }
+  return (m.image.size() + 3) / 4 * 4;
+}
+
 unsigned long long DescribeImages(const Conversion& c, unsigned long long offset,
                                   tinygltf::Model& model) {
   const unsigned long long start = offset;
-  const struct {
-    const Material* material;
-    int index;  // in model.materials: bark, then leaf
-  } parts[] = {{&c.bark, 0}, {&c.leaf, 1}};
-  for (const auto& part : parts) {
-    const Material& m = *part.material;
-    if (m.image.empty()) continue;
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = offset;
-    view.byteLength = m.image.size();
-    offset += (m.image.size() + 3) / 4 * 4;
-    tinygltf::Image image;
-    image.name = m.name;
-    image.mimeType = "image/png";
-    image.bufferView = static_cast<int>(model.bufferViews.size());
-    model.bufferViews.push_back(view);
-    tinygltf::Sampler sampler;
-    sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
-    sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
-    sampler.wrapS = sampler.wrapT =
-        m.masked ? TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE : TINYGLTF_TEXTURE_WRAP_REPEAT;
-    tinygltf::Texture texture;
-    texture.name = m.name;
-    texture.source = static_cast<int>(model.images.size());
-    texture.sampler = static_cast<int>(model.samplers.size());
-    model.images.push_back(image);
-    model.samplers.push_back(sampler);
-    tinygltf::Material& material = model.materials[static_cast<size_t>(part.index)];
-    material.pbrMetallicRoughness.baseColorTexture.index = static_cast<int>(model.textures.size());
-    material.pbrMetallicRoughness.baseColorFactor = {1, 1, 1, 1};
-    model.textures.push_back(texture);
-    if (m.masked) {
-      material.alphaMode = "MASK";
-      material.alphaCutoff = 0.5;
-    }
-  }
+  offset += DescribeImage(c.bark, 0, offset, model);
+  offset += DescribeImage(c.leaf, 1, offset, model);
   return offset - start;
+}
+
+// An image's bytes, padded as DescribeImage pads them.
+void StreamImage(const Material& m, const ByteSink& sink) {
+  static constexpr unsigned char kZeros[3] = {0, 0, 0};
+  if (m.image.empty()) return;
+  sink(m.image.data(), m.image.size());
+  sink(kZeros, (4 - m.image.size() % 4) % 4);
 }
 
 // The images' bytes, in DescribeImages' order and padding.
 void StreamImages(const Conversion& c, const ByteSink& sink) {
-  static constexpr unsigned char kZeros[3] = {0, 0, 0};
-  for (const Material* m : {&c.bark, &c.leaf}) {
-    if (m->image.empty()) continue;
-    sink(m->image.data(), m->image.size());
-    sink(kZeros, (4 - m->image.size() % 4) % 4);
-  }
+  StreamImage(c.bark, sink);
+  StreamImage(c.leaf, sink);
 }
 
 // A model's asset, with what it was made from, and its two materials: bark,
@@ -721,24 +724,59 @@ void WriteGltf(const Conversion& c, MeshOutputFile& out, bool binary) {
 }
 
 // Levels of detail: the root node <name> with the child <name>_LOD0, which
-// names <name>_LOD1 and <name>_LOD2 as its lower levels (MSFT_lod, with the
-// share of the screen's height below which each level gives way to the next
-// in its extras); each level one mesh of two primitives (branches, leaves),
-// and the buffer laid out level after level as one level's is above.
+// names <name>_LOD1, <name>_LOD2 and the impostor <name>_LOD3 as its lower
+// levels (MSFT_lod, with the share of the screen's height below which each
+// level gives way to the next in its extras); each level one mesh of two
+// primitives (branches, leaves), the impostor one of its quads, and the
+// buffer laid out level after level as one level's is above, the impostor's
+// image after the materials' own.
 namespace {
 
 // The screen coverage down to which each level is drawn; below the last the
-// tree is not drawn at all.
+// tree is not drawn at all. With the impostor, level 2 gives way to it at a
+// few dozen pixels of a tree, and it is drawn down to a few.
 constexpr double kScreenCoverage[kLevels] = {0.5, 0.2, 0.02};
+constexpr double kImpostorCoverage[kLevels + 1] = {0.5, 0.2, 0.06, 0.01};
+constexpr int kMostLevels = kLevels + 1;
 
 struct LevelData {
-  PartData parts[2];  // branches, leaves
+  PartData parts[2];  // branches, leaves; the impostor's quads in the first
 };
+
+// The impostor's quads as a level: their vertices, then their indices.
+void StreamImpostor(const Conversion& c, const Levels& l, LevelData& data, const ByteSink& sink) {
+  const Piece& shape = ImpostorPiece();
+  Vertex vertices[8];
+  WindColour wind[8];
+  ImpostorVertices(l.impostor, c.tessellation.options.axes, vertices);
+  ImpostorWindColours(wind);
+  PartData& d = data.parts[0];
+  for (const Vertex& v : vertices) {
+    for (int i = 0; i < 3; ++i) {
+      d.low[i] = std::min(d.low[i], v.position[i]);
+      d.high[i] = std::max(d.high[i], v.position[i]);
+    }
+  }
+  d.records = 1;
+  d.vertices = shape.vertices;
+  d.triangles = shape.triangles.size();
+  std::vector<unsigned char> bytes;
+  SinkVertices(sink, vertices, c.wind ? wind : nullptr, shape.vertices, bytes);
+  std::string indices;
+  const bool small = IndexSize(c, d.vertices) == 2;
+  for (const Triangle& tri : shape.triangles) AppendCorners(indices, tri, 0, small);
+  sink(indices.data(), indices.size());
+  PadIndices(sink, indices.size());
+}
 
 // Reads the scene once and hands the level's buffer bytes to sink: its
 // vertices, then its indices from a second reading.
 void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& data,
                  const ByteSink& sink) {
+  if (level == kLevels) {
+    StreamImpostor(c, l, data, sink);
+    return;
+  }
   std::vector<Vertex> piece(LevelPieceRoom(c));
   std::vector<WindColour> wind(c.wind ? piece.size() : 0);
   std::vector<unsigned char> bytes;
@@ -804,15 +842,19 @@ unsigned long long LevelBytes(const Conversion& c, const LevelData& d) {
   return n;
 }
 
-tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kLevels],
+tinygltf::Model DescribeLevels(const Conversion& c, const Levels& l,
+                               const LevelData (&levels)[kMostLevels],
                                unsigned long long& bufferLength) {
   tinygltf::Model model = ModelOfConversion(c);
+  const int count = LevelCount(l);
+  // The impostor's material, after the bark's and the leaf's.
+  if (count > kLevels) model.materials.push_back(MakeMaterial(l.impostorMaterial, true));
 
   tinygltf::Node root;
   root.name = c.scene.name;
   model.nodes.push_back(root);
   unsigned long long offset = 0;
-  for (int level = 0; level < kLevels; ++level) {
+  for (int level = 0; level < count; ++level) {
     const LevelData& d = levels[level];
     const std::string name = LevelName(c.scene.name, level);
     unsigned long long vertexOffset = offset;
@@ -825,7 +867,8 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
       const unsigned long long vertexBytes = p.vertices * Stride(c);
       const unsigned long long indexBytes = IndexBytes(c, p);
       if (p.records > 0) {
-        mesh.primitives.push_back(AddPrimitive(model, c, p, part, vertexOffset, indexOffset));
+        const int material = level == kLevels ? 2 : part;
+        mesh.primitives.push_back(AddPrimitive(model, c, p, material, vertexOffset, indexOffset));
       }
       vertexOffset += vertexBytes;
       indexOffset += indexBytes;
@@ -843,15 +886,21 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
     offset += LevelBytes(c, d);
   }
   tinygltf::Value::Array ids, coverage;
-  for (int level = 1; level < kLevels; ++level) ids.emplace_back(1 + level);
-  for (const double share : kScreenCoverage) coverage.emplace_back(share);
+  for (int level = 1; level < count; ++level) ids.emplace_back(1 + level);
+  if (count > kLevels) {
+    for (const double share : kImpostorCoverage) coverage.emplace_back(share);
+  } else {
+    for (const double share : kScreenCoverage) coverage.emplace_back(share);
+  }
   tinygltf::Node& top = model.nodes[1];
   top.extensions["MSFT_lod"] =
       tinygltf::Value(tinygltf::Value::Object{{"ids", tinygltf::Value(ids)}});
   top.extras =
       tinygltf::Value(tinygltf::Value::Object{{"MSFT_screencoverage", tinygltf::Value(coverage)}});
   model.extensionsUsed.emplace_back("MSFT_lod");
-  bufferLength = offset + DescribeImages(c, offset, model);
+  offset += DescribeImages(c, offset, model);
+  if (count > kLevels) offset += DescribeImage(l.impostorMaterial, 2, offset, model);
+  bufferLength = offset;
   tinygltf::Scene scene;
   scene.name = c.scene.name;
   scene.nodes = {0};
@@ -864,18 +913,20 @@ tinygltf::Model DescribeLevels(const Conversion& c, const LevelData (&levels)[kL
 }  // namespace
 
 void WriteGltfLevels(const Conversion& c, const Levels& l, MeshOutputFile& out, bool binary) {
-  LevelData levels[kLevels];
-  for (int level = 0; level < kLevels; ++level) {
+  LevelData levels[kMostLevels];
+  const int count = LevelCount(l);
+  for (int level = 0; level < count; ++level) {
     StreamLevel(c, l, level, levels[level], [](const void*, size_t) {});
   }
   unsigned long long bufferLength = 0;
-  const tinygltf::Model model = DescribeLevels(c, levels, bufferLength);
+  const tinygltf::Model model = DescribeLevels(c, l, levels, bufferLength);
   const BufferStream stream = [&](const ByteSink& sink) {
-    for (int level = 0; level < kLevels; ++level) {
+    for (int level = 0; level < count; ++level) {
       LevelData again;
       StreamLevel(c, l, level, again, sink);
     }
     StreamImages(c, sink);
+    if (count > kLevels) StreamImage(l.impostorMaterial, sink);
   };
   if (binary) {
     WriteGlb(stream, out, model, bufferLength);

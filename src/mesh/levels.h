@@ -12,6 +12,9 @@
 //             made larger so that they cover about the same area, and a
 //             leaf of a twig left out hung on the bark of the nearest branch
 //             below it that the level keeps
+//   level 3   the impostor (mesh/impostor.h): two crossed quads showing
+//             pictures of level 0 from the front and the side, where the
+//             build can encode them (not the Studio's engine, without libpng)
 //
 // Level 1 keeps each branch's cap disc and leaves out the base discs that
 // level 0 leaves out (a kept branch's parent is thicker and kept too). Level
@@ -24,11 +27,13 @@
 #include <vector>
 
 #include "mesh/geometry.h"
+#include "mesh/impostor.h"
 #include "mesh/mesh_writers.h"
 #include "mesh/scene_reader.h"
 
 namespace sylvaxis::mesh {
 
+// The levels made from the records; the impostor comes after them.
 inline constexpr int kLevels = 3;
 
 // What the levels are made from, measured during the first reading.
@@ -55,7 +60,17 @@ struct Levels {
   std::vector<uint8_t> twigs;  // whether level 2 leaves each branch record out
   // Card-leaved tessellations of kFewestSides to --sides sides, by sides.
   std::vector<Tessellation> bySides;
+  // The impostor, level kLevels, and the material that shows its picture
+  // (its PNG); a build that encodes no PNG leaves the image empty and writes
+  // levels 0 to 2 alone.
+  Impostor impostor;
+  Material impostorMaterial;
 };
+
+// The levels written: kLevels, and the impostor where there is one.
+inline int LevelCount(const Levels& l) {
+  return l.impostorMaterial.image.empty() ? kLevels : kLevels + 1;
+}
 Levels MakeLevels(const MeshOptions& options, const TreeMeasures& tree, LevelTree branches = {});
 
 // The piece a level makes of a record, its vertices in out (room for the
@@ -74,6 +89,6 @@ std::string LevelName(const std::string& name, int level);
 void WriteGltfLevels(const Conversion& c, const Levels& l, MeshOutputFile& out, bool binary);
 void WriteObjLevel(const Conversion& c, const Levels& l, int level, MeshOutputFile& obj,
                    const std::string& mtlName);
-void WriteMtl(const Conversion& c, MeshOutputFile& mtl);
+void WriteMtl(const Conversion& c, const Levels& l, MeshOutputFile& mtl);
 
 }  // namespace sylvaxis::mesh

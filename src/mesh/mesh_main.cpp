@@ -21,6 +21,7 @@
 #include "ending/program.h"
 #include "ending/tool_ending.h"
 #include "mesh/geometry.h"
+#include "mesh/impostor.h"
 #include "mesh/levels.h"
 #include "mesh/materials.h"
 #include "mesh/mesh_formats.h"
@@ -74,11 +75,13 @@ constexpr const char* kHelp =
     "  --closed         keeps every branch's end discs, so that each branch is a\n"
     "                   closed solid of its own (for printing); by default a disc\n"
     "                   that lies inside another branch, never seen, is left out\n"
-    "  --lod            writes three levels of detail: in glTF the nodes\n"
-    "                   NAME_LOD0, NAME_LOD1 and NAME_LOD2 (the tree, then coarser\n"
-    "                   readings of it: branch sides by radius, leaves as cards,\n"
-    "                   fewer and larger, thin short twigs left out), or the files\n"
-    "                   OUT_LOD0.obj, OUT_LOD1.obj and OUT_LOD2.obj with one OUT.mtl\n"
+    "  --lod            writes four levels of detail: in glTF the nodes\n"
+    "                   NAME_LOD0 to NAME_LOD3 (the tree, then coarser readings of\n"
+    "                   it: branch sides by radius, leaves as cards, fewer and\n"
+    "                   larger, thin short twigs left out; last an impostor, two\n"
+    "                   crossed quads with pictures of the tree), or the files\n"
+    "                   OUT_LOD0.obj to OUT_LOD3.obj with one OUT.mtl and the\n"
+    "                   pictures in OUT_impostor.png\n"
     "  --compress       .glb only: the buffer through meshoptimizer's codecs\n"
     "                   (EXT_meshopt_compression, KHR_mesh_quantization, both\n"
     "                   required), with 8-bit normals; readers need the decoder\n"
@@ -499,6 +502,47 @@ void SayHeight(const std::string& out, double height, double scale) {
       "scaled by " + Figure(scale) + ")");
 }
 
+#ifdef SYLVAXIS_MESH_TEXTURES
+// A part's image as the impostor's rasteriser samples it, or none (its flat
+// colour) when it has none or is too large to decode.
+ImpostorTexture SampledImage(const Material& m, bool repeat) {
+  ImpostorTexture t;
+  t.repeat = repeat;
+  unsigned width = 0, height = 0;
+  if (m.image.empty()) return t;
+  if (!DecodeRgba(m.image, width, height, t.rgba)) {
+    Say("the " + ConsoleEscaped(m.name) + " image is larger than " +
+        std::to_string(kLargestDecodedPixels) +
+        " pixels: the impostor shows its part in the material's colour");
+    return t;
+  }
+  t.width = static_cast<int>(width);
+  t.height = static_cast<int>(height);
+  return t;
+}
+
+// The impostor level (--lod): its pictures drawn from level 0, encoded, and
+// beside an OBJ file written as OUT_impostor.png.
+void DrawImpostorLevel(const Conversion& c, const Arguments& a, Levels& levels,
+                       MeshOutputFile& image) {
+  levels.impostor =
+      DrawImpostor(c, levels, SampledImage(c.bark, true), SampledImage(c.leaf, false));
+  const Impostor& drawn = levels.impostor;
+  if (drawn.pixels.empty()) return;  // no triangles to draw
+  Material& m = levels.impostorMaterial;
+  m.name = c.scene.name + "Impostor";
+  m.colour = m.display = Colour{1, 1, 1};
+  m.image = RgbaPng(drawn.pixels, 2 * drawn.cellWidth, drawn.height);
+  m.masked = true;
+  if (Extension(a.out) == ".obj") {
+    const std::string file = a.out.substr(0, a.out.size() - 4) + "_impostor.png";
+    m.imageFile = SourceName(file);
+    CreateOutput(image, file);
+    PutBytes(image, m.image.data(), m.image.size());
+  }
+}
+#endif
+
 // An image's file beside the OBJ, when the run made one.
 void CommitImage(MeshOutputFile& image) {
   if (image.fd >= 0) CommitOutput(image);
@@ -571,8 +615,9 @@ int Run(int argc, char** argv) {
   c.smallIndices = a.smallIndices;
   SceneInput input;
   const bool objLevels = a.lod && *format == Format::kObj;
-  std::vector<MeshOutputFile> outputs(objLevels ? 1 + kLevels : *format == Format::kObj ? 2 : 1);
-  MeshOutputFile images[2];  // beside an OBJ file: the bark's, the leaf's
+  // The .mtl and the levels' OBJ files, the impostor's among them.
+  std::vector<MeshOutputFile> outputs(objLevels ? 2 + kLevels : *format == Format::kObj ? 2 : 1);
+  MeshOutputFile images[3];  // beside an OBJ file: the bark's, the leaf's, the impostor's
   try {
     // The colours and images a user names are read first: a file that
     // cannot be read ends the run before the scene is.
@@ -728,7 +773,10 @@ int Run(int argc, char** argv) {
     }
 
     if (a.lod) {
-      const Levels levels = MakeLevels(a.options, measures, std::move(levelTree));
+      Levels levels = MakeLevels(a.options, measures, std::move(levelTree));
+#ifdef SYLVAXIS_MESH_TEXTURES
+      DrawImpostorLevel(c, a, levels, images[2]);
+#endif
       if (*format != Format::kObj) {
         CreateOutput(outputs[0], a.out);
         WriteGltfLevels(c, levels, outputs[0], *format == Format::kGlb);
@@ -737,13 +785,13 @@ int Run(int argc, char** argv) {
         // OUT.mtl, and OUT_LOD<k>.obj beside it.
         const std::string stem = a.out.substr(0, a.out.size() - 4);
         CreateOutput(outputs[0], stem + ".mtl");
-        WriteMtl(c, outputs[0]);
-        for (int level = 0; level < kLevels; ++level) {
+        WriteMtl(c, levels, outputs[0]);
+        for (int level = 0; level < LevelCount(levels); ++level) {
           MeshOutputFile& obj = outputs[static_cast<size_t>(1 + level)];
           CreateOutput(obj, LevelName(stem, level) + ".obj");
           WriteObjLevel(c, levels, level, obj, SourceName(stem + ".mtl"));
         }
-        for (MeshOutputFile& out : outputs) CommitOutput(out);
+        for (int k = 0; k <= LevelCount(levels); ++k) CommitOutput(outputs[static_cast<size_t>(k)]);
       }
       for (MeshOutputFile& image : images) CommitImage(image);
       CloseScene(input);

@@ -3,6 +3,7 @@
 // and group <name>Branches with material <name>Bark, the leaves as
 // <name>Leaves (or the leaf object's name) with their own material. The .mtl
 // file holds the two materials. Names are OBJ words: a blank becomes "_".
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -157,10 +158,11 @@ std::string ObjHeader(const Conversion& c) {
 
 }  // namespace
 
-void WriteMtl(const Conversion& c, MeshOutputFile& mtl) {
+void WriteMtl(const Conversion& c, const Levels& l, MeshOutputFile& mtl) {
   Put(mtl, ObjHeader(c));
   PutMaterial(mtl, c.bark, "bark");
   PutMaterial(mtl, c.leaf, "leaves");
+  if (LevelCount(l) > kLevels) PutMaterial(mtl, l.impostorMaterial, "the impostor's pictures");
 }
 
 void WriteObjLevel(const Conversion& c, const Levels& l, int level, MeshOutputFile& obj,
@@ -169,6 +171,16 @@ void WriteObjLevel(const Conversion& c, const Levels& l, int level, MeshOutputFi
       ObjHeader(c) + "# level of detail " + std::to_string(level) + "\nmtllib " + mtlName + "\n");
   std::vector<Vertex> piece(LevelPieceRoom(c));
   std::string text;
+  if (level == kLevels) {
+    // The impostor: its quads, one object named after its material.
+    const std::string name = Word(l.impostorMaterial.name);
+    Put(obj, "o " + name + "\ng " + name + "\nusemtl " + name + "\n");
+    piece.resize(std::max<size_t>(piece.size(), 8));
+    ImpostorVertices(l.impostor, c.tessellation.options.axes, piece.data());
+    ImageRows(piece, ImpostorPiece(), l.impostorMaterial);
+    PutPiece(obj, piece, ImpostorPiece(), 1, text);
+    return;
+  }
   unsigned long long next = 1;
   size_t records[2] = {0, 0};
   bool started[2] = {false, false};

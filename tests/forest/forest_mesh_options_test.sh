@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # --mesh-option gives every tree's conversion the same options of
-# sylvaxis-mesh. A forest of cards with wind data in three levels of detail
-# makes a forest.glb that the Khronos validator passes (0 errors, 0
-# warnings), each instance a group of its tree's three levels, every image,
+# sylvaxis-mesh. A forest of cards with wind data in four levels of detail
+# (the impostor the last) makes a forest.glb that the Khronos validator
+# passes (0 errors, 0 warnings), each instance a group of its tree's four
+# levels, every image,
 # texture and sampler a tree's material names carried with it; the plan's
 # lines carry the options and grow the same bytes; forest.plan records them,
 # so that a tree converted with other options is converted again and
@@ -70,20 +71,23 @@ instances = [nodes[i] for i in nodes[0]['children']]
 assert len(instances) == 6, len(instances)
 for node in instances:
     levels = [nodes[c]['name'] for c in node['children']]
-    assert levels == [node['name'] + '_LOD%d' % d for d in range(3)], levels
+    assert levels == [node['name'] + '_LOD%d' % d for d in range(4)], levels
     assert 'mesh' not in node
 for p in (p for m in g['meshes'] for p in m['primitives']):
     assert 'COLOR_0' in p['attributes'], 'a primitive without COLOR_0'
-# Each tree's leaf material names its own texture, image and sampler.
-assert len(g['images']) == len(g['textures']) == len(g['samplers']) == 3
+# Each tree's leaf and impostor materials name their own texture, image
+# and sampler.
+assert len(g['images']) == len(g['textures']) == len(g['samplers']) == 6
 for tree in range(3):
-    material = g['materials'][2 * tree + 1]
-    texture = g['textures'][material['pbrMetallicRoughness']['baseColorTexture']['index']]
-    image = g['images'][texture['source']]
-    assert texture['sampler'] == tree and image['name'] == material['name'], (material, image)
-    view = g['bufferViews'][image['bufferView']]
-    start = 20 + length + 8 + view['byteOffset']
-    assert data[start:start + 8] == b'\x89PNG\r\n\x1a\n', 'an image view does not hold a PNG'
+    for part in (1, 2):
+        material = g['materials'][3 * tree + part]
+        texture = g['textures'][material['pbrMetallicRoughness']['baseColorTexture']['index']]
+        image = g['images'][texture['source']]
+        assert texture['sampler'] == 2 * tree + part - 1, (material, texture)
+        assert image['name'] == material['name'], (material, image)
+        view = g['bufferViews'][image['bufferView']]
+        start = 20 + length + 8 + view['byteOffset']
+        assert data[start:start + 8] == b'\x89PNG\r\n\x1a\n', 'an image view does not hold a PNG'
 EOF
 
 case=plan
@@ -154,7 +158,7 @@ bpy.ops.wm.read_factory_settings(use_empty=True)
 bpy.ops.import_scene.gltf(filepath=sys.argv[-1])
 objects = [o for o in bpy.data.objects if o.type == 'MESH']
 shared = {o.data.name for o in objects}
-if len(objects) != 18 or len(shared) != 9:
+if len(objects) != 24 or len(shared) != 12:
     raise SystemExit('%d objects sharing %d meshes' % (len(objects), len(shared)))
 for o in objects:
     if o.parent is None or o.name != o.parent.name + o.name[-5:]:

@@ -1,10 +1,12 @@
 # Checks Blender's imports of textured meshes (blender_textures.py's lines,
 # on the standard input) against what each file should carry:
-#   check_textures.py FILE=LEAF,BARK... [--same A B OBJECT]...
+#   check_textures.py FILE=LEAF,BARK[,impostor]... [--same A B OBJECT]...
 # LEAF is "drawn" (the leaf sylvaxis-mesh draws, 128 x 256, transparent at
 # its corners, opaque in its middle), "spray" (the leaves it draws on a card
 # of several, 256 x 256, the same so), "user:W:H" (an image of that size) or
-# "none"; BARK is "user:W:H" or "none". A glTF file's images are packed into
+# "none"; BARK is "user:W:H" or "none"; "impostor": the file has the
+# impostor's material too, cut out like a leaf by its picture (256 rows,
+# a power of two across, transparent at its corner). A glTF file's images are packed into
 # Blender's file, an OBJ's read from beside it; a leaf image's alpha is the
 # material's too, and cuts it out (glTF: alpha clip at 0.5); bark stays
 # opaque. --same A B OBJECT: the two files' OBJECT, a part with an image,
@@ -39,8 +41,16 @@ def check_image(file, material, want, leaf):
         fail(file, f'{image["name"]}: its pixels were not read')
     if image['packed'] != gltf:
         fail(file, f'{image["name"]}: packed {image["packed"]}, expected {gltf}')
-    size = ([128, 256] if want == 'drawn' else [256, 256] if want == 'spray'
-            else [int(n) for n in want.split(':')[1:]])
+    if want == 'impostor':
+        width, height = image['size']
+        if height != 256 or width < 64 or width & (width - 1):
+            fail(file, f'{image["name"]}: {image["size"]}, not 256 rows a power of two wide')
+        if image.get('corner_alpha') != 0:
+            fail(file, f'the impostor\'s picture is not cut out at its corner')
+        size = image['size']
+    else:
+        size = ([128, 256] if want == 'drawn' else [256, 256] if want == 'spray'
+                else [int(n) for n in want.split(':')[1:]])
     if image['size'] != size:
         fail(file, f'{image["name"]}: {image["size"]}, expected {size}')
     if want in ('drawn', 'spray') and (image.get('corner_alpha') != 0 or image.get('centre_alpha') != 1):
@@ -80,14 +90,20 @@ while args:
         args = args[4:]
         continue
     file, wants = args[0].rsplit('=', 1)
-    leaf_want, bark_want = wants.split(',')
+    leaf_want, bark_want, *impostor = wants.split(',')
     args = args[1:]
     if file not in imports:
         fail(file, 'not imported')
         continue
+    names = [material['name'] for material in imports[file]['materials']]
+    if bool(impostor) != any(name.endswith('Impostor') for name in names):
+        fail(file, f'materials {names}, an impostor expected: {bool(impostor)}')
     for material in imports[file]['materials']:
         leaf = not material['name'].endswith('Bark')
-        check_image(file, material, leaf_want if leaf else bark_want, leaf)
+        want = leaf_want if leaf else bark_want
+        if material['name'].endswith('Impostor'):
+            want = 'impostor'
+        check_image(file, material, want, leaf)
 
 for text in failures:
     print('FAIL ' + text)

@@ -3,8 +3,11 @@
 # level 0 is the mesh without --lod, vertex for vertex; on the whole trees
 # level 1 has at most 40 % of level 0's triangles and level 2 at most 15 %,
 # and their silhouettes, front and side at 256 x 256, overlap level 0's
-# (intersection over union) by at least 0.90 and 0.74. The .glb's nodes <name>_LOD0, _LOD1, _LOD2 hold
-# the same triangles as the three OBJ files, as Blender imports them both.
+# (intersection over union) by at least 0.90 and 0.74. The impostor (level
+# 3, tree_LOD3.obj and its picture tree_impostor.png) overlaps level 0's
+# silhouettes, front and side, by at least 0.85 where its picture's alpha
+# cuts its quads out. The .glb's nodes <name>_LOD0 to _LOD3 hold the same
+# triangles as the four OBJ files, as Blender imports them both.
 # With --leaf=card and --sides=3 no level is larger than the one above it.
 # (The validator reads the .glb and the .gltf in mesh_validator_test.sh.)
 #   mesh_lod_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
@@ -18,7 +21,7 @@ source "$(dirname "$0")/mesh_support.sh"
 # Level 2 hangs the leaves of the twigs it leaves out on the branches it
 # keeps, nearer the middle of the crown than they grew: its outline shrinks
 # a little (sparse.ini 0.747 front), hence its lower floor.
-budget=(1 0.40 0.15) overlap=(1 0.90 0.74)
+budget=(1 0.40 0.15) overlap=(1 0.90 0.74) impostor_overlap=0.85
 
 grow_trees
 blender_files=()
@@ -31,12 +34,19 @@ for tree in "${trees[@]}" "${empty_trees[@]}"; do
   for level in 0 1 2; do
     [ -s "$work/$tree/tree_LOD$level.obj" ] || fail "no tree_LOD$level.obj"
   done
+  # A tree with no triangles at all has no picture, and no impostor.
+  if [ "$tree" = bare ]; then
+    [ -e "$work/$tree/tree_LOD3.obj" ] && fail "an impostor of a tree without triangles"
+  else
+    [ -s "$work/$tree/tree_LOD3.obj" ] && [ -s "$work/$tree/tree_impostor.png" ] ||
+      fail "no impostor (tree_LOD3.obj, tree_impostor.png)"
+  fi
   [ -e "$work/$tree/tree.obj" ] && fail "--lod wrote tree.obj beside the levels"
   cmp -s <(grep -v '^#' "$work/$tree/plain.obj") <(grep -v '^#' "$work/$tree/tree_LOD0.obj") ||
     fail "level 0 differs from the mesh without --lod"
   grep -q '^f ' "$work/$tree/plain.obj" || continue
   blender_files+=("$work/$tree/tree.glb" "$work/$tree/tree_LOD0.obj" "$work/$tree/tree_LOD1.obj"
-                  "$work/$tree/tree_LOD2.obj")
+                  "$work/$tree/tree_LOD2.obj" "$work/$tree/tree_LOD3.obj")
   # The budgets are for whole trees: a tree stripped of its leaves or its
   # branches only has to convert.
   [[ " ${trees[*]} " == *" $tree "* ]] || continue
@@ -54,6 +64,14 @@ for tree in "${trees[@]}" "${empty_trees[@]}"; do
       fail "level 2's leaves lie up to $far2 from its bark, more than 1.3 times level 0's $far0"
   else
     fail "the leaves' distances could not be measured (or took over 60 s)"
+  fi
+  if pictured=$(cd "$work/$tree" && python3 "$here/impostor_silhouettes.py" 256 tree_LOD0.obj tree_LOD3.obj tree_impostor.png); then
+    read -r _ front _ side <<<"$pictured"
+    echo "$tree: the impostor's silhouettes overlap level 0's by front $front side $side"
+    python3 -c "import sys; sys.exit(0 if min($front, $side) >= $impostor_overlap else 1)" ||
+      fail "the impostor's silhouettes overlap level 0's by $front and $side, less than $impostor_overlap"
+  else
+    fail "the impostor's silhouettes could not be drawn"
   fi
   for level in 1 2; do
     read -r _ _ triangles _ share _ front _ side < <(grep "^tree_LOD$level.obj " <<<"$figures")
@@ -95,7 +113,7 @@ for path, m in meshes.items():
         continue
     stem = path[:-4]
     names = {o['name']: o for o in m['objects'] if o['type'] == 'MESH'}
-    for level in range(3):
+    for level in range(4):
         node = names.get('Tree1_LOD%d' % level)
         obj = meshes.get('%s_LOD%d.obj' % (stem, level))
         faces = sum(o.get('faces', 0) for o in obj['objects']) if obj else None

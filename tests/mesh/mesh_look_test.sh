@@ -110,7 +110,7 @@ data = open(path, 'rb').read()
 length = struct.unpack('<I', data[12:16])[0]
 doc = json.loads(data[20:20 + length])
 # Every primitive's POSITION accessor (the levels: the first level's node).
-meshes = [n['mesh'] for n in doc['nodes'] if 'mesh' in n and not n.get('name', '').endswith(('_LOD1', '_LOD2'))]
+meshes = [n['mesh'] for n in doc['nodes'] if 'mesh' in n and not n.get('name', '').endswith(('_LOD1', '_LOD2', '_LOD3'))]
 bounds = [doc['accessors'][p['attributes']['POSITION']] for m in meshes for p in doc['meshes'][m]['primitives']]
 print('%.6f' % (max(a['max'][axis] for a in bounds) - min(a['min'][axis] for a in bounds)))
 PY

@@ -108,11 +108,15 @@ def images(path):
 given = {'leaf': open(f'{work}/leaf.png', 'rb').read(), 'bark': open(f'{work}/bark.png', 'rb').read(),
          'drawn': open(f'{work}/card/tree_leaf.png', 'rb').read()}
 expected = {'card': {'Tree1Leaf': 'drawn'}, 'user': {'Tree1Leaf': 'leaf'},
-            'bark': {'Tree1Bark': 'bark'}, 'lod': {'Tree1Bark': 'bark', 'Tree1Leaf': 'drawn'}}
+            'bark': {'Tree1Bark': 'bark'},
+            'lod': {'Tree1Bark': 'bark', 'Tree1Leaf': 'drawn', 'Tree1Impostor': 'drawn picture'}}
 failed = False
 for name, want in expected.items():
     found = images(f'{work}/{name}/tree.glb')
-    if sorted(found) != sorted(want) or any(found[k] != ('image/png', given[v]) for k, v in want.items()):
+    # The impostor's picture is the program's own: a PNG, whatever its bytes.
+    if sorted(found) != sorted(want) or any(
+            found[k][0] != 'image/png' or found[k][1] != given.get(v, found[k][1])
+            or not found[k][1].startswith(b'\x89PNG') for k, v in want.items()):
         print(f'{name}: images {sorted(found)}, expected {want}')
         failed = True
 sys.exit(1 if failed else 0)
@@ -209,7 +213,7 @@ grep '^TEXTURES ' "$work/blender.txt" | sed 's/^TEXTURES //' >"$work/textures.js
 if ! (cd "$work" && python3 "$here/check_textures.py" \
         card/tree.glb=drawn,none card/tree.obj=drawn,none cross/tree.glb=drawn,none \
         cross/tree.obj=drawn,none user/tree.glb=user:64:32,none user/tree.obj=user:64:32,none \
-        bark/tree.glb=none,user:32:32 bark/tree.obj=none,user:32:32 lod/tree.glb=drawn,user:32:32 \
+        bark/tree.glb=none,user:32:32 bark/tree.obj=none,user:32:32 lod/tree.glb=drawn,user:32:32,impostor \
         spray/tree.glb=spray,none spray/tree.obj=spray,none twigs/tree.glb=none,none \
         --same card/tree.glb card/tree.obj Tree1Leaves --same cross/tree.glb cross/tree.obj Tree1Leaves \
         --same bark/tree.glb bark/tree.obj Tree1Branches --same spray/tree.glb spray/tree.obj Tree1Leaves \

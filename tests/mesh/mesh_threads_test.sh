@@ -15,12 +15,15 @@ grow_trees
 counts=(1 2 7)
 
 # The files a conversion to OUT writes: OUT itself, and the .mtl beside an
-# OBJ file or the three levels' OBJ files.
+# OBJ file, or the four levels' OBJ files and the impostor's picture (whose
+# bytes the .glb and .gltf of --lod embed).
 written() {
   local out=$1
   shift
   case " $* $out " in
-    *" --lod "*.obj" ") echo "${out%.obj}.mtl ${out%.obj}_LOD0.obj ${out%.obj}_LOD1.obj ${out%.obj}_LOD2.obj" ;;
+    *" --lod "*.obj" ")
+      echo "${out%.obj}.mtl ${out%.obj}_LOD0.obj ${out%.obj}_LOD1.obj ${out%.obj}_LOD2.obj" \
+        "${out%.obj}_LOD3.obj ${out%.obj}_impostor.png" ;;
     *.obj" ") echo "$out ${out%.obj}.mtl" ;;
     *) echo "$out" ;;
   esac
@@ -62,6 +65,7 @@ options=(
   "glb --lod"
   "gltf --lod"
   "obj --lod"
+  "obj --lod --leaf=card --up=z"
   "obj --up=z --scale=10"
   "inc --scale=0.5 --leaf-sides=64"
   "glb --compress"

@@ -113,7 +113,8 @@ kinds = {doc['accessors'][p['indices']]['componentType'] for m in doc['meshes'] 
 sys.exit(0 if kinds == {5123} else 1)
 PY
 # The levels: only level 0 is in the scene, naming the others through
-# MSFT_lod, with a screen coverage for each.
+# MSFT_lod, the impostor last, with a screen coverage for each; the
+# impostor's material cuts its pictures out and shows both sides.
 /usr/bin/python3 - "$work/default/lod.gltf" <<'PY' || fail "the levels are not one node with MSFT_lod"
 import json, sys
 doc = json.load(open(sys.argv[1]))
@@ -121,9 +122,15 @@ nodes = doc['nodes']
 root = nodes[doc['scenes'][0]['nodes'][0]]
 assert [nodes[k]['name'] for k in root['children']] == ['Tree1_LOD0'], root
 top = nodes[root['children'][0]]
-assert [nodes[k]['name'] for k in top['extensions']['MSFT_lod']['ids']] == ['Tree1_LOD1', 'Tree1_LOD2']
+ids = top['extensions']['MSFT_lod']['ids']
+assert [nodes[k]['name'] for k in ids] == ['Tree1_LOD1', 'Tree1_LOD2', 'Tree1_LOD3']
 coverage = top['extras']['MSFT_screencoverage']
-assert len(coverage) == 3 and coverage == sorted(coverage, reverse=True), coverage
+assert len(coverage) == 4 and coverage == sorted(coverage, reverse=True), coverage
+impostor = doc['meshes'][nodes[ids[-1]]['mesh']]['primitives']
+assert len(impostor) == 1 and doc['accessors'][impostor[0]['indices']]['count'] == 12, impostor
+material = doc['materials'][impostor[0]['material']]
+assert material['name'] == 'Tree1Impostor' and material['alphaMode'] == 'MASK', material
+assert material['doubleSided'] and 'baseColorTexture' in material['pbrMetallicRoughness'], material
 assert 'MSFT_lod' in doc['extensionsUsed'] and 'MSFT_lod' not in doc.get('extensionsRequired', [])
 PY
 # Foliage, colours and height: leaves several to a twig on every shape and

@@ -16,7 +16,9 @@ import sys
 import zlib
 
 
-def pixels(path):
+def pixels(path, alpha=False):
+    """The image's pixels, row by row from the top: (r, g, b), or with alpha
+    (r, g, b, a), where an RGB image's alpha is 255."""
     data = open(path, 'rb').read()
     pos, idat = 8, b''
     while pos < len(data):
@@ -50,7 +52,10 @@ def pixels(path):
                 pa, pb, pc = abs(up - corner), abs(left - corner), abs(left + up - 2 * corner)
                 row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
         for i in range(0, stride, channels):
-            yield row[i], row[i + 1], row[i + 2]
+            if alpha:
+                yield row[i], row[i + 1], row[i + 2], row[i + 3] if channels == 4 else 255
+            else:
+                yield row[i], row[i + 1], row[i + 2]
         prev = row
 
 

@@ -540,7 +540,7 @@ test("with mesh options from a shared link, every download is the native tools' 
   const view = await page.$('#view3d');
   const shot = async () => Buffer.from(await view.screenshot({ type: 'png' }));
   const levels = await page.$$eval('#view-level option', (nodes) => nodes.map((node) => node.textContent));
-  assert.deepEqual(levels.map((text) => text.replace(/ .*/, '')), ['0', '1', '2'], `the levels: ${levels}`);
+  assert.deepEqual(levels.map((text) => text.replace(/ .*/, '')), ['0', '1', '2', '3'], `the levels: ${levels}`);
   const still = await shot();
   await page.select('#view-level', '2');
   assert.notEqual(firstDifference(await shot(), still), -1, 'level 2 looks other than level 0');

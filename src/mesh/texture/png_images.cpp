@@ -288,6 +288,38 @@ std::vector<unsigned char> ClusterPng(const Colour& display) {
   return bytes;
 }
 
+std::vector<unsigned char> RgbaPng(const std::vector<uint8_t>& pixels, int width, int height) {
+  std::vector<unsigned char> bytes;
+  PngTrouble trouble{};
+  if (!Encode(pixels.data(), width, height, bytes, trouble)) {
+    throw ImageError(std::string("libpng could not encode an image: ") + trouble.message);
+  }
+  return bytes;
+}
+
+bool DecodeRgba(const std::vector<unsigned char>& bytes, unsigned& width, unsigned& height,
+                std::vector<uint8_t>& pixels) {
+  pixels.clear();
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) return false;
+  if (static_cast<unsigned long long>(image.width) * image.height > kLargestDecodedPixels) {
+    png_image_free(&image);
+    return false;
+  }
+  // sRGB 8-bit RGBA, the values as stored for an 8-bit sRGB file.
+  image.format = PNG_FORMAT_RGBA;
+  pixels.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+    png_image_free(&image);
+    pixels.clear();
+    return false;
+  }
+  width = image.width;
+  height = image.height;
+  return true;
+}
+
 bool CheckPng(const std::vector<unsigned char>& bytes, PngFacts& facts, std::string& why) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
     why = "not a PNG file";

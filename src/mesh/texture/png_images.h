@@ -30,6 +30,20 @@ std::vector<uint8_t> LeafPixels(const Colour& display);
 // LeafPixels encoded as a PNG file's bytes.
 std::vector<unsigned char> LeafPng(const Colour& display);
 
+// 8-bit RGBA rows from the top, of width x height pixels, encoded as a PNG
+// file's bytes (display colours, as the drawn leaf's).
+std::vector<unsigned char> RgbaPng(const std::vector<uint8_t>& pixels, int width, int height);
+
+// The largest image whose pixels are decoded (for the impostor's pictures,
+// which sample the parts' images): 4096 x 4096, 64 MiB of RGBA.
+inline constexpr unsigned long long kLargestDecodedPixels = 4096ull * 4096ull;
+
+// The PNG's pixels as 8-bit RGBA rows from the top, through libpng's
+// conversions of every colour type and depth; false (the pixels left empty)
+// when libpng cannot decode it or it has more than kLargestDecodedPixels.
+bool DecodeRgba(const std::vector<unsigned char>& bytes, unsigned& width, unsigned& height,
+                std::vector<uint8_t>& pixels);
+
 // The largest image taken, in pixels a side: a PNG whose header declares
 // more is refused before any buffer is sized from it (a row of 16384 pixels
 // is 128 KiB at most), and libpng holds each chunk it keeps to a few
