@@ -352,7 +352,7 @@ unsigned long long DescribeImages(const Conversion& c, unsigned long long offset
     offset += (m.image.size() + 3) / 4 * 4;
     tinygltf::Image image;
     image.name = m.name;
-    image.mimeType = "image/png";
+    image.mimeType = m.jpeg ? "image/jpeg" : "image/png";
     image.bufferView = static_cast<int>(model.bufferViews.size());
     model.bufferViews.push_back(view);
     tinygltf::Sampler sampler;

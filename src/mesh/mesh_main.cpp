@@ -33,6 +33,10 @@
 #endif
 #ifdef SYLVAXIS_MESH_TEXTURES
 #include "mesh/texture/png_images.h"
+#include "mesh/whole_file.h"
+#endif
+#ifdef SYLVAXIS_JPEG
+#include "mesh/texture/jpeg_images.h"
 #endif
 
 namespace sylvaxis::mesh {
@@ -54,9 +58,9 @@ constexpr const char* kHelp =
     "                   card: a flat two-sided card across the leaf, with a leaf\n"
     "                   drawn on it, cut out by its alpha; cross: two crossed\n"
     "                   cards, across the leaf's width and across its depth\n"
-    "  --leaf-texture=FILE  a PNG image for the cards in place of the drawn leaf,\n"
-    "                   its alpha cutting the leaf out (not for ellipsoids)\n"
-    "  --bark-texture=FILE  a PNG image for the bark, repeated once per unit of\n"
+    "  --leaf-texture=FILE  a PNG or JPEG image for the cards in place of the drawn\n"
+    "                   leaf, its alpha cutting the leaf out (not for ellipsoids)\n"
+    "  --bark-texture=FILE  a PNG or JPEG image for the bark, repeated once per unit of\n"
     "                   length (after --scale) around and along each branch\n"
     "  --leaf-sides=N   sides around a leaf ellipsoid, 3 to 64 (default 8), in half\n"
     "                   as many bands from stalk to tip\n"
@@ -94,7 +98,7 @@ constexpr const char* kHelp =
     "renamed at the end, so OUT is never left half written. SCENE may be a pipe\n"
     "(/dev/stdin): it is then copied beside OUT as it is read. glTF embeds the\n"
     "images; an OBJ file has them beside it, as OUT_leaf.png and OUT_bark.png\n"
-    "(OUT without .obj); the POV-Ray include takes none.\n"
+    "(.jpg for a JPEG; OUT without .obj); the POV-Ray include takes none.\n"
     "\n"
     "Environment:\n"
     "  SYLVAXIS_THREADS  the threads that make the mesh (by default 12, or the CPUs\n"
@@ -343,6 +347,49 @@ Material MaterialOf(const MaterialSource& s, const ColourNames& colours, const s
   return m;
 }
 
+#ifdef SYLVAXIS_MESH_TEXTURES
+// A user's image: a PNG file, checked through libpng, or a JPEG file,
+// checked through libjpeg-turbo where the build has it; either is decoded
+// whole before its bytes are embedded as they are.
+struct UserImage {
+  std::vector<unsigned char> bytes;
+  bool jpeg = false;
+  bool alpha = false;
+};
+
+UserImage ReadImage(const std::string& path) {
+  UserImage image;
+  std::string text;
+  if (const std::optional<std::string> why = ReadWholeFile(path, text)) {
+    throw ImageError(ConsoleEscaped(path) + ": cannot read the image: " + *why);
+  }
+  image.bytes.assign(text.begin(), text.end());
+  std::string().swap(text);
+  std::string why;
+  const bool jpeg = image.bytes.size() >= 3 && image.bytes[0] == 0xFF && image.bytes[1] == 0xD8;
+  if (jpeg) {
+#ifdef SYLVAXIS_JPEG
+    JpegFacts facts;
+    if (!CheckJpeg(image.bytes, facts, why)) {
+      throw ImageError(ConsoleEscaped(path) + ": not a readable JPEG image: " + ConsoleEscaped(why));
+    }
+    image.jpeg = true;
+    return image;
+#else
+    throw ImageError(ConsoleEscaped(path) +
+                     ": a JPEG image, and this build is without libjpeg-turbo: give a PNG");
+#endif
+  }
+  PngFacts facts;
+  if (!CheckPng(image.bytes, facts, why)) {
+    throw ImageError(ConsoleEscaped(path) + ": not a readable PNG or JPEG image: " +
+                     ConsoleEscaped(why));
+  }
+  image.alpha = facts.alpha;
+  return image;
+}
+#endif
+
 // An image's file beside the OBJ, when the run made one.
 void CommitImage(MeshOutputFile& image) {
   if (image.fd >= 0) CommitOutput(image);
@@ -411,12 +458,11 @@ int Run(int argc, char** argv) {
       colours.file = a.colours;
     }
 #ifdef SYLVAXIS_MESH_TEXTURES
-    std::vector<unsigned char> barkImage, leafImage;
-    PngFacts facts;
-    if (!a.barkTexture.empty()) barkImage = ReadPngFile(a.barkTexture, facts);
+    UserImage barkImage, leafImage;
+    if (!a.barkTexture.empty()) barkImage = ReadImage(a.barkTexture);
     if (!a.leafTexture.empty()) {
-      leafImage = ReadPngFile(a.leafTexture, facts);
-      if (!facts.alpha) {
+      leafImage = ReadImage(a.leafTexture);
+      if (!leafImage.alpha) {
         Say(ConsoleEscaped(a.leafTexture) + " has no alpha: the cards show the whole image");
       }
     }
@@ -494,23 +540,30 @@ int Run(int argc, char** argv) {
 #ifdef SYLVAXIS_MESH_TEXTURES
       // A card without an image of the user's shows the drawn leaf, in the
       // leaf's colour. A part without records takes no image.
-      if (a.options.leaf != LeafShape::kEllipsoid && leafImage.empty()) {
-        leafImage = LeafPng(c.leaf.display);
+      if (a.options.leaf != LeafShape::kEllipsoid && leafImage.bytes.empty()) {
+        leafImage.bytes = LeafPng(c.leaf.display);
       }
-      if (c.scene.branches > 0) c.bark.image = std::move(barkImage);
-      if (c.scene.leaves > 0) c.leaf.image = std::move(leafImage);
+      if (c.scene.branches > 0) {
+        c.bark.image = std::move(barkImage.bytes);
+        c.bark.jpeg = barkImage.jpeg;
+      }
+      if (c.scene.leaves > 0) {
+        c.leaf.image = std::move(leafImage.bytes);
+        c.leaf.jpeg = leafImage.jpeg;
+      }
       c.leaf.masked = !c.leaf.image.empty();
       if (*format == Format::kObj) {
         const std::string stem = a.out.substr(0, a.out.size() - 4);
         const struct {
           Material* material;
           const char* suffix;
-        } parts[] = {{&c.bark, "_bark.png"}, {&c.leaf, "_leaf.png"}};
+        } parts[] = {{&c.bark, "_bark"}, {&c.leaf, "_leaf"}};
         for (size_t k = 0; k < 2; ++k) {
           const Material& m = *parts[k].material;
           if (m.image.empty()) continue;
-          parts[k].material->imageFile = SourceName(stem + parts[k].suffix);
-          CreateOutput(images[k], stem + parts[k].suffix);
+          const std::string file = stem + parts[k].suffix + (m.jpeg ? ".jpg" : ".png");
+          parts[k].material->imageFile = SourceName(file);
+          CreateOutput(images[k], file);
           PutBytes(images[k], m.image.data(), m.image.size());
         }
       }

@@ -41,10 +41,11 @@ struct Material {
   std::string name;
   Colour colour;   // linear, from the texture line's display colour
   Colour display;  // that display colour itself
-  // The PNG file the material's colour comes from (glTF's base colour
+  // The PNG or JPEG file the material's colour comes from (glTF's base colour
   // texture, the .mtl's map_Kd), or none; masked: its alpha cuts the part's
   // outline out of each card (alphaMode MASK, the .mtl's map_d).
   std::vector<unsigned char> image;
+  bool jpeg = false;  // the image is a JPEG file's, not a PNG's
   bool masked = false;
   std::string imageFile;  // the image's name beside the .mtl, which refers to it so
 };

@@ -3,7 +3,8 @@
 # validator (0 errors, 0 warnings) and Blender (the images packed, the leaf
 # cut out by its alpha, the same texture coordinates from .glb and .obj) on
 # cards with the drawn leaf, crossed cards, a user's leaf image, a bark image,
-# levels of detail and a compressed .glb; a user's image embedded and put
+# levels of detail, a compressed .glb and JPEG images; a user's image
+# embedded and put
 # beside the .obj byte for byte; the same bytes from a second run; and the
 # refusals: a file that is no PNG, a leaf image for ellipsoids, the POV-Ray
 # include.
@@ -57,6 +58,14 @@ variant bark glb --bark-texture="$work/bark.png"
 variant bark obj --bark-texture="$work/bark.png"
 variant broadleaf-card glb --leaf=card --bark-texture="$work/bark.png"
 variant lod glb --lod --leaf=cross --bark-texture="$work/bark.png"
+# A JPEG (32 x 32, opaque) for the bark and for the cards, where builds with
+# libjpeg-turbo take it.
+jpeg=()
+if ! "$mesh" --bark-texture="$here/bark.jpg" "$work/default/treedefl.inc" "$work/probe.glb" 2>&1 |
+    grep -q "without libjpeg"; then
+  variant jpeg glb --bark-texture="$here/bark.jpg" --leaf=card --leaf-texture="$here/bark.jpg" &&
+    variant jpeg obj --bark-texture="$here/bark.jpg" && jpeg=(jpeg/tree.glb)
+fi
 variant lod obj --lod --leaf=card --bark-texture="$work/bark.png"
 compressed=()
 if "$mesh" --help | grep -q -- --compress && ! "$mesh" --compress "$work/default/treedefl.inc" \
@@ -86,9 +95,13 @@ for name in card cross user bark lod; do
   fi
 done
 cmp -s "$work/user/tree_leaf.png" "$work/leaf.png" || fail "user: the leaf image is not the given file"
+if [ ${#jpeg[@]} -gt 0 ]; then
+  grep -qx 'map_Kd tree_bark.jpg' "$work/jpeg/tree.mtl" && cmp -s "$work/jpeg/tree_bark.jpg" "$here/bark.jpg" ||
+    fail "jpeg: the .mtl does not map the JPEG beside it as given"
+fi
 
 case="embedded as given"
-python3 - "$work" <<'PY' || fail "an embedded image is not the one given"
+python3 - "$work" "${#jpeg[@]}" "$here/bark.jpg" <<'PY' || fail "an embedded image is not the one given"
 import json, struct, sys
 work = sys.argv[1]
 def images(path):
@@ -105,10 +118,14 @@ given = {'leaf': open(f'{work}/leaf.png', 'rb').read(), 'bark': open(f'{work}/ba
          'drawn': open(f'{work}/card/tree_leaf.png', 'rb').read()}
 expected = {'card': {'Tree1Leaf': 'drawn'}, 'user': {'Tree1Leaf': 'leaf'},
             'bark': {'Tree1Bark': 'bark'}, 'lod': {'Tree1Bark': 'bark', 'Tree1Leaf': 'drawn'}}
+given['jpeg'] = open(sys.argv[3], 'rb').read()
+if sys.argv[2] != '0':
+    expected['jpeg'] = {'Tree1Bark': 'jpeg', 'Tree1Leaf': 'jpeg'}
 failed = False
 for name, want in expected.items():
     found = images(f'{work}/{name}/tree.glb')
-    if sorted(found) != sorted(want) or any(found[k] != ('image/png', given[v]) for k, v in want.items()):
+    mime = lambda v: 'image/jpeg' if v == 'jpeg' else 'image/png'
+    if sorted(found) != sorted(want) or any(found[k] != (mime(v), given[v]) for k, v in want.items()):
         print(f'{name}: images {sorted(found)}, expected {want}')
         failed = True
 sys.exit(1 if failed else 0)
@@ -125,10 +142,12 @@ done
 
 case="refusals"
 scene=$work/default/treedefl.inc
+head -c 400 "$here/bark.jpg" >"$work/cut.jpg"
 mkdir -p "$work/refused"
-for args in "--leaf=card --leaf-texture=$scene|not a readable PNG image: not a PNG file" \
+for args in "--leaf=card --leaf-texture=$scene|not a readable PNG or JPEG image: not a PNG file" \
             "--leaf=card --leaf-texture=$work/none.png|cannot read the image: No such file" \
             "--bark-texture=$work|cannot read the image: Is a directory" \
+            "--bark-texture=$work/cut.jpg|not a readable JPEG image" \
             "--leaf-texture=$work/leaf.png|is for cards"; do
   IFS='|' read -r options words <<<"$args"
   for out in tree.obj tree.glb; do
@@ -152,7 +171,7 @@ grep -q "bark.png has no alpha" "$work/refused/err.txt" || fail "no note of the 
 case=validator
 node_packages texture-node
 gltf=(card/tree.glb card/tree.gltf cross/tree.glb user/tree.glb bark/tree.glb broadleaf-card/tree.glb
-      lod/tree.glb "${compressed[@]}")
+      lod/tree.glb "${compressed[@]}" "${jpeg[@]}")
 if ! report=$(cd "$work" && NODE_PATH="$node_folder/node_modules" node "$here/validate_gltf.js" "${gltf[@]}"); then
   fail "the validator found errors or warnings"
 fi
@@ -162,6 +181,9 @@ case=blender
 skip_without blender it
 files=(card/tree.glb card/tree.obj cross/tree.glb cross/tree.obj user/tree.glb user/tree.obj
        bark/tree.glb bark/tree.obj lod/tree.glb)
+expect=()
+[ ${#jpeg[@]} -eq 0 ] || { files+=(jpeg/tree.glb jpeg/tree.obj)
+  expect=(jpeg/tree.glb=user:32:32,user:32:32 jpeg/tree.obj=none,user:32:32); }
 if ! (cd "$work" && timeout 300 blender -b --factory-startup --python-exit-code 1 \
         -P "$here/blender_textures.py" -- "${files[@]}" >blender.txt 2>&1); then
   fail "Blender failed or took over 300 s: $(grep -i -m 5 error "$work/blender.txt")"
@@ -170,7 +192,7 @@ grep '^TEXTURES ' "$work/blender.txt" | sed 's/^TEXTURES //' >"$work/textures.js
 if ! (cd "$work" && python3 "$here/check_textures.py" \
         card/tree.glb=drawn,none card/tree.obj=drawn,none cross/tree.glb=drawn,none \
         cross/tree.obj=drawn,none user/tree.glb=user:64:32,none user/tree.obj=user:64:32,none \
-        bark/tree.glb=none,user:32:32 bark/tree.obj=none,user:32:32 lod/tree.glb=drawn,user:32:32 \
+        bark/tree.glb=none,user:32:32 bark/tree.obj=none,user:32:32 lod/tree.glb=drawn,user:32:32 "${expect[@]}" \
         --same card/tree.glb card/tree.obj Tree1Leaves --same cross/tree.glb cross/tree.obj Tree1Leaves \
         --same bark/tree.glb bark/tree.obj Tree1Branches <textures.json); then
   fail "Blender's imports do not carry the textures"
