@@ -54,13 +54,19 @@ for ext in glb gltf; do
 done
 
 # A forest of 4 trees in 12 instances, every instance a node using its
-# tree's mesh, and the same forest through EXT_mesh_gpu_instancing.
+# tree's mesh; the same forest through EXT_mesh_gpu_instancing, one node a
+# tree, and in cells of the ground with the trees' materials shared; and in
+# levels of detail (EXT_mesh_lod).
 forest=$(dirname "$exe")/sylvaxis-forest
 printf '# The default tree.\r\n' >"$work/forest.ini"
-for out in forest gpu; do
+declare -A forest_options=([forest]="" [gpu]="--gpu-instancing --cells 1"
+                           [cells]="--gpu-instancing --shared-materials"
+                           [lod]="--mesh-option=--lod --shared-materials")
+for out in forest gpu cells lod; do
   case=$out
+  # shellcheck disable=SC2086
   if (cd "$work" && timeout 60 "$forest" forest.ini 4 --instances 12 --mesh glb --out $out \
-        $([ $out = gpu ] && echo --gpu-instancing) >$out.txt 2>&1); then
+        ${forest_options[$out]} >$out.txt 2>&1); then
     files+=("$out/forest.glb")
   else
     fail "sylvaxis-forest failed or took over 60 s: $(cat "$work/$out.txt")"
@@ -74,19 +80,25 @@ fi
 echo "$report"
 echo "${#files[@]} files validated"
 
-# three.js loads both forests: one geometry a part of a tree, shared by all
-# its instances; one mesh object a part of an instance, or with the extension
-# one instanced mesh a part of a tree; both drawing the forest in one box.
+# three.js loads the forests: one geometry a part of a tree, shared by all
+# its instances; one mesh object a part of an instance (of its first level,
+# for the levels), or with the extension one instanced mesh a part of a tree
+# (or of a tree in a cell); all drawing the forest in one box.
 case=three.js
 if [ -s "$work/forest/forest.glb" ] && [ -s "$work/gpu/forest.glb" ]; then
   # A module finds three from its own folder (NODE_PATH is for require).
   cp "$here/load_three.mjs" "$validator/"
-  if loaded=$(cd "$work" && timeout 20 node "$validator/load_three.mjs" forest/forest.glb gpu/forest.glb 2>&1); then
+  if loaded=$(cd "$work" && timeout 20 node "$validator/load_three.mjs" forest/forest.glb gpu/forest.glb \
+      cells/forest.glb lod/forest.glb 2>&1); then
     echo "$loaded"
     grep -q '^THREE forest/forest.glb: 24 meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
       fail "the forest's instances do not share their trees' geometries"
     grep -q '^THREE gpu/forest.glb: 8 meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
       fail "the instanced forest is not one instanced mesh a part of a tree"
+    grep -q '^THREE cells/forest.glb: [0-9]* meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
+      fail "the forest in cells does not draw every instance from its trees' geometries"
+    grep -q '^THREE lod/forest.glb: 24 meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
+      fail "the forest of levels does not draw one level an instance"
     [ "$(sed -n 's/.* box //p' <<<"$loaded" | sort -u | wc -l)" = 1 ] ||
       fail "the two forests fill two boxes"
   else
