@@ -1,5 +1,6 @@
 // A tree of sylvaxis-mesh --wind swaying in the wind, from the values its
-// vertices carry in COLOR_0 alone (docs/mesh.md, "Wind data"):
+// vertices carry in COLOR_0 alone, or in the attribute that
+// --wind-attribute=_WIND names instead (docs/mesh.md, "Wind data"):
 //   r  distance from the trunk's base along the branches, 0 to 1
 //   g  the branch's depth, 0 to 1
 //   b  the branch's phase, 0 to 1
@@ -88,13 +89,16 @@ function init() {
     let windless = 0;
     gltf.scene.traverse((node) => {
       if (!node.isMesh) return;
-      const colour = node.geometry.getAttribute('color');
+      // GLTFLoader names an attribute of an application's (_WIND) in lower
+      // case; COLOR_0 becomes the vertex colour.
+      const own = node.geometry.getAttribute('_wind');
+      const colour = own ?? node.geometry.getAttribute('color');
       if (!colour || colour.itemSize !== 4) {
         windless += 1;
         return;
       }
       node.geometry.setAttribute('wind', colour);
-      node.geometry.deleteAttribute('color');
+      node.geometry.deleteAttribute(own ? '_wind' : 'color');
       windMaterial(node.material);
     });
     const box = new THREE.Box3().setFromObject(gltf.scene);

@@ -27,9 +27,18 @@ struct MeshOptionRule {
 };
 
 constexpr MeshOptionRule kMeshOptionRules[] = {
-    {"--sides", true, false},       {"--leaf", true, false},        {"--leaf-sides", true, false},
-    {"--leaf-texture", true, true}, {"--bark-texture", true, true}, {"--colors", true, true},
-    {"--closed", false, false},     {"--lod", false, false},        {"--wind", false, false},
+    {"--sides", true, false},
+    {"--leaf", true, false},
+    {"--leaf-sides", true, false},
+    {"--leaf-texture", true, true},
+    {"--bark-texture", true, true},
+    {"--colors", true, true},
+    {"--closed", false, false},
+    {"--lod", false, false},
+    {"--wind", false, false},
+    // The wind data under an attribute of its own, and the bark drawn.
+    {"--wind-attribute", true, false},
+    {"--bark", true, false},
 };
 
 // The options refused, and why.
@@ -61,7 +70,8 @@ std::string MeshOptionWord(std::string_view word, std::string& normal) {
   }
   if (rule == nullptr) {
     return "--mesh-option takes an option of sylvaxis-mesh for every tree (--sides, --leaf, "
-           "--leaf-sides, --leaf-texture, --bark-texture, --colors, --closed, --lod or --wind), "
+           "--leaf-sides, --leaf-texture, --bark-texture, --colors, --closed, --lod, --wind, "
+           "--wind-attribute or --bark), "
            "not \"" +
            std::string(word) + "\"";
   }

@@ -3,7 +3,9 @@
 //
 //   buffer   [branch vertices][leaf vertices][branch indices][leaf indices]
 //   vertex   position, normal, uv: 8 floats, interleaved (stride 32); with
-//            wind data (--wind) its 4 floats follow as COLOR_0 (stride 48)
+//            wind data (--wind) its 8 floats follow as COLOR_0 (or the
+//            attribute --wind-attribute names), TEXCOORD_1 and TEXCOORD_2
+//            (stride 64)
 //   index    unsigned 32-bit
 //
 // A part without records has a node but no mesh, since an accessor may not
@@ -44,6 +46,7 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "glTF buffers are little-endian");
 static_assert(sizeof(Vertex) == 32);
+static_assert(sizeof(WindColour) == 32);
 
 constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
@@ -296,16 +299,22 @@ tinygltf::Primitive AddPrimitive(tinygltf::Model& model, const Conversion& c, co
   tinygltf::Primitive primitive;
   primitive.mode = TINYGLTF_MODE_TRIANGLES;
   primitive.material = material;
+  // The wind data: its four values as COLOR_0 or the attribute named
+  // instead, the pivot's x and y as TEXCOORD_1, its z and the weight as
+  // TEXCOORD_2.
   const struct {
     const char* attribute;
     int type;
     size_t offset;
-  } attributes[] = {{"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
-                    {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
-                    {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)},
-                    {"COLOR_0", TINYGLTF_TYPE_VEC4, sizeof(Vertex)}};
+  } attributes[] = {
+      {"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
+      {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
+      {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)},
+      {c.windAttribute.c_str(), TINYGLTF_TYPE_VEC4, sizeof(Vertex) + offsetof(WindColour, value)},
+      {"TEXCOORD_1", TINYGLTF_TYPE_VEC2, sizeof(Vertex) + offsetof(WindColour, pivot)},
+      {"TEXCOORD_2", TINYGLTF_TYPE_VEC2, sizeof(Vertex) + offsetof(WindColour, pivot) + 8}};
   for (const auto& a : attributes) {
-    if (a.offset == sizeof(Vertex) && !c.wind) continue;
+    if (a.offset >= sizeof(Vertex) && !c.wind) continue;
     tinygltf::Accessor accessor;
     accessor.bufferView = vertexView;
     accessor.byteOffset = a.offset;

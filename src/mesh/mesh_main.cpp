@@ -85,7 +85,13 @@ constexpr const char* kHelp =
     "                   distance from the trunk's base along the branches (0 to 1\n"
     "                   at the farthest tip), its branch's depth (0 to 1), a phase\n"
     "                   per branch (0 to 1) and a leaf's flutter weight (0 at the\n"
-    "                   stalk to 1 at the tip, 0 on branches)\n"
+    "                   stalk to 1 at the tip, 0 on branches); and as TEXCOORD_1\n"
+    "                   and TEXCOORD_2 its branch's pivot (x, y; z) where it joins\n"
+    "                   its parent and its weight along the branch (0 at that\n"
+    "                   joint to 1 at the tip; a leaf has its stalk's)\n"
+    "  --wind-attribute=NAME  --wind with the four values as the attribute NAME\n"
+    "                   (such as _WIND) in place of COLOR_0, which viewers take as a\n"
+    "                   colour and darken the tree by\n"
     "  -h, --help       shows this help\n"
     "  --version        names the version\n"
     "\n"
@@ -126,6 +132,7 @@ struct Arguments {
   bool lod = false;
   bool compress = false;
   bool wind = false;
+  std::string windAttribute;  // "" for COLOR_0
 };
 
 void Say(const std::string& text) {
@@ -161,6 +168,7 @@ Arguments Parse(int argc, char** argv) {
     kWind,
     kLeafTexture,
     kBarkTexture,
+    kWindAttribute,
     kHelpOption,
     kVersionOption
   };
@@ -176,6 +184,7 @@ Arguments Parse(int argc, char** argv) {
                                     {"wind", no_argument, nullptr, kWind},
                                     {"leaf-texture", required_argument, nullptr, kLeafTexture},
                                     {"bark-texture", required_argument, nullptr, kBarkTexture},
+                                    {"wind-attribute", required_argument, nullptr, kWindAttribute},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
@@ -242,6 +251,22 @@ Arguments Parse(int argc, char** argv) {
         if (value.empty()) Usage(ConsoleQuoted(argv[optind - 1]) + " needs a file");
         (choice == kLeafTexture ? a.leafTexture : a.barkTexture) = value;
         break;
+      case kWindAttribute: {
+        // glTF's own attributes are its names; an application's start with
+        // an underscore.
+        const bool named =
+            value.size() >= 2 && value.size() <= 64 && value[0] == '_' &&
+            value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
+        if (!named) {
+          Usage(
+              "--wind-attribute takes an attribute name of capitals, digits and _ starting "
+              "with _ (such as _WIND), not " +
+              ConsoleQuoted(value));
+        }
+        a.windAttribute = value;
+        a.wind = true;
+        break;
+      }
       case kHelpOption:
       case 'h':
         PrintHelp();
@@ -371,7 +396,8 @@ UserImage ReadImage(const std::string& path) {
 #ifdef SYLVAXIS_JPEG
     JpegFacts facts;
     if (!CheckJpeg(image.bytes, facts, why)) {
-      throw ImageError(ConsoleEscaped(path) + ": not a readable JPEG image: " + ConsoleEscaped(why));
+      throw ImageError(ConsoleEscaped(path) +
+                       ": not a readable JPEG image: " + ConsoleEscaped(why));
     }
     image.jpeg = true;
     return image;
@@ -382,8 +408,8 @@ UserImage ReadImage(const std::string& path) {
   }
   PngFacts facts;
   if (!CheckPng(image.bytes, facts, why)) {
-    throw ImageError(ConsoleEscaped(path) + ": not a readable PNG or JPEG image: " +
-                     ConsoleEscaped(why));
+    throw ImageError(ConsoleEscaped(path) +
+                     ": not a readable PNG or JPEG image: " + ConsoleEscaped(why));
   }
   image.alpha = facts.alpha;
   return image;
@@ -419,12 +445,10 @@ int Run(int argc, char** argv) {
   // The compressed writer encodes one mesh's streams; the levels are three.
   if (a.lod && a.compress) Usage("--lod and --compress cannot be given together");
   // OBJ's vertex colours, where a reader takes them, are three values, and
-  // a POV-Ray include has no use for wind; the compressed writer encodes
-  // three streams.
+  // a POV-Ray include has no use for wind.
   if (a.wind && *format != Format::kGlb && *format != Format::kGltf) {
     Usage("--wind is for .glb and .gltf files");
   }
-  if (a.wind && a.compress) Usage("--wind and --compress cannot be given together");
   const bool textureGiven = !a.leafTexture.empty() || !a.barkTexture.empty();
   // mesh2 could carry the coordinates, but its textures are the scene's own
   // texture lines, which the include keeps as they are.
@@ -519,6 +543,7 @@ int Run(int argc, char** argv) {
     if (!a.closed) c.branchDiscs = std::move(buried.kept);
     c.barkV = std::move(buried.barkV);
     if (a.wind) c.wind = FinishWind(wind);
+    if (!a.windAttribute.empty()) c.windAttribute = a.windAttribute;
 
     // The POV-Ray include keeps the texture lines themselves: it has no
     // materials.

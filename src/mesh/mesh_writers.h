@@ -64,8 +64,10 @@ struct Conversion {
   std::vector<uint8_t> branchDiscs;
   std::vector<float> barkV;  // each branch record's bark v at its base (AddBranch's)
   Material bark, leaf;
-  // The wind data the glTF writers give every vertex as COLOR_0 (--wind).
+  // The wind data the glTF writers give every vertex as COLOR_0 (--wind), or
+  // as the attribute named here, and the pivots as TEXCOORD_1 and _2.
   std::optional<Wind> wind;
+  std::string windAttribute = "COLOR_0";
   int threads = 1;  // the records' work runs on (mesh/record_batches.h)
   // The bounds of each part's vertices (branches, leaves), when the reading
   // that checked the scene found them (BoundRecord), with the first record

@@ -37,7 +37,7 @@ for tree in default nobranches; do
   done
 done
 
-# Wind data in COLOR_0: the default tree and its levels, the named-leaf
+# Wind data in COLOR_0 (and the pivots): the default tree and its levels, the named-leaf
 # tree, and the trees with an empty part (leaves on no branch).
 for tree in default broadleaf noleaves nobranches; do
   case=$tree-wind
@@ -51,6 +51,15 @@ for ext in glb gltf; do
   "$mesh" --wind --lod "$work/default/treedefl.inc" "$work/default/wind-lod.$ext" \
     2>"$work/default/wind.txt" && files+=("default/wind-lod.$ext") ||
     fail "sylvaxis-mesh --wind --lod failed: $(cat "$work/default/wind.txt")"
+done
+# The wind data under an attribute of its own, also in levels.
+case=default-wind-attribute
+for options in "--wind-attribute=_WIND" "--wind-attribute=_WIND --lod"; do
+  name=own$([[ $options == *lod* ]] && echo -lod)
+  # shellcheck disable=SC2086
+  "$mesh" $options "$work/default/treedefl.inc" "$work/default/$name.gltf" \
+    2>"$work/default/wind.txt" && files+=("default/$name.gltf") ||
+    fail "sylvaxis-mesh $options failed: $(cat "$work/default/wind.txt")"
 done
 
 # A forest of 4 trees in 12 instances, every instance a node using its

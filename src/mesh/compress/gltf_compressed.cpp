@@ -112,14 +112,33 @@ void WriteCompressedGlb(const Conversion& c, MeshOutputFile& out) {
         json& position = doc["accessors"][attributes["POSITION"].get<int>()];
         const json& plain = doc["bufferViews"][position["bufferView"].get<int>()];
         const size_t count = position["count"].get<size_t>();
-        const auto* vertices =
-            reinterpret_cast<const Vertex*>(raw.data() + plain.value("byteOffset", size_t{0}));
+        const size_t stride = plain.value("byteStride", sizeof(Vertex));
+        const unsigned char* first = raw.data() + plain.value("byteOffset", size_t{0});
 
         std::vector<float> positions(count * 3), texcoords(count * 2), normals(count * 4, 0.0f);
         for (size_t k = 0; k < count; ++k) {
-          std::memcpy(&positions[k * 3], vertices[k].position, 12);
-          std::memcpy(&texcoords[k * 2], vertices[k].uv, 8);
-          std::memcpy(&normals[k * 4], vertices[k].normal, 12);
+          Vertex vertex;
+          std::memcpy(&vertex, first + k * stride, sizeof vertex);
+          std::memcpy(&positions[k * 3], vertex.position, 12);
+          std::memcpy(&texcoords[k * 2], vertex.uv, 8);
+          std::memcpy(&normals[k * 4], vertex.normal, 12);
+        }
+        // The wind data, after the vertex in the plain buffer: each of its
+        // attributes a stream of its own through the vertex codec alone, so
+        // that it decodes to the same floats (a branch's pivot and phase
+        // repeat from vertex to vertex, which the codec takes nearly for
+        // nothing).
+        for (auto& [name, index] : attributes.items()) {
+          json& accessor = doc["accessors"][index.get<int>()];
+          const size_t at = accessor.value("byteOffset", size_t{0});
+          if (at < sizeof(Vertex)) continue;
+          const size_t width = accessor["type"] == "VEC4" ? 16 : 8;
+          std::vector<unsigned char> stream(count * width);
+          for (size_t k = 0; k < count; ++k) {
+            std::memcpy(&stream[k * width], first + k * stride + at, width);
+          }
+          accessor["bufferView"] = w.Add(stream.data(), count, width, "ATTRIBUTES", nullptr, 34962);
+          accessor.erase("byteOffset");
         }
         std::vector<uint32_t> exp(count * 3);
         meshopt_encodeFilterExp(exp.data(), count, 12, kPositionBits, positions.data());
