@@ -32,6 +32,7 @@
 #include "mesh/compress/gltf_compressed.h"
 #endif
 #ifdef SYLVAXIS_MESH_TEXTURES
+#include "mesh/texture/bark_images.h"
 #include "mesh/texture/png_images.h"
 #include "mesh/whole_file.h"
 #endif
@@ -60,6 +61,9 @@ constexpr const char* kHelp =
     "                   cards, across the leaf's width and across its depth\n"
     "  --leaf-texture=FILE  a PNG or JPEG image for the cards in place of the drawn\n"
     "                   leaf, its alpha cutting the leaf out (not for ellipsoids)\n"
+    "  --bark=drawn     glTF only: the bark drawn by the program, its colour, normal\n"
+    "                   and occlusion-roughness maps tiled (KHR_texture_transform)\n"
+    "                   the trunk's circumference around and twice that along\n"
     "  --bark-texture=FILE  a PNG or JPEG image for the bark, repeated once per unit of\n"
     "                   length (after --scale) around and along each branch\n"
     "  --leaf-sides=N   sides around a leaf ellipsoid, 3 to 64 (default 8), in half\n"
@@ -133,6 +137,7 @@ struct Arguments {
   bool compress = false;
   bool wind = false;
   std::string windAttribute;  // "" for COLOR_0
+  bool drawnBark = false;     // --bark=drawn
 };
 
 void Say(const std::string& text) {
@@ -169,6 +174,7 @@ Arguments Parse(int argc, char** argv) {
     kLeafTexture,
     kBarkTexture,
     kWindAttribute,
+    kBark,
     kHelpOption,
     kVersionOption
   };
@@ -185,6 +191,7 @@ Arguments Parse(int argc, char** argv) {
                                     {"leaf-texture", required_argument, nullptr, kLeafTexture},
                                     {"bark-texture", required_argument, nullptr, kBarkTexture},
                                     {"wind-attribute", required_argument, nullptr, kWindAttribute},
+                                    {"bark", required_argument, nullptr, kBark},
                                     {"help", no_argument, nullptr, kHelpOption},
                                     {"version", no_argument, nullptr, kVersionOption},
                                     {nullptr, 0, nullptr, 0}};
@@ -267,6 +274,10 @@ Arguments Parse(int argc, char** argv) {
         a.wind = true;
         break;
       }
+      case kBark:
+        if (value != "drawn") Usage("--bark is drawn, not " + ConsoleQuoted(value));
+        a.drawnBark = true;
+        break;
       case kHelpOption:
       case 'h':
         PrintHelp();
@@ -460,7 +471,15 @@ int Run(int argc, char** argv) {
   if (!a.leafTexture.empty() && a.options.leaf == LeafShape::kEllipsoid) {
     Usage("--leaf-texture is for cards: give --leaf=card or --leaf=cross");
   }
+  if (a.drawnBark && !a.barkTexture.empty()) {
+    Usage("--bark=drawn and --bark-texture cannot be given together");
+  }
+  // Its normal and occlusion maps and its tiling are glTF's.
+  if (a.drawnBark && *format != Format::kGlb && *format != Format::kGltf) {
+    Usage("--bark=drawn is for .glb and .gltf files");
+  }
 #ifndef SYLVAXIS_MESH_TEXTURES
+  if (a.drawnBark) Usage("--bark=drawn needs libpng, which this build is without");
   if (textureGiven)
     Usage("--leaf-texture and --bark-texture need libpng, which this build is without");
 #endif
@@ -504,6 +523,7 @@ int Run(int argc, char** argv) {
     WindReading wind;
     SceneSummary leafObject;
     long long leaves = 0;
+    double trunkRadius = 0;  // the thickest branch's base radius
     RecordJob check;
     check.threads = c.threads;
     check.batchRecords = ConversionBatchRecords(c);
@@ -520,6 +540,7 @@ int Run(int argc, char** argv) {
     check.write = [&](BatchOutput& out) {
       for (const ConeRecord& cone : out.cones) {
         AddBranch(buried, cone, c.tessellation);
+        if (cone.baseRadius > trunkRadius) trunkRadius = cone.baseRadius;
         if (a.lod) Measure(measures, cone);
         if (a.wind) AddWindBranch(wind, cone, c.tessellation);
       }
@@ -571,6 +592,20 @@ int Run(int argc, char** argv) {
       if (c.scene.branches > 0) {
         c.bark.image = std::move(barkImage.bytes);
         c.bark.jpeg = barkImage.jpeg;
+      }
+      // The drawn bark in the bark's colour, its tile the trunk's
+      // circumference around and twice that along, so that the trunk shows
+      // its ridges once around and twigs a strip of them.
+      if (a.drawnBark && c.scene.branches > 0) {
+        BarkImages drawn = BarkPngs(c.bark.display);
+        c.bark.image = std::move(drawn.colour);
+        c.bark.normalImage = std::move(drawn.normal);
+        c.bark.occlusionImage = std::move(drawn.occlusion);
+        const double around = 2 * 3.14159265358979323846 * trunkRadius * a.options.scale;
+        if (around > 0 && std::isfinite(around) && std::isfinite(1 / around)) {
+          c.bark.tile[0] = around;
+          c.bark.tile[1] = 2 * around;
+        }
       }
       if (c.scene.leaves > 0) {
         c.leaf.image = std::move(leafImage.bytes);

@@ -48,6 +48,12 @@ struct Material {
   bool jpeg = false;  // the image is a JPEG file's, not a PNG's
   bool masked = false;
   std::string imageFile;  // the image's name beside the .mtl, which refers to it so
+  // The drawn bark's other maps (--bark=drawn, glTF only): a tangent-space
+  // normal map, and one of occlusion (R), roughness (G) and metallic (B);
+  // and its tile's size in the output's units, around and along, which
+  // KHR_texture_transform's scale repeats the maps by (0: once a unit).
+  std::vector<unsigned char> normalImage, occlusionImage;
+  double tile[2] = {0, 0};
 };
 
 struct Conversion {

@@ -3,7 +3,8 @@
 # validator (0 errors, 0 warnings) and Blender (the images packed, the leaf
 # cut out by its alpha, the same texture coordinates from .glb and .obj) on
 # cards with the drawn leaf, crossed cards, a user's leaf image, a bark image,
-# levels of detail, a compressed .glb and JPEG images; a user's image
+# levels of detail, a compressed .glb, JPEG images and the drawn bark (its
+# maps as three.js and Blender take them); a user's image
 # embedded and put
 # beside the .obj byte for byte; the same bytes from a second run; and the
 # refusals: a file that is no PNG, a leaf image for ellipsoids, the POV-Ray
@@ -67,11 +68,17 @@ if ! "$mesh" --bark-texture="$here/bark.jpg" "$work/default/treedefl.inc" "$work
     variant jpeg obj --bark-texture="$here/bark.jpg" && jpeg=(jpeg/tree.glb)
 fi
 variant lod obj --lod --leaf=card --bark-texture="$work/bark.png"
+# The bark drawn by the program: its colour, normal and occlusion-roughness
+# maps, tiled; in levels with wind data too.
+variant drawn glb --bark=drawn
+variant drawn gltf --bark=drawn
+variant drawn-lod glb --bark=drawn --lod --leaf=card --wind
 compressed=()
 if "$mesh" --help | grep -q -- --compress && ! "$mesh" --compress "$work/default/treedefl.inc" \
     "$work/probe.glb" 2>&1 | grep -q "without"; then
   variant compressed glb --compress --leaf=card --bark-texture="$work/bark.png" &&
-    compressed=(compressed/tree.glb)
+    variant drawn-packed glb --compress --bark=drawn --wind &&
+    compressed=(compressed/tree.glb drawn-packed/tree.glb)
 fi
 
 case="files beside the .obj"
@@ -164,6 +171,17 @@ done
   fail ".inc: $(cat "$work/refused/err.txt")"
 leftovers=$(ls -A "$work/refused" | grep -v '^err.txt$')
 [ -z "$leftovers" ] || fail "files left: $leftovers"
+for args in "--bark=drawn $scene $work/refused/tree.obj|--bark=drawn is for .glb and .gltf files" \
+            "--bark=drawn --bark-texture=$work/bark.png $scene $work/refused/tree.glb|cannot be given together" \
+            "--bark=bright $scene $work/refused/tree.glb|--bark is drawn, not \"bright\""; do
+  IFS='|' read -r options words <<<"$args"
+  # shellcheck disable=SC2086
+  "$mesh" $options >/dev/null 2>"$work/refused/err.txt"
+  code=$?
+  [ "$code" = 1 ] && grep -qF -- "$words" "$work/refused/err.txt" ||
+    fail "$options: exit code $code, $(cat "$work/refused/err.txt")"
+  [ -z "$(ls -A "$work/refused" | grep -v '^err.txt$')" ] || fail "$options: files left"
+done
 "$mesh" --leaf=card --leaf-texture="$work/bark.png" "$scene" "$work/refused/x.glb" 2>"$work/refused/err.txt" ||
   fail "an image without alpha was refused"
 grep -q "bark.png has no alpha" "$work/refused/err.txt" || fail "no note of the missing alpha"
@@ -171,14 +189,53 @@ grep -q "bark.png has no alpha" "$work/refused/err.txt" || fail "no note of the 
 case=validator
 node_packages texture-node
 gltf=(card/tree.glb card/tree.gltf cross/tree.glb user/tree.glb bark/tree.glb broadleaf-card/tree.glb
-      lod/tree.glb "${compressed[@]}" "${jpeg[@]}")
+      lod/tree.glb drawn/tree.glb drawn/tree.gltf drawn-lod/tree.glb "${compressed[@]}" "${jpeg[@]}")
 if ! report=$(cd "$work" && NODE_PATH="$node_folder/node_modules" node "$here/validate_gltf.js" "${gltf[@]}"); then
   fail "the validator found errors or warnings"
 fi
 echo "$report"
 
+case=three.js
+# three.js takes the drawn bark's maps, its tile's repeat (twice as many
+# around as along) and the tangents given.
+cp "$here/three_materials.mjs" "$node_folder/"
+if maps=$(cd "$work" && timeout 20 node "$node_folder/three_materials.mjs" drawn/tree.glb drawn-lod/tree.glb 2>&1); then
+  echo "$maps"
+  grep -qE '^MATERIAL drawn/tree.glb Tree1Branches: maps map,normalMap,roughnessMap,aoMap, repeat [0-9.]+ [0-9.]+, tangents yes$' <<<"$maps" ||
+    fail "three.js does not take the drawn bark's maps"
+  awk '/^MATERIAL drawn\/tree.glb Tree1Branches/ { split($0, w, "repeat "); split(w[2], r, "[ ,]");
+       exit !(r[1] > 0 && (r[1] / r[2] - 2) ^ 2 < 1e-4) }' <<<"$maps" || fail "the tile is not twice as long as wide"
+  [ "$(grep -c 'maps map,normalMap,roughnessMap,aoMap' <<<"$maps")" = 4 ] ||
+    fail "the levels do not all take the drawn bark"
+else
+  fail "three.js could not load the drawn bark or took over 20 s: $maps"
+fi
+
 case=blender
 skip_without blender it
+# Blender's import of the drawn bark: the colour image into the base colour,
+# the normal map through a Normal Map node, the roughness from the
+# occlusion image's green, each image through the tile's Mapping.
+cat >"$work/drawn.py" <<'PY'
+import sys
+import numpy
+numpy.bool = bool  # Debian's Blender 3.4 glTF importer still uses it
+import bpy
+bpy.ops.wm.read_factory_settings(use_empty=True)
+bpy.ops.import_scene.gltf(filepath=sys.argv[-1])
+nodes = bpy.data.materials['Tree1Bark'].node_tree.nodes
+bsdf = next(n for n in nodes if n.type == 'BSDF_PRINCIPLED')
+source = lambda name: bsdf.inputs[name].links[0].from_node.type if bsdf.inputs[name].links else None
+assert (source('Base Color'), source('Normal'), source('Roughness')) == \
+    ('TEX_IMAGE', 'NORMAL_MAP', 'SEPARATE_COLOR'), (source('Base Color'), source('Normal'), source('Roughness'))
+images = {n.image.name: n.image.colorspace_settings.name for n in nodes if n.type == 'TEX_IMAGE'}
+assert images == {'Tree1Bark': 'sRGB', 'Tree1BarkNormal': 'Non-Color', 'Tree1BarkOcclusion': 'Non-Color'}, images
+scales = {tuple(round(v, 4) for v in n.inputs['Scale'].default_value) for n in nodes if n.type == 'MAPPING'}
+assert len(scales) == 1 and list(scales)[0][0] > 1, scales
+print('DRAWN', scales)
+PY
+timeout 20 blender -b --factory-startup --python-exit-code 1 -P "$work/drawn.py" -- "$work/drawn/tree.glb" \
+  >"$work/drawn.txt" 2>&1 || fail "Blender's import of the drawn bark: $(grep -m 3 -i 'error\|assert' "$work/drawn.txt")"
 files=(card/tree.glb card/tree.obj cross/tree.glb cross/tree.obj user/tree.glb user/tree.obj
        bark/tree.glb bark/tree.obj lod/tree.glb)
 expect=()

@@ -6,7 +6,9 @@
 // own: positions and texture coordinates in the exponential filter (floats
 // with a mantissa of a few bits, a shared exponent per vertex), normals in
 // the octahedral filter as 8-bit normalized bytes (which is what needs
-// KHR_mesh_quantization); indices go through the index codec. The decoded
+// KHR_mesh_quantization); the wind data and the tangents, when the vertices
+// carry them, a stream each through the vertex codec alone, losslessly;
+// indices go through the index codec. The decoded
 // streams live in a second buffer that has no bytes of its own (the
 // extension's fallback), so a reader without the decoder refuses the file
 // instead of drawing noise: both extensions are required.
@@ -189,7 +191,10 @@ void WriteCompressedGlb(const Conversion& c, MeshOutputFile& out) {
                      {{"byteLength", w.fallbackBytes},
                       {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}}});
     const json extensions = {"EXT_meshopt_compression", "KHR_mesh_quantization"};
-    doc["extensionsUsed"] = extensions;
+    // Beside those the document uses already (KHR_texture_transform).
+    json used = doc.value("extensionsUsed", json::array());
+    for (const json& name : extensions) used.push_back(name);
+    doc["extensionsUsed"] = used;
     doc["extensionsRequired"] = extensions;
   }
   std::vector<unsigned char>().swap(raw);
