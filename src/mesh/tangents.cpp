@@ -35,12 +35,16 @@ void PieceTangents(const Vertex* vertices, const Piece& piece, Tangent* out) {
     const Vertex& b = vertices[t.v[1]];
     const Vertex& c = vertices[t.v[2]];
     const D3 e1 = Sub(b.position, a.position), e2 = Sub(c.position, a.position);
-    const double u1 = static_cast<double>(b.uv[0]) - a.uv[0], v1 = static_cast<double>(b.uv[1]) - a.uv[1];
-    const double u2 = static_cast<double>(c.uv[0]) - a.uv[0], v2 = static_cast<double>(c.uv[1]) - a.uv[1];
+    const double u1 = static_cast<double>(b.uv[0]) - a.uv[0],
+                 v1 = static_cast<double>(b.uv[1]) - a.uv[1];
+    const double u2 = static_cast<double>(c.uv[0]) - a.uv[0],
+                 v2 = static_cast<double>(c.uv[1]) - a.uv[1];
     const double r = u1 * v2 - u2 * v1;
     if (!(std::fabs(r) > 0)) continue;
-    const D3 du{(e1.x * v2 - e2.x * v1) / r, (e1.y * v2 - e2.y * v1) / r, (e1.z * v2 - e2.z * v1) / r};
-    const D3 dv{(e2.x * u1 - e1.x * u2) / r, (e2.y * u1 - e1.y * u2) / r, (e2.z * u1 - e1.z * u2) / r};
+    const D3 du{(e1.x * v2 - e2.x * v1) / r, (e1.y * v2 - e2.y * v1) / r,
+                (e1.z * v2 - e2.z * v1) / r};
+    const D3 dv{(e2.x * u1 - e1.x * u2) / r, (e2.y * u1 - e1.y * u2) / r,
+                (e2.z * u1 - e1.z * u2) / r};
     for (const uint32_t k : t.v) {
       alongU[k] = {alongU[k].x + du.x, alongU[k].y + du.y, alongU[k].z + du.z};
       alongV[k] = {alongV[k].x + dv.x, alongV[k].y + dv.y, alongV[k].z + dv.z};
@@ -53,8 +57,9 @@ void PieceTangents(const Vertex* vertices, const Piece& piece, Tangent* out) {
     double length = std::sqrt(Dot(t, t));
     if (!(length > 1e-12)) {
       // Square to the normal: across its smallest component's axis.
-      const D3 axis = std::fabs(n.x) < std::fabs(n.y) ? (std::fabs(n.x) < std::fabs(n.z) ? D3{1, 0, 0} : D3{0, 0, 1})
-                                                      : (std::fabs(n.y) < std::fabs(n.z) ? D3{0, 1, 0} : D3{0, 0, 1});
+      const D3 axis = std::fabs(n.x) < std::fabs(n.y)
+                          ? (std::fabs(n.x) < std::fabs(n.z) ? D3{1, 0, 0} : D3{0, 0, 1})
+                          : (std::fabs(n.y) < std::fabs(n.z) ? D3{0, 1, 0} : D3{0, 0, 1});
       t = Cross(axis, n);
       length = std::sqrt(Dot(t, t));
     }

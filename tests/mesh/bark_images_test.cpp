@@ -41,8 +41,10 @@ TEST(BarkImages, AreOneTileOfBarkThatRepeats) {
   for (const bool columns : {true, false}) {
     const int last = columns ? kW - 1 : kH - 1;
     double inside = 0;
-    for (int k = 1; k < last; k += last / 8) inside = std::max(inside, Apart(p.colour, columns, k - 1, k));
-    EXPECT_LE(Apart(p.colour, columns, last, 0), 1.5 * inside + 1) << (columns ? "columns" : "rows");
+    for (int k = 1; k < last; k += last / 8)
+      inside = std::max(inside, Apart(p.colour, columns, k - 1, k));
+    EXPECT_LE(Apart(p.colour, columns, last, 0), 1.5 * inside + 1)
+        << (columns ? "columns" : "rows");
   }
   double leanX = 0, leanY = 0;
   for (int y = 0; y < kH; ++y) {

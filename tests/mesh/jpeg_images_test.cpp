@@ -80,7 +80,8 @@ TEST(JpegImages, OnlyWholeJpegFilesWithinLimitsAreTaken) {
     const char* name;
     std::vector<unsigned char> bytes;
   } refused[] = {
-      {"cut short", std::vector<unsigned char>(baseline.begin(), baseline.begin() + baseline.size() / 2)},
+      {"cut short",
+       std::vector<unsigned char>(baseline.begin(), baseline.begin() + baseline.size() / 2)},
       {"ended inside its scan", damaged},
       {"no JPEG", std::vector<unsigned char>{'G', 'I', 'F', '8', '9', 'a'}},
       {"progressive, 65,000 pixels square", Inflated(progressive)},

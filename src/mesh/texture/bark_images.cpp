@@ -46,7 +46,8 @@ double Noise(double s, double t, int nx, int ny, int layer) {
 double Height(int px, int py) {
   const double s = (px + 0.5) / kW, t = (py + 0.5) / kH;
   // The ridges wander sideways as they run along the branch.
-  const double across = s + 0.05 * (Noise(s, t, 3, 4, 1) - 0.5) + 0.02 * (Noise(s, t, 9, 12, 2) - 0.5);
+  const double across =
+      s + 0.05 * (Noise(s, t, 3, 4, 1) - 0.5) + 0.02 * (Noise(s, t, 9, 12, 2) - 0.5);
   const double f = across * kBarkRidges - std::floor(across * kBarkRidges);
   // Each ridge a plate with a flat top between wide, smooth furrows.
   const double q = 1 - (2 * f - 1) * (2 * f - 1);

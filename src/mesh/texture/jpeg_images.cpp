@@ -40,8 +40,7 @@ void OnProgress(j_common_ptr info) {
   auto* d = reinterpret_cast<j_decompress_ptr>(info);
   if (d->input_scan_number > kMostJpegScans) {
     auto* trouble = reinterpret_cast<JpegTrouble*>(info->err);
-    std::snprintf(trouble->message, sizeof trouble->message, "more than %d scans",
-                  kMostJpegScans);
+    std::snprintf(trouble->message, sizeof trouble->message, "more than %d scans", kMostJpegScans);
     std::longjmp(trouble->back, 1);
   }
 }
