@@ -173,23 +173,29 @@ void ShareName(Json& item, const std::string& forest) {
   if (end > head.size()) item["name"] = forest + name.substr(end);
 }
 
-// Adds `item` to the forest's `list` and returns its index; with `share`,
-// an item equal to one already there but for its name is not added again,
-// and that one's index is returned, the one there named as shared.
-long Intern(Json& list, Json item, bool share, const std::string& forest) {
+// One of the forest's lists (materials, textures, samplers) and, with
+// shared materials, each item's text but for its name, to its index.
+struct Interned {
+  Json list = Json::array();
+  std::map<std::string, long> index;
+};
+
+// Adds `item` to the list and returns its index; with `share`, an item
+// equal to one already there but for its name is not added again, and that
+// one's index is returned, the one there named as shared.
+long Intern(Interned& in, Json item, bool share, const std::string& forest) {
+  const auto at = static_cast<long>(in.list.size());
   if (share) {
     Json bare = item;
     bare.erase("name");
-    for (size_t k = 0; k < list.size(); ++k) {
-      Json other = list[k];
-      other.erase("name");
-      if (other != bare) continue;
-      ShareName(list[k], forest);
-      return static_cast<long>(k);
+    const auto [found, added] = in.index.emplace(bare.dump(), at);
+    if (!added) {
+      ShareName(in.list[static_cast<size_t>(found->second)], forest);
+      return found->second;
     }
   }
-  list.push_back(std::move(item));
-  return static_cast<long>(list.size()) - 1;
+  in.list.push_back(std::move(item));
+  return at;
 }
 
 // "_LOD1" for a node named "Oak_3_LOD1" (sylvaxis-mesh --lod), else empty.
@@ -278,9 +284,9 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
   model["scene"] = 0;
   model["scenes"] = Json::array({{{"name", "forest"}, {"nodes", {0}}}});
   Json nodes = Json::array({{{"name", "forest"}, {"children", Json::array()}}});
-  Json meshes = Json::array(), materials = Json::array(), views = Json::array(),
-       accessors = Json::array(), images = Json::array(), samplers = Json::array(),
-       textures = Json::array(), used = Json::array();
+  Json meshes = Json::array(), views = Json::array(), accessors = Json::array(),
+       images = Json::array(), used = Json::array();
+  Interned materials, samplers, textures;
   std::vector<TreeMeshes> meshOfTree;
   uint64_t binLength = 0;
   std::vector<TreeGlb> glbs(forest.trees.size());
@@ -505,10 +511,10 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
   binLength += instancing.size();
   model["nodes"] = std::move(nodes);
   if (!meshes.empty()) model["meshes"] = std::move(meshes);
-  if (!materials.empty()) model["materials"] = std::move(materials);
+  if (!materials.list.empty()) model["materials"] = std::move(materials.list);
   if (!images.empty()) model["images"] = std::move(images);
-  if (!samplers.empty()) model["samplers"] = std::move(samplers);
-  if (!textures.empty()) model["textures"] = std::move(textures);
+  if (!samplers.list.empty()) model["samplers"] = std::move(samplers.list);
+  if (!textures.list.empty()) model["textures"] = std::move(textures.list);
   if (!used.empty()) model["extensionsUsed"] = std::move(used);
   if (binLength > 0) {
     model["buffers"] = Json::array({{{"byteLength", binLength}}});

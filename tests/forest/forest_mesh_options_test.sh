@@ -156,6 +156,10 @@ mv drawn_leaf.png leaf.png
   --mesh-option=--leaf-texture=leaf.png >textured.txt || fail "no plan with a texture"
 grep -qF -- "'--leaf-texture=$work/leaf.png'" textured.txt ||
   fail "the plan does not name the texture by its absolute path"
+"$forest" --plan forest.ini 3 --mesh glb --out drawn --mesh-option=--bark=drawn \
+  --mesh-option=--wind-attribute=_WIND >drawn.txt || fail "no plan with the drawn bark"
+[ "$(grep -c -- "'--bark=drawn' '--wind-attribute=_WIND' 'treedefl_" drawn.txt)" -eq 3 ] ||
+  fail "the plan's lines do not pass the drawn bark and the wind attribute"
 
 case=validator
 node_packages forest-node
