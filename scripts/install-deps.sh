@@ -31,9 +31,9 @@ if [ "${1:-}" = test ] || [ "${1:-}" = install ]; then
 fi
 if [ "${1:-}" = test ] || [ "${1:-}" = mesh ] || [ "${1:-}" = bench ] || [ "${1:-}" = install ] ||
    [ "${1:-}" = wind ]; then
-  # sylvaxis-mesh writes glTF through tinygltf, and --compress encodes it
-  # through meshoptimizer.
-  packages+=(libtinygltf-dev nlohmann-json3-dev libmeshoptimizer-dev)
+  # sylvaxis-mesh writes glTF through tinygltf, --compress encodes it
+  # through meshoptimizer, and JPEG images are checked by libjpeg-turbo.
+  packages+=(libtinygltf-dev nlohmann-json3-dev libmeshoptimizer-dev libjpeg62-turbo-dev)
 fi
 if [ "${1:-}" = test ] || [ "${1:-}" = studio ] || [ "${1:-}" = bench ]; then
   # Sylvaxis Studio: the engine built by emscripten from the same sources

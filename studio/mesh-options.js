@@ -47,6 +47,14 @@ export function createMeshOptions(container, table, { onChange }) {
         values.set(row.name, input.value);
         onChange();
       });
+    } else if (row.kind === 'text') {
+      input = element('input');
+      input.type = 'text';
+      input.value = row.default;
+      input.addEventListener('change', () => {
+        values.set(row.name, input.value.trim());
+        onChange();
+      });
     } else if (row.kind === 'colour') {
       // Not given until picked: the texture line's colour stands till then,
       // and "as the scene" gives it back.

@@ -51,13 +51,16 @@ export function addWind(model, uniforms) {
   let windless = 0;
   model.traverse((node) => {
     if (!node.isMesh) return;
-    const colour = node.geometry.getAttribute('color');
+    // GLTFLoader names an attribute of an application's (_WIND) in lower
+    // case; COLOR_0 becomes the vertex colour.
+    const own = node.geometry.getAttribute('_wind');
+    const colour = own ?? node.geometry.getAttribute('color');
     if (!colour || colour.itemSize !== 4) {
       windless += 1;
       return;
     }
     node.geometry.setAttribute('wind', colour);
-    node.geometry.deleteAttribute('color');
+    node.geometry.deleteAttribute(own ? '_wind' : 'color');
     windMaterial(node.material, uniforms);
   });
   return windless;

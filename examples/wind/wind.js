@@ -1,5 +1,6 @@
 // A tree of sylvaxis-mesh --wind swaying in the wind, from the values its
-// vertices carry in COLOR_0 alone (docs/mesh.md, "Wind data"):
+// vertices carry in COLOR_0 alone, or in the attribute that
+// --wind-attribute=_WIND names instead (docs/mesh.md, "Wind data"):
 //   r  distance from the trunk's base along the branches, 0 to 1
 //   g  the branch's depth, 0 to 1
 //   b  the branch's phase, 0 to 1

@@ -9,6 +9,7 @@
 #include "ending/durable_files.h"
 #include "forest/forest_glb.h"
 #include "forest/forest_layout.h"
+#include "forest/forest_options.h"
 #include "forest/work_folders.h"
 #include "numbers/format_real.h"
 
@@ -228,7 +229,12 @@ std::string WriteForestFiles(const fs::path& folder, const FoundForest& forest,
     if (!message.empty()) return message;
   }
   if (HasForestGlb(forest)) {
-    message = WriteForestGlb(folder, forest, placed, request.gpuInstancing);
+    ForestGlbLayout layout;
+    layout.gpuInstancing = request.gpuInstancing;
+    layout.cells = request.cells > 0 ? request.cells : kDefaultCells;
+    layout.sharedMaterials = request.sharedMaterials;
+    layout.ground = ground;
+    message = WriteForestGlb(folder, forest, placed, layout);
     if (!message.empty()) return message;
   }
   RemoveWorkRootIfEmpty(folder);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <numbers>
 
@@ -123,22 +124,29 @@ void PutFloat(std::string& bytes, double value) {
   PutWord(bytes, word);
 }
 
-// Where a tree's own indices start among the forest's.
+// Where a tree's own indices go among the forest's: each kind's index in
+// the tree, to its index in the forest (-1: a view left out, its image's
+// bytes already in the forest).
 struct Bases {
-  size_t material, view, accessor, texture, image, sampler;
+  size_t accessor = 0;
+  std::vector<long> views, images, samplers, textures, materials;
 };
 
-void Shift(Json& object, const char* key, size_t base) {
-  if (object.contains(key)) object[key] = object[key].get<size_t>() + base;
+size_t Mapped(const std::vector<long>& map, const Json& index) {
+  return static_cast<size_t>(map.at(index.get<size_t>()));
+}
+
+void Remap(Json& object, const char* key, const std::vector<long>& map) {
+  if (object.contains(key)) object[key] = Mapped(map, object[key]);
 }
 
 // Every texture a material names ("baseColorTexture": {"index": 0}, and so
 // on, wherever it stands in the material), moved to the forest's textures.
-void ShiftTextures(Json& json, size_t base) {
+void RemapTextures(Json& json, const std::vector<long>& textures) {
   if (!json.is_object()) return;
   for (auto& [key, value] : json.items()) {
-    if (key.ends_with("Texture") && value.is_object()) Shift(value, "index", base);
-    ShiftTextures(value, base);
+    if (key.ends_with("Texture") && value.is_object()) Remap(value, "index", textures);
+    RemapTextures(value, textures);
   }
 }
 
@@ -146,8 +154,48 @@ void ShiftPrimitive(Json& primitive, const Bases& bases) {
   for (auto& [name, index] : primitive["attributes"].items()) {
     index = index.get<size_t>() + bases.accessor;
   }
-  Shift(primitive, "indices", bases.accessor);
-  Shift(primitive, "material", bases.material);
+  if (primitive.contains("indices")) {
+    primitive["indices"] = primitive["indices"].get<size_t>() + bases.accessor;
+  }
+  Remap(primitive, "material", bases.materials);
+}
+
+// The name of a material, texture or image that trees share: the forest's
+// file's name in place of a tree's (OakBark for Oak_1Bark, tree k being
+// named Oak_k).
+void ShareName(Json& item, const std::string& forest) {
+  if (!item.contains("name") || !item["name"].is_string()) return;
+  const std::string name = item["name"].get<std::string>();
+  const std::string head = forest + "_";
+  if (!name.starts_with(head)) return;
+  size_t end = head.size();
+  while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+  if (end > head.size()) item["name"] = forest + name.substr(end);
+}
+
+// One of the forest's lists (materials, textures, samplers) and, with
+// shared materials, each item's text but for its name, to its index.
+struct Interned {
+  Json list = Json::array();
+  std::map<std::string, long> index;
+};
+
+// Adds `item` to the list and returns its index; with `share`, an item
+// equal to one already there but for its name is not added again, and that
+// one's index is returned, the one there named as shared.
+long Intern(Interned& in, Json item, bool share, const std::string& forest) {
+  const auto at = static_cast<long>(in.list.size());
+  if (share) {
+    Json bare = item;
+    bare.erase("name");
+    const auto [found, added] = in.index.emplace(bare.dump(), at);
+    if (!added) {
+      ShareName(in.list[static_cast<size_t>(found->second)], forest);
+      return found->second;
+    }
+  }
+  in.list.push_back(std::move(item));
+  return at;
 }
 
 // "_LOD1" for a node named "Oak_3_LOD1" (sylvaxis-mesh --lod), else empty.
@@ -171,22 +219,53 @@ struct TreeMeshes {
   bool empty() const { return whole < 0 && levels.empty(); }
 };
 
-// Gives `node` the tree's mesh, or, for a tree in levels, children named
-// NAME_LOD0, NAME_LOD1 and so on after `node`'s own name, each using its
-// level's mesh: the group of levels engines import from a glTF. `extra` is
-// what each node that uses a mesh carries besides (the instancing).
-void UseTreeMeshes(Json& nodes, size_t node, const TreeMeshes& tree, const Json& extra) {
+// The screen coverage from which each lower level is drawn (a hint in the
+// node's extras): the second level below a quarter of the screen, the third
+// below a tenth, each further one at half the one before.
+double LevelCoverage(size_t level) {
+  double coverage = 0.25;
+  for (size_t k = 1; k < level; ++k) coverage *= k == 1 ? 0.4 : 0.5;
+  return coverage;
+}
+
+// Gives `node` the tree's mesh, with `extra` (the instancing) besides. A
+// tree in levels gives it its first level's mesh, and names the others in
+// the node's extras ("lod": each lower level's mesh and the coverage below
+// which it stands in): no extension of glTF names a level by its mesh, so
+// every reader draws the first level, one object an instance, not one a
+// level, and an application that wants the levels finds them there.
+void UseTreeMeshes(Json& node, const TreeMeshes& tree, const Json& extra, bool& levelsUsed) {
   if (tree.whole >= 0) {
-    nodes[node]["mesh"] = tree.whole;
-    nodes[node].update(extra);
+    node["mesh"] = tree.whole;
+    node.update(extra);
+    return;
   }
-  for (const TreeLevel& level : tree.levels) {
-    Json child = {{"name", nodes[node]["name"].get<std::string>() + level.suffix},
-                  {"mesh", level.mesh}};
-    child.update(extra);
-    nodes[node]["children"].push_back(nodes.size());
-    nodes.push_back(std::move(child));
+  if (tree.levels.empty()) return;
+  node["mesh"] = tree.levels[0].mesh;
+  node.update(extra);
+  if (tree.levels.size() < 2) return;
+  Json lower = Json::array();
+  for (size_t k = 1; k < tree.levels.size(); ++k) {
+    lower.push_back({{"mesh", tree.levels[k].mesh}, {"coverage", LevelCoverage(k)}});
   }
+  node["extras"]["lod"] = std::move(lower);
+  levelsUsed = true;
+}
+
+// What of a tree's buffer goes into the forest's: its bytes from `from` to
+// `to`, in order.
+struct Kept {
+  uint64_t from, to;
+};
+
+// Where byte `at` of a tree's buffer lands in the forest's buffer, which the
+// tree's kept bytes start at `base`.
+uint64_t Landing(const std::vector<Kept>& kept, uint64_t base, uint64_t at) {
+  for (const Kept& k : kept) {
+    if (at < k.to) return base + (at >= k.from ? at - k.from : 0);
+    base += k.to - k.from;
+  }
+  return base;
 }
 
 }  // namespace
@@ -198,51 +277,131 @@ bool HasForestGlb(const FoundForest& forest) {
 }
 
 std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
-                           const std::vector<Instance>& instances, bool gpuInstancing) {
+                           const std::vector<Instance>& instances, const ForestGlbLayout& layout) {
+  const bool share = layout.sharedMaterials;
+  const std::string& forestName = forest.definition.baseName;
   Json model;
   model["asset"] = {{"version", "2.0"}, {"generator", "sylvaxis-forest"}};
   model["scene"] = 0;
   model["scenes"] = Json::array({{{"name", "forest"}, {"nodes", {0}}}});
   Json nodes = Json::array({{{"name", "forest"}, {"children", Json::array()}}});
-  Json meshes = Json::array(), materials = Json::array(), views = Json::array(),
-       accessors = Json::array(), images = Json::array(), samplers = Json::array(),
-       textures = Json::array(), used = Json::array();
+  Json meshes = Json::array(), views = Json::array(), accessors = Json::array(),
+       images = Json::array(), used = Json::array();
+  Interned materials, samplers, textures;
   std::vector<TreeMeshes> meshOfTree;
   uint64_t binLength = 0;
   std::vector<TreeGlb> glbs(forest.trees.size());
+  std::vector<std::vector<Kept>> keptOfTree(forest.trees.size());
+  // With shared materials, each image's bytes once: its bytes, to its index.
+  std::map<std::string, long> imageOfBytes;
   for (size_t i = 0; i < forest.trees.size(); ++i) {
     const GrownTree& tree = forest.trees[i];
     std::string message = ReadTreeGlb(folder / tree.meshFile, glbs[i]);
     if (!message.empty()) return message;
     Json& json = glbs[i].json;
-    const Bases bases{materials.size(), views.size(),  accessors.size(),
-                      textures.size(),  images.size(), samplers.size()};
     for (const std::string& name : json.value("extensionsUsed", std::vector<std::string>{})) {
       if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
     }
-    for (Json material : json.value("materials", Json::array())) {
-      ShiftTextures(material, bases.texture);
-      materials.push_back(std::move(material));
+    const Json treeViews = json.value("bufferViews", Json::array());
+    const Json treeImages = json.value("images", Json::array());
+    // With shared materials, an image whose bytes an earlier image has (the
+    // drawn leaf of one parameter file is the same in every tree) is that
+    // image, and its view's bytes are left out, when nothing else uses the
+    // view or the bytes after it up to the next multiple of 4.
+    Bases bases;
+    bases.accessor = accessors.size();
+    std::vector<bool> dropped(treeViews.size(), false), reused(treeImages.size(), false);
+    std::vector<Kept> drops;
+    long next = static_cast<long>(images.size());
+    for (size_t k = 0; k < treeImages.size(); ++k) {
+      std::string key;
+      if (share && treeImages[k].contains("bufferView")) {
+        const size_t v = treeImages[k]["bufferView"].get<size_t>();
+        const Json& view = treeViews.at(v);
+        const uint64_t from = view.value("byteOffset", uint64_t{0});
+        const uint64_t length = view.value("byteLength", uint64_t{0});
+        const uint64_t to = std::min(glbs[i].binLength, (from + length + 3) / 4 * 4);
+        if (from % 4 == 0 && from + length <= glbs[i].binLength) {
+          std::string bytes(length, '\0');
+          const fs::path path = folder / tree.meshFile;
+          const RegularFile file = OpenRegularFile(path);
+          const bool read =
+              file.fd >= 0 && ReadAt(file.fd, glbs[i].binOffset + from, bytes.data(), length);
+          if (file.fd >= 0) close(file.fd);
+          if (!read) return path.string() + ": cut short while it was read";
+          key = treeImages[k].value("mimeType", "") + '\n' + bytes;
+        }
+        // Nothing else may use the view or overlap what would be left out.
+        bool alone = !key.empty();
+        for (size_t w = 0; w < treeViews.size() && alone; ++w) {
+          const uint64_t f = treeViews[w].value("byteOffset", uint64_t{0});
+          const uint64_t t = f + treeViews[w].value("byteLength", uint64_t{0});
+          alone = w == v || t <= from || f >= to;
+        }
+        for (const Json& accessor : json.value("accessors", Json::array())) {
+          if (accessor.value("bufferView", SIZE_MAX) == v) alone = false;
+        }
+        for (size_t m = 0; m < treeImages.size(); ++m) {
+          if (m != k && treeImages[m].value("bufferView", SIZE_MAX) == v) alone = false;
+        }
+        const auto found = alone ? imageOfBytes.find(key) : imageOfBytes.end();
+        if (found != imageOfBytes.end()) {
+          bases.images.push_back(found->second);
+          reused[k] = true;
+          dropped[v] = true;
+          drops.push_back({from, to});
+          continue;
+        }
+      }
+      if (!key.empty()) imageOfBytes.emplace(std::move(key), next);
+      bases.images.push_back(next++);
     }
-    for (Json view : json.value("bufferViews", Json::array())) {
+    std::sort(drops.begin(), drops.end(),
+              [](const Kept& x, const Kept& y) { return x.from < y.from; });
+    std::vector<Kept>& kept = keptOfTree[i];
+    uint64_t at = 0;
+    for (const Kept& d : drops) {
+      if (d.from > at) kept.push_back({at, d.from});
+      at = std::max(at, d.to);
+    }
+    if (at < glbs[i].binLength) kept.push_back({at, glbs[i].binLength});
+    for (size_t v = 0; v < treeViews.size(); ++v) {
+      if (dropped[v]) {
+        bases.views.push_back(-1);
+        continue;
+      }
+      Json view = treeViews[v];
       view["buffer"] = 0;
-      view["byteOffset"] = view.value("byteOffset", uint64_t{0}) + binLength;
+      view["byteOffset"] = Landing(kept, binLength, view.value("byteOffset", uint64_t{0}));
+      bases.views.push_back(static_cast<long>(views.size()));
       views.push_back(std::move(view));
     }
     for (Json accessor : json.value("accessors", Json::array())) {
-      Shift(accessor, "bufferView", bases.view);
+      Remap(accessor, "bufferView", bases.views);
       accessors.push_back(std::move(accessor));
     }
-    // One copy of each image a tree's materials use, as its .glb holds it.
-    for (Json image : json.value("images", Json::array())) {
-      Shift(image, "bufferView", bases.view);
+    // One copy of each image a tree's materials use, as its .glb holds it
+    // (with shared materials, one of each image's bytes).
+    for (size_t k = 0; k < treeImages.size(); ++k) {
+      if (reused[k]) {
+        ShareName(images[static_cast<size_t>(bases.images[k])], forestName);
+        continue;
+      }
+      Json image = treeImages[k];
+      Remap(image, "bufferView", bases.views);
       images.push_back(std::move(image));
     }
-    for (const Json& sampler : json.value("samplers", Json::array())) samplers.push_back(sampler);
+    for (const Json& sampler : json.value("samplers", Json::array())) {
+      bases.samplers.push_back(Intern(samplers, sampler, share, forestName));
+    }
     for (Json texture : json.value("textures", Json::array())) {
-      Shift(texture, "source", bases.image);
-      Shift(texture, "sampler", bases.sampler);
-      textures.push_back(std::move(texture));
+      Remap(texture, "source", bases.images);
+      Remap(texture, "sampler", bases.samplers);
+      bases.textures.push_back(Intern(textures, std::move(texture), share, forestName));
+    }
+    for (Json material : json.value("materials", Json::array())) {
+      RemapTextures(material, bases.textures);
+      bases.materials.push_back(Intern(materials, std::move(material), share, forestName));
     }
     // The tree's parts, in its nodes' order, as the primitives of one mesh;
     // or, for a tree written in levels of detail, one mesh a level.
@@ -265,43 +424,74 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
       own.whole = static_cast<int>(meshes.size());
       meshes.push_back({{"name", tree.params.name}, {"primitives", std::move(primitives)}});
     }
-    binLength += glbs[i].binLength;
+    for (const Kept& k : kept) binLength += k.to - k.from;
   }
-  // The instancing attributes, behind the trees' buffers: per tree, its
-  // instances' translations, rotations and scales.
+  bool levelsUsed = false;
+  // The instancing attributes, behind the trees' buffers: per tree and cell,
+  // its instances' translations, rotations and scales.
   std::string instancing;
-  if (gpuInstancing) {
-    std::vector<std::vector<Place>> places(forest.trees.size());
+  if (layout.gpuInstancing) {
+    const long cells = std::max(1L, layout.cells);
+    // Each instance's cell, row by row from the ground's -z edge: instance
+    // x stands in column (x + W/2) * cells / W, the far edge in the last.
+    const auto cellOf = [&](int64_t v, int64_t length) {
+      if (cells == 1 || length <= 0) return 0L;
+      const int64_t from = v + length / 2;
+      return static_cast<long>(std::clamp<int64_t>(from * cells / length, 0, cells - 1));
+    };
+    std::vector<std::map<std::pair<long, long>, std::vector<Place>>> places(forest.trees.size());
     for (const Instance& instance : instances) {
-      places[static_cast<size_t>(instance.tree - 1)].push_back(PlaceOf(instance));
+      const long row = cellOf(instance.z, layout.ground.depth);
+      const long column = cellOf(instance.x, layout.ground.width);
+      places[static_cast<size_t>(instance.tree - 1)][{row, column}].push_back(PlaceOf(instance));
     }
     for (size_t i = 0; i < places.size(); ++i) {
-      if (places[i].empty() || meshOfTree[i].empty()) continue;
-      Json attributes;
-      for (const auto& [name, width] :
-           {std::pair{"TRANSLATION", 3}, std::pair{"ROTATION", 4}, std::pair{"SCALE", 3}}) {
-        const uint64_t offset = binLength + instancing.size();
-        for (const Place& place : places[i]) {
-          for (int k = 0; k < width; ++k) {
-            PutFloat(instancing, width == 4       ? place.rotation[k]
-                                 : name[0] == 'T' ? place.translation[k]
-                                                  : place.scale);
+      if (meshOfTree[i].empty()) continue;
+      for (auto& [cell, placed] : places[i]) {
+        Json node = {{"name", forest.trees[i].params.name}};
+        if (cells > 1) {
+          // The node stands at its cell's centre, its instances placed from
+          // there.
+          const auto centre = [&](long k, int64_t length) {
+            return (static_cast<double>(k) + 0.5) * Units(length) / static_cast<double>(cells) -
+                   Units(length / 2);
+          };
+          const double x = centre(cell.second, layout.ground.width);
+          const double z = -centre(cell.first, layout.ground.depth);
+          for (Place& place : placed) {
+            place.translation[0] -= x;
+            place.translation[2] -= z;
           }
+          node["name"] = forest.trees[i].params.name + "_cell_" + std::to_string(cell.second) +
+                         "_" + std::to_string(cell.first);
+          node["translation"] = {x, 0.0, z};
         }
-        attributes[name] = accessors.size();
-        accessors.push_back({{"bufferView", views.size()},
-                             {"componentType", 5126},
-                             {"count", places[i].size()},
-                             {"type", width == 4 ? "VEC4" : "VEC3"}});
-        views.push_back({{"buffer", 0},
-                         {"byteOffset", offset},
-                         {"byteLength", binLength + instancing.size() - offset}});
+        Json attributes;
+        for (const auto& [name, width] :
+             {std::pair{"TRANSLATION", 3}, std::pair{"ROTATION", 4}, std::pair{"SCALE", 3}}) {
+          const uint64_t offset = binLength + instancing.size();
+          for (const Place& place : placed) {
+            for (int k = 0; k < width; ++k) {
+              PutFloat(instancing, width == 4       ? place.rotation[k]
+                                   : name[0] == 'T' ? place.translation[k]
+                                                    : place.scale);
+            }
+          }
+          attributes[name] = accessors.size();
+          accessors.push_back({{"bufferView", views.size()},
+                               {"componentType", 5126},
+                               {"count", placed.size()},
+                               {"type", width == 4 ? "VEC4" : "VEC3"}});
+          views.push_back({{"buffer", 0},
+                           {"byteOffset", offset},
+                           {"byteLength", binLength + instancing.size() - offset}});
+        }
+        UseTreeMeshes(node, meshOfTree[i],
+                      {{"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}}}},
+                      levelsUsed);
+        nodes[0]["children"].push_back(nodes.size());
+        nodes.push_back(std::move(node));
       }
-      // A tree in levels places each level's node with the same attributes.
-      nodes[0]["children"].push_back(nodes.size());
-      nodes.push_back({{"name", forest.trees[i].params.name}});
-      UseTreeMeshes(nodes, nodes.size() - 1, meshOfTree[i],
-                    {{"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}}}});
     }
     used.push_back("EXT_mesh_gpu_instancing");
   } else {
@@ -313,18 +503,18 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
                    {"rotation", place.rotation},
                    {"scale", {place.scale, place.scale, place.scale}},
                    {"translation", place.translation}};
+      UseTreeMeshes(node, meshOfTree[i], Json::object(), levelsUsed);
       nodes[0]["children"].push_back(nodes.size());
       nodes.push_back(std::move(node));
-      UseTreeMeshes(nodes, nodes.size() - 1, meshOfTree[i], Json::object());
     }
   }
   binLength += instancing.size();
   model["nodes"] = std::move(nodes);
   if (!meshes.empty()) model["meshes"] = std::move(meshes);
-  if (!materials.empty()) model["materials"] = std::move(materials);
+  if (!materials.list.empty()) model["materials"] = std::move(materials.list);
   if (!images.empty()) model["images"] = std::move(images);
-  if (!samplers.empty()) model["samplers"] = std::move(samplers);
-  if (!textures.empty()) model["textures"] = std::move(textures);
+  if (!samplers.list.empty()) model["samplers"] = std::move(samplers.list);
+  if (!textures.list.empty()) model["textures"] = std::move(textures.list);
   if (!used.empty()) model["extensionsUsed"] = std::move(used);
   if (binLength > 0) {
     model["buffers"] = Json::array({{{"byteLength", binLength}}});
@@ -359,8 +549,11 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
     message = std::strerror(error);
   }
   for (size_t i = 0; i < glbs.size() && message.empty(); ++i) {
-    message =
-        CopyBytes(folder / forest.trees[i].meshFile, glbs[i].binOffset, glbs[i].binLength, fd);
+    for (const Kept& k : keptOfTree[i]) {
+      if (!message.empty()) break;
+      message = CopyBytes(folder / forest.trees[i].meshFile, glbs[i].binOffset + k.from,
+                          k.to - k.from, fd);
+    }
   }
   if (message.empty() && !instancing.empty()) {
     if (const int error = WriteAll(fd, instancing.data(), instancing.size()); error != 0) {

@@ -5,9 +5,12 @@
 // placed as forest.pov places it: the one form of instancing every glTF
 // reader takes, and one that Blender imports as linked duplicates. A tree
 // written in levels of detail (nodes NAME_LOD0, NAME_LOD1...) keeps a mesh a
-// level, and each instance node has one child a level, named after it
-// (Oak_3#2_LOD0), the group of levels engines import. The images, samplers
-// and textures the trees' materials name come with them, one copy a tree.
+// level; each instance node uses the first level's and names the others in
+// its extras ("lod"), so that an instance is one object to every reader
+// (Blender imports 10,000 in seconds, where a child a level made 40,000
+// objects). The images, samplers and textures the trees'
+// materials name come with them, one copy a tree, or one copy of each that
+// the trees share (ForestGlbLayout::sharedMaterials).
 // The trees' buffers are copied piece by piece, never held whole.
 #pragma once
 
@@ -30,7 +33,21 @@ bool HasForestGlb(const FoundForest& forest);
 // EXT_mesh_gpu_instancing attributes (TRANSLATION, ROTATION, SCALE, behind
 // the trees' buffers) place its instances; a reader without the extension
 // shows each tree once, at the origin.
+// Split into cells: the ground cut into `cells` by `cells`, and each tree
+// one node a cell that holds any of its instances, placed at the cell's
+// centre, its instances placed from there: a viewer that culls by node
+// draws only the cells in view. One cell is one node a tree, at the origin.
+// sharedMaterials: the trees' materials, textures, samplers and images that
+// are the same but for their names (those of one parameter file) are kept
+// once, the images' bytes too, and a shared material is named after the
+// forest's file (OakBark for Oak_1Bark, Oak_2Bark...).
+struct ForestGlbLayout {
+  bool gpuInstancing = false;
+  long cells = 1;
+  bool sharedMaterials = false;
+  Ground ground;
+};
 std::string WriteForestGlb(const std::filesystem::path& folder, const FoundForest& forest,
-                           const std::vector<Instance>& instances, bool gpuInstancing);
+                           const std::vector<Instance>& instances, const ForestGlbLayout& layout);
 
 }  // namespace sylvaxis::forest

@@ -52,8 +52,8 @@ int Refuse(const std::string& message) {
 
 // What the command line asks of the placement.
 PlacementRequest PlacementOf(const ForestOptions& options) {
-  return {options.instances, options.areaWidth, options.areaDepth, options.spacing,
-          options.gpuInstancing};
+  return {options.instances,     options.areaWidth, options.areaDepth,      options.spacing,
+          options.gpuInstancing, options.cells,     options.sharedMaterials};
 }
 
 std::string Trees(long n) {

@@ -27,9 +27,18 @@ struct MeshOptionRule {
 };
 
 constexpr MeshOptionRule kMeshOptionRules[] = {
-    {"--sides", true, false},       {"--leaf", true, false},        {"--leaf-sides", true, false},
-    {"--leaf-texture", true, true}, {"--bark-texture", true, true}, {"--colors", true, true},
-    {"--closed", false, false},     {"--lod", false, false},        {"--wind", false, false},
+    {"--sides", true, false},
+    {"--leaf", true, false},
+    {"--leaf-sides", true, false},
+    {"--leaf-texture", true, true},
+    {"--bark-texture", true, true},
+    {"--colors", true, true},
+    {"--closed", false, false},
+    {"--lod", false, false},
+    {"--wind", false, false},
+    // The wind data under an attribute of its own, and the bark drawn.
+    {"--wind-attribute", true, false},
+    {"--bark", true, false},
 };
 // The branches' shape and the glTF indices.
 constexpr MeshOptionRule kShapeMeshOptionRules[] = {
@@ -82,7 +91,8 @@ std::string MeshOptionWord(std::string_view word, std::string& normal) {
     return "--mesh-option takes an option of sylvaxis-mesh for every tree (--sides, --leaf, "
            "--leaf-sides, --leaf-texture, --bark-texture, --colors, --closed, --lod, --wind, "
            "--rings, --min-sides, --taper, --soft-forks, --small-indices, --leaf-scale, "
-           "--leaves-per-twig, --leaf-orient, --bark-color or --leaf-color), "
+           "--leaves-per-twig, --leaf-orient, --bark-color, --leaf-color, --wind-attribute "
+           "or --bark), "
            "not \"" +
            std::string(word) + "\"";
   }
@@ -119,7 +129,7 @@ std::string ForestHelp() {
          formats +
          "] [--mesh-option WORD]... [--missing]\n"
          "       sylvaxis-forest --assemble DIR [--instances M] [--area W D] [--spacing S]\n"
-         "                       [--gpu-instancing]\n"
+         "                       [--gpu-instancing [--cells N]] [--shared-materials]\n"
          "\n"
          "Grows COUNT trees from one parameter file, each with sylvaxis, and writes\n"
          "forest.inc (every tree), forest.pov (a POV-Ray 3.7 scene placing them) and\n"
@@ -149,7 +159,7 @@ std::string ForestHelp() {
          "                    each: --sides, --leaf, --leaf-sides, --leaf-texture,\n"
          "                    --bark-texture, --colors, --closed, --lod, --wind,\n"
          "                    --leaf-scale, --leaves-per-twig, --leaf-orient,\n"
-         "                    --bark-color, --leaf-color. A\n"
+         "                    --bark-color, --leaf-color, --wind-attribute, --bark. A\n"
          "                    file's relative path is made absolute from the current\n"
          "                    folder. DIR/forest.plan records them: a tree converted\n"
          "                    with other options is converted again. --scale, --height\n"
@@ -157,8 +167,15 @@ std::string ForestHelp() {
          "                    --compress is not carried into forest.glb: they are\n"
          "                    refused\n"
          "  --gpu-instancing  forest.glb places each tree's instances through\n"
-         "                    EXT_mesh_gpu_instancing, one node a tree, in place of\n"
+         "                    EXT_mesh_gpu_instancing, one node a tree in each cell\n"
+         "                    of the ground (so that viewers can cull), in place of\n"
          "                    one node an instance\n"
+         "  --cells N         with --gpu-instancing: the ground cut into N by N cells\n"
+         "                    (default " +
+         std::to_string(kDefaultCells) +
+         "; 1: one node a tree)\n"
+         "  --shared-materials  forest.glb keeps one copy of each material, texture\n"
+         "                    and image that the trees share, in place of one a tree\n"
          "  --plan            print one self-contained shell command per tree, to grow\n"
          "                    them with another engine (GNU parallel, a Slurm array)\n"
          "  --missing         with --plan: only the commands of the trees that are\n"
@@ -340,6 +357,21 @@ std::string ReadGpuInstancing(Reading& r, const std::string_view*) {
   return "";
 }
 
+std::string ReadCells(Reading& r, const std::string_view* values) {
+  long long number = 0;
+  if (!WholeNumber(values[0], 1, kMaxCells, number)) {
+    return "--cells must be a whole number from 1 to " + std::to_string(kMaxCells) + ", not " +
+           Quoted(values[0]);
+  }
+  r.options.cells = static_cast<long>(number);
+  return "";
+}
+
+std::string ReadSharedMaterials(Reading& r, const std::string_view*) {
+  r.options.sharedMaterials = true;
+  return "";
+}
+
 constexpr OptionRule kOptionRules[] = {
     {"--plan", 0, kPlanBit, ReadNothing},
     {"--keep-parts", 0, kKeepPartsBit, ReadKeepParts},
@@ -355,6 +387,8 @@ constexpr OptionRule kOptionRules[] = {
     {"--mesh", 1, kMeshBit, ReadMesh},
     {"--mesh-option", 1, kMeshBit, ReadMeshOption},
     {"--gpu-instancing", 0, kPlacementBit, ReadGpuInstancing},
+    {"--cells", 1, kPlacementBit, ReadCells},
+    {"--shared-materials", 0, kPlacementBit, ReadSharedMaterials},
 };
 
 const OptionRule* FindOption(std::string_view name) {
@@ -423,8 +457,10 @@ std::string AssembleMode(Reading& r) {
   if (r.given & kPlanBit) return "--plan and --assemble cannot be given together";
   if (!r.positional.empty()) return "--assemble takes no parameter file and no COUNT";
   if (r.given & ~(kAssembleBit | kPlacementBit)) {
-    return "--assemble takes only --instances, --area, --spacing and --gpu-instancing";
+    return "--assemble takes only --instances, --area, --spacing, --gpu-instancing, --cells "
+           "and --shared-materials";
   }
+  if (r.options.cells > 0 && !r.options.gpuInstancing) return "--cells goes with --gpu-instancing";
   r.options.mode = ForestMode::kAssemble;
   r.options.out = r.assembleFolder;
   return "";
@@ -446,6 +482,10 @@ std::string GrowOrPlanMode(Reading& r) {
   }
   options.count = static_cast<long>(count);
   if (options.gpuInstancing && options.mesh != "glb") return "--gpu-instancing needs --mesh glb";
+  if (options.cells > 0 && !options.gpuInstancing) return "--cells goes with --gpu-instancing";
+  if (options.sharedMaterials && options.mesh != "glb") {
+    return "--shared-materials needs --mesh glb";
+  }
   // An .obj's levels and images are files of their own beside it, which the
   // forest does not move; a mesh2 include takes no image and no level.
   if (!options.meshOptions.empty() && options.mesh != "glb") {

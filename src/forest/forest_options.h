@@ -38,9 +38,17 @@ struct ForestOptions {
   std::vector<std::string> meshOptions;
   // forest.glb places each tree's instances through EXT_mesh_gpu_instancing.
   bool gpuInstancing = false;
+  // With it, the ground cut into cells x cells, a node per tree per cell;
+  // 0 when not given (kDefaultCells).
+  long cells = 0;
+  // forest.glb gives its trees one copy of each material, texture and image
+  // they share (those of one parameter file).
+  bool sharedMaterials = false;
 };
 
 inline constexpr long kMaxJobs = 4096;
+inline constexpr long kDefaultCells = 8;
+inline constexpr long kMaxCells = 256;
 inline constexpr long kMaxInstances = 10000000;
 // The largest length of the ground, in units.
 inline constexpr long kMaxAreaLength = 1000000;

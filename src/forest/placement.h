@@ -40,7 +40,9 @@ struct PlacementRequest {
   int64_t width = 0;
   int64_t depth = 0;
   int64_t spacing = 0;
-  bool gpuInstancing = false;  // forest.glb through EXT_mesh_gpu_instancing
+  bool gpuInstancing = false;    // forest.glb through EXT_mesh_gpu_instancing
+  long cells = 0;                // with it, cells a side of the ground (0: the default)
+  bool sharedMaterials = false;  // forest.glb shares the trees' equal materials
 };
 
 // The instances placed: as many as the request asks, or one a tree.

@@ -3,7 +3,9 @@
 //
 //   buffer   [branch vertices][leaf vertices][branch indices][leaf indices]
 //   vertex   position, normal, uv: 8 floats, interleaved (stride 32); with
-//            wind data (--wind) its 4 floats follow as COLOR_0 (stride 48)
+//            wind data (--wind) its 8 floats follow as COLOR_0 (or the
+//            attribute --wind-attribute names), TEXCOORD_1 and TEXCOORD_2
+//            (stride 64)
 //   index    unsigned 32-bit, or 16-bit for a part of at most 65,535
 //            vertices with --small-indices; each part's indices padded to 4
 //            bytes, so that what follows them stays aligned
@@ -32,6 +34,7 @@
 #include "ending/console_text.h"
 #include "mesh/levels.h"
 #include "mesh/mesh_writers.h"
+#include "mesh/tangents.h"
 
 namespace tinygltf {
 // The encoder tinygltf embeds buffers with. The library exports it, but its
@@ -47,6 +50,7 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "glTF buffers are little-endian");
 static_assert(sizeof(Vertex) == 32);
+static_assert(sizeof(WindColour) == 32);
 
 constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
@@ -59,9 +63,15 @@ struct PartData {
 
 using ByteSink = std::function<void(const void*, size_t)>;
 
+// Whether the vertices carry tangents: for the drawn bark's normal map.
+bool HasTangents(const Conversion& c) {
+  return !c.bark.normalImage.empty();
+}
+
 // The bytes of one vertex in the buffer.
 size_t Stride(const Conversion& c) {
-  return sizeof(Vertex) + (c.wind ? sizeof(WindColour) : 0);
+  return sizeof(Vertex) + (c.wind ? sizeof(WindColour) : 0) +
+         (HasTangents(c) ? sizeof(Tangent) : 0);
 }
 
 // The bytes of one index of a part of `vertices` vertices.
@@ -142,21 +152,28 @@ void PutEncoded(MeshOutputFile& out, Base64Carry& carry, const BatchOutput& batc
 
 void StreamImages(const Conversion& c, const ByteSink& sink);
 
-// Hands a piece's vertices to sink as the buffer holds them: as they are,
-// or each followed by its wind colour.
-void SinkVertices(const ByteSink& sink, const Vertex* vertices, const WindColour* wind,
-                  uint32_t count, std::vector<unsigned char>& bytes) {
-  if (wind == nullptr) {
-    sink(vertices, count * sizeof(Vertex));
+// Appends a piece's vertices to bytes as the buffer holds them: each
+// followed by its wind colour and its tangent, where they are given.
+void Interleave(const Vertex* vertices, const WindColour* wind, const Tangent* tangents,
+                uint32_t count, std::string& bytes) {
+  if (wind == nullptr && tangents == nullptr) {
+    bytes.append(reinterpret_cast<const char*>(vertices), count * sizeof(Vertex));
     return;
   }
-  bytes.resize(count * (sizeof(Vertex) + sizeof(WindColour)));
-  unsigned char* at = bytes.data();
   for (uint32_t k = 0; k < count; ++k) {
-    std::memcpy(at, &vertices[k], sizeof(Vertex));
-    std::memcpy(at + sizeof(Vertex), &wind[k], sizeof(WindColour));
-    at += sizeof(Vertex) + sizeof(WindColour);
+    bytes.append(reinterpret_cast<const char*>(&vertices[k]), sizeof(Vertex));
+    if (wind != nullptr) bytes.append(reinterpret_cast<const char*>(&wind[k]), sizeof(WindColour));
+    if (tangents != nullptr) {
+      bytes.append(reinterpret_cast<const char*>(&tangents[k]), sizeof(Tangent));
+    }
   }
+}
+
+// Hands a piece's vertices to sink as the buffer holds them.
+void SinkVertices(const ByteSink& sink, const Vertex* vertices, const WindColour* wind,
+                  const Tangent* tangents, uint32_t count, std::string& bytes) {
+  bytes.clear();
+  Interleave(vertices, wind, tangents, count, bytes);
   sink(bytes.data(), bytes.size());
 }
 
@@ -175,15 +192,14 @@ void StreamBuffer(const Conversion& c, PartData& branches, PartData& leaves, con
   const auto put = [&](BatchOutput& out, int part, const Piece& shape, const WindColour* wind) {
     Tally(out.parts[part], out.piece.data(), shape);
     if (!bytes) return;
-    if (wind == nullptr) {
-      out.bytes.append(reinterpret_cast<const char*>(out.piece.data()),
-                       shape.vertices * sizeof(Vertex));
-      return;
+    Tangent* tangents = nullptr;
+    if (HasTangents(c)) {
+      thread_local std::vector<Tangent> made;
+      made.resize(shape.vertices);
+      PieceTangents(out.piece.data(), shape, made.data());
+      tangents = made.data();
     }
-    for (uint32_t k = 0; k < shape.vertices; ++k) {
-      out.bytes.append(reinterpret_cast<const char*>(&out.piece[k]), sizeof(Vertex));
-      out.bytes.append(reinterpret_cast<const char*>(&wind[k]), sizeof(WindColour));
-    }
+    Interleave(out.piece.data(), wind, tangents, shape.vertices, out.bytes);
   };
   const auto windRoom = [&]() -> WindColour* {
     if (!c.wind || !bytes) return nullptr;
@@ -337,16 +353,25 @@ tinygltf::Primitive AddPrimitive(tinygltf::Model& model, const Conversion& c, co
   tinygltf::Primitive primitive;
   primitive.mode = TINYGLTF_MODE_TRIANGLES;
   primitive.material = material;
+  // The wind data: its four values as COLOR_0 or the attribute named
+  // instead, the pivot's x and y as TEXCOORD_1, its z and the weight as
+  // TEXCOORD_2.
   const struct {
     const char* attribute;
     int type;
     size_t offset;
-  } attributes[] = {{"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
-                    {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
-                    {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)},
-                    {"COLOR_0", TINYGLTF_TYPE_VEC4, sizeof(Vertex)}};
+  } attributes[] = {
+      {"POSITION", TINYGLTF_TYPE_VEC3, offsetof(Vertex, position)},
+      {"NORMAL", TINYGLTF_TYPE_VEC3, offsetof(Vertex, normal)},
+      {"TEXCOORD_0", TINYGLTF_TYPE_VEC2, offsetof(Vertex, uv)},
+      {c.windAttribute.c_str(), TINYGLTF_TYPE_VEC4, sizeof(Vertex) + offsetof(WindColour, value)},
+      {"TEXCOORD_1", TINYGLTF_TYPE_VEC2, sizeof(Vertex) + offsetof(WindColour, pivot)},
+      {"TEXCOORD_2", TINYGLTF_TYPE_VEC2, sizeof(Vertex) + offsetof(WindColour, pivot) + 8},
+      // The tangents of a normal map, after the wind data.
+      {"TANGENT", TINYGLTF_TYPE_VEC4, sizeof(Vertex) + (c.wind ? sizeof(WindColour) : 0)}};
   for (const auto& a : attributes) {
-    if (a.offset == sizeof(Vertex) && !c.wind) continue;
+    const bool tangent = std::string_view(a.attribute) == "TANGENT";
+    if (tangent ? !HasTangents(c) : a.offset >= sizeof(Vertex) && !c.wind) continue;
     tinygltf::Accessor accessor;
     accessor.bufferView = vertexView;
     accessor.byteOffset = a.offset;
@@ -371,44 +396,80 @@ tinygltf::Primitive AddPrimitive(tinygltf::Model& model, const Conversion& c, co
   return primitive;
 }
 
-// The materials' images, each PNG a buffer view at the buffer's end (from
-// offset), padded to 4 bytes, with its texture: the material takes its colour
-// from the image alone (a white factor), the leaf's cut out by the image's
-// alpha at 0.5, glTF's default cutoff, which a drawn leaf's smoothed edge is
-// made for. A leaf image is clamped at its edges, bark repeats. Returns the
-// bytes the images add.
+// A material's images (its colour, and a drawn bark's normal and occlusion
+// maps), each PNG or JPEG a buffer view at the buffer's end (from offset),
+// padded to 4 bytes, with its texture, all through the material's one
+// sampler: the material takes its colour from the image alone (a white
+// factor), the leaf's cut out by the image's alpha at 0.5, glTF's default
+// cutoff, which a drawn leaf's smoothed edge is made for. A leaf image is
+// clamped at its edges, bark repeats. Returns the bytes the images add.
 unsigned long long DescribeImage(const Material& m, int index, unsigned long long offset,
                                  tinygltf::Model& model) {
+  const unsigned long long start = offset;
   if (m.image.empty()) return 0;
-  tinygltf::BufferView view;
-  view.buffer = 0;
-  view.byteOffset = offset;
-  view.byteLength = m.image.size();
-  tinygltf::Image image;
-  image.name = m.name;
-  image.mimeType = "image/png";
-  image.bufferView = static_cast<int>(model.bufferViews.size());
-  model.bufferViews.push_back(view);
   tinygltf::Sampler sampler;
   sampler.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
   sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
   sampler.wrapS = sampler.wrapT =
       m.masked ? TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE : TINYGLTF_TEXTURE_WRAP_REPEAT;
-  tinygltf::Texture texture;
-  texture.name = m.name;
-  texture.source = static_cast<int>(model.images.size());
-  texture.sampler = static_cast<int>(model.samplers.size());
-  model.images.push_back(image);
+  const int samplerIndex = static_cast<int>(model.samplers.size());
   model.samplers.push_back(sampler);
+  // Each image a view and a texture, all through the material's sampler;
+  // returns the texture's index.
+  const auto add = [&](const std::vector<unsigned char>& bytes, const std::string& name) {
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = offset;
+    view.byteLength = bytes.size();
+    offset += (bytes.size() + 3) / 4 * 4;
+    tinygltf::Image image;
+    image.name = name;
+    image.mimeType = m.jpeg ? "image/jpeg" : "image/png";
+    image.bufferView = static_cast<int>(model.bufferViews.size());
+    model.bufferViews.push_back(view);
+    tinygltf::Texture texture;
+    texture.name = name;
+    texture.source = static_cast<int>(model.images.size());
+    texture.sampler = samplerIndex;
+    model.images.push_back(image);
+    model.textures.push_back(texture);
+    return static_cast<int>(model.textures.size()) - 1;
+  };
+  // A tile repeats by its inverse size.
+  tinygltf::ExtensionMap transform;
+  if (m.tile[0] > 0 && m.tile[1] > 0) {
+    tinygltf::Value::Object scale;
+    scale["scale"] = tinygltf::Value(
+        tinygltf::Value::Array{tinygltf::Value(1 / m.tile[0]), tinygltf::Value(1 / m.tile[1])});
+    transform["KHR_texture_transform"] = tinygltf::Value(scale);
+    if (std::find(model.extensionsUsed.begin(), model.extensionsUsed.end(),
+                  "KHR_texture_transform") == model.extensionsUsed.end()) {
+      model.extensionsUsed.emplace_back("KHR_texture_transform");
+    }
+  }
   tinygltf::Material& material = model.materials[static_cast<size_t>(index)];
-  material.pbrMetallicRoughness.baseColorTexture.index = static_cast<int>(model.textures.size());
+  material.pbrMetallicRoughness.baseColorTexture.index = add(m.image, m.name);
+  material.pbrMetallicRoughness.baseColorTexture.extensions = transform;
   material.pbrMetallicRoughness.baseColorFactor = {1, 1, 1, 1};
-  model.textures.push_back(texture);
+  if (!m.normalImage.empty()) {
+    material.normalTexture.index = add(m.normalImage, m.name + "Normal");
+    material.normalTexture.extensions = transform;
+  }
+  if (!m.occlusionImage.empty()) {
+    // Occlusion, roughness and metallic from the one image, its values
+    // as they are.
+    const int texture = add(m.occlusionImage, m.name + "Occlusion");
+    material.occlusionTexture.index = texture;
+    material.occlusionTexture.extensions = transform;
+    material.pbrMetallicRoughness.metallicRoughnessTexture.index = texture;
+    material.pbrMetallicRoughness.metallicRoughnessTexture.extensions = transform;
+    material.pbrMetallicRoughness.roughnessFactor = 1;
+  }
   if (m.masked) {
     material.alphaMode = "MASK";
     material.alphaCutoff = 0.5;
   }
-  return (m.image.size() + 3) / 4 * 4;
+  return offset - start;
 }
 
 unsigned long long DescribeImages(const Conversion& c, unsigned long long offset,
@@ -423,8 +484,11 @@ unsigned long long DescribeImages(const Conversion& c, unsigned long long offset
 void StreamImage(const Material& m, const ByteSink& sink) {
   static constexpr unsigned char kZeros[3] = {0, 0, 0};
   if (m.image.empty()) return;
-  sink(m.image.data(), m.image.size());
-  sink(kZeros, (4 - m.image.size() % 4) % 4);
+  for (const auto* bytes : {&m.image, &m.normalImage, &m.occlusionImage}) {
+    if (bytes->empty()) continue;
+    sink(bytes->data(), bytes->size());
+    sink(kZeros, (4 - bytes->size() % 4) % 4);
+  }
 }
 
 // The images' bytes, in DescribeImages' order and padding.
@@ -760,8 +824,13 @@ void StreamImpostor(const Conversion& c, const Levels& l, LevelData& data, const
   d.records = 1;
   d.vertices = shape.vertices;
   d.triangles = shape.triangles.size();
-  std::vector<unsigned char> bytes;
-  SinkVertices(sink, vertices, c.wind ? wind : nullptr, shape.vertices, bytes);
+  // Where the vertices carry tangents (the drawn bark's), the quads' come
+  // from their own faces, as every piece's do.
+  Tangent tangents[8];
+  if (HasTangents(c)) PieceTangents(vertices, shape, tangents);
+  std::string bytes;
+  SinkVertices(sink, vertices, c.wind ? wind : nullptr, HasTangents(c) ? tangents : nullptr,
+               shape.vertices, bytes);
   std::string indices;
   const bool small = IndexSize(c, d.vertices) == 2;
   for (const Triangle& tri : shape.triangles) AppendCorners(indices, tri, 0, small);
@@ -779,7 +848,8 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
   }
   std::vector<Vertex> piece(LevelPieceRoom(c));
   std::vector<WindColour> wind(c.wind ? piece.size() : 0);
-  std::vector<unsigned char> bytes;
+  std::vector<Tangent> tangents(HasTangents(c) ? piece.size() : 0);
+  std::string bytes;
   size_t records[2] = {0, 0};
   const auto put = [&](int part, const Piece* shape, const ConeRecord* cone) {
     const size_t record = records[part]++;
@@ -796,7 +866,9 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
     ++d.records;
     d.vertices += shape->vertices;
     d.triangles += shape->triangles.size();
-    SinkVertices(sink, piece.data(), c.wind ? wind.data() : nullptr, shape->vertices, bytes);
+    if (HasTangents(c)) PieceTangents(piece.data(), *shape, tangents.data());
+    SinkVertices(sink, piece.data(), c.wind ? wind.data() : nullptr,
+                 HasTangents(c) ? tangents.data() : nullptr, shape->vertices, bytes);
   };
   RecordHandlers handlers;
   handlers.branch = [&](const ConeRecord& cone) {

@@ -397,7 +397,9 @@ void ImpostorVertices(const Impostor& m, Axes axes, Vertex out[8]) {
 void ImpostorWindColours(WindColour out[8]) {
   for (int k = 0; k < 8; ++k) {
     const float top = ImpostorPiece().along[static_cast<size_t>(k)];
-    out[k] = WindColour{{top, 0, 0, 0}};
+    // Swayed from the trunk's foot, at the origin, by the height up the
+    // quads.
+    out[k] = WindColour{{top, 0, 0, 0}, {0, 0, 0}, top};
   }
 }
 

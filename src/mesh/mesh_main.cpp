@@ -35,7 +35,12 @@
 #include "mesh/compress/gltf_compressed.h"
 #endif
 #ifdef SYLVAXIS_MESH_TEXTURES
+#include "mesh/texture/bark_images.h"
 #include "mesh/texture/png_images.h"
+#include "mesh/whole_file.h"
+#endif
+#ifdef SYLVAXIS_JPEG
+#include "mesh/texture/jpeg_images.h"
 #endif
 
 namespace sylvaxis::mesh {
@@ -57,12 +62,16 @@ constexpr const char* kHelp =
     "                   card: a flat two-sided card across the leaf, with a leaf\n"
     "                   drawn on it, cut out by its alpha; cross: two crossed\n"
     "                   cards, across the leaf's width and across its depth\n"
-    "  --leaf-texture=FILE  a PNG image for the cards in place of the drawn\n"
-    "                       leaf, its alpha cutting the leaf out (not for\n"
+    "  --leaf-texture=FILE  a PNG or JPEG image for the cards in place of the\n"
+    "                       drawn leaf, its alpha cutting the leaf out (not for\n"
     "                       ellipsoids)\n"
-    "  --bark-texture=FILE  a PNG image for the bark, repeated once per unit\n"
-    "                       of length (after --scale) around and along each\n"
+    "  --bark-texture=FILE  a PNG or JPEG image for the bark, repeated once per\n"
+    "                       unit of length (after --scale) around and along each\n"
     "                       branch\n"
+    "  --bark=HOW       plain (the default) or drawn: glTF only, the bark drawn by\n"
+    "                   the program, its colour, normal and occlusion-roughness\n"
+    "                   maps tiled (KHR_texture_transform) the trunk's\n"
+    "                   circumference around and twice that along\n"
     "  --leaf-sides=N   sides around a leaf ellipsoid, 3 to 64 (default 8), in half\n"
     "                   as many bands from stalk to tip\n"
     "  --scale=F        multiplies every coordinate by F (default 1): the scene's\n"
@@ -89,7 +98,13 @@ constexpr const char* kHelp =
     "                   distance from the trunk's base along the branches (0 to 1\n"
     "                   at the farthest tip), its branch's depth (0 to 1), a phase\n"
     "                   per branch (0 to 1) and a leaf's flutter weight (0 at the\n"
-    "                   stalk to 1 at the tip, 0 on branches)\n"
+    "                   stalk to 1 at the tip, 0 on branches); and as TEXCOORD_1\n"
+    "                   and TEXCOORD_2 its branch's pivot (x, y; z) where it joins\n"
+    "                   its parent and its weight along the branch (0 at that\n"
+    "                   joint to 1 at the tip; a leaf has its stalk's)\n"
+    "  --wind-attribute=NAME  --wind with the four values as the attribute\n"
+    "                         NAME (such as _WIND) in place of COLOR_0, which\n"
+    "                         viewers take as a colour and darken the tree by\n"
     "  --rings=N        rings along each branch, 2 to 16 (default 2: a straight\n"
     "                   cone); with more, a leaning branch sags gently between\n"
     "                   its ends, and wind data bends it along its length\n"
@@ -126,7 +141,7 @@ constexpr const char* kHelp =
     "renamed at the end, so OUT is never left half written. SCENE may be a pipe\n"
     "(/dev/stdin): it is then copied beside OUT as it is read. glTF embeds the\n"
     "images; an OBJ file has them beside it, as OUT_leaf.png and OUT_bark.png\n"
-    "(OUT without .obj); the POV-Ray include takes none.\n"
+    "(.jpg for a JPEG; OUT without .obj); the POV-Ray include takes none.\n"
     "\n"
     "Environment:\n"
     "  SYLVAXIS_THREADS  the threads that make the mesh (by default 12, or the CPUs\n"
@@ -159,6 +174,8 @@ struct Arguments {
   std::optional<Colour> barkColour, leafColour;  // display colours
   double height = 0;                             // 0: none asked
   bool scaleGiven = false;
+  std::string windAttribute;  // "" for COLOR_0
+  bool drawnBark = false;     // --bark=drawn
 };
 
 void Say(const std::string& text) {
@@ -345,6 +362,28 @@ Arguments Parse(int argc, char** argv) {
         (choice == kBarkColourOption ? a.barkColour : a.leafColour) = c;
         break;
       }
+      case kWindAttributeOption: {
+        // glTF's own attributes are its names; an application's start with
+        // an underscore.
+        const bool named =
+            value.size() >= 2 && value.size() <= 64 && value[0] == '_' &&
+            value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
+        if (!named) {
+          Usage(
+              "--wind-attribute takes an attribute name of capitals, digits and _ starting "
+              "with _ (such as _WIND), not " +
+              ConsoleQuoted(value));
+        }
+        a.windAttribute = value;
+        a.wind = true;
+        break;
+      }
+      case kBarkOption:
+        if (value != "plain" && value != "drawn") {
+          Usage("--bark is plain or drawn, not " + ConsoleQuoted(value));
+        }
+        a.drawnBark = value == "drawn";
+        break;
       case kHelpOption:
       case 'h':
         PrintHelp();
@@ -543,6 +582,50 @@ void DrawImpostorLevel(const Conversion& c, const Arguments& a, Levels& levels,
 }
 #endif
 
+#ifdef SYLVAXIS_MESH_TEXTURES
+// A user's image: a PNG file, checked through libpng, or a JPEG file,
+// checked through libjpeg-turbo where the build has it; either is decoded
+// whole before its bytes are embedded as they are.
+struct UserImage {
+  std::vector<unsigned char> bytes;
+  bool jpeg = false;
+  bool alpha = false;
+};
+
+UserImage ReadImage(const std::string& path) {
+  UserImage image;
+  std::string text;
+  if (const std::optional<std::string> why = ReadWholeFile(path, text)) {
+    throw ImageError(ConsoleEscaped(path) + ": cannot read the image: " + *why);
+  }
+  image.bytes.assign(text.begin(), text.end());
+  std::string().swap(text);
+  std::string why;
+  const bool jpeg = image.bytes.size() >= 3 && image.bytes[0] == 0xFF && image.bytes[1] == 0xD8;
+  if (jpeg) {
+#ifdef SYLVAXIS_JPEG
+    JpegFacts facts;
+    if (!CheckJpeg(image.bytes, facts, why)) {
+      throw ImageError(ConsoleEscaped(path) +
+                       ": not a readable JPEG image: " + ConsoleEscaped(why));
+    }
+    image.jpeg = true;
+    return image;
+#else
+    throw ImageError(ConsoleEscaped(path) +
+                     ": a JPEG image, and this build is without libjpeg-turbo: give a PNG");
+#endif
+  }
+  PngFacts facts;
+  if (!CheckPng(image.bytes, facts, why)) {
+    throw ImageError(ConsoleEscaped(path) +
+                     ": not a readable PNG or JPEG image: " + ConsoleEscaped(why));
+  }
+  image.alpha = facts.alpha;
+  return image;
+}
+#endif
+
 // An image's file beside the OBJ, when the run made one.
 void CommitImage(MeshOutputFile& image) {
   if (image.fd >= 0) CommitOutput(image);
@@ -572,12 +655,10 @@ int Run(int argc, char** argv) {
   // The compressed writer encodes one mesh's streams; the levels are three.
   if (a.lod && a.compress) Usage("--lod and --compress cannot be given together");
   // OBJ's vertex colours, where a reader takes them, are three values, and
-  // a POV-Ray include has no use for wind; the compressed writer encodes
-  // three streams.
+  // a POV-Ray include has no use for wind.
   if (a.wind && *format != Format::kGlb && *format != Format::kGltf) {
     Usage("--wind is for .glb and .gltf files");
   }
-  if (a.wind && a.compress) Usage("--wind and --compress cannot be given together");
   const bool textureGiven = !a.leafTexture.empty() || !a.barkTexture.empty();
   // mesh2 could carry the coordinates, but its textures are the scene's own
   // texture lines, which the include keeps as they are.
@@ -589,7 +670,15 @@ int Run(int argc, char** argv) {
   if (!a.leafTexture.empty() && a.options.leaf == LeafShape::kEllipsoid) {
     Usage("--leaf-texture is for cards: give --leaf=card or --leaf=cross");
   }
+  if (a.drawnBark && !a.barkTexture.empty()) {
+    Usage("--bark=drawn and --bark-texture cannot be given together");
+  }
+  // Its normal and occlusion maps and its tiling are glTF's.
+  if (a.drawnBark && *format != Format::kGlb && *format != Format::kGltf) {
+    Usage("--bark=drawn is for .glb and .gltf files");
+  }
 #ifndef SYLVAXIS_MESH_TEXTURES
+  if (a.drawnBark) Usage("--bark=drawn needs libpng, which this build is without");
   if (textureGiven)
     Usage("--leaf-texture and --bark-texture need libpng, which this build is without");
 #endif
@@ -627,12 +716,11 @@ int Run(int argc, char** argv) {
       colours.file = a.colours;
     }
 #ifdef SYLVAXIS_MESH_TEXTURES
-    std::vector<unsigned char> barkImage, leafImage;
-    PngFacts facts;
-    if (!a.barkTexture.empty()) barkImage = ReadPngFile(a.barkTexture, facts);
+    UserImage barkImage, leafImage;
+    if (!a.barkTexture.empty()) barkImage = ReadImage(a.barkTexture);
     if (!a.leafTexture.empty()) {
-      leafImage = ReadPngFile(a.leafTexture, facts);
-      if (!facts.alpha) {
+      leafImage = ReadImage(a.leafTexture);
+      if (!leafImage.alpha) {
         Say(ConsoleEscaped(a.leafTexture) + " has no alpha: the cards show the whole image");
       }
     }
@@ -663,6 +751,7 @@ int Run(int argc, char** argv) {
     LevelTree levelTree;
     SceneSummary leafObject;
     long long leaves = 0;
+    double trunkRadius = 0;  // the thickest branch's base radius
     RecordJob check;
     check.threads = c.threads;
     check.batchRecords = ConversionBatchRecords(c);
@@ -683,6 +772,7 @@ int Run(int argc, char** argv) {
     check.write = [&](BatchOutput& out) {
       for (const ConeRecord& cone : out.cones) {
         AddBranch(buried, cone, c.tessellation);
+        if (cone.baseRadius > trunkRadius) trunkRadius = cone.baseRadius;
         if (a.lod || a.options.minSides > 0) Measure(measures, cone);
         if (a.options.minSides > 0) baseRadii.push_back(static_cast<float>(cone.baseRadius));
         if (a.wind || a.lod) AddWindBranch(wind, cone, c.tessellation);
@@ -731,6 +821,7 @@ int Run(int argc, char** argv) {
       levelTree.parents = std::move(buried.parents);
       if (a.wind) c.wind = std::move(finished);
     }
+    if (!a.windAttribute.empty()) c.windAttribute = a.windAttribute;
 
     // The POV-Ray include keeps the texture lines themselves: it has no
     // materials.
@@ -749,23 +840,45 @@ int Run(int argc, char** argv) {
 #ifdef SYLVAXIS_MESH_TEXTURES
       // A card without an image of the user's shows the drawn leaf, in the
       // leaf's colour. A part without records takes no image.
-      if (a.options.leaf != LeafShape::kEllipsoid && leafImage.empty()) {
-        leafImage = Clustered(a.options) ? ClusterPng(c.leaf.display) : LeafPng(c.leaf.display);
+      if (a.options.leaf != LeafShape::kEllipsoid && leafImage.bytes.empty()) {
+        leafImage.bytes =
+            Clustered(a.options) ? ClusterPng(c.leaf.display) : LeafPng(c.leaf.display);
       }
-      if (c.scene.branches > 0) c.bark.image = std::move(barkImage);
-      if (c.scene.leaves > 0) c.leaf.image = std::move(leafImage);
+      if (c.scene.branches > 0) {
+        c.bark.image = std::move(barkImage.bytes);
+        c.bark.jpeg = barkImage.jpeg;
+      }
+      // The drawn bark in the bark's colour, its tile the trunk's
+      // circumference around and twice that along, so that the trunk shows
+      // its ridges once around and twigs a strip of them.
+      if (a.drawnBark && c.scene.branches > 0) {
+        BarkImages drawn = BarkPngs(c.bark.display);
+        c.bark.image = std::move(drawn.colour);
+        c.bark.normalImage = std::move(drawn.normal);
+        c.bark.occlusionImage = std::move(drawn.occlusion);
+        const double around = 2 * 3.14159265358979323846 * trunkRadius * a.options.scale;
+        if (around > 0 && std::isfinite(around) && std::isfinite(1 / around)) {
+          c.bark.tile[0] = around;
+          c.bark.tile[1] = 2 * around;
+        }
+      }
+      if (c.scene.leaves > 0) {
+        c.leaf.image = std::move(leafImage.bytes);
+        c.leaf.jpeg = leafImage.jpeg;
+      }
       c.leaf.masked = !c.leaf.image.empty();
       if (*format == Format::kObj) {
         const std::string stem = a.out.substr(0, a.out.size() - 4);
         const struct {
           Material* material;
           const char* suffix;
-        } parts[] = {{&c.bark, "_bark.png"}, {&c.leaf, "_leaf.png"}};
+        } parts[] = {{&c.bark, "_bark"}, {&c.leaf, "_leaf"}};
         for (size_t k = 0; k < 2; ++k) {
           const Material& m = *parts[k].material;
           if (m.image.empty()) continue;
-          parts[k].material->imageFile = SourceName(stem + parts[k].suffix);
-          CreateOutput(images[k], stem + parts[k].suffix);
+          const std::string file = stem + parts[k].suffix + (m.jpeg ? ".jpg" : ".png");
+          parts[k].material->imageFile = SourceName(file);
+          CreateOutput(images[k], file);
           PutBytes(images[k], m.image.data(), m.image.size());
         }
       }

@@ -1,6 +1,6 @@
 // The options of sylvaxis-mesh, one row each: the word after "--", what it
 // takes (nothing, a whole number, a number, one of a few words, a file, a
-// display colour #RRGGBB), its
+// display colour #RRGGBB, a name), its
 // default and limits, the formats it is for, and a line saying what it does.
 // The command line's parser takes its long options from these rows, and the
 // Studio's engine hands the same rows to the page, which makes a control of
@@ -15,7 +15,7 @@
 
 namespace sylvaxis::mesh {
 
-enum class MeshOptionKind { kFlag, kWhole, kReal, kChoice, kFile, kColour };
+enum class MeshOptionKind { kFlag, kWhole, kReal, kChoice, kFile, kColour, kText };
 
 // Each option's case in the parser; getopt_long returns it.
 enum MeshOptionId {
@@ -44,6 +44,9 @@ enum MeshOptionId {
   kBarkColourOption,
   kLeafColourOption,
   kHeightOption,
+  // The materials and the wind data.
+  kBarkOption,
+  kWindAttributeOption,
 };
 
 struct MeshOptionInfo {
@@ -123,6 +126,10 @@ inline constexpr MeshOptionInfo kMeshOptions[] = {
      "the display colour of the leaves, #RRGGBB, in place of the texture line's"},
     {"height", kHeightOption, MeshOptionKind::kReal, "", 0, kNoLimit, true, "", "glb gltf obj inc",
      "scales the tree to this many units tall (metres in glTF), in place of --scale"},
+    {"bark", kBarkOption, MeshOptionKind::kChoice, "plain", 0, 0, false, "plain drawn", "glb gltf",
+     "the bark's colour alone, or a bark the program draws, with normal and roughness maps"},
+    {"wind-attribute", kWindAttributeOption, MeshOptionKind::kText, "", 0, 0, false, "", "glb gltf",
+     "wind data under this attribute name (such as _WIND) in place of COLOR_0"},
 };
 
 inline const char* MeshOptionKindName(MeshOptionKind kind) {
@@ -139,6 +146,8 @@ inline const char* MeshOptionKindName(MeshOptionKind kind) {
       return "file";
     case MeshOptionKind::kColour:
       return "colour";
+    case MeshOptionKind::kText:
+      return "text";
   }
   return "flag";
 }

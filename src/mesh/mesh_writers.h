@@ -41,12 +41,19 @@ struct Material {
   std::string name;
   Colour colour;   // linear, from the texture line's display colour
   Colour display;  // that display colour itself
-  // The PNG file the material's colour comes from (glTF's base colour
+  // The PNG or JPEG file the material's colour comes from (glTF's base colour
   // texture, the .mtl's map_Kd), or none; masked: its alpha cuts the part's
   // outline out of each card (alphaMode MASK, the .mtl's map_d).
   std::vector<unsigned char> image;
+  bool jpeg = false;  // the image is a JPEG file's, not a PNG's
   bool masked = false;
   std::string imageFile;  // the image's name beside the .mtl, which refers to it so
+  // The drawn bark's other maps (--bark=drawn, glTF only): a tangent-space
+  // normal map, and one of occlusion (R), roughness (G) and metallic (B);
+  // and its tile's size in the output's units, around and along, which
+  // KHR_texture_transform's scale repeats the maps by (0: once a unit).
+  std::vector<unsigned char> normalImage, occlusionImage;
+  double tile[2] = {0, 0};
 };
 
 struct Conversion {
@@ -70,8 +77,10 @@ struct Conversion {
   // Each branch record's parent where it carries it on (--soft-forks), or none.
   std::vector<Fork> forks;
   Material bark, leaf;
-  // The wind data the glTF writers give every vertex as COLOR_0 (--wind).
+  // The wind data the glTF writers give every vertex as COLOR_0 (--wind), or
+  // as the attribute named here, and the pivots as TEXCOORD_1 and _2.
   std::optional<Wind> wind;
+  std::string windAttribute = "COLOR_0";
   int threads = 1;  // the records' work runs on (mesh/record_batches.h)
   // glTF: a part of at most kShortIndexVertices vertices takes 16-bit
   // indices instead of 32-bit (--small-indices).

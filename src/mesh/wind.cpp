@@ -228,6 +228,16 @@ void AddWindBranch(WindReading& r, const ConeRecord& cone, const Tessellation& t
   if (std::isfinite(tip)) r.wind.farthest = std::max(r.wind.farthest, tip);
   r.wind.deepest = std::max(r.wind.deepest, w.depth);
   r.wind.branches.push_back(w);
+  // The pivot in the output's axes, as the vertices are (geometry.h).
+  const double* b = cone.base;
+  const double s = t.options.scale;
+  const double pivot[3] = {b[0] * s, (t.options.axes == Axes::kZUp ? b[2] : b[1]) * s,
+                           (t.options.axes == Axes::kYUp   ? -b[2]
+                            : t.options.axes == Axes::kZUp ? b[1]
+                                                           : b[2]) *
+                               s};
+  for (const double p : pivot) r.wind.pivots.push_back(static_cast<float>(p));
+  r.wind.pivots.push_back(static_cast<float>(Length(cone.base, cone.cap)));
   r.path.push_back({cone, record});
   for (const double* end : {cone.base, cone.cap}) {
     for (int i = 0; i < 3; ++i) r.axes.push_back(static_cast<float>(end[i]));
@@ -272,21 +282,30 @@ void BranchWindColours(const Wind& w, size_t record, const ConeRecord& cone, con
   const BranchWind& b = w.branches[record];
   const double length = Length(cone.base, cone.cap);
   const float depth = Share(b.depth, w.deepest), phase = Phase(record);
+  const float* pivot = &w.pivots[4 * record];
   for (uint32_t k = 0; k < piece.vertices; ++k) {
-    out[k] = {{Share(b.base + piece.along[k] * length, w.farthest), depth, phase, 0}};
+    out[k] = {{Share(b.base + piece.along[k] * length, w.farthest), depth, phase, 0},
+              {pivot[0], pivot[1], pivot[2]},
+              piece.along[k]};
   }
 }
 
 void LeafWindColours(const Wind& w, size_t record, const Piece& piece, WindColour* out) {
   const LeafWind& l = w.leaves[record];
-  float depth = 0, phase = 0;
+  float depth = 0, phase = 0, weight = 0;
+  float pivot[3] = {0, 0, 0};
   if (l.branch != UINT32_MAX) {
     depth = Share(w.branches[l.branch].depth, w.deepest);
     phase = Phase(l.branch);
+    const float* p = &w.pivots[4 * static_cast<size_t>(l.branch)];
+    pivot[0] = p[0];
+    pivot[1] = p[1];
+    pivot[2] = p[2];
+    weight = Share(l.distance - w.branches[l.branch].base, p[3]);
   }
   const float distance = Share(l.distance, w.farthest);
   for (uint32_t k = 0; k < piece.vertices; ++k) {
-    out[k] = {{distance, depth, phase, piece.along[k]}};
+    out[k] = {{distance, depth, phase, piece.along[k]}, {pivot[0], pivot[1], pivot[2]}, weight};
   }
 }
 

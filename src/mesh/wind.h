@@ -14,6 +14,15 @@
 //                tree are far apart in phase. A leaf has its branch's.
 //   a  flutter   on a leaf, 0 at its stalk to 1 at its tip; 0 on branches.
 //
+// and four more, each branch's pivot and its own bend (TEXCOORD_1 and
+// TEXCOORD_2 in glTF):
+//
+//   pivot x y z  where the branch joins its parent (its base point), in the
+//                output's axes and units; a leaf has its branch's.
+//   weight       0 at the branch's base, where it joins its parent, to 1 at
+//                its tip, along its axis; a leaf has its stalk point's, on
+//                its branch.
+//
 // A branch's parent is the branch its base stands in, found as BuriedDiscs
 // finds it: from the branches from the root to the latest. A leaf's branch
 // is the nearest branch axis to its stalk point (the lowest record of those
@@ -26,7 +35,8 @@
 // first reading the wind data takes, besides, 24 bytes of axis a branch and
 // the grid: a cell's edge is the branches' mean length, so an axis passes
 // through fewer than 6 cells on average (2.5 in the benchmark tree), each
-// 4 bytes, with at most one 4-byte bucket a cell entry.
+// 4 bytes, with at most one 4-byte bucket a cell entry. The pivots keep 16
+// bytes a branch more, its base point and its length.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +61,11 @@ struct LeafWind {
 struct Wind {
   std::vector<BranchWind> branches;  // by branch record
   std::vector<LeafWind> leaves;      // by leaf record
-  double farthest = 0;               // the farthest branch tip's distance
-  uint32_t deepest = 0;              // the deepest branch's depth
+  // Each branch record's base point in the output's axes and units, and its
+  // length in the scene's: x y z length.
+  std::vector<float> pivots;
+  double farthest = 0;   // the farthest branch tip's distance
+  uint32_t deepest = 0;  // the deepest branch's depth
 };
 
 // The first reading's state: the branches from the root to the latest, and
@@ -84,9 +97,12 @@ void AddWindLeaf(WindReading& r, const LeafRecord& leaf);
 // The wind data kept for the writers; the rest of the reading's state goes.
 Wind FinishWind(WindReading& r);
 
-// One vertex's four values, r g b a as above.
+// One vertex's values: r g b a as above, then its branch's pivot and its
+// weight.
 struct WindColour {
   float value[4];
+  float pivot[3];
+  float weight;
 };
 
 // Fills out[0 .. piece.vertices) for branch record `record` made as piece

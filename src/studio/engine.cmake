@@ -57,6 +57,9 @@ file(GLOB SYLVAXIS_ENGINE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/growth/*.cpp ${CMAKE_SOURCE_DIR}/src/mesh/*.cpp
      ${CMAKE_SOURCE_DIR}/src/mesh/texture/*.cpp ${CMAKE_SOURCE_DIR}/src/mesh/compress/*.cpp
      ${CMAKE_SOURCE_DIR}/src/studio/*.cpp)
+# JPEG images are read only where libjpeg-turbo is (the native programs):
+# the engine takes PNG images, and refuses a JPEG file saying so.
+list(FILTER SYLVAXIS_ENGINE_SOURCES EXCLUDE REGEX "/src/mesh/texture/jpeg_images[.]cpp$")
 
 # C++ exceptions carry the grower's faults to their record and the mesh
 # writer's errors to its end, as in the native build.

@@ -1,7 +1,8 @@
 // Loads a plain .glb and its --compress twin with three.js's GLTFLoader and
 // meshoptimizer's decoder, in Node, and compares them part by part: the same
 // triangles (index for index), positions within 1/30000 of the part's size,
-// texture coordinates within 1/8000 of their span, normals within 0.02.
+// texture coordinates within 1/8000 of their span, normals within 0.02, and
+// any other attribute (wind data) the same floats.
 // Prints one line per pair; exits with 1 when a pair differs or does not
 // load. It imports three from the node_modules beside it.
 //   node compare_meshopt.mjs PLAIN COMPRESSED [PLAIN COMPRESSED]...
@@ -73,6 +74,13 @@ for (let p = 0; p + 1 < args.length; p += 2) {
       if (position > 1 / 30000) faults.push(`${name}: positions off by ${position}`);
       if (uv > 1 / 8000) faults.push(`${name}: texture coordinates off by ${uv}`);
       if (normal > 0.02) faults.push(`${name}: normals off by ${normal}`);
+      // Any other attribute (the wind data) decodes to the same floats.
+      for (const key of Object.keys(ap)) {
+        if (['position', 'uv', 'normal'].includes(key)) continue;
+        if (!bp[key]) { faults.push(`${name}: no ${key}`); continue; }
+        const off = worst(ap[key], bp[key], false);
+        if (off !== 0) faults.push(`${name}: ${key} off by ${off}`);
+      }
     }
     console.log(`MESHOPT ${packedPath}: ${plain.size} parts, ${triangles} triangles` +
                 (faults.length ? `, ${faults.join('; ')}` : ', as the plain file'));

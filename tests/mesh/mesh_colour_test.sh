@@ -4,7 +4,9 @@
 # lit bark of the default tree keeps Brown's hue and saturation (0.75 in
 # colors.inc) where it is rendered, by POV-Ray through examples/scene.pov and
 # by Blender from the .glb: a mean saturation of at least 0.6 in both (taken
-# for linear light, Brown pales to a pink of 0.46).
+# for linear light, Brown pales to a pink of 0.46). Blender darkens the bark
+# by --wind's COLOR_0, and renders it as without wind data under
+# --wind-attribute=_WIND.
 #   mesh_colour_test.sh SYLVAXIS SYLVAXIS_MESH BUILD_FOLDER
 set -uo pipefail
 exe=$(realpath "$1")
@@ -60,5 +62,32 @@ if timeout 20 "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$her
   saturation "$work/default/blender.png"
 else
   fail "Blender failed or took over 20 s: $(grep -i -m 5 error "$work/blender.txt")"
+fi
+
+# Blender takes COLOR_0 as a colour and multiplies the base colour by it, so
+# the wind data darkens the bark (its distance is 0 at the trunk's base);
+# under an attribute of its own the bark renders as without wind data.
+case="Blender, wind"
+for variant in wind:--wind own:--wind-attribute=_WIND; do
+  name=${variant%%:*}
+  mkdir -p "$work/$name" && cp "$work/default/treedefl.inc" "$work/$name/"
+  convert "$name" glb "${variant#*:}" &&
+    { timeout 20 blender -b --factory-startup --python-exit-code 1 -P "$here/blender_bark.py" -- \
+        "$work/$name/tree.glb" "$work/$name/blender.png" >"$work/$name/blender.txt" 2>&1 ||
+      fail "Blender failed or took over 20 s: $(grep -i -m 5 error "$work/$name/blender.txt")"; }
+done
+if [ -s "$work/wind/blender.png" ] && [ -s "$work/own/blender.png" ]; then
+  python3 - "$here" "$work/default/blender.png" "$work/wind/blender.png" "$work/own/blender.png" <<'PY' ||
+import sys
+sys.path.insert(0, sys.argv[1] + '/../render')
+from png_colours import pixels
+plain, wind, own = (list(pixels(p)) for p in sys.argv[2:5])
+bright = lambda picture: sum(max(p) for p in picture) / max(1, sum(1 for p in picture if any(p)))
+print(f'mean value of the bark: {bright(plain):.1f} plain, {bright(wind):.1f} with COLOR_0, '
+      f'{bright(own):.1f} with _WIND')
+assert max(max(abs(a - b) for a, b in zip(p, q)) for p, q in zip(plain, own)) <= 2, '_WIND tints the bark'
+assert bright(wind) < 0.9 * bright(plain), 'COLOR_0 no longer darkens the bark'
+PY
+    fail "the wind data's render in Blender"
 fi
 end_checks

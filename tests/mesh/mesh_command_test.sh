@@ -103,7 +103,7 @@ grep -q '^Usage: sylvaxis-mesh \[OPTION\]... SCENE OUT$' "$work/help.txt" || fai
 for args in "--sides=2 $scene $work/x.glb" "--leaf=round $scene $work/x.glb" "$scene $work/x.stl" \
             "--up=z $scene $work/x.glb" "$scene" "--scale=0 $scene $work/x.glb" "--what $scene $work/x.glb" \
             "--lod --compress $scene $work/x.glb" "--wind $scene $work/x.obj" \
-            "--wind $scene $work/x.inc" "--wind --compress $scene $work/x.glb" "$scene $scene"; do
+            "--wind $scene $work/x.inc" "--wind-attribute=COLOR_1 $scene $work/x.glb" "$scene $scene"; do
   # shellcheck disable=SC2086
   "$mesh" $args >"$work/out.txt" 2>"$work/err.txt"
   code=$?

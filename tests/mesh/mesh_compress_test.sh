@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# --compress: for the default tree (also with card leaves and 3 sides), every
+# --compress: for the default tree (also with card leaves and 3 sides, and with
+# wind data as COLOR_0 or _WIND), every
 # preset, the named-leaf tree and the trees with an empty part, the
 # compressed .glb has no error and no warning in the Khronos glTF validator,
 # and three.js with meshoptimizer's decoder reads from it the plain .glb's
 # triangles, and its positions, normals and texture coordinates within their
-# quantization. A tree's compressed .glb is at most 35 % of its plain .glb;
+# quantization, its wind data exactly. A tree's compressed .glb is at most 35 % of its plain .glb;
 # the ratios are printed. --compress is refused for the other formats. npm
 # installs the validator and three.js from package-lock.json into the build
 # tree.
@@ -26,11 +27,15 @@ grow_trees
 # The default tree with the engines' leaf, cards, and the fewest sides: the
 # least that the codecs have to work on.
 mkdir -p "$work/card" && cp "$work/default/treedefl.inc" "$work/card/"
+# And with wind data, as COLOR_0 and as an attribute of its own.
+for tree in wind own; do mkdir -p "$work/$tree" && cp "$work/default/treedefl.inc" "$work/$tree/"; done
 packed=() pairs=()
-for tree in "${trees[@]}" card "${empty_trees[@]}"; do
+for tree in "${trees[@]}" card wind own "${empty_trees[@]}"; do
   case=$tree
   options=()
   [ "$tree" = card ] && options=(--leaf=card --sides=3 --scale=0.5)
+  [ "$tree" = wind ] && options=(--wind)
+  [ "$tree" = own ] && options=(--wind-attribute=_WIND --leaf=card)
   convert "$tree" glb "${options[@]}" || continue
   if ! "$mesh" --compress "${options[@]}" "$work/$tree/treedefl.inc" "$work/$tree/packed.glb" \
          2>"$work/$tree/packed.txt"; then

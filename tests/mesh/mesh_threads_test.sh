@@ -73,6 +73,8 @@ options=(
   "gltf --wind --leaf=cross"
   "glb --wind --lod"
   "obj --leaf=card"
+  "gltf --bark=drawn --wind-attribute=_WIND"
+  "glb --bark=drawn --wind --compress"
 )
 for tree in default broadleaf upright; do
   for entry in "${options[@]}"; do

@@ -39,7 +39,7 @@ for tree in default nobranches; do
   done
 done
 
-# Wind data in COLOR_0: the default tree and its levels, the named-leaf
+# Wind data in COLOR_0 (and the pivots): the default tree and its levels, the named-leaf
 # tree, and the trees with an empty part (leaves on no branch).
 for tree in default broadleaf noleaves nobranches; do
   case=$tree-wind
@@ -53,6 +53,15 @@ for ext in glb gltf; do
   "$mesh" --wind --lod "$work/default/treedefl.inc" "$work/default/wind-lod.$ext" \
     2>"$work/default/wind.txt" && files+=("default/wind-lod.$ext") ||
     fail "sylvaxis-mesh --wind --lod failed: $(cat "$work/default/wind.txt")"
+done
+# The wind data under an attribute of its own, also in levels.
+case=default-wind-attribute
+for options in "--wind-attribute=_WIND" "--wind-attribute=_WIND --lod"; do
+  name=own$([[ $options == *lod* ]] && echo -lod)
+  # shellcheck disable=SC2086
+  "$mesh" $options "$work/default/treedefl.inc" "$work/default/$name.gltf" \
+    2>"$work/default/wind.txt" && files+=("default/$name.gltf") ||
+    fail "sylvaxis-mesh $options failed: $(cat "$work/default/wind.txt")"
 done
 
 # Texts that are not UTF-8 reach the JSON as Latin-1's characters, and
@@ -148,13 +157,19 @@ for entry in "spray --leaf=card --leaves-per-twig=6 --leaf-scale=1.5 --height=12
 done
 
 # A forest of 4 trees in 12 instances, every instance a node using its
-# tree's mesh, and the same forest through EXT_mesh_gpu_instancing.
+# tree's mesh; the same forest through EXT_mesh_gpu_instancing, one node a
+# tree, and in cells of the ground with the trees' materials shared; and in
+# levels of detail (the lower levels in each node's extras).
 forest=$(dirname "$exe")/sylvaxis-forest
 printf '# The default tree.\r\n' >"$work/forest.ini"
-for out in forest gpu; do
+declare -A forest_options=([forest]="" [gpu]="--gpu-instancing --cells 1"
+                           [cells]="--gpu-instancing --shared-materials"
+                           [lod]="--mesh-option=--lod --shared-materials")
+for out in forest gpu cells lod; do
   case=$out
+  # shellcheck disable=SC2086
   if (cd "$work" && timeout 60 "$forest" forest.ini 4 --instances 12 --mesh glb --out $out \
-        $([ $out = gpu ] && echo --gpu-instancing) >$out.txt 2>&1); then
+        ${forest_options[$out]} >$out.txt 2>&1); then
     files+=("$out/forest.glb")
   else
     fail "sylvaxis-forest failed or took over 60 s: $(cat "$work/$out.txt")"
@@ -168,14 +183,16 @@ fi
 echo "$report"
 echo "${#files[@]} files validated"
 
-# three.js loads both forests: one geometry a part of a tree, shared by all
-# its instances; one mesh object a part of an instance, or with the extension
-# one instanced mesh a part of a tree; both drawing the forest in one box.
+# three.js loads the forests: one geometry a part of a tree, shared by all
+# its instances; one mesh object a part of an instance (of its first level,
+# for the levels), or with the extension one instanced mesh a part of a tree
+# (or of a tree in a cell); all drawing the forest in one box.
 case=three.js
 if [ -s "$work/forest/forest.glb" ] && [ -s "$work/gpu/forest.glb" ]; then
   # A module finds three from its own folder (NODE_PATH is for require).
   cp "$here/load_three.mjs" "$validator/"
-  if loaded=$(cd "$work" && timeout 20 node "$validator/load_three.mjs" forest/forest.glb gpu/forest.glb default/lod.glb 2>&1); then
+  if loaded=$(cd "$work" && timeout 20 node "$validator/load_three.mjs" forest/forest.glb gpu/forest.glb \
+      cells/forest.glb lod/forest.glb default/lod.glb 2>&1); then
     echo "$loaded"
     # Of the levels three.js draws level 0 alone: its bark and its leaves.
     grep -q '^THREE default/lod.glb: 2 meshes, 2 geometries, 2 drawn, ' <<<"$loaded" ||
@@ -184,6 +201,10 @@ if [ -s "$work/forest/forest.glb" ] && [ -s "$work/gpu/forest.glb" ]; then
       fail "the forest's instances do not share their trees' geometries"
     grep -q '^THREE gpu/forest.glb: 8 meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
       fail "the instanced forest is not one instanced mesh a part of a tree"
+    grep -q '^THREE cells/forest.glb: [0-9]* meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
+      fail "the forest in cells does not draw every instance from its trees' geometries"
+    grep -q '^THREE lod/forest.glb: 24 meshes, 8 geometries, 24 drawn, ' <<<"$loaded" ||
+      fail "the forest of levels does not draw one level an instance"
     [ "$(grep forest.glb <<<"$loaded" | sed -n 's/.* box //p' | sort -u | wc -l)" = 1 ] ||
       fail "the two forests fill two boxes"
   else

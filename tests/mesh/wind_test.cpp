@@ -72,7 +72,9 @@ Wind FixtureWind(const Tessellation& t) {
 
 // The channels at a branch's base and cap rings, and at a leaf's stalk and
 // tip poles: distance over the farthest tip's, depth over the deepest's, the
-// branch's phase, the leaf's flutter.
+// branch's phase, the leaf's flutter; and the branch's pivot (its base, in
+// glTF's axes) with the weight along it, 0 at the joint and 1 at the tip, a
+// leaf's its stalk's on its branch.
 TEST(Wind, ChannelsOfTheFixture) {
   const Tessellation t = Default();
   const Wind w = FixtureWind(t);
@@ -103,6 +105,15 @@ TEST(Wind, ChannelsOfTheFixture) {
     // The cap disc is at the cap, the base disc at the base.
     EXPECT_EQ(out.back().value[0], tip.value[0]) << "branch " << b.record;
     EXPECT_EQ(out[2 * cap].value[0], base.value[0]) << "branch " << b.record;
+    const double* at = kFixture[b.record].base;
+    for (const WindColour* v : {&base, &tip, static_cast<const WindColour*>(&out.back())}) {
+      EXPECT_FLOAT_EQ(v->pivot[0], static_cast<float>(at[0])) << "branch " << b.record;
+      EXPECT_FLOAT_EQ(v->pivot[1], static_cast<float>(at[1])) << "branch " << b.record;
+      EXPECT_FLOAT_EQ(v->pivot[2], static_cast<float>(-at[2])) << "branch " << b.record;
+    }
+    EXPECT_EQ(base.weight, 0) << "branch " << b.record;
+    EXPECT_EQ(tip.weight, 1) << "branch " << b.record;
+    EXPECT_EQ(out.back().weight, 1) << "branch " << b.record;
   }
 
   const struct {
@@ -125,6 +136,41 @@ TEST(Wind, ChannelsOfTheFixture) {
     }
     EXPECT_EQ(out.front().value[3], 0) << "leaf " << l.record;  // the stalk's pole
     EXPECT_EQ(out.back().value[3], 1) << "leaf " << l.record;   // the tip's pole
+    // Every leaf hangs at 95 % of its branch, from that branch's pivot.
+    const double* at = kFixture[l.branch].base;
+    for (const WindColour& v : out) {
+      EXPECT_NEAR(v.weight, 0.95, 1e-6) << "leaf " << l.record;
+      EXPECT_FLOAT_EQ(v.pivot[1], static_cast<float>(at[1])) << "leaf " << l.record;
+    }
+  }
+}
+
+// The pivot is the branch's base where the vertices are: in the output's
+// axes, times the scale.
+TEST(Wind, PivotsInTheOutputsAxes) {
+  const ConeRecord cone = Cone(1, 2, 3, 1, 5, 3, 0.5);
+  const struct {
+    Axes axes;
+    double scale;
+    float pivot[3];
+  } cases[] = {
+      {Axes::kYUp, 1, {1, 2, -3}},
+      {Axes::kZUp, 2, {2, 6, 4}},
+      {Axes::kPovRay, 0.5, {0.5, 1, 1.5}},
+  };
+  for (const auto& k : cases) {
+    MeshOptions options;
+    options.axes = k.axes;
+    options.scale = k.scale;
+    const Tessellation t = MakeTessellation(options);
+    WindReading r;
+    AddWindBranch(r, cone, t);
+    const Wind w = FinishWind(r);
+    std::vector<WindColour> out(t.branches[kBothDiscs].vertices);
+    BranchWindColours(w, 0, cone, t.branches[kBothDiscs], out.data());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(out.back().pivot[i], k.pivot[i]) << k.scale << " axis " << i;
+    }
   }
 }
 
@@ -346,18 +392,20 @@ Glb WriteFixture(bool wind) {
   return {nlohmann::json::parse(bytes.substr(20, jsonLength)), bytes.substr(28 + jsonLength)};
 }
 
-// The four floats of COLOR_0 at vertex k of the mesh named `mesh`.
-std::vector<float> ColourAt(const Glb& g, const std::string& mesh, size_t k) {
+// The floats of COLOR_0 (or of the attribute named) at vertex k of the mesh
+// named `mesh`.
+std::vector<float> ColourAt(const Glb& g, const std::string& mesh, size_t k,
+                            const char* attribute = "COLOR_0") {
   for (const auto& m : g.json["meshes"]) {
     if (m["name"] != mesh) continue;
     const auto& accessor =
-        g.json["accessors"][m["primitives"][0]["attributes"]["COLOR_0"].get<int>()];
+        g.json["accessors"][m["primitives"][0]["attributes"][attribute].get<int>()];
     const auto& view = g.json["bufferViews"][accessor["bufferView"].get<int>()];
     const size_t at = view.value("byteOffset", size_t{0}) +
                       accessor.value("byteOffset", size_t{0}) +
                       k * view["byteStride"].get<size_t>();
-    std::vector<float> v(4);
-    std::memcpy(v.data(), g.bin.data() + at, 16);
+    std::vector<float> v(accessor["type"] == "VEC2" ? 2 : 4);
+    std::memcpy(v.data(), g.bin.data() + at, v.size() * 4);
     return v;
   }
   return {};
@@ -371,7 +419,12 @@ TEST(Wind, ColoursInTheGlb) {
   EXPECT_EQ(plain.json["bufferViews"][0]["byteStride"], 32);
 
   const Glb g = WriteFixture(true);
-  EXPECT_EQ(g.json["bufferViews"][0]["byteStride"], 48);
+  EXPECT_EQ(g.json["bufferViews"][0]["byteStride"], 64);
+  const auto& attributes = g.json["meshes"][0]["primitives"][0]["attributes"];
+  for (const char* pivot : {"TEXCOORD_1", "TEXCOORD_2"}) {
+    ASSERT_TRUE(attributes.contains(pivot)) << pivot;
+    EXPECT_EQ(g.json["accessors"][attributes[pivot].get<int>()]["type"], "VEC2") << pivot;
+  }
   const auto& colour =
       g.json["accessors"][g.json["meshes"][0]["primitives"][0]["attributes"]["COLOR_0"].get<int>()];
   EXPECT_EQ(colour["type"], "VEC4");
@@ -399,6 +452,11 @@ TEST(Wind, ColoursInTheGlb) {
       EXPECT_NEAR(v[i], k.colour[i], 1e-6) << k.mesh << " vertex " << k.vertex << " channel " << i;
     }
   }
+  // A1's cap ring: its pivot's z (0) and its weight (1) in TEXCOORD_2.
+  const std::vector<float> weight = ColourAt(g, "Tree1Branches", a1 + ring, "TEXCOORD_2");
+  ASSERT_EQ(weight.size(), 2U);
+  EXPECT_EQ(weight[0], 0);
+  EXPECT_EQ(weight[1], 1);
 }
 
 }  // namespace

@@ -425,7 +425,7 @@ check("the engine's table of mesh options is the tool's parser", () => {
     engine.mesh(meshScene.scene, 'oak.inc', { format, words: [word], inputs }).exitCode;
   for (const row of meshTable.options) {
     assert.ok(help.includes(`--${row.name}`), `--${row.name} is in --help`);
-    assert.ok(['flag', 'whole', 'real', 'choice', 'file', 'colour'].includes(row.kind), row.name);
+    assert.ok(['flag', 'whole', 'real', 'choice', 'file', 'colour', 'text'].includes(row.kind), row.name);
     assert.ok(row.formats.length > 0 && row.formats.every((f) => meshTable.formats.includes(f)), row.name);
     const format = row.formats[0];
     if (row.kind === 'whole') {
@@ -442,6 +442,9 @@ check("the engine's table of mesh options is the tool's parser", () => {
     } else if (row.kind === 'colour') {
       assert.equal(exitOf(`--${row.name}=#6b4a2F`, format), 0, `--${row.name}=#6b4a2F`);
       assert.equal(exitOf(`--${row.name}=brown`, format), 1, `--${row.name}=brown`);
+    } else if (row.kind === 'text') {
+      assert.equal(exitOf(`--${row.name}=_WIND`, format), 0, `--${row.name}=_WIND`);
+      assert.equal(exitOf(`--${row.name}=wind`, format), 1, `--${row.name}=wind`);
     } else if (row.kind === 'choice') {
       assert.ok(row.choices.includes(row.default), row.name);
       for (const choice of row.choices) assert.equal(exitOf(`--${row.name}=${choice}`, format), 0, `--${row.name}=${choice}`);

@@ -1,7 +1,7 @@
 // The wind page (examples/wind/) in a real browser: Debian's Chromium,
 // headless, driven by puppeteer-core, the site assembled as make wind
 // assembles it and served with the network cut off beyond it. The tree of a
-// sylvaxis-mesh --wind .glb sways, from its COLOR_0 alone: its picture
+// sylvaxis-mesh --wind .glb sways, from its COLOR_0 alone (or its _WIND attribute): its picture
 // changes over time with the wind on and stays the same with it off.
 //   node --test tests/studio/wind_page_test.mjs --npm DIR --sylvaxis EXE --mesh EXE
 import { test, before, after } from 'node:test';
@@ -29,8 +29,10 @@ before(async () => {
   const scene = path.join(work, 'tree', 'treedefl.inc');
   nativeGlb(args.mesh, scene, ['--wind'], path.join(work, 'wind.glb'));
   assembleWindPage(site, args.npm, path.join(work, 'wind.glb'));
-  // The same tree without wind data, which the page says it cannot sway.
+  // The same tree without wind data, which the page says it cannot sway,
+  // and with its wind data as an attribute of its own.
   nativeGlb(args.mesh, scene, [], path.join(site, 'plain.glb'));
+  nativeGlb(args.mesh, scene, ['--wind-attribute=_WIND'], path.join(site, 'own.glb'));
   browser = await launch({ site, npm: args.npm, width: 480, height: 480 });
 });
 
@@ -104,6 +106,18 @@ test('the tree sways with the wind on and stands still with it off', async () =>
   assert.equal(pixelsApart(atRest, stillLater), 0, 'with the wind off the picture changed');
   assert.deepEqual(problems, []);
   assert.deepEqual(browser.requestsBeyond, []);
+  await page.close();
+});
+
+// The wind data under an attribute of its own sways the tree as well.
+test('the tree sways from its _WIND attribute', async () => {
+  const { page, problems } = await openPage('?model=own.glb', 'ready');
+  await pause(300);
+  const first = await picture(page);
+  await pause(700);
+  const moved = pixelsApart(first, await picture(page));
+  assert.ok(moved > 200, `with the wind on, only ${moved} pixels changed in 0.7 s`);
+  assert.deepEqual(problems, []);
   await page.close();
 });
 

@@ -6,7 +6,9 @@
 // own: positions and texture coordinates in the exponential filter (floats
 // with a mantissa of a few bits, a shared exponent per vertex), normals in
 // the octahedral filter as 8-bit normalized bytes (which is what needs
-// KHR_mesh_quantization); indices go through the index codec. The decoded
+// KHR_mesh_quantization); the wind data and the tangents, when the vertices
+// carry them, a stream each through the vertex codec alone, losslessly;
+// indices go through the index codec. The decoded
 // streams live in a second buffer that has no bytes of its own (the
 // extension's fallback), so a reader without the decoder refuses the file
 // instead of drawing noise: both extensions are required.
@@ -116,14 +118,33 @@ void WriteCompressedGlb(const Conversion& c, MeshOutputFile& out) {
         json& position = doc["accessors"][attributes["POSITION"].get<int>()];
         const json& plain = doc["bufferViews"][position["bufferView"].get<int>()];
         const size_t count = position["count"].get<size_t>();
-        const auto* vertices =
-            reinterpret_cast<const Vertex*>(raw.data() + plain.value("byteOffset", size_t{0}));
+        const size_t stride = plain.value("byteStride", sizeof(Vertex));
+        const unsigned char* first = raw.data() + plain.value("byteOffset", size_t{0});
 
         std::vector<float> positions(count * 3), texcoords(count * 2), normals(count * 4, 0.0f);
         for (size_t k = 0; k < count; ++k) {
-          std::memcpy(&positions[k * 3], vertices[k].position, 12);
-          std::memcpy(&texcoords[k * 2], vertices[k].uv, 8);
-          std::memcpy(&normals[k * 4], vertices[k].normal, 12);
+          Vertex vertex;
+          std::memcpy(&vertex, first + k * stride, sizeof vertex);
+          std::memcpy(&positions[k * 3], vertex.position, 12);
+          std::memcpy(&texcoords[k * 2], vertex.uv, 8);
+          std::memcpy(&normals[k * 4], vertex.normal, 12);
+        }
+        // The wind data, after the vertex in the plain buffer: each of its
+        // attributes a stream of its own through the vertex codec alone, so
+        // that it decodes to the same floats (a branch's pivot and phase
+        // repeat from vertex to vertex, which the codec takes nearly for
+        // nothing).
+        for (auto& [name, index] : attributes.items()) {
+          json& accessor = doc["accessors"][index.get<int>()];
+          const size_t at = accessor.value("byteOffset", size_t{0});
+          if (at < sizeof(Vertex)) continue;
+          const size_t width = accessor["type"] == "VEC4" ? 16 : 8;
+          std::vector<unsigned char> stream(count * width);
+          for (size_t k = 0; k < count; ++k) {
+            std::memcpy(&stream[k * width], first + k * stride + at, width);
+          }
+          accessor["bufferView"] = w.Add(stream.data(), count, width, "ATTRIBUTES", nullptr, 34962);
+          accessor.erase("byteOffset");
         }
         std::vector<uint32_t> exp(count * 3);
         meshopt_encodeFilterExp(exp.data(), count, 12, kPositionBits, positions.data());
@@ -174,7 +195,10 @@ void WriteCompressedGlb(const Conversion& c, MeshOutputFile& out) {
                      {{"byteLength", w.fallbackBytes},
                       {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}}});
     const json extensions = {"EXT_meshopt_compression", "KHR_mesh_quantization"};
-    doc["extensionsUsed"] = extensions;
+    // Beside those the document uses already (KHR_texture_transform).
+    json used = doc.value("extensionsUsed", json::array());
+    for (const json& name : extensions) used.push_back(name);
+    doc["extensionsUsed"] = used;
     doc["extensionsRequired"] = extensions;
   }
   std::vector<unsigned char>().swap(raw);

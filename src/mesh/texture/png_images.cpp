@@ -60,8 +60,10 @@ void Append(png_structp png, png_bytep data, png_size_t length) {
 
 void Flush(png_structp) {}
 
-bool Encode(const uint8_t* pixels, int width, int height, std::vector<unsigned char>& bytes,
-            PngTrouble& trouble) {
+// 8-bit rows of RGBA (channels 4) or RGB (3); display colours are marked
+// sRGB, data (a normal map) not.
+bool Encode(const uint8_t* pixels, int width, int height, int channels, bool display,
+            std::vector<unsigned char>& bytes, PngTrouble& trouble) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &trouble, OnError, OnWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -72,13 +74,14 @@ bool Encode(const uint8_t* pixels, int width, int height, std::vector<unsigned c
   Growing sink{&bytes};
   png_set_write_fn(png, &sink, Append, Flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Display colours, as glTF takes a base colour texture.
-  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  if (display) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   for (int row = 0; row < height; ++row) {
-    png_write_row(png, pixels + static_cast<size_t>(row) * static_cast<size_t>(width) * 4);
+    png_write_row(png, pixels + static_cast<size_t>(row) * static_cast<size_t>(width) *
+                                    static_cast<size_t>(channels));
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -193,7 +196,7 @@ std::vector<unsigned char> LeafPng(const Colour& display) {
   const std::vector<uint8_t> pixels = LeafPixels(display);
   std::vector<unsigned char> bytes;
   PngTrouble trouble{};
-  if (!Encode(pixels.data(), kLeafImageWidth, kLeafImageHeight, bytes, trouble)) {
+  if (!Encode(pixels.data(), kLeafImageWidth, kLeafImageHeight, 4, true, bytes, trouble)) {
     throw ImageError(std::string("libpng could not encode the leaf's image: ") + trouble.message);
   }
   return bytes;
@@ -282,7 +285,7 @@ std::vector<unsigned char> ClusterPng(const Colour& display) {
   const std::vector<uint8_t> pixels = ClusterPixels(display);
   std::vector<unsigned char> bytes;
   PngTrouble trouble{};
-  if (!Encode(pixels.data(), kClusterImageSide, kClusterImageSide, bytes, trouble)) {
+  if (!Encode(pixels.data(), kClusterImageSide, kClusterImageSide, 4, true, bytes, trouble)) {
     throw ImageError(std::string("libpng could not encode the leaves' image: ") + trouble.message);
   }
   return bytes;
@@ -291,7 +294,17 @@ std::vector<unsigned char> ClusterPng(const Colour& display) {
 std::vector<unsigned char> RgbaPng(const std::vector<uint8_t>& pixels, int width, int height) {
   std::vector<unsigned char> bytes;
   PngTrouble trouble{};
-  if (!Encode(pixels.data(), width, height, bytes, trouble)) {
+  if (!Encode(pixels.data(), width, height, 4, true, bytes, trouble)) {
+    throw ImageError(std::string("libpng could not encode an image: ") + trouble.message);
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> RgbPng(const std::vector<uint8_t>& pixels, int width, int height,
+                                  bool display) {
+  std::vector<unsigned char> bytes;
+  PngTrouble trouble{};
+  if (!Encode(pixels.data(), width, height, 3, display, bytes, trouble)) {
     throw ImageError(std::string("libpng could not encode an image: ") + trouble.message);
   }
   return bytes;

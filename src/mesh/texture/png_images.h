@@ -61,6 +61,11 @@ inline constexpr int kClusterImageSide = 256;
 std::vector<uint8_t> ClusterPixels(const Colour& display);
 std::vector<unsigned char> ClusterPng(const Colour& display);
 
+// 8-bit RGB rows from the top encoded as a PNG file's bytes, marked as sRGB
+// when they are display colours (not for data such as a normal map).
+std::vector<unsigned char> RgbPng(const std::vector<uint8_t>& pixels, int width, int height,
+                                  bool display);
+
 // What a PNG file's header says, once libpng has decoded every row.
 struct PngFacts {
   unsigned width = 0, height = 0;
