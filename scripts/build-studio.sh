@@ -36,7 +36,7 @@ next=$(mktemp -d "$out/site.XXXXXX")
 trap 'rm -rf "$next"' EXIT
 touch "$next/$mark"
 
-cp "$top"/studio/{style.css,main.js,controls.js,view3d.js,grower.js,worker.js,engine.js} "$next/"
+cp "$top"/studio/{style.css,main.js,controls.js,designs.js,view3d.js,grower.js,worker.js,engine.js} "$next/"
 cp "$out"/engine/sylvaxis_engine.{mjs,wasm} "$next/"
 three=$npm_dir/node_modules/three
 for file in LICENSE build/three.module.js build/three.core.js \

@@ -52,6 +52,8 @@ export function startGrower() {
     info: () => run('info', {}),
     // engine.readParameterFile's answer for the file's bytes.
     read: (bytes) => run('read', { bytes }),
+    // engine.parameterFile's answer for the values: { bytes } or a refusal.
+    write: (values) => run('write', { values }),
     // engine.grow's answer for the values, with parameterFile, glb, growMs, meshMs.
     grow: (values, onProgress) => run('grow', { values }, onProgress),
     // Ends every job in flight (each rejects as cancelled) and starts a new worker.
