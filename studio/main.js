@@ -221,8 +221,9 @@ async function showRun(result, job) {
   }
   controls.mark(notes);
   const what = result.exitCode === 0 ? 'The scene gave no .glb' : `Exit code ${result.exitCode}`;
-  const why = culprit ? ` ${nameOf(culprit)} (${culprit}) was refused: ${notes.get(culprit).lines.at(-1)}.` : '';
-  $('status').textContent = shown ? `${what}:${why} the tree on show is the last one grown.` : `${what}.${why}`;
+  const why = culprit ? `${nameOf(culprit)} (${culprit}) was refused (${notes.get(culprit).lines.at(-1)})` : '';
+  const stays = shown ? 'the tree on show is the last one grown' : '';
+  $('status').textContent = `${what}: ${[why, stays].filter(Boolean).join('; ') || 'no tree'}.`;
 }
 
 // The reader's warnings (its "sylvaxis: " lines), each beside the field it
