@@ -492,9 +492,7 @@ test('a scene named tree.glb gives its .glb too', async () => {
 async function viewShot(page) {
   await page.evaluate(() => document.activeElement?.blur());
   const view = await page.$('#view3d');
-  const bytes = Buffer.from(await view.screenshot({ type: 'png' }));
-  if (process.env.SHOTS) fs.writeFileSync(`${process.env.SHOTS}/view-${viewShot.n = (viewShot.n ?? 0) + 1}.png`, bytes);
-  return decodePng(bytes);
+  return decodePng(Buffer.from(await view.screenshot({ type: 'png' })));
 }
 
 // A pixel of a tree, not of the sky (light blue) or the ground (a grey,
