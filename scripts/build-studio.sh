@@ -36,7 +36,7 @@ next=$(mktemp -d "$out/site.XXXXXX")
 trap 'rm -rf "$next"' EXIT
 touch "$next/$mark"
 
-cp "$top"/studio/{style.css,main.js,controls.js,view3d.js,grower.js,worker.js,engine.js} "$next/"
+cp "$top"/studio/{style.css,main.js,controls.js,designs.js,view3d.js,grower.js,worker.js,engine.js} "$next/"
 cp "$top"/studio/{tools.css,mesh-options.js,downloads.js,view-tools.js,wind-sway.js,parameter-pictures.js} "$next/"
 # fflate writes the OBJ's .zip.
 mkdir -p "$next/fflate/esm"

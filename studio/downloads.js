@@ -7,7 +7,8 @@ import { zipSync } from './fflate/esm/browser.js';
 
 const $ = (id) => document.getElementById(id);
 
-function save(blob, name) {
+// Hands the blob to the browser as a download named `name`.
+export function save(blob, name) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
   link.download = name;

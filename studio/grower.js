@@ -52,6 +52,8 @@ export function startGrower() {
     info: () => run('info', {}),
     // engine.readParameterFile's answer for the file's bytes.
     read: (bytes) => run('read', { bytes }),
+    // engine.parameterFile's answer for the values: { bytes } or a refusal.
+    write: (values) => run('write', { values }),
     // engine.grow's answer for the values, with parameterFile, glb, growMs, meshMs.
     grow: (values, onProgress, mesh = {}) => run('grow', { values, ...mesh }, onProgress),
     // { exitCode, console, files } of sylvaxis-mesh's run in a format:

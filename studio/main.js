@@ -2,12 +2,13 @@
 // address's fragment; every change grows the tree again in the engine's
 // worker, and the tree on show stays until the next one is ready.
 import { startGrower, isCancelled } from './grower.js';
-import { createControls } from './controls.js';
+import { createControls, keyOfLine, nameOf } from './controls.js';
+import { createDesigns } from './designs.js';
 import { createView } from './view3d.js';
 import { presets } from './presets.js';
 import { bytesToText, textToBytes } from './engine.js';
 import { createMeshOptions } from './mesh-options.js';
-import { createDownloads } from './downloads.js';
+import { createDownloads, save } from './downloads.js';
 import { createViewTools } from './view-tools.js';
 import { createParameterPictures } from './parameter-pictures.js';
 
@@ -18,6 +19,8 @@ const kFrameHeight = 200;
 const kProgressAfterMs = 250;
 // A stale tree that has grown this long is cancelled rather than finished.
 const kAbandonAfterMs = 300;
+// Steps of the page's own history that undo can go back through.
+const kMostUndoSteps = 200;
 
 const grower = startGrower();
 let reference = [];
@@ -31,6 +34,13 @@ let shown = null; // the tree on show: { parameterFile, scene, sceneName, glb, t
 let meshOptions = null; // the mesh options panel (mesh-options.js)
 let downloads = null;
 let dragging = false;
+// The page's own history of values, for its undo and redo buttons: every
+// step of the values, however it came (a field, a file, a preset, Back).
+let past = [];
+let future = [];
+let stepFrom = null; // the values before the step in progress (a drag)
+// The other design of a comparison: { name, values }, or null.
+let beside = null;
 
 function setState(state) {
   document.body.dataset.state = state;
@@ -80,9 +90,32 @@ function valuesOfFragment(hash) {
   return result;
 }
 
+function sameValues(a, b) {
+  return reference.every(({ key }) => a[key] === b[key]);
+}
+
+// A step from `before` to the values now, in the page's own history.
+function remember(before) {
+  if (sameValues(before, values)) return;
+  past.push(before);
+  if (past.length > kMostUndoSteps) past.shift();
+  future = [];
+  showUndo();
+}
+
+function showUndo() {
+  $('undo').disabled = past.length === 0;
+  $('redo').disabled = future.length === 0;
+}
+
 // A change becomes one step of the history; a drag of a slider is one step
-// however many values it passes through.
-function record(final) {
+// however many values it passes through. `before`: the values before it.
+function record(final, before) {
+  if (!dragging) stepFrom = before;
+  if (final && stepFrom) {
+    remember(stepFrom);
+    stepFrom = null;
+  }
   const fragment = fragmentOf(values);
   if (fragment !== location.hash) {
     const address = `${location.pathname}${location.search}${fragment}`;
@@ -95,12 +128,16 @@ function record(final) {
 // --- Growing ---------------------------------------------------------------
 
 let running = null; // { startedAt, abandon: the timer that gives it up }
-let wanted = null; // { values, changedAt }
+let wanted = null; // { values, changedAt, changed: the keys the user changed for it }
 
 // A change behind a running tree gives that tree up once it has grown for
-// kAbandonAfterMs, whether or not another change comes by then.
-function regrow() {
-  wanted = { values: { ...values }, changedAt: performance.now() };
+// kAbandonAfterMs, whether or not another change comes by then. `key`: the
+// field the user changed, if the change was one field's.
+function regrow(key = null) {
+  const changed = new Set(wanted?.changed);
+  if (key) changed.add(key);
+  else changed.clear();
+  wanted = { values: { ...values }, changedAt: performance.now(), changed };
   if (!running) {
     growNext();
   } else if (running.abandon === null) {
@@ -161,7 +198,7 @@ async function showRun(result, job) {
     drawFrame(result.frame);
     document.body.dataset.viewMs = (performance.now() - viewStarted).toFixed(1);
     document.body.dataset.meshMs = result.meshMs.toFixed(1);
-    controls.clear();
+    controls.mark(warningsOf(result.console));
     shown = {
       parameterFile: result.parameterFile,
       scene: result.scene,
@@ -182,30 +219,83 @@ async function showRun(result, job) {
     count('trees');
     return;
   }
-  if (result.failedKey) controls.refuse(result.failedKey, result.message ?? '');
-  else controls.clear();
+  const culprit = culpritOf(result, job);
+  const notes = warningsOf(result.console);
+  if (culprit) {
+    const message = result.message ?? result.report.trim();
+    notes.set(culprit, { refused: true, lines: [...(notes.get(culprit)?.lines ?? []), message] });
+  }
+  controls.mark(notes);
   const what = result.exitCode === 0 ? 'The scene gave no .glb' : `Exit code ${result.exitCode}`;
-  $('status').textContent = shown ? `${what}: the tree on show is the last one grown.` : `${what}.`;
+  const why = culprit ? `${nameOf(culprit)} (${culprit}) was refused (${notes.get(culprit).lines.at(-1)})` : '';
+  const stays = shown ? 'the tree on show is the last one grown' : '';
+  $('status').textContent = `${what}: ${[why, stays].filter(Boolean).join('; ') || 'no tree'}.`;
+}
+
+// The reader's warnings (its "sylvaxis: " lines), each beside the field it
+// is about: key -> { refused: false, lines }.
+function warningsOf(consoleText) {
+  const notes = new Map();
+  for (const line of consoleText.split('\n')) {
+    if (!line.startsWith('sylvaxis: ')) continue;
+    const key = keyOfLine(line, controls.keys);
+    if (!key) continue;
+    if (!notes.has(key)) notes.set(key, { refused: false, lines: [] });
+    notes.get(key).lines.push(line);
+  }
+  return notes;
+}
+
+// The field a refusal is shown beside: the one the user changed where the
+// program's words name it or its value was not read as written (a check
+// names both ends of a range, stoplength=0.9 is named as "startlength must
+// be greater than stoplength"); a runtime error after one field's change,
+// that field; otherwise the field the engine names.
+function culpritOf(result, job) {
+  if (result.exitCode === 0) return null;
+  const changed = [...job.changed];
+  if (result.failedKey) {
+    const named = new Set((result.message ?? '').split(/[^A-Za-z0-9]+/).filter((word) => controls.keys.has(word)));
+    const warned = warningsOf(result.console);
+    return changed.findLast((key) => named.has(key) || warned.has(key)) ?? result.failedKey;
+  }
+  return result.exitCode >= 2 && changed.length === 1 && result.report.trim() ? changed[0] : null;
 }
 
 // --- Changes ---------------------------------------------------------------
 
 function change(key, typed, final) {
   const text = bytesToText(textToBytes(typed));
+  const before = values;
   if (values[key] === text && final) {
-    record(true);
+    record(true, before);
     return;
   }
   values = { ...values, [key]: text };
-  record(final);
-  regrow();
+  record(final, before);
+  regrow(key);
 }
 
 function apply(newValues) {
+  const before = values;
   values = { ...defaults, ...newValues };
   controls.set(values);
   dragging = false;
-  record(true);
+  record(true, before);
+  regrow();
+}
+
+// Undo and redo walk the page's own history; each is a new step of the
+// address, so that Back after an undo returns to where the user was.
+function undoOrRedo(from, to) {
+  if (from.length === 0) return;
+  to.push(values);
+  values = from.pop();
+  controls.set(values);
+  dragging = false;
+  stepFrom = null;
+  record(true, null);
+  showUndo();
   regrow();
 }
 
@@ -312,10 +402,104 @@ function setUpFiles() {
   });
 }
 
+// --- Designs and A/B ------------------------------------------------------------
+
+// The reader's answer for a picked file's bytes: its values, or null with
+// the reason in the page's status and its warnings in the notice.
+async function readDesignFile(file) {
+  let read;
+  try {
+    read = await grower.read(new Uint8Array(await file.arrayBuffer()));
+  } catch (error) {
+    $('status').textContent = isCancelled(error) ? `Reading ${file.name} was cancelled.` : error.message;
+    return null;
+  }
+  if (read.console !== '') {
+    $('notice').hidden = false;
+    $('notice-text').textContent = `${file.name}:\n${read.console}`;
+    $('fix').hidden = true;
+  }
+  if (read.exitCode !== 0) {
+    $('status').textContent = `${file.name} was refused (exit code ${read.exitCode}); it is not kept.`;
+    return null;
+  }
+  return { ...defaults, ...read.values };
+}
+
+async function exportDesign(design) {
+  let written;
+  try {
+    written = await grower.write({ ...defaults, ...design.values });
+  } catch (error) {
+    $('status').textContent = isCancelled(error) ? `Writing ${design.name} was cancelled.` : error.message;
+    return;
+  }
+  if (!written.bytes) {
+    $('status').textContent = `${design.name} cannot be written: ${nameOf(written.refusedKey)} (${written.refusedKey}): ${written.message}`;
+    return;
+  }
+  save(new Blob([written.bytes], { type: 'text/plain' }), `${design.name.replace(/[/\\]/g, '_')}.ini`);
+}
+
+// The design beside the one on show: grown once, in the same worker; it
+// stays while the design on show changes, until A/B is ended.
+async function compareWith(design) {
+  beside = { name: design.name, values: { ...defaults, ...design.values } };
+  const mine = beside;
+  document.body.dataset.compare = 'growing';
+  $('compare').hidden = false;
+  $('compare-text').textContent = `A (left): the design on show · B (right): ${design.name}, growing…`;
+  // A cancel of the design on show's tree ends every job of the worker,
+  // this one too: it is asked for again in the fresh worker.
+  let result = null;
+  for (let tries = 0; !result; tries++) {
+    try {
+      result = await grower.grow(beside.values);
+    } catch (error) {
+      if (beside !== mine) return;
+      if (!isCancelled(error) || tries >= 2) result = { exitCode: -1, console: isCancelled(error) ? 'cancelled' : error.message };
+    }
+  }
+  if (beside !== mine) return;
+  if (result.exitCode !== 0 || !result.glb) {
+    $('compare-text').textContent = `B (${design.name}) grew no tree: ${result.message ?? result.console.trim().split('\n').at(-1)}`;
+    document.body.dataset.compare = 'failed';
+    return;
+  }
+  await view.showBeside(result.glb);
+  $('compare-text').textContent = `A (left): the design on show · B (right): ${design.name}`;
+  document.body.dataset.compare = 'shown';
+}
+
+async function endCompare() {
+  beside = null;
+  $('compare').hidden = true;
+  delete document.body.dataset.compare;
+  await view.showBeside(null);
+}
+
+function setUpDesigns() {
+  $('compare-end').addEventListener('click', endCompare);
+  createDesigns($('designs'), {
+    current: () => values,
+    open: (design) => apply(design.values),
+    exportFile: exportDesign,
+    read: readDesignFile,
+    compare: compareWith,
+    say: (text) => ($('status').textContent = text),
+  }).catch((error) => {
+    $('status').textContent = `The designs could not be read: ${error.message}`;
+    console.error(error);
+  });
+}
+
 // --- Start ------------------------------------------------------------------
 
 async function init() {
-  view = createView($('view3d'));
+  view = createView($('view3d'), {
+    onCameraMoved: (moved) => $('frame-tree').classList.toggle('wanted', moved),
+  });
+  view.canvas.setAttribute('aria-describedby', 'view3d-about');
   const info = await grower.info();
   reference = info.reference;
   defaults = Object.fromEntries(reference.map(({ key, default: text }) => [key, text]));
@@ -332,9 +516,16 @@ async function init() {
   downloads = createDownloads({ shown: () => shown, grower, options: meshOptions, view });
   createViewTools($('view-tools'), view);
   createParameterPictures($('parameters'), reference, () => values);
+  setUpDesigns();
+  showUndo();
+  $('undo').addEventListener('click', () => undoOrRedo(past, future));
+  $('redo').addEventListener('click', () => undoOrRedo(future, past));
+  $('frame-tree').addEventListener('click', () => view.frame());
   window.addEventListener('popstate', () => {
     meshOptions.setFromFragment(location.hash);
+    const before = values;
     values = valuesOfFragment(location.hash);
+    remember(before);
     controls.set(values);
     dragging = false;
     regrow();

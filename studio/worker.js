@@ -17,6 +17,11 @@ const jobs = {
     return engine.readParameterFile(bytes);
   },
 
+  // The canonical parameter file of the values, as the grow writes it.
+  write(engine, { values }) {
+    return engine.parameterFile(values);
+  },
+
   // The canonical parameter file of the values, grown as the program grows
   // it, and the scene turned into a .glb as sylvaxis-mesh turns it.
   // A value the parameter file cannot hold on its line grows nothing: it is

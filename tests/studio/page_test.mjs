@@ -20,7 +20,7 @@ if (!findChromium()) {
 }
 
 const args = options();
-for (const key of ['site', 'npm', 'sylvaxis', 'mesh', 'screenshot']) if (args[key]) args[key] = path.resolve(args[key]);
+for (const key of ['site', 'npm', 'sylvaxis', 'mesh', 'screenshot', 'phone-screenshot']) if (args[key]) args[key] = path.resolve(args[key]);
 const top = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 let studio = null;
 
@@ -598,4 +598,280 @@ test('what a parameter does: three pictures grown in a worker of their own', asy
   }
   assert.equal((await counters(page)).runs, before.runs, 'the tree on show was not grown again');
   assert.deepEqual(problems, []);
+});
+
+// --- The view, the fields, the designs and the phone layout --------------------
+
+// The 3-D view's pixels as the page shows them.
+// The focus ring is drawn over the picture's edge: the view is left first.
+async function viewShot(page) {
+  await page.evaluate(() => document.activeElement?.blur());
+  const view = await page.$('#view3d');
+  return decodePng(Buffer.from(await view.screenshot({ type: 'png' })));
+}
+
+// A pixel of a tree, not of the sky (light blue) or the ground (a grey,
+// lit bluish, its shadows too): warm like bark, or green like leaves.
+function isTreePixel(r, g, b) {
+  return r - b > 16 || (g - b > 12 && g - r > 8);
+}
+
+// The tree's pixels within `band` pixels of the view's edge.
+function treePixelsOnEdge({ width, height, rgba }, band = 2) {
+  let found = 0;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      if (x >= band && x < width - band && y >= band && y < height - band) continue;
+      const at = (y * width + x) * 4;
+      if (isTreePixel(rgba[at], rgba[at + 1], rgba[at + 2])) found++;
+    }
+  }
+  return found;
+}
+
+test('the view frames each new tree until the camera is moved, frames it again on request, and turns by keys', async () => {
+  const { page, problems } = await openStudio();
+  await afterRun(page, 'the preset upright', () => page.select('#preset', 'upright'));
+  assert.equal(treePixelsOnEdge(await viewShot(page)), 0, 'the upright tree is framed whole');
+
+  // Keys on the focused view turn and zoom it; a zoom far in cuts the tree off.
+  const before = await viewShot(page);
+  await page.focus('#view3d canvas');
+  await page.keyboard.press('ArrowLeft');
+  assert.ok(!(await viewShot(page)).rgba.equals(before.rgba), 'an arrow turns the view');
+  await page.focus('#view3d canvas');
+  for (let i = 0; i < 8; i++) await page.keyboard.press('+');
+  assert.ok(treePixelsOnEdge(await viewShot(page)) > 0, 'zoomed in, the tree reaches the edge');
+  assert.ok(await page.$eval('#frame-tree', (node) => node.classList.contains('wanted')), 'the frame button is on offer');
+
+  // A camera the user moved stays for the next tree; the button frames again.
+  await afterRun(page, 'a larger tree', () => page.evaluate(() => { location.hash = 'maxangle=45&minangle=12&startlength=0.6'; }));
+  assert.ok(treePixelsOnEdge(await viewShot(page)) > 0, 'the moved camera stays where the user put it');
+  await page.click('#frame-tree');
+  assert.equal(treePixelsOnEdge(await viewShot(page)), 0, 'framed again, the tree is whole');
+  await afterRun(page, 'the preset upright again', () => page.select('#preset', 'upright'));
+  assert.equal(treePixelsOnEdge(await viewShot(page)), 0, 'and the next tree is framed too');
+  assert.deepEqual(problems, []);
+});
+
+test('fields are named, described, follow what is typed, and say beside themselves what the reader said', async () => {
+  const { page, problems } = await openStudio();
+  const attributes = await page.evaluate(() => {
+    const describedBy = (node) => (node.getAttribute('aria-describedby') ?? '').split(' ').filter(Boolean)
+      .map((id) => document.getElementById(id)?.textContent ?? `(no element ${id})`).join(' | ');
+    return {
+      alerts: document.querySelectorAll('[role=alert]').length,
+      live: [...document.querySelectorAll('[role=status], [role=alert], [aria-live]')].map((node) => node.id),
+      canvases: [...document.querySelectorAll('canvas')].map((node) =>
+        [node.getAttribute('role'), node.getAttribute('aria-label'), describedBy(node), node.tabIndex]),
+      startlength: ['.value', '.slider'].map((what) => {
+        const node = document.querySelector(`.parameter[data-key="startlength"] ${what}`);
+        return [node.getAttribute('aria-label') ?? node.labels[0]?.textContent, describedBy(node)];
+      }),
+      undescribed: [...document.querySelectorAll('.parameter .value, .parameter .slider')]
+        .filter((node) => describedBy(node) === '').map((node) => node.id || node.className),
+    };
+  });
+  assert.equal(attributes.alerts, 0, 'no alert regions');
+  assert.deepEqual(attributes.live, ['status'], 'one live region, the status');
+  assert.equal(attributes.canvases.length, 2);
+  for (const [role, label, description] of attributes.canvases) {
+    assert.equal(role, 'img');
+    assert.ok(label && description, `each canvas is labelled and described: ${attributes.canvases}`);
+  }
+  assert.equal(attributes.canvases.find(([, label]) => /3-D/.test(label))[3], 0, 'the 3-D view takes the focus');
+  for (const [name, description] of attributes.startlength) {
+    assert.match(name, /^Trunk length \(startlength\)/);
+    assert.match(description, /length of the trunk.*default 0\.35.*greater than stoplength/);
+  }
+  assert.deepEqual(attributes.undescribed, []);
+
+  // A typed value moves its slider as it is typed, in the reader's forms;
+  // each is typed back as it was, and nothing is changed.
+  const typeInto = (key, text) => page.$eval(`.parameter[data-key="${key}"] .value`, (node, value) => {
+    const was = node.value;
+    node.value = value;
+    node.dispatchEvent(new Event('input', { bubbles: true }));
+    return was;
+  }, text);
+  const slider = (key) => page.$eval(`.parameter[data-key="${key}"] .slider`, (node) => node.value);
+  for (const [key, typed, position] of [['startlength', '0.8', '0.8'], ['random', '$1F', '31'], ['thickness', '2.5e0', '2.5']]) {
+    const was = await typeInto(key, typed);
+    assert.equal(await slider(key), position, `${key}=${typed}`);
+    await typeInto(key, was);
+    assert.equal(await slider(key), String(Number(was)), `${key} typed back`);
+  }
+
+  // What the program said, beside the field the user changed; undo takes it back.
+  const cases = [
+    { key: 'stoplength', typed: '0.9', refused: true, says: ['Error: startlength must be greater than stoplength'] },
+    { key: 'startlength', typed: 'abc', refused: true,
+      says: ['sylvaxis: params.ini: startlength="abc" is not a number, so startlength is 0', 'Error: startlength must be greater than stoplength'] },
+    { key: 'random', typed: 'abc', refused: false, says: ['sylvaxis: params.ini: random="abc" is not a number, so random is 0'] },
+  ];
+  for (const { key, typed, refused, says } of cases) {
+    const { trees } = await counters(page);
+    const field = await page.$(`.parameter[data-key="${key}"] .value`);
+    await afterRun(page, `${key}=${typed}`, async () => {
+      await field.click({ clickCount: 3 });
+      await field.type(typed);
+      await page.keyboard.press('Tab');
+    });
+    const marked = await page.$$eval('.parameter', (rows) => rows.filter((row) => row.querySelector('[aria-invalid="true"]'))
+      .map((row) => {
+        const value = row.querySelector('.value');
+        const first = value.getAttribute('aria-describedby').split(' ')[0];
+        return { key: row.dataset.key, classes: row.className, message: document.getElementById(first).textContent };
+      }));
+    assert.deepEqual(marked.map((entry) => entry.key), [key], `${key}=${typed}: only the field changed is marked`);
+    assert.equal(marked[0].message, says.join('\n'), `${key}=${typed}: the reader's own words, tied to the field`);
+    assert.match(marked[0].classes, refused ? /refused/ : /warned/);
+    assert.equal((await counters(page)).trees, trees + (refused ? 0 : 1), `${key}=${typed}: grown or not`);
+    if (refused) assert.match(await page.$eval('#status', (node) => node.textContent), new RegExp(`\\(${key}\\) was refused`));
+    await afterRun(page, `undoing ${key}=${typed}`, () => page.click('#undo'));
+    assert.equal(await page.$$eval('[aria-invalid="true"]', (nodes) => nodes.length), 0, `undone, nothing is marked`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test('undo and redo walk the page\'s own history of values, and Back still works', async () => {
+  const { page, problems } = await openStudio();
+  const field = (key) => page.$eval(`.parameter[data-key="${key}"] .value`, (node) => node.value);
+  const disabled = () => page.evaluate(() => ['undo', 'redo'].map((id) => document.getElementById(id).disabled));
+  assert.deepEqual(await disabled(), [true, true], 'nothing to undo or redo at first');
+  for (const [key, value] of [['startlength', '0.5'], ['branches', '4']]) {
+    const text = await page.$(`.parameter[data-key="${key}"] .value`);
+    await afterRun(page, `${key}=${value}`, async () => {
+      await text.click({ clickCount: 3 });
+      await text.type(value);
+      await page.keyboard.press('Tab');
+    });
+  }
+  const steps = [
+    ['#undo', '0.5', '3', '#startlength=0.5', [false, false]],
+    ['#undo', '0.35', '3', '', [true, false]],
+    ['#redo', '0.5', '3', '#startlength=0.5', [false, false]],
+    ['#redo', '0.5', '4', '#startlength=0.5&branches=4', [false, true]],
+  ];
+  for (const [button, startlength, branches, hash, buttons] of steps) {
+    await afterRun(page, button, () => page.click(button));
+    assert.deepEqual([await field('startlength'), await field('branches'), await page.evaluate(() => location.hash)],
+      [startlength, branches, hash], `after ${button}`);
+    assert.deepEqual(await disabled(), buttons, `the buttons after ${button}`);
+  }
+  // The browser's Back goes to the address before the last redo.
+  await afterRun(page, 'Back', () => page.evaluate(() => history.back()));
+  assert.deepEqual([await field('startlength'), await field('branches')], ['0.5', '3']);
+  assert.deepEqual(problems, []);
+});
+
+test('designs are kept across a reload, renamed, exported and imported as parameter files, deleted, and compared A/B', async () => {
+  const { page, problems } = await openStudio('#startlength=0.5&leaftexture=pigment%20%7B%20color%20Blue%20%7D');
+  const names = () => page.$$eval('#design-list li[data-name]', (items) => items.map((item) => item.dataset.name));
+  const inRow = (name, text) => page.evaluateHandle((design, label) =>
+    [...document.querySelector(`#design-list li[data-name="${design}"]`).querySelectorAll('button')]
+      .find((node) => node.textContent === label), name, text);
+  const listed = (list, what) => within(page.waitForFunction((expected) =>
+    JSON.stringify([...document.querySelectorAll('#design-list li[data-name]')].map((item) => item.dataset.name)) === expected,
+  { timeout: 0 }, JSON.stringify(list)), what);
+
+  await page.type('#design-name', 'blue');
+  await page.click('#design-save');
+  await listed(['blue'], 'the saved design listed');
+  const { bytes: onShow } = await studio.download(page, '#download-parameters');
+
+  // After a reload of the default tree, the design is there and opens.
+  await within(page.goto(studio.url, { waitUntil: 'load' }), 'loading the page again');
+  await waitForRuns(page, 1, 'the tree after the reload');
+  await listed(['blue'], 'the design after a reload');
+  await afterRun(page, 'opening the design', async () => (await inRow('blue', 'Open')).click());
+  assert.equal(await page.$eval('.parameter[data-key="startlength"] .value', (node) => node.value), '0.5');
+  assert.ok((await studio.download(page, '#download-parameters')).bytes.equals(onShow), 'the design grows the same file');
+
+  // Renamed; exported as the engine writes it; imported back under a free name.
+  await (await inRow('blue', 'Rename')).click();
+  await page.$eval('.design-rename', (node) => { node.value = ''; });
+  await page.type('.design-rename', 'blue oak');
+  await page.keyboard.press('Enter');
+  await listed(['blue oak'], 'the renamed design');
+  const exported = await studio.download(page, '#design-list li[data-name="blue oak"] button[title^="Download"]');
+  assert.equal(exported.name, 'blue oak.ini');
+  assert.ok(exported.bytes.equals(onShow), 'the exported file is the one the page downloads');
+  const file = path.join(studio.scratch, 'blue oak.ini');
+  fs.writeFileSync(file, exported.bytes);
+  await (await page.$('#design-file')).uploadFile(file);
+  await listed(['blue oak', 'blue oak (2)'], 'the imported design');
+
+  // Two designs side by side: the one on show (green leaves) on the left,
+  // the other (blue leaves) on the right.
+  await afterRun(page, 'the default design', () => page.evaluate(() => { location.hash = ''; }));
+  await (await inRow('blue oak (2)', 'A/B')).click();
+  await within(page.waitForFunction(() => document.body.dataset.compare === 'shown', { timeout: 0 }), 'the A/B view');
+  let shot = await viewShot(page);
+  const count = (x0, x1, test) => {
+    let found = 0;
+    for (let y = 0; y < shot.height; y++) {
+      for (let x = Math.floor(x0 * shot.width); x < Math.floor(x1 * shot.width); x++) {
+        const at = (y * shot.width + x) * 4;
+        if (test(shot.rgba[at], shot.rgba[at + 1], shot.rgba[at + 2])) found++;
+      }
+    }
+    return found;
+  };
+  const green = (r, g, b) => g > r + 35 && g > b + 35;
+  const blue = (r, g, b) => b > r + 80 && b > g + 80;
+  const halves = { green: [count(0, 0.5, green), count(0.5, 1, green)], blue: [count(0, 0.5, blue), count(0.5, 1, blue)] };
+  assert.ok(halves.green[0] > 100 && halves.green[1] < 20 && halves.blue[1] > 100 && halves.blue[0] < 20,
+    `A's green leaves on the left, B's blue ones on the right: ${JSON.stringify(halves)}`);
+  assert.equal(treePixelsOnEdge(shot), 0, 'both trees are framed');
+  await page.click('#compare-end');
+  shot = await viewShot(page);
+  assert.ok(count(0, 1, blue) < 20 && count(0, 1, green) > 100, 'A/B ended: the design on show alone');
+
+  // Deleting asks once more first.
+  await (await inRow('blue oak', 'Delete')).click();
+  assert.deepEqual(await names(), ['blue oak', 'blue oak (2)'], 'the first click only asks');
+  await (await inRow('blue oak', 'Delete it?')).click();
+  await listed(['blue oak (2)'], 'the design deleted');
+  assert.deepEqual(problems, []);
+});
+
+test('on a phone the 3-D view comes first at full width, nothing is wider than the screen, and a touch turns the tree', async () => {
+  const page = await studio.newPage();
+  pages.push(page);
+  await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 1 });
+  await within(page.goto(studio.url, { waitUntil: 'load' }), 'loading the page');
+  await waitForRuns(page, 1, 'the first tree');
+  const layout = await page.evaluate(() => {
+    const box = (node) => node.getBoundingClientRect();
+    const wide = [...document.querySelectorAll('body *')].filter((node) => {
+      const rect = box(node);
+      return rect.width > 0 && (rect.right > 390.5 || rect.left < -0.5);
+    }).map((node) => `${node.tagName}#${node.id}.${node.className} ${Math.round(box(node).left)}..${Math.round(box(node).right)}`);
+    const view = box(document.getElementById('view3d'));
+    const console = document.getElementById('console');
+    return {
+      scrollWidth: document.documentElement.scrollWidth,
+      wide,
+      view: [view.left, view.top, view.width, view.height],
+      viewBeforeParameters: view.bottom <= box(document.getElementById('parameters')).top,
+      console: [getComputedStyle(console).whiteSpace, console.clientWidth],
+    };
+  });
+  assert.ok(layout.scrollWidth <= 390, `the page is ${layout.scrollWidth} px wide`);
+  assert.deepEqual(layout.wide, [], 'no element beyond the screen');
+  const [left, top, width, height] = layout.view;
+  assert.ok(left === 0 && width === 390 && height > 200 && top + height <= 844, `the 3-D view on screen: ${layout.view}`);
+  assert.ok(layout.viewBeforeParameters, 'the 3-D view before the parameters');
+  assert.ok(layout.console[0] === 'pre-wrap' && layout.console[1] > 300, `the console wraps at the screen's width: ${layout.console}`);
+
+  const before = await viewShot(page);
+  await page.touchscreen.touchStart(150, top + height / 2);
+  for (let step = 1; step <= 6; step++) await page.touchscreen.touchMove(150 + step * 15, top + height / 2);
+  await page.touchscreen.touchEnd();
+  assert.ok(!(await viewShot(page)).rgba.equals(before.rgba), 'a drag of a finger turns the tree');
+  if (args['phone-screenshot']) {
+    await page.click('#frame-tree');
+    fs.writeFileSync(args['phone-screenshot'], await page.screenshot({ type: 'png' }));
+  }
 });
