@@ -20,18 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sylvaxis {
-
-// The raw fields of an extended value.
-struct ExtendedBits {
-  bool negative = false;
-  uint16_t exponent = 0;     // biased by 16383; 0 for zero and denormals
-  uint64_t significand = 0;  // explicit leading bit at bit 63
-};
-
-inline constexpr int kExtendedBias = 16383;
-
-}  // namespace sylvaxis
+#include "numbers/extended_bits.h"
 
 // The implementation: struct Extended, ExtendedFromBits and BitsOf (exact
 // conversions between a value and its fields; BitsAt the same for a value
@@ -52,7 +41,7 @@ namespace sylvaxis {
 // How this build computes the extended format, as --version says it.
 inline constexpr const char* kExtendedArithmetic =
 #if SYLVAXIS_SOFTWARE_EXTENDED
-    "computed in software (Boost.Multiprecision), bit for bit as the x87 unit does";
+    "computed in software on 64-bit integers, bit for bit as the x87 unit does";
 #else
     "the CPU's own x87 80-bit format";
 #endif
