@@ -211,12 +211,50 @@ constexpr bool BothNormal(SoftExtended a, SoftExtended b) {
          static_cast<unsigned>(ExponentField(b) - 1) < kExponentMask - 1;
 }
 
-// a + b with b's sign taken as `bNegative`.
-constexpr SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool bNegative) {
-  if (!BothNormal(a, b)) [[unlikely]]
-    return AddSpecial(a, b, bNegative);
+// a + b where the fast path below does not reach: operands not both
+// normal, or exponents more than 61 apart.
+[[gnu::noinline]] constexpr SoftExtended AddGeneral(SoftExtended a, SoftExtended b,
+                                                    bool bNegative) {
+  if (!BothNormal(a, b)) return AddSpecial(a, b, bNegative);
   return AddNormalized(Negative(a), {a.significand, ExponentField(a)}, bNegative,
                        {b.significand, ExponentField(b)});
+}
+
+// a + b with b's sign taken as `bNegative`. Inline for two normal operands
+// whose exponents are at most 61 apart, where every bit of the smaller one
+// fits in the 62 below the larger's (nothing is dropped before the sum).
+constexpr SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool bNegative) {
+  const int ea = ExponentField(a);
+  const int eb = ExponentField(b);
+  const int difference = ea - eb;
+  if (!BothNormal(a, b) || static_cast<unsigned>(difference + 61) > 122) [[unlikely]] {
+    return AddGeneral(a, b, bNegative);
+  }
+  const bool aLarger = difference >= 0;
+  bool negative = aLarger ? Negative(a) : bNegative;
+  const uint64_t ma = aLarger ? a.significand : b.significand;
+  const uint64_t mb = aLarger ? b.significand : a.significand;
+  const int exponent = aLarger ? ea : eb;
+  const int shift = aLarger ? difference : -difference;
+  const Wide larger = static_cast<Wide>(ma) << 62;
+  const Wide smaller =
+      (static_cast<Wide>(mb >> (shift + 2)) << 64) | static_cast<uint64_t>(mb << (62 - shift));
+  // The smaller one negated for a difference, by arithmetic: which way the
+  // signs go is as good as random from one operation to the next.
+  const Wide flip = static_cast<Wide>(0) - (Negative(a) != bNegative);
+  Wide r = larger + ((smaller ^ flip) - flip);
+  if (static_cast<SignedWide>(r) <= 0) [[unlikely]] {  // only at equal exponents, exactly
+    if (r == 0) return Zero(false);                    // an exact cancellation is +0
+    r = -r;
+    negative = !negative;
+  }
+  const uint64_t high = static_cast<uint64_t>(r >> 64);
+  if (high == 0) [[unlikely]]  // a cancellation of more than 62 bits, exact
+    return RoundWide(negative, exponent + 2, r);
+  const int lead = __builtin_clzll(high);
+  r <<= lead;
+  return Round(negative, exponent + 2 - lead, static_cast<uint64_t>(r >> 64),
+               static_cast<uint64_t>(r));
 }
 
 constexpr SoftExtended MultiplyNormalized(bool negative, Normalized a, Normalized b) {
