@@ -42,7 +42,8 @@ namespace {
 #define SYLVAXIS_UNROLL_FOR_THE_UNIT(n) _Pragma("GCC unroll 1")
 #define SYLVAXIS_AS_THE_COMPILER_UNROLLS_FOR_THE_UNIT _Pragma("GCC unroll 1")
 #else
-#define SYLVAXIS_UNROLL_FOR_THE_UNIT(n) _Pragma("GCC unroll " #n)
+#define SYLVAXIS_PRAGMA(text) _Pragma(#text)
+#define SYLVAXIS_UNROLL_FOR_THE_UNIT(n) SYLVAXIS_PRAGMA(GCC unroll n)
 #define SYLVAXIS_AS_THE_COMPILER_UNROLLS_FOR_THE_UNIT
 #endif
 
