@@ -66,26 +66,28 @@ std::array<Extended, N> ExtendedTable(const ExtendedBits (&bits)[N]) {
 
 // Checked arithmetic, one rounding each (faults as in the header comment).
 // The operands of the run are always finite, so a non-finite result can only
-// be an overflow.
-inline Extended operator+(Extended a, Extended b) {
+// be an overflow. Always inline: in the WebAssembly engine a call that may
+// end in a fault, from a function that catches one, goes out through
+// JavaScript and back.
+[[gnu::always_inline]] inline Extended operator+(Extended a, Extended b) {
   Extended r = raw::Add(a, b);
   if (!IsFinite(r)) [[unlikely]]
     ExtendedFault(205, 0);
   return r;
 }
-inline Extended operator-(Extended a, Extended b) {
+[[gnu::always_inline]] inline Extended operator-(Extended a, Extended b) {
   Extended r = raw::Subtract(a, b);
   if (!IsFinite(r)) [[unlikely]]
     ExtendedFault(205, 1);
   return r;
 }
-inline Extended operator*(Extended a, Extended b) {
+[[gnu::always_inline]] inline Extended operator*(Extended a, Extended b) {
   Extended r = raw::Multiply(a, b);
   if (!IsFinite(r)) [[unlikely]]
     ExtendedFault(205, 2);
   return r;
 }
-inline Extended operator/(Extended a, Extended b) {
+[[gnu::always_inline]] inline Extended operator/(Extended a, Extended b) {
   if (IsZero(b)) [[unlikely]]
     ExtendedFault(IsZero(a) ? 207 : 200, 3);
   Extended r = raw::Divide(a, b);

@@ -38,16 +38,16 @@ inline void InProgramOrder(Extended&) {}
 namespace raw {
 
 // Rounded once each, never checked.
-constexpr Extended Add(Extended a, Extended b) {
+[[gnu::always_inline]] constexpr Extended Add(Extended a, Extended b) {
   return Extended{soft::Add(a.value, b.value)};
 }
-constexpr Extended Subtract(Extended a, Extended b) {
+[[gnu::always_inline]] constexpr Extended Subtract(Extended a, Extended b) {
   return Extended{soft::Subtract(a.value, b.value)};
 }
-constexpr Extended Multiply(Extended a, Extended b) {
+[[gnu::always_inline]] constexpr Extended Multiply(Extended a, Extended b) {
   return Extended{soft::Multiply(a.value, b.value)};
 }
-inline Extended Divide(Extended a, Extended b) {
+[[gnu::always_inline]] inline Extended Divide(Extended a, Extended b) {
   return Extended{soft::Divide(a.value, b.value)};
 }
 

@@ -67,6 +67,32 @@ constexpr SoftExtended Abs(SoftExtended v) {
   return {v.significand, static_cast<uint16_t>(v.top & kExponentMask)};
 }
 
+// The full product of two 64-bit integers. WebAssembly has no instruction
+// for the high half, and its 128-bit product is a call to a full 128 x 128
+// multiplication, so there it is formed from four 32-bit partial products;
+// elsewhere the compiler's 128-bit product is the CPU's own instruction.
+struct Product {
+  uint64_t high;
+  uint64_t low;
+};
+constexpr Product MultiplyByHalves(uint64_t a, uint64_t b) {
+  constexpr uint64_t kHalf = 0xFFFFFFFFULL;
+  const uint64_t low = (a & kHalf) * (b & kHalf);
+  const uint64_t cross1 = (a & kHalf) * (b >> 32);
+  const uint64_t cross2 = (a >> 32) * (b & kHalf);
+  const uint64_t middle = (low >> 32) + (cross1 & kHalf) + (cross2 & kHalf);  // below 3 x 2^32
+  return {(a >> 32) * (b >> 32) + (cross1 >> 32) + (cross2 >> 32) + (middle >> 32),
+          (middle << 32) | (low & kHalf)};
+}
+constexpr Product MultiplyFull(uint64_t a, uint64_t b) {
+#if defined(__wasm__)
+  return MultiplyByHalves(a, b);
+#else
+  const Wide product = static_cast<Wide>(a) * b;
+  return {static_cast<uint64_t>(product >> 64), static_cast<uint64_t>(product)};
+#endif
+}
+
 namespace detail {
 
 constexpr SoftExtended Pack(bool negative, int exponent, uint64_t significand) {
@@ -124,7 +150,8 @@ constexpr Normalized Normalize(SoftExtended v) {
   high += RoundsUp(low, high);
   return Pack(negative, (high & kLeadingBit) != 0 ? 1 : 0, high);
 }
-constexpr SoftExtended Round(bool negative, int exponent, uint64_t high, uint64_t low) {
+[[gnu::always_inline]] constexpr SoftExtended Round(bool negative, int exponent, uint64_t high,
+                                                    uint64_t low) {
   if (static_cast<unsigned>(exponent - 1) >= kExponentMask - 1) [[unlikely]] {
     return RoundOutOfRange(negative, exponent, high, low);
   }
@@ -223,47 +250,63 @@ constexpr bool BothNormal(SoftExtended a, SoftExtended b) {
 // a + b with b's sign taken as `bNegative`. Inline for two normal operands
 // whose exponents are at most 61 apart, where every bit of the smaller one
 // fits in the 62 below the larger's (nothing is dropped before the sum).
-constexpr SoftExtended AddSigned(SoftExtended a, SoftExtended b, bool bNegative) {
+[[gnu::always_inline]] constexpr SoftExtended AddSigned(SoftExtended a, SoftExtended b,
+                                                        bool bNegative) {
   const int ea = ExponentField(a);
   const int eb = ExponentField(b);
-  const int difference = ea - eb;
-  if (!BothNormal(a, b) || static_cast<unsigned>(difference + 61) > 122) [[unlikely]] {
+  const int apart = ea - eb;
+  if (!BothNormal(a, b) || static_cast<unsigned>(apart + 61) > 122) [[unlikely]] {
     return AddGeneral(a, b, bNegative);
   }
-  const bool aLarger = difference >= 0;
+  const bool aLarger = apart >= 0;
   bool negative = aLarger ? Negative(a) : bNegative;
   const uint64_t ma = aLarger ? a.significand : b.significand;
   const uint64_t mb = aLarger ? b.significand : a.significand;
   const int exponent = aLarger ? ea : eb;
-  const int shift = aLarger ? difference : -difference;
-  const Wide larger = static_cast<Wide>(ma) << 62;
-  const Wide smaller =
-      (static_cast<Wide>(mb >> (shift + 2)) << 64) | static_cast<uint64_t>(mb << (62 - shift));
-  // The smaller one negated for a difference, by arithmetic: which way the
-  // signs go is as good as random from one operation to the next.
-  const Wide flip = static_cast<Wide>(0) - (Negative(a) != bNegative);
-  Wide r = larger + ((smaller ^ flip) - flip);
-  if (static_cast<SignedWide>(r) <= 0) [[unlikely]] {  // only at equal exponents, exactly
-    if (r == 0) return Zero(false);                    // an exact cancellation is +0
-    r = -r;
-    negative = !negative;
-  }
-  const uint64_t high = static_cast<uint64_t>(r >> 64);
-  if (high == 0) [[unlikely]]  // a cancellation of more than 62 bits, exact
+  const int shift = aLarger ? apart : -apart;
+  // Two words each, the larger significand at bits 62 to 125 (its own two
+  // headroom bits above for a carry), the smaller shifted below it, all of
+  // its bits kept; held as pairs of 64-bit words, whose shifts WebAssembly
+  // has (its 128-bit ones are calls).
+  const uint64_t largerHigh = ma >> 2;
+  const uint64_t largerLow = ma << 62;
+  const uint64_t smallerHigh = mb >> (shift + 2);
+  const uint64_t smallerLow = mb << (62 - shift);
+  const Wide larger = (static_cast<Wide>(largerHigh) << 64) | largerLow;
+  const Wide smaller = (static_cast<Wide>(smallerHigh) << 64) | smallerLow;
+  // Both formed, one taken (by a conditional move, not a branch: which way
+  // the signs go is as good as random from one operation to the next).
+  const Wide sum = larger + smaller;
+  const Wide difference = larger - smaller;
+  Wide r = Negative(a) == bNegative ? sum : difference;
+  uint64_t high = static_cast<uint64_t>(r >> 64);
+  uint64_t low = static_cast<uint64_t>(r);
+  // Negative only at equal exponents, and then exact, as is a cancellation
+  // of more than 62 bits (nothing left in the high word).
+  if (static_cast<int64_t>(high) <= 0) [[unlikely]] {
+    if (r == 0) return Zero(false);  // an exact cancellation is +0
+    if (static_cast<int64_t>(high) < 0) {
+      r = 0 - r;
+      negative = !negative;
+    }
     return RoundWide(negative, exponent + 2, r);
+  }
   const int lead = __builtin_clzll(high);
-  r <<= lead;
-  return Round(negative, exponent + 2 - lead, static_cast<uint64_t>(r >> 64),
-               static_cast<uint64_t>(r));
+  high = (high << lead) | ((low >> 1) >> (63 - lead));
+  low <<= lead;
+  return Round(negative, exponent + 2 - lead, high, low);
 }
 
-constexpr SoftExtended MultiplyNormalized(bool negative, Normalized a, Normalized b) {
-  const Wide product = static_cast<Wide>(a.significand) * b.significand;
-  // The product is in [2^126, 2^128): below 2^127 one more bit moves up.
-  const int top = static_cast<int>(product >> 127);
-  const Wide r = product << (1 - top);
-  return Round(negative, a.exponent + b.exponent - kExtendedBias + top,
-               static_cast<uint64_t>(r >> 64), static_cast<uint64_t>(r));
+[[gnu::always_inline]] constexpr SoftExtended MultiplyNormalized(bool negative, Normalized a,
+                                                                 Normalized b) {
+  const Product product = MultiplyFull(a.significand, b.significand);
+  // The product is in [2^126, 2^128): below 2^127 one more bit moves up
+  // (by shifts of 0 or 1, not a branch).
+  const int top = static_cast<int>(product.high >> 63);
+  const int shift = 1 - top;
+  const uint64_t high =
+      (product.high << shift) | ((product.low >> 63) & static_cast<uint64_t>(shift));
+  return Round(negative, a.exponent + b.exponent - kExtendedBias + top, high, product.low << shift);
 }
 
 [[gnu::noinline]] constexpr SoftExtended MultiplySpecial(SoftExtended a, SoftExtended b) {
@@ -324,7 +367,8 @@ inline QuotientRemainder DivideWide(uint64_t high, uint64_t low, uint64_t diviso
 #endif
 }
 
-inline SoftExtended DivideNormalized(bool negative, Normalized a, Normalized b) {
+[[gnu::always_inline]] inline SoftExtended DivideNormalized(bool negative, Normalized a,
+                                                            Normalized b) {
   // The quotient's 64 bits with the leading one at bit 63: a's significand
   // over b's is in [1, 2), taken times 2^63, or in (1/2, 1), times 2^64.
   const bool below = a.significand < b.significand;
@@ -364,19 +408,19 @@ constexpr SignedWide OrderKey(SoftExtended v) {
 }  // namespace detail
 
 // The four operations, each rounded once.
-constexpr SoftExtended Add(SoftExtended a, SoftExtended b) {
+[[gnu::always_inline]] constexpr SoftExtended Add(SoftExtended a, SoftExtended b) {
   return detail::AddSigned(a, b, Negative(b));
 }
-constexpr SoftExtended Subtract(SoftExtended a, SoftExtended b) {
+[[gnu::always_inline]] constexpr SoftExtended Subtract(SoftExtended a, SoftExtended b) {
   return detail::AddSigned(a, b, !Negative(b));
 }
-constexpr SoftExtended Multiply(SoftExtended a, SoftExtended b) {
+[[gnu::always_inline]] constexpr SoftExtended Multiply(SoftExtended a, SoftExtended b) {
   if (!detail::BothNormal(a, b)) [[unlikely]]
     return detail::MultiplySpecial(a, b);
   return detail::MultiplyNormalized(Negative(a) != Negative(b), {a.significand, ExponentField(a)},
                                     {b.significand, ExponentField(b)});
 }
-inline SoftExtended Divide(SoftExtended a, SoftExtended b) {
+[[gnu::always_inline]] inline SoftExtended Divide(SoftExtended a, SoftExtended b) {
   if (!detail::BothNormal(a, b)) [[unlikely]]
     return detail::DivideSpecial(a, b);
   return detail::DivideNormalized(Negative(a) != Negative(b), {a.significand, ExponentField(a)},
