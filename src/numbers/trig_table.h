@@ -21,27 +21,27 @@ inline constexpr ExtendedBits kQuarterPi{false, 0x3FFE, 0xC90FDAA22168C235ULL}; 
 // term left out is below 2^-67 of the result.
 inline constexpr int kSineTerms = 9;
 inline constexpr ExtendedBits kSineCoefficients[kSineTerms] = {
-    {true, 0x3FFC, 0xAAAAAAAAAAAAAAABULL},   // -1/3!
+    {true, 0x3FFC, 0xAAAAAAAAAAAAAAABULL},  // -1/3!
     {false, 0x3FF8, 0x8888888888888889ULL},  // 1/5!
-    {true, 0x3FF2, 0xD00D00D00D00D00DULL},   // -1/7!
+    {true, 0x3FF2, 0xD00D00D00D00D00DULL},  // -1/7!
     {false, 0x3FEC, 0xB8EF1D2AB6399C7DULL},  // 1/9!
-    {true, 0x3FE5, 0xD7322B3FAA271C7FULL},   // -1/11!
+    {true, 0x3FE5, 0xD7322B3FAA271C7FULL},  // -1/11!
     {false, 0x3FDE, 0xB092309D43684BE5ULL},  // 1/13!
-    {true, 0x3FD6, 0xD73F9F399DC0F88FULL},   // -1/15!
+    {true, 0x3FD6, 0xD73F9F399DC0F88FULL},  // -1/15!
     {false, 0x3FCE, 0xCA963B81856A5359ULL},  // 1/17!
-    {true, 0x3FC6, 0x97A4DA340A0AB926ULL},   // -1/19!
+    {true, 0x3FC6, 0x97A4DA340A0AB926ULL},  // -1/19!
 };
 inline constexpr int kCosineTerms = 9;
 inline constexpr ExtendedBits kCosineCoefficients[kCosineTerms] = {
-    {true, 0x3FFE, 0x8000000000000000ULL},   // -1/2!
+    {true, 0x3FFE, 0x8000000000000000ULL},  // -1/2!
     {false, 0x3FFA, 0xAAAAAAAAAAAAAAABULL},  // 1/4!
-    {true, 0x3FF5, 0xB60B60B60B60B60BULL},   // -1/6!
+    {true, 0x3FF5, 0xB60B60B60B60B60BULL},  // -1/6!
     {false, 0x3FEF, 0xD00D00D00D00D00DULL},  // 1/8!
-    {true, 0x3FE9, 0x93F27DBBC4FAE397ULL},   // -1/10!
+    {true, 0x3FE9, 0x93F27DBBC4FAE397ULL},  // -1/10!
     {false, 0x3FE2, 0x8F76C77FC6C4BDAAULL},  // 1/12!
-    {true, 0x3FDA, 0xC9CBA54603E4E906ULL},   // -1/14!
+    {true, 0x3FDA, 0xC9CBA54603E4E906ULL},  // -1/14!
     {false, 0x3FD2, 0xD73F9F399DC0F88FULL},  // 1/16!
-    {true, 0x3FCA, 0xB413C31DCBECBBDEULL},   // -1/18!
+    {true, 0x3FCA, 0xB413C31DCBECBBDEULL},  // -1/18!
 };
 
 }  // namespace sylvaxis
