@@ -210,7 +210,11 @@ SineAndCosine SinCos(Extended x) {
 }
 
 TwoSinesAndCosines SinCos(Extended a, Extended b) {
-  if (IsZero(a) || IsZero(b)) return {SinCos(a), SinCos(b)};
+  // Side by side pays for the x87 unit, which runs the two angles' chains
+  // at once. The software type's steps fill the CPU by themselves, and its
+  // product by the +0 that stands in for Reduce's branch is a trip off its
+  // fast path: there each angle goes on its own, to the same bits.
+  if (kSoftwareExtended || IsZero(a) || IsZero(b)) return {SinCos(a), SinCos(b)};
   const ReducedTwo reduced = ReduceTwo(Abs(a), Abs(b));
   const ReducedPairs pairs = SinCosReduced(reduced.a.r, reduced.b.r);
   return {FromReduced(a, reduced.a.quadrant, pairs.a), FromReduced(b, reduced.b.quadrant, pairs.b)};
