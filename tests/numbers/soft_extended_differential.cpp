@@ -251,7 +251,7 @@ class RandomOperands {
   uint64_t Significand(int exponent) {
     uint64_t s = Bits();
     if (Below(2) == 0) s &= ~0ULL << Below(64);
-    if (exponent == 0) return s >> (1 + Below(64));
+    if (exponent == 0) return s >> (1 + Below(63));
     return s | (1ULL << 63);
   }
   SoftExtended Value(int exponent) {
@@ -264,7 +264,7 @@ class RandomOperands {
   std::mt19937_64 engine_;
 };
 
-constexpr int kRandomPairs = 1 << 19;
+constexpr int kRandomPairs = 1 << 20;
 
 TEST_F(SoftExtendedTest, RandomOperandsOfEveryRange) {
   RandomOperands random(20240601);
