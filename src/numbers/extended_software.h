@@ -99,7 +99,7 @@ constexpr Extended RoundToIntegral(Extended v) {
 // The unit's store to an integer, which rounds by the arithmetic mode and
 // leaves an integral value as it is.
 constexpr int64_t IntegralToInt64(Extended v) {
-  return soft::ToInt64(v.value);
+  return soft::IntegralToInt64(v.value);
 }
 
 // The nearest integer, ties to even, of a value below 2^63 in magnitude.

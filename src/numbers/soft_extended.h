@@ -497,4 +497,19 @@ constexpr int64_t ToInt64(SoftExtended v) {
   return static_cast<int64_t>(Negative(r) ? 0 - magnitude : magnitude);
 }
 
+// ToInt64 of an integral value, which the store leaves as it is: below
+// 2^63 in magnitude its significand shifted down is the integer. Anything
+// else takes the store's whole rounding.
+constexpr int64_t IntegralToInt64(SoftExtended v) {
+  const int exponent = ExponentField(v) - kExtendedBias;
+  if (static_cast<unsigned>(exponent) < 63) {
+    const int dropped = 63 - exponent;
+    if ((v.significand << (64 - dropped)) == 0) [[likely]] {
+      const uint64_t magnitude = v.significand >> dropped;
+      return static_cast<int64_t>(Negative(v) ? 0 - magnitude : magnitude);
+    }
+  }
+  return ToInt64(v);
+}
+
 }  // namespace sylvaxis::soft

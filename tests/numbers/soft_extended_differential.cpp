@@ -344,9 +344,19 @@ TEST_F(SoftExtendedTest, ConversionsAndRoundings) {
     const int64_t unit = UnitToInt64(ToUnit(v));
     if (soft != unit)
       differences.Report("to integer " + Hex(v), std::to_string(soft), std::to_string(unit));
+    // The shortcut for integral values, on them and on the rest alike.
+    const SoftExtended integral = RoundToIntegral(v);
+    for (const SoftExtended& w : {v, integral}) {
+      if (IntegralToInt64(w) != UnitToInt64(ToUnit(w))) {
+        differences.Report("integral to integer " + Hex(w), std::to_string(IntegralToInt64(w)),
+                           std::to_string(UnitToInt64(ToUnit(w))));
+      }
+    }
   }
   for (const SoftExtended& v : HardOperands()) {
     check("round " + Hex(v), RoundToIntegral(v), FromUnit(UnitRoundToIntegral(ToUnit(v))));
+    if (IntegralToInt64(v) != UnitToInt64(ToUnit(v)))
+      differences.Report("integral " + Hex(v), "", "");
     if (ToInt64(v) != UnitToInt64(ToUnit(v))) differences.Report("to integer " + Hex(v), "", "");
   }
 }
