@@ -381,6 +381,24 @@ TEST(SoftExtendedDivision, ByDigitsAsTheUnitDivides) {
 }
 #endif
 
+// The product by 32-bit halves, which WebAssembly runs, against the
+// compiler's 128-bit one.
+TEST(SoftExtendedProduct, ByHalvesAsTheFullProduct) {
+  RandomOperands random(641);
+  uint64_t differ = 0;
+  for (int i = 0; i < kRandomPairs; ++i) {
+    const uint64_t a = random.Bits() >> random.Below(64);
+    const uint64_t b = i % 8 == 0 ? ~0ULL : random.Bits();
+    const Product halves = MultiplyByHalves(a, b);
+    const Wide full = static_cast<Wide>(a) * b;
+    if (halves.high != static_cast<uint64_t>(full >> 64) ||
+        halves.low != static_cast<uint64_t>(full)) {
+      if (differ++ < 10) ADD_FAILURE() << a << " x " << b;
+    }
+  }
+  EXPECT_EQ(differ, 0u);
+}
+
 }  // namespace
 }  // namespace sylvaxis::soft
 
