@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds Sylvaxis Studio's engine: the grower and the mesh writer compiled to
-# WebAssembly by emscripten (Debian: emscripten libboost-dev libtinygltf-dev
+# WebAssembly by emscripten (Debian: emscripten libtinygltf-dev
 # nlohmann-json3-dev), with the extended format in software, on one thread.
 #   scripts/build-engine.sh OUTDIR
 # writes OUTDIR/sylvaxis_engine.mjs and OUTDIR/sylvaxis_engine.wasm, building
-# in OUTDIR/build. Only the headers of Boost, tinygltf and nlohmann are given
+# in OUTDIR/build. Only the headers of tinygltf and nlohmann are given
 # to the compiler (a folder of links to them, OUTDIR/headers), never the rest
 # of /usr/include. Two builds into one OUTDIR take turns.
 set -euo pipefail
@@ -18,7 +18,6 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 missing=()
 command -v emcmake >/dev/null || missing+=(emscripten)
-[ -f /usr/include/boost/version.hpp ] || missing+=(libboost-dev)
 [ -f /usr/include/tiny_gltf.h ] || missing+=(libtinygltf-dev)
 [ -d /usr/include/nlohmann ] || missing+=(nlohmann-json3-dev)
 if [ ${#missing[@]} -gt 0 ]; then
@@ -37,7 +36,9 @@ fi
 # they are its own links.
 headers=$out/headers
 mkdir -p "$headers"
-for name in boost nlohmann tiny_gltf.h; do
+# A link to Boost that an older build made goes: the engine needs none.
+[ -L "$headers/boost" ] && rm -f "$headers/boost"
+for name in nlohmann tiny_gltf.h; do
   link=$headers/$name
   if [ -e "$link" ] && [ ! -L "$link" ]; then
     echo "build-engine: $link is not a link this script made; move it away first" >&2

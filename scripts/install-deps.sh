@@ -16,11 +16,6 @@ set -euo pipefail
 
 # libpng: the preview's pictures, and the leaf images of sylvaxis-mesh.
 packages=(cmake make g++ pkg-config libpng-dev libsdl2-dev nlohmann-json3-dev)
-# Off x86 the extended format is computed in software, with Boost.
-case "$(uname -m)" in
-  x86_64 | i?86) ;;
-  *) packages+=(libboost-dev) ;;
-esac
 if [ "${1:-}" = test ] || [ "${1:-}" = render ]; then
   packages+=(povray povray-includes)
 fi
@@ -37,9 +32,9 @@ if [ "${1:-}" = test ] || [ "${1:-}" = mesh ] || [ "${1:-}" = bench ] || [ "${1:
 fi
 if [ "${1:-}" = test ] || [ "${1:-}" = studio ] || [ "${1:-}" = bench ]; then
   # Sylvaxis Studio: the engine built by emscripten from the same sources
-  # (the extended format in software, with Boost's headers; tinygltf and
-  # nlohmann/json for the .glb), and npm for three.js.
-  packages+=(emscripten libboost-dev libtinygltf-dev nlohmann-json3-dev)
+  # (the extended format in software; tinygltf and nlohmann/json for the
+  # .glb), and npm for three.js.
+  packages+=(emscripten libtinygltf-dev nlohmann-json3-dev)
   command -v npm >/dev/null || packages+=(nodejs npm)
   # The engine's libpng, zlib and meshoptimizer are built from Debian's own
   # source packages of the versions installed here (scripts/build-engine.sh),
@@ -58,9 +53,9 @@ if [ "${1:-}" = test ] || [ "${1:-}" = bench ]; then
   packages+=(chromium)
 fi
 if [ "${1:-}" = bench ]; then
-  # Google Benchmark; Boost for the software build measured beside; Xvfb for
-  # the window's row; python3 runs the tree benchmark.
-  packages+=(libbenchmark-dev libboost-dev python3 xvfb xauth)
+  # Google Benchmark; Xvfb for the window's row; python3 runs the tree
+  # benchmark.
+  packages+=(libbenchmark-dev python3 xvfb xauth)
 fi
 if [ "${1:-}" = test ]; then
   # The mesh's real clients: assimp, Blender (whose glTF importer needs
@@ -70,7 +65,7 @@ if [ "${1:-}" = test ]; then
   command -v npm >/dev/null || packages+=(nodejs npm)
   # xvfb, xauth, xdotool and x11-apps (xwd): the preview window on a virtual
   # display, its keys and its screenshot.
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libboost-dev tmux python3 xvfb xauth xdotool x11-apps)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux python3 xvfb xauth xdotool x11-apps)
   # parallel: the forest's plan run by GNU parallel.
   packages+=(parallel)
   # clang and its runtime: the sanitizer build and the libFuzzer targets;

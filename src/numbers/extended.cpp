@@ -33,6 +33,20 @@ void RoundToIntFault() {
 
 namespace {
 
+// The chains below are unrolled for the x87 unit, whose scheduler then sees
+// the steps of all of them at once. The software type's steps are long runs
+// of integer instructions that fill the scheduler by themselves; unrolled,
+// they would only outgrow the CPU's cache of decoded instructions, so its
+// loops stay loops.
+#if SYLVAXIS_SOFTWARE_EXTENDED
+#define SYLVAXIS_UNROLL_FOR_THE_UNIT(n) _Pragma("GCC unroll 1")
+#define SYLVAXIS_AS_THE_COMPILER_UNROLLS_FOR_THE_UNIT _Pragma("GCC unroll 1")
+#else
+#define SYLVAXIS_PRAGMA(text) _Pragma(#text)
+#define SYLVAXIS_UNROLL_FOR_THE_UNIT(n) SYLVAXIS_PRAGMA(GCC unroll n)
+#define SYLVAXIS_AS_THE_COMPILER_UNROLLS_FOR_THE_UNIT
+#endif
+
 // An argument reduced to r in [-pi/4, pi/4] (about) and its quadrant:
 // |x| = k * pi/2 + r, quadrant = k mod 4.
 struct Reduced {
@@ -82,7 +96,7 @@ ReducedTwo ReduceTwo(Extended axA, Extended axB) {
   const Extended kB = RoundToIntegral(axB * kTwoOverPiOrZero[axB <= kQuarterPiValue]);
   Extended rA = axA;
   Extended rB = axB;
-#pragma GCC unroll 4
+  SYLVAXIS_UNROLL_FOR_THE_UNIT(4)
   for (const Extended& part : kHalfPiParts) {
     rA = rA - kA * part;
     InProgramOrder(rA);
@@ -113,6 +127,7 @@ ReducedPair SinCosReduced(Extended r) {
   const Extended r2 = raw::Multiply(r, r);
   Extended sinSum = kSine[kSineTerms - 1];
   Extended cosSum = kCosine[kCosineTerms - 1];
+  SYLVAXIS_AS_THE_COMPILER_UNROLLS_FOR_THE_UNIT
   for (int i = kSineTerms - 1; i-- > 0;) {
     sinSum = raw::Add(raw::Multiply(sinSum, r2), kSine[i]);
     cosSum = raw::Add(raw::Multiply(cosSum, r2), kCosine[i]);
@@ -139,7 +154,7 @@ ReducedPairs SinCosReduced(Extended ra, Extended rb) {
   Extended cosA = kCosine[kCosineTerms - 1];
   Extended sinB = sinA;
   Extended cosB = cosA;
-#pragma GCC unroll 8
+  SYLVAXIS_UNROLL_FOR_THE_UNIT(8)
   for (int i = kSineTerms - 1; i-- > 0;) {
     const Extended sine = kSine[i];
     sinA = raw::Add(raw::Multiply(sinA, r2a), sine);
@@ -195,7 +210,11 @@ SineAndCosine SinCos(Extended x) {
 }
 
 TwoSinesAndCosines SinCos(Extended a, Extended b) {
-  if (IsZero(a) || IsZero(b)) return {SinCos(a), SinCos(b)};
+  // Side by side pays for the x87 unit, which runs the two angles' chains
+  // at once. The software type's steps fill the CPU by themselves, and its
+  // product by the +0 that stands in for Reduce's branch is a trip off its
+  // fast path: there each angle goes on its own, to the same bits.
+  if (kSoftwareExtended || IsZero(a) || IsZero(b)) return {SinCos(a), SinCos(b)};
   const ReducedTwo reduced = ReduceTwo(Abs(a), Abs(b));
   const ReducedPairs pairs = SinCosReduced(reduced.a.r, reduced.b.r);
   return {FromReduced(a, reduced.a.quadrant, pairs.a), FromReduced(b, reduced.b.quadrant, pairs.b)};

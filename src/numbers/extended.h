@@ -20,18 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sylvaxis {
-
-// The raw fields of an extended value.
-struct ExtendedBits {
-  bool negative = false;
-  uint16_t exponent = 0;     // biased by 16383; 0 for zero and denormals
-  uint64_t significand = 0;  // explicit leading bit at bit 63
-};
-
-inline constexpr int kExtendedBias = 16383;
-
-}  // namespace sylvaxis
+#include "numbers/extended_bits.h"
 
 // The implementation: struct Extended, ExtendedFromBits and BitsOf (exact
 // conversions between a value and its fields; BitsAt the same for a value
@@ -52,7 +41,7 @@ namespace sylvaxis {
 // How this build computes the extended format, as --version says it.
 inline constexpr const char* kExtendedArithmetic =
 #if SYLVAXIS_SOFTWARE_EXTENDED
-    "computed in software (Boost.Multiprecision), bit for bit as the x87 unit does";
+    "computed in software on 64-bit integers, bit for bit as the x87 unit does";
 #else
     "the CPU's own x87 80-bit format";
 #endif
@@ -77,26 +66,28 @@ std::array<Extended, N> ExtendedTable(const ExtendedBits (&bits)[N]) {
 
 // Checked arithmetic, one rounding each (faults as in the header comment).
 // The operands of the run are always finite, so a non-finite result can only
-// be an overflow.
-inline Extended operator+(Extended a, Extended b) {
+// be an overflow. Always inline: in the WebAssembly engine a call that may
+// end in a fault, from a function that catches one, goes out through
+// JavaScript and back.
+[[gnu::always_inline]] inline Extended operator+(Extended a, Extended b) {
   Extended r = raw::Add(a, b);
   if (!IsFinite(r)) [[unlikely]]
     ExtendedFault(205, 0);
   return r;
 }
-inline Extended operator-(Extended a, Extended b) {
+[[gnu::always_inline]] inline Extended operator-(Extended a, Extended b) {
   Extended r = raw::Subtract(a, b);
   if (!IsFinite(r)) [[unlikely]]
     ExtendedFault(205, 1);
   return r;
 }
-inline Extended operator*(Extended a, Extended b) {
+[[gnu::always_inline]] inline Extended operator*(Extended a, Extended b) {
   Extended r = raw::Multiply(a, b);
   if (!IsFinite(r)) [[unlikely]]
     ExtendedFault(205, 2);
   return r;
 }
-inline Extended operator/(Extended a, Extended b) {
+[[gnu::always_inline]] inline Extended operator/(Extended a, Extended b) {
   if (IsZero(b)) [[unlikely]]
     ExtendedFault(IsZero(a) ? 207 : 200, 3);
   Extended r = raw::Divide(a, b);

@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "numbers/extended.h"
+#include "numbers/soft_extended.h"
 
 namespace sylvaxis {
-
-__extension__ typedef unsigned __int128 UnpackedWide;
 
 // A normal value: significand (leading bit 63 set) * 2^(exponent - 63), the
 // exponent unbiased.
@@ -33,9 +32,9 @@ constexpr uint64_t RoundsUp(uint64_t dropped, uint64_t kept) {
 // nearest with ties to even: the extended multiplication's own result
 // wherever that is normal.
 constexpr Unpacked MultiplyUnpacked(Unpacked a, Unpacked b) {
-  const UnpackedWide product = static_cast<UnpackedWide>(a.significand) * b.significand;
-  uint64_t high = static_cast<uint64_t>(product >> 64);
-  uint64_t low = static_cast<uint64_t>(product);
+  const soft::Product product = soft::MultiplyFull(a.significand, b.significand);
+  uint64_t high = product.high;
+  uint64_t low = product.low;
   // The product is in [2^126, 2^128): below 2^127 one more bit moves up
   // (by shifts of 0 or 1, not a branch).
   const int top = static_cast<int>(high >> 63);

@@ -5,16 +5,16 @@
 # preview has no presentation and no PNG, and the frame goes to the page as
 # RGBA instead.
 #
-# SYLVAXIS_ENGINE_HEADERS names a folder holding only Boost's, tinygltf's and
+# SYLVAXIS_ENGINE_HEADERS names a folder holding only tinygltf's and
 # nlohmann's headers: the rest of the system's /usr/include is not for this
 # target. SYLVAXIS_ENGINE_LIBRARIES names a folder of Debian's own sources of
 # zlib, libpng and meshoptimizer (zlib/, libpng/, meshoptimizer/), of the
 # versions the native sylvaxis-mesh links, which are compiled here: the
 # drawn leaf, the bark and leaf images, the three-view PNG and the
 # compressed .glb are then the native programs' bytes.
-set(SYLVAXIS_ENGINE_HEADERS "" CACHE PATH "Boost, tinygltf and nlohmann headers for the engine")
-if(NOT SYLVAXIS_ENGINE_HEADERS OR NOT EXISTS "${SYLVAXIS_ENGINE_HEADERS}/boost/version.hpp")
-  message(FATAL_ERROR "The engine needs SYLVAXIS_ENGINE_HEADERS: a folder with boost/, "
+set(SYLVAXIS_ENGINE_HEADERS "" CACHE PATH "tinygltf and nlohmann headers for the engine")
+if(NOT SYLVAXIS_ENGINE_HEADERS OR NOT EXISTS "${SYLVAXIS_ENGINE_HEADERS}/tiny_gltf.h")
+  message(FATAL_ERROR "The engine needs SYLVAXIS_ENGINE_HEADERS: a folder with "
                       "nlohmann/ and tiny_gltf.h (scripts/build-engine.sh makes one)")
 endif()
 

@@ -53,9 +53,7 @@ TEST_F(FormattedReal, FormatRealText) {
       {"largest Real48", LoadReal48(FromBytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})),
        " 1.70141183460314E+0038"},
       {"largest extended", kLargest, " 1.18973149535723E+4932"},
-      // The software type has no denormals: the smallest one reads as zero.
-      {"a denormal extended", ExtendedFromBits({false, 0, 1}),
-       kSoftwareExtended ? " 0.00000000000000E+0000" : " 3.64519953188247E-4951"},
+      {"a denormal extended", ExtendedFromBits({false, 0, 1}), " 3.64519953188247E-4951"},
       {"infinity", kInfinity, "                    INF"},
       {"minus infinity", -kInfinity, "                   -INF"},
       {"not a number", kNaN, "                    NAN"},
