@@ -69,6 +69,15 @@ test:
 	cmake --build $(BUILD)-test-tsan -j $(JOBS) --target sylvaxis sylvaxis_tests
 	cd $(BUILD)-test-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
 	  -R '^(Pipeline|Growth|FaultMatrix|HostileParameters)[.]'
+	# arm64, whose long double is not the x87 format (the extended format in
+	# software): the program alone, cross-built and run under qemu-user, on the
+	# default tree at 1, 2 and 8 threads against the golden files and on a
+	# hundred drawn trees against the hardware build.
+	cmake -S . -B $(BUILD)-test-arm64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) -DSYLVAXIS_BENCH=OFF \
+	  -DSYLVAXIS_REFERENCE_EXE=$(abspath $(BUILD)-test)/sylvaxis
+	cmake --build $(BUILD)-test-arm64 -j $(JOBS) --target sylvaxis
+	cd $(BUILD)-test-arm64 && ctest --output-on-failure -j $(JOBS)
 
 # Fuzzes each target for FUZZ_SECONDS (all at once), with clang.
 fuzz:
@@ -135,4 +144,4 @@ wind: build
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-test-software $(BUILD)-software $(BUILD)-test-asan \
-	  $(BUILD)-test-tsan $(BUILD)-fuzz $(BUILD)-studio $(BUILD)-wind
+	  $(BUILD)-test-tsan $(BUILD)-test-arm64 $(BUILD)-fuzz $(BUILD)-studio $(BUILD)-wind

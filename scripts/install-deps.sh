@@ -16,6 +16,7 @@ set -euo pipefail
 
 # libpng: the preview's pictures, and the leaf images of sylvaxis-mesh.
 packages=(cmake make g++ pkg-config libpng-dev libsdl2-dev nlohmann-json3-dev)
+foreign=()
 if [ "${1:-}" = test ] || [ "${1:-}" = render ]; then
   packages+=(povray povray-includes)
 fi
@@ -71,6 +72,12 @@ if [ "${1:-}" = test ]; then
   # clang and its runtime: the sanitizer build and the libFuzzer targets;
   # clang-format: the sources' layout is checked.
   packages+=(clang libclang-rt-14-dev clang-format)
+  # The arm64 build, under qemu-user: the cross compiler, and the arm64
+  # libraries it links and runs with (loader and C library from one build).
+  if [ "$(dpkg --print-architecture)" != arm64 ]; then
+    packages+=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libstdc++6:arm64)
+    foreign+=(arm64)
+  fi
 fi
 
 # deb-src lines beside the archive's deb lines, once, where none are given.
@@ -89,6 +96,11 @@ if [ "${engine_sources:-}" = yes ] &&
   fi
   apt-get -o DPkg::Lock::Timeout=600 -o APT::Lock::Timeout=600 update -q >&2
 fi
+# Architectures whose packages are taken too (dpkg --add-architecture).
+missing_arch=()
+for a in "${foreign[@]}"; do
+  dpkg --print-foreign-architectures | grep -qx "$a" || missing_arch+=("$a")
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -100,6 +112,7 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}" >&2
+  for a in "${missing_arch[@]}"; do dpkg --add-architecture "$a"; done
   export DEBIAN_FRONTEND=noninteractive
   # Another apt or dpkg at work (a fresh machine's own updates) holds the
   # locks: wait for it rather than fail at once.
@@ -108,6 +121,8 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get "${wait_for_lock[@]}" install -y -q --no-install-recommends "${missing[@]}" >&2
 else
   echo "These Debian packages are missing. Install them with:" >&2
+  for a in "${missing_arch[@]}"; do echo "  sudo dpkg --add-architecture $a" >&2; done
+  [ ${#missing_arch[@]} -eq 0 ] || echo "  sudo apt-get update" >&2
   echo "  sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "ending/write_whole.h"
 
@@ -122,6 +123,14 @@ int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
   return fd;
 }
 
+bool SyncLeftToCaller() {
+  static const bool byCaller = [] {
+    const char* asked = std::getenv(kSyncVariable);
+    return asked != nullptr && std::string_view(asked) == kSyncByCaller;
+  }();
+  return byCaller;
+}
+
 int SyncFile(int fd) {
   while (fsync(fd) != 0) {
     if (errno != EINTR) return errno;
@@ -157,6 +166,15 @@ int WriteNewFileSynced(const std::string& path, std::string_view bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   const int error = WriteSyncAndClose(fd, bytes);
+  if (error != 0) unlink(path.c_str());
+  return error;
+}
+
+int WriteNewFile(const std::string& path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = WriteWhole(fd, bytes.data(), bytes.size());
+  if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) unlink(path.c_str());
   return error;
 }

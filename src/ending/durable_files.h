@@ -27,6 +27,16 @@ std::string OutputTargetOf(const std::string& path);
 // Returns the descriptor and sets `temporary`, or -1 with errno set.
 int CreateTemporaryBeside(const std::string& path, std::string& temporary);
 
+// Where a program that runs many of these at once (the forest) takes the
+// syncing of their finished files on itself, it says so in the environment:
+// with SYLVAXIS_SYNC=caller, sylvaxis and sylvaxis-mesh give a finished file
+// its name unsynced and leave its folder unsynced too, and the caller syncs
+// the files of many runs together before it relies on them. Without it, or
+// with any other value, every file is synced as below.
+inline constexpr const char* kSyncVariable = "SYLVAXIS_SYNC";
+inline constexpr const char* kSyncByCaller = "caller";
+bool SyncLeftToCaller();
+
 // Flushes the file's data to the disk. Returns 0 or the errno.
 int SyncFile(int fd);
 
@@ -48,6 +58,9 @@ int RenameDurably(const std::string& from, const std::string& to);
 // own, which reaches its place later by RenameDurably. On failure nothing is
 // left of it and the errno is returned; 0 on success.
 int WriteNewFileSynced(const std::string& path, std::string_view bytes);
+
+// The same, unsynced: for a file whose caller syncs it later, with others.
+int WriteNewFile(const std::string& path, std::string_view bytes);
 
 // Writes `bytes` as the whole of `path`: a temporary file beside it, synced,
 // renamed into place, the folder synced. On failure nothing is left of the

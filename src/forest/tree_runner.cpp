@@ -79,19 +79,23 @@ std::string Ending(const char* program, int status) {
 // The children's environment: the forest's own, with no preview and no
 // snapshot. The forest already keeps every core busy with trees of its own,
 // so each tree grows on one thread unless SYLVAXIS_THREADS says otherwise
-// (the files are the same either way).
+// (the files are the same either way). Each leaves its files unsynced: the
+// finisher syncs them, a batch of trees at a time.
 std::vector<std::string> ChildEnvironment() {
+  const std::string sync = std::string(kSyncVariable) + "=";
   std::vector<std::string> settings;
   bool threadsGiven = false;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view setting = *variable;
-    if (setting.starts_with("SYLVAXIS_PREVIEW=") || setting.starts_with("SYLVAXIS_SNAPSHOT=")) {
+    if (setting.starts_with("SYLVAXIS_PREVIEW=") || setting.starts_with("SYLVAXIS_SNAPSHOT=") ||
+        setting.starts_with(sync)) {
       continue;
     }
     threadsGiven = threadsGiven || setting.starts_with("SYLVAXIS_THREADS=");
     settings.emplace_back(setting);
   }
   settings.emplace_back("SYLVAXIS_PREVIEW=none");
+  settings.emplace_back(sync + kSyncByCaller);
   if (!threadsGiven) settings.emplace_back("SYLVAXIS_THREADS=1");
   return settings;
 }
@@ -202,33 +206,69 @@ struct Finisher {
   std::thread thread;
 };
 
+// Syncs the files at `paths` together: the writeback of every one is
+// started first, so that the disk takes them all at once, and each is then
+// synced, which by then mostly waits for writes already under way and
+// shares the file system's commits with the rest. The errno of each, or 0.
+std::vector<int> SyncTogether(const std::vector<fs::path>& paths) {
+  for (const fs::path& path : paths) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;  // the sync below reports it
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close(fd);
+  }
+  std::vector<int> errors;
+  errors.reserve(paths.size());
+  for (const fs::path& path : paths) errors.push_back(SyncPath(path));
+  return errors;
+}
+
 // The trees' files reach the output folder by renames, each tree's
-// parameter file last: only then does it count as complete. Each file is
-// synced before its rename, and the output folder after the renames, so
-// after a power cut a parameter file in the output folder still stands for a
-// whole tree. The trees waiting together are finished together, the output
-// folder synced once for all their scenes and once for all their parameter
-// files (each already synced when it was written).
+// parameter file last: only then does it count as complete. The trees'
+// runs leave their files unsynced (SYLVAXIS_SYNC=caller), and so does the
+// forest the parameter files it writes; the trees waiting together are
+// finished together: every file of theirs synced (SyncTogether), their
+// scenes and meshes renamed, the output folder synced once for all of
+// them, their parameter files renamed and the folder synced again. So after
+// a power cut a parameter file in the output folder still stands for a
+// whole tree, as it did when each file was synced on its own.
 std::vector<Finished> FinishTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks) {
   std::vector<Finished> outcomes;
   std::vector<int> errors(tasks.size(), 0);
-  bool moved = false;
+  // Each tree's files in the order they are moved, its parameter file last.
+  std::vector<std::vector<std::string>> names(tasks.size());
+  std::vector<fs::path> paths;
+  std::vector<size_t> owners;
   for (size_t i = 0; i < tasks.size(); ++i) {
     const long k = tasks[i].k;
-    const fs::path work = WorkFolder(settings.out, k);
-    std::vector<std::string> names;
     // An .obj's material library goes before it: an .obj stands whole only
     // beside its .mtl.
-    if (settings.meshFormat == "obj") names.push_back(TreeMeshFile(settings.definition, k, "mtl"));
-    if (!settings.meshFormat.empty()) {
-      names.push_back(TreeMeshFile(settings.definition, k, settings.meshFormat));
+    if (settings.meshFormat == "obj") {
+      names[i].push_back(TreeMeshFile(settings.definition, k, "mtl"));
     }
-    if (tasks[i].grow) names.push_back(TreeSceneFile(settings.definition, k));
-    int& error = errors[i];
-    for (const std::string& name : names) {
-      if (error == 0) error = SyncPath(work / name);
-      if (error == 0 && rename((work / name).c_str(), (settings.out / name).c_str()) != 0) {
-        error = errno;
+    if (!settings.meshFormat.empty()) {
+      names[i].push_back(TreeMeshFile(settings.definition, k, settings.meshFormat));
+    }
+    if (tasks[i].grow) {
+      names[i].push_back(TreeSceneFile(settings.definition, k));
+      names[i].push_back(kTreeParameterFile);
+    }
+    for (const std::string& name : names[i]) {
+      paths.push_back(WorkFolder(settings.out, k) / name);
+      owners.push_back(i);
+    }
+  }
+  const std::vector<int> syncErrors = SyncTogether(paths);
+  for (size_t j = 0; j < paths.size(); ++j) {
+    if (errors[owners[j]] == 0) errors[owners[j]] = syncErrors[j];
+  }
+  bool moved = false;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const fs::path work = WorkFolder(settings.out, tasks[i].k);
+    const size_t data = names[i].size() - (tasks[i].grow ? 1 : 0);
+    for (size_t n = 0; n < data && errors[i] == 0; ++n) {
+      if (rename((work / names[i][n]).c_str(), (settings.out / names[i][n]).c_str()) != 0) {
+        errors[i] = errno;
       }
       moved = true;
     }
@@ -398,8 +438,9 @@ void Start(RunState& state, const TreeTask& task) {
   if (task.grow) {
     const fs::path parameters = work / kTreeParameterFile;
     // The work folder is new and the forest's own: the file is written in
-    // place, synced for its rename into the output folder.
-    error = WriteNewFileSynced(parameters, TreeParameterBytes(state.settings.definition, task.k));
+    // place, and synced with the tree's other files before its rename into
+    // the output folder.
+    error = WriteNewFile(parameters, TreeParameterBytes(state.settings.definition, task.k));
     if (error != 0) {
       return Fail(
           state, task.k,

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -244,13 +245,19 @@ void CommitOutput(MeshOutputFile& out) {
     return;
   }
   // Synced before the rename and the folder after it, so a power cut never
-  // leaves an empty file under the asked name.
-  if (const int error = SyncFile(fd); error != 0) {
+  // leaves an empty file under the asked name; or both left to a caller that
+  // syncs the files of many runs together (the forest).
+  const bool synced = !SyncLeftToCaller();
+  if (const int error = synced ? SyncFile(fd) : 0; error != 0) {
     close(fd);
     Fail(out, error);
   }
   if (close(fd) != 0) Fail(out, errno);
-  if (const int error = RenameDurably(out.temporary, out.target); error != 0) Fail(out, error);
+  if (!synced) {
+    if (rename(out.temporary.c_str(), out.target.c_str()) != 0) Fail(out, errno);
+  } else if (const int error = RenameDurably(out.temporary, out.target); error != 0) {
+    Fail(out, error);
+  }
   Forget(out.temporary);
   out.temporary.clear();
 }

@@ -208,7 +208,10 @@ bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const stru
   // A file of that name keeps its permissions, as it did when it was
   // written over; the rename alone would give the new file the umask's.
   if (replaced != nullptr) fchmod(scene.fd, replaced->st_mode & 07777);
-  if (const int error = SyncFile(scene.fd); error != 0) {
+  // A caller that syncs the scenes of many runs together (the forest) syncs
+  // this one too, and its folder.
+  const bool synced = !SyncLeftToCaller();
+  if (const int error = synced ? SyncFile(scene.fd) : 0; error != 0) {
     FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }
   std::string temporary;
@@ -233,7 +236,7 @@ bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const stru
     FailOnScene(FileOperation::kCreate, error, place::kCreateScene, name);
   }
   sceneNamePending = 0;
-  if (const int error = SyncFolderOf(target); error != 0) {
+  if (const int error = synced ? SyncFolderOf(target) : 0; error != 0) {
     FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }
   return true;

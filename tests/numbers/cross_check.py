@@ -3,9 +3,11 @@
 same trees and fails on any byte in which their files differ.
 
     python3 cross_check.py REFERENCE_EXE OTHER_EXE [RANDOM_COUNT] [--threads 1,2,default]
+                           [--emulator "qemu-aarch64 -L /"]
 
 With --threads, each build grows every tree once for each thread count
 (SYLVAXIS_THREADS; "default" leaves it unset), and all of them must agree.
+With --emulator, OTHER_EXE is a build for another CPU, run by that command.
 
 The trees: the default one, every parameter file under examples/, and
 RANDOM_COUNT (300 by default) parameter files drawn here from a fixed seed,
@@ -15,6 +17,7 @@ console text.
 """
 import os
 import random
+import shlex
 import shutil
 import subprocess
 import sys
@@ -68,12 +71,12 @@ def random_parameters(rng):
     return '\r\n'.join(['# drawn by the cross-check'] + lines + ['# end', ''])
 
 
-def run(exe, directory, params, threads):
+def run(exe, directory, params, threads, emulator):
     env = dict(os.environ, SYLVAXIS_PREVIEW='none', SYLVAXIS_SNAPSHOT='snapshot.png')
     env.pop('SYLVAXIS_THREADS', None)
     if threads != 'default':
         env['SYLVAXIS_THREADS'] = threads
-    args = [exe] + ([params] if params else [])
+    args = emulator + [exe] + ([params] if params else [])
     try:
         done = subprocess.run(args, cwd=directory, env=env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=300)
@@ -84,7 +87,7 @@ def run(exe, directory, params, threads):
 
 def compare(label, runs, params, work):
     results = []
-    for side, (exe, threads) in enumerate(runs):
+    for side, (exe, threads, emulator) in enumerate(runs):
         side = 'run%d' % side
         directory = os.path.join(work, side)
         shutil.rmtree(directory, ignore_errors=True)
@@ -94,7 +97,7 @@ def compare(label, runs, params, work):
             name = 'tree.ini'
             with open(os.path.join(directory, name), 'wb') as f:
                 f.write(params)
-        outcome = run(exe, directory, name, threads)
+        outcome = run(exe, directory, name, threads, emulator)
         files = {}
         for output in OUTPUTS:
             path = os.path.join(directory, output)
@@ -104,7 +107,7 @@ def compare(label, runs, params, work):
         results.append((outcome, files))
     (ref_outcome, ref_files) = results[0]
     problems = []
-    for (exe, threads), (other_outcome, other_files) in zip(runs[1:], results[1:]):
+    for (exe, threads, _), (other_outcome, other_files) in zip(runs[1:], results[1:]):
         who = '%s with %s threads' % (os.path.basename(os.path.dirname(exe)), threads)
         if ref_outcome != other_outcome:
             problems.append('%s: exit code or console differ: %r / %r'
@@ -132,9 +135,15 @@ def main():
         at = args.index('--threads')
         thread_counts = args[at + 1].split(',')
         del args[at:at + 2]
+    emulator = []
+    if '--emulator' in args:
+        at = args.index('--emulator')
+        emulator = shlex.split(args[at + 1])
+        del args[at:at + 2]
     reference, other = os.path.abspath(args[0]), os.path.abspath(args[1])
     count = int(args[2]) if len(args) > 2 else 300
-    runs = [(exe, threads) for exe in (reference, other) for threads in thread_counts]
+    runs = [(exe, threads, wrapper) for exe, wrapper in ((reference, []), (other, emulator))
+            for threads in thread_counts]
     cases = [('the default tree', None)]
     for name in sorted(os.listdir(EXAMPLES)):
         if name.endswith('.ini'):
