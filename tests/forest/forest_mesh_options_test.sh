@@ -182,7 +182,7 @@ done
 
 case=validator
 node_packages forest-node
-if ! report=$(NODE_PATH="$node_folder/node_modules" timeout 20 node "$here/validate_gltf.js" \
+if ! report=$(NODE_PATH="$node_folder/node_modules" timeout 20 node "$here/clients/validate_gltf.js" \
     lod/forest.glb gpu/forest.glb look/forest.glb shared/forest.glb); then
   fail "the validator refused forest.glb, or took over 20 s: $report"
 fi

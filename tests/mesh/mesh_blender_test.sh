@@ -22,19 +22,19 @@ for tree in "${trees[@]}" noleaves; do
   case=$tree
   convert "$tree" glb --closed && files+=("$work/$tree/tree.glb")
   convert "$tree" obj --closed && files+=("$work/$tree/tree.obj")
-  python3 "$here/scene_bounds.py" "$work/$tree/treedefl.inc" >"$work/$tree/bounds.txt"
+  python3 "$here/measures/scene_bounds.py" "$work/$tree/treedefl.inc" >"$work/$tree/bounds.txt"
 done
 
 case=blender
 start=$SECONDS
-if ! "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/blender_import.py" -- "${files[@]}" \
+if ! "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/clients/blender_import.py" -- "${files[@]}" \
     >"$work/blender.txt" 2>&1; then
   fail "Blender failed: $(grep -i -m 5 error "$work/blender.txt")"
 fi
 echo "Blender imported ${#files[@]} files in $((SECONDS - start)) s"
 
 grep '^MESH ' "$work/blender.txt" | sed 's/^MESH //' >"$work/imports.json"
-if ! python3 "$here/check_imports.py" "$work" "$branch_triangles" "$leaf_triangles" <"$work/imports.json"; then
+if ! python3 "$here/measures/check_imports.py" "$work" "$branch_triangles" "$leaf_triangles" <"$work/imports.json"; then
   fail "an import is not the tree"
 fi
 end_checks

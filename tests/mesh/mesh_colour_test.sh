@@ -39,7 +39,7 @@ convert default obj && { grep -qx 'Kd 0.37626234 0.023153396 0.023153396' "$work
 # saturation PNG [BACKGROUND.png]: the figure of the lit bark, checked.
 saturation() {
   local figure
-  figure=$(python3 "$here/bark_saturation.py" "$@") || { fail "no figure"; return; }
+  figure=$(python3 "$here/measures/bark_saturation.py" "$@") || { fail "no figure"; return; }
   echo "$case: lit bark pixels and their mean saturation: $figure"
   python3 -c "import sys; sys.exit(0 if float('${figure#* }') >= $least else 1)" ||
     fail "the lit bark's mean saturation is ${figure#* }, less than $least"
@@ -57,7 +57,7 @@ done
 [ -s "$work/default/background.png" ] && saturation "$work/default/bark.png" "$work/default/background.png"
 
 case=Blender
-if timeout 20 "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/blender_bark.py" -- \
+if timeout 20 "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/clients/blender_bark.py" -- \
     "$work/default/tree.glb" "$work/default/blender.png" >"$work/blender.txt" 2>&1; then
   saturation "$work/default/blender.png"
 else
@@ -72,7 +72,7 @@ for variant in wind:--wind own:--wind-attribute=_WIND; do
   name=${variant%%:*}
   mkdir -p "$work/$name" && cp "$work/default/treedefl.inc" "$work/$name/"
   convert "$name" glb "${variant#*:}" &&
-    { timeout 20 blender -b --factory-startup --python-exit-code 1 -P "$here/blender_bark.py" -- \
+    { timeout 20 blender -b --factory-startup --python-exit-code 1 -P "$here/clients/blender_bark.py" -- \
         "$work/$name/tree.glb" "$work/$name/blender.png" >"$work/$name/blender.txt" 2>&1 ||
       fail "Blender failed or took over 20 s: $(grep -i -m 5 error "$work/$name/blender.txt")"; }
 done

@@ -36,7 +36,7 @@ for tree in default broadleaf nobranches bare; do
   case="$tree .gltf and .glb"
   [ -e "$work/$tree/tree.gltf" ] || convert "$tree" gltf || continue
   [ -e "$work/$tree/tree.glb" ] || convert "$tree" glb || continue
-  python3 "$here/same_model.py" "$work/$tree/tree.gltf" "$work/$tree/tree.glb" || fail "another model"
+  python3 "$here/measures/same_model.py" "$work/$tree/tree.gltf" "$work/$tree/tree.glb" || fail "another model"
 done
 
 # Bad scenes: each a change to the default scene, the line of the message

@@ -56,14 +56,14 @@ for tree in "${trees[@]}" card wind own "${empty_trees[@]}"; do
 done
 
 case=validator
-if ! report=$(cd "$work" && NODE_PATH="$node_folder/node_modules" node "$here/validate_gltf.js" "${packed[@]}"); then
+if ! report=$(cd "$work" && NODE_PATH="$node_folder/node_modules" node "$here/clients/validate_gltf.js" "${packed[@]}"); then
   fail "the validator found errors or warnings: $report"
 fi
 echo "$report"
 
 case=three.js
 # A module finds three from its own folder (NODE_PATH is for require).
-cp "$here/compare_meshopt.mjs" "$node_folder/"
+cp "$here/clients/compare_meshopt.mjs" "$node_folder/"
 if compared=$(cd "$work" && timeout 20 node "$node_folder/compare_meshopt.mjs" "${pairs[@]}" 2>&1); then
   echo "$compared"
 else

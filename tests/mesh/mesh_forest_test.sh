@@ -27,7 +27,7 @@ cmp -s "$work/one/forest.glb" "$work/two/forest.glb" || fail "two runs wrote two
 grep -q '"mesh": "forest.glb"' "$work/one/forest.json" || fail "forest.json does not name forest.glb"
 
 case=Blender
-if timeout 20 "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/blender_forest.py" -- \
+if timeout 20 "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/clients/blender_forest.py" -- \
     "$work/one/forest.glb" "$work/one/forest.pov" >"$work/blender.txt" 2>&1; then
   grep '^FOREST' "$work/blender.txt"
 else

@@ -50,14 +50,14 @@ for tree in "${trees[@]}" "${empty_trees[@]}"; do
   # The budgets are for whole trees: a tree stripped of its leaves or its
   # branches only has to convert.
   [[ " ${trees[*]} " == *" $tree "* ]] || continue
-  figures=$(cd "$work/$tree" && python3 "$here/lod_silhouettes.py" 256 tree_LOD0.obj tree_LOD1.obj tree_LOD2.obj) ||
+  figures=$(cd "$work/$tree" && python3 "$here/measures/lod_silhouettes.py" 256 tree_LOD0.obj tree_LOD1.obj tree_LOD2.obj) ||
     { fail "the silhouettes could not be drawn"; continue; }
   # Level 2 hangs the leaves of the twigs it leaves out on the bark it
   # keeps: no leaf's stalk lies farther from its level's bark than 1.3
   # times level 0's farthest (a leaf is 43 vertices at level 0, 12 below).
   # (upright.ini's 30,000 leaves would take a minute to measure.)
   [ "$tree" = upright ] ||
-  if near=$(cd "$work/$tree" && timeout 60 /usr/bin/python3 "$here/lod_leaves.py" 43 tree_LOD0.obj 12 tree_LOD2.obj); then
+  if near=$(cd "$work/$tree" && timeout 60 /usr/bin/python3 "$here/measures/lod_leaves.py" 43 tree_LOD0.obj 12 tree_LOD2.obj); then
     echo "$tree: $(tr '\n' ' ' <<<"$near")"
     read -r far0 far2 < <(sed -n 's/.* farthest //p' <<<"$near" | tr '\n' ' ')
     python3 -c "import sys; sys.exit(0 if $far2 <= 1.3 * $far0 else 1)" ||
@@ -65,7 +65,7 @@ for tree in "${trees[@]}" "${empty_trees[@]}"; do
   else
     fail "the leaves' distances could not be measured (or took over 60 s)"
   fi
-  if pictured=$(cd "$work/$tree" && python3 "$here/impostor_silhouettes.py" 256 tree_LOD0.obj tree_LOD3.obj tree_impostor.png); then
+  if pictured=$(cd "$work/$tree" && python3 "$here/measures/impostor_silhouettes.py" 256 tree_LOD0.obj tree_LOD3.obj tree_impostor.png); then
     read -r _ front _ side <<<"$pictured"
     echo "$tree: the impostor's silhouettes overlap level 0's by front $front side $side"
     python3 -c "import sys; sys.exit(0 if min($front, $side) >= $impostor_overlap else 1)" ||
@@ -96,7 +96,7 @@ fi
 
 if command -v blender >/dev/null; then
   case=blender
-  if timeout 300 "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/blender_import.py" -- \
+  if timeout 300 "${blender[@]}" -b --factory-startup --python-exit-code 1 -P "$here/clients/blender_import.py" -- \
        "${blender_files[@]}" >"$work/blender.txt" 2>&1; then
     # Each .glb's level nodes are objects with the triangles of the OBJ
     # file of their level, as Blender imported that file.

@@ -34,7 +34,7 @@ for entry in "default ${full[*]}" "broad ${full[*]}" "broadleaf ${full[*]}" "def
   case="leaf cover, $tree $opts"
   # shellcheck disable=SC2086
   convert "$tree" obj $opts || continue
-  read -r _ front _ side <<<"$(/usr/bin/python3 "$here/leaf_cover.py" 256 "$work/$tree/tree.obj")"
+  read -r _ front _ side <<<"$(/usr/bin/python3 "$here/measures/leaf_cover.py" 256 "$work/$tree/tree.obj")"
   echo "$tree $opts: leaves cover front $front, side $side"
   if [ "$opts" = --leaf=card ]; then
     python3 -c "import sys; sys.exit(0 if $front < 0.4 else 1)" ||

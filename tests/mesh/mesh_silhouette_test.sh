@@ -21,7 +21,7 @@ width=640 height=480
 render() {
   printf '#declare FramingFile = "treedefl.inc";\n#declare TreeFile = "%s";\n#macro TreeObject() Tree1 #end\n#declare Side = %s;\n#include "silhouette.pov"\n' \
     "$2" "$3" >"$work/$1/view.pov"
-  (cd "$work/$1" && povray +Iview.pov +L"$here" +O"$4" +W$width +H$height -A -D -V >povray.txt 2>&1) ||
+  (cd "$work/$1" && povray +Iview.pov +L"$here/measures" +O"$4" +W$width +H$height -A -D -V >povray.txt 2>&1) ||
     { fail "POV-Ray failed on $2: $(grep -i -m 3 error "$work/$1/povray.txt")"; return 1; }
   if grep -qi 'parse error\|possible parse error' "$work/$1/povray.txt"; then
     fail "POV-Ray: $(grep -i -m 3 'error' "$work/$1/povray.txt")"
@@ -36,7 +36,7 @@ for tree in "${trees[@]}"; do
   for side in 0 1; do
     view=$([ $side = 0 ] && echo front || echo side)
     render "$tree" treedefl.inc $side "cones-$view.png" && render "$tree" tree.inc $side "mesh-$view.png" || continue
-    iou=$(python3 "$here/silhouette_iou.py" "$work/$tree/cones-$view.png" "$work/$tree/mesh-$view.png")
+    iou=$(python3 "$here/measures/silhouette_iou.py" "$work/$tree/cones-$view.png" "$work/$tree/mesh-$view.png")
     figures+=("$view $iou")
     python3 -c "import sys; sys.exit(0 if float('$iou') >= $least else 1)" ||
       fail "the $view silhouettes overlap by $iou, less than $least"
@@ -50,7 +50,7 @@ for tree in "${empty_trees[@]}"; do
   # tree's frame.
   cp "$work/default/treedefl.inc" "$work/$tree/frame.inc"
   printf '#declare FramingFile = "frame.inc";\n#declare TreeFile = "tree.inc";\n#macro TreeObject() Tree1 #end\n#declare Side = 0;\n#include "silhouette.pov"\n' >"$work/$tree/view.pov"
-  if (cd "$work/$tree" && povray +Iview.pov +L"$here" +Oempty.png +W64 +H48 -A -D -V >povray.txt 2>&1); then
+  if (cd "$work/$tree" && povray +Iview.pov +L"$here/measures" +Oempty.png +W64 +H48 -A -D -V >povray.txt 2>&1); then
     echo "$tree: the include renders"
   else
     fail "POV-Ray failed: $(grep -i -m 3 error "$work/$tree/povray.txt")"

@@ -70,10 +70,10 @@ node_packages() {
   mkdir -p "$build"
   exec 8>"$build/.$1.lock"
   flock 8
-  if ! cmp -s "$here/package-lock.json" "$node_folder/package-lock.json" ||
+  if ! cmp -s "$here/clients/package-lock.json" "$node_folder/package-lock.json" ||
      [ ! -d "$node_folder/node_modules/gltf-validator" ] || [ ! -d "$node_folder/node_modules/three" ]; then
     mkdir -p "$node_folder"
-    cp "$here/package.json" "$here/package-lock.json" "$node_folder/"
+    cp "$here/clients/package.json" "$here/clients/package-lock.json" "$node_folder/"
     if ! (cd "$node_folder" && npm ci --no-audit --no-fund >npm.txt 2>&1); then
       cat "$node_folder/npm.txt"
       rm -f "$node_folder/package-lock.json"

@@ -62,10 +62,10 @@ variant lod glb --lod --leaf=cross --bark-texture="$work/bark.png"
 # A JPEG (32 x 32, opaque) for the bark and for the cards, where builds with
 # libjpeg-turbo take it.
 jpeg=()
-if ! "$mesh" --bark-texture="$here/bark.jpg" "$work/default/treedefl.inc" "$work/probe.glb" 2>&1 |
+if ! "$mesh" --bark-texture="$here/files/bark.jpg" "$work/default/treedefl.inc" "$work/probe.glb" 2>&1 |
     grep -q "without libjpeg"; then
-  variant jpeg glb --bark-texture="$here/bark.jpg" --leaf=card --leaf-texture="$here/bark.jpg" &&
-    variant jpeg obj --bark-texture="$here/bark.jpg" && jpeg=(jpeg/tree.glb)
+  variant jpeg glb --bark-texture="$here/files/bark.jpg" --leaf=card --leaf-texture="$here/files/bark.jpg" &&
+    variant jpeg obj --bark-texture="$here/files/bark.jpg" && jpeg=(jpeg/tree.glb)
 fi
 variant lod obj --lod --leaf=card --bark-texture="$work/bark.png"
 variant spray glb --leaf=card --leaves-per-twig=6 --leaf-scale=1.5
@@ -106,12 +106,12 @@ for name in card cross user bark lod; do
 done
 cmp -s "$work/user/tree_leaf.png" "$work/leaf.png" || fail "user: the leaf image is not the given file"
 if [ ${#jpeg[@]} -gt 0 ]; then
-  grep -qx 'map_Kd tree_bark.jpg' "$work/jpeg/tree.mtl" && cmp -s "$work/jpeg/tree_bark.jpg" "$here/bark.jpg" ||
+  grep -qx 'map_Kd tree_bark.jpg' "$work/jpeg/tree.mtl" && cmp -s "$work/jpeg/tree_bark.jpg" "$here/files/bark.jpg" ||
     fail "jpeg: the .mtl does not map the JPEG beside it as given"
 fi
 
 case="embedded as given"
-python3 - "$work" "${#jpeg[@]}" "$here/bark.jpg" <<'PY' || fail "an embedded image is not the one given"
+python3 - "$work" "${#jpeg[@]}" "$here/files/bark.jpg" <<'PY' || fail "an embedded image is not the one given"
 import json, struct, sys
 work = sys.argv[1]
 def images(path):
@@ -156,7 +156,7 @@ done
 
 case="refusals"
 scene=$work/default/treedefl.inc
-head -c 400 "$here/bark.jpg" >"$work/cut.jpg"
+head -c 400 "$here/files/bark.jpg" >"$work/cut.jpg"
 mkdir -p "$work/refused"
 for args in "--leaf=card --leaf-texture=$scene|not a readable PNG or JPEG image: not a PNG file" \
             "--leaf=card --leaf-texture=$work/none.png|cannot read the image: No such file" \
@@ -233,7 +233,7 @@ node_packages texture-node
 gltf=(card/tree.glb card/tree.gltf cross/tree.glb user/tree.glb bark/tree.glb broadleaf-card/tree.glb
       lod/tree.glb spray/tree.glb twigs/tree.glb drawn/tree.glb drawn/tree.gltf drawn-lod/tree.glb \
       "${compressed[@]}" "${jpeg[@]}")
-if ! report=$(cd "$work" && NODE_PATH="$node_folder/node_modules" node "$here/validate_gltf.js" "${gltf[@]}"); then
+if ! report=$(cd "$work" && NODE_PATH="$node_folder/node_modules" node "$here/clients/validate_gltf.js" "${gltf[@]}"); then
   fail "the validator found errors or warnings"
 fi
 echo "$report"
@@ -241,7 +241,7 @@ echo "$report"
 case=three.js
 # three.js takes the drawn bark's maps, its tile's repeat (twice as many
 # around as along) and the tangents given.
-cp "$here/three_materials.mjs" "$node_folder/"
+cp "$here/clients/three_materials.mjs" "$node_folder/"
 if maps=$(cd "$work" && timeout 20 node "$node_folder/three_materials.mjs" drawn/tree.glb drawn-lod/tree.glb 2>&1); then
   echo "$maps"
   grep -qE '^MATERIAL drawn/tree.glb Tree1Branches: maps map,normalMap,roughnessMap,aoMap, repeat [0-9.]+ [0-9.]+, tangents yes$' <<<"$maps" ||
@@ -287,11 +287,11 @@ expect=()
 [ ${#jpeg[@]} -eq 0 ] || { files+=(jpeg/tree.glb jpeg/tree.obj)
   expect=(jpeg/tree.glb=user:32:32,user:32:32 jpeg/tree.obj=none,user:32:32); }
 if ! (cd "$work" && timeout 300 "${blender[@]}" -b --factory-startup --python-exit-code 1 \
-        -P "$here/blender_textures.py" -- "${files[@]}" >blender.txt 2>&1); then
+        -P "$here/clients/blender_textures.py" -- "${files[@]}" >blender.txt 2>&1); then
   fail "Blender failed or took over 300 s: $(grep -i -m 5 error "$work/blender.txt")"
 fi
 grep '^TEXTURES ' "$work/blender.txt" | sed 's/^TEXTURES //' >"$work/textures.json"
-if ! (cd "$work" && python3 "$here/check_textures.py" \
+if ! (cd "$work" && python3 "$here/measures/check_textures.py" \
         card/tree.glb=drawn,none card/tree.obj=drawn,none cross/tree.glb=drawn,none \
         cross/tree.obj=drawn,none user/tree.glb=user:64:32,none user/tree.obj=user:64:32,none \
         bark/tree.glb=none,user:32:32 bark/tree.obj=none,user:32:32 lod/tree.glb=drawn,user:32:32,impostor \

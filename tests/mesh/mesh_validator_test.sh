@@ -177,7 +177,7 @@ for out in forest gpu cells lod; do
 done
 
 case=validator
-if ! report=$(cd "$work" && NODE_PATH="$validator/node_modules" node "$here/validate_gltf.js" "${files[@]}"); then
+if ! report=$(cd "$work" && NODE_PATH="$validator/node_modules" node "$here/clients/validate_gltf.js" "${files[@]}"); then
   fail "the validator found errors or warnings"
 fi
 echo "$report"
@@ -190,7 +190,7 @@ echo "${#files[@]} files validated"
 case=three.js
 if [ -s "$work/forest/forest.glb" ] && [ -s "$work/gpu/forest.glb" ]; then
   # A module finds three from its own folder (NODE_PATH is for require).
-  cp "$here/load_three.mjs" "$validator/"
+  cp "$here/clients/load_three.mjs" "$validator/"
   if loaded=$(cd "$work" && timeout 20 node "$validator/load_three.mjs" forest/forest.glb gpu/forest.glb \
       cells/forest.glb lod/forest.glb default/lod.glb 2>&1); then
     echo "$loaded"

@@ -19,7 +19,7 @@ import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-sys.path.insert(0, os.path.join(here, '..', 'render'))
+sys.path.insert(0, os.path.join(here, '..', '..', 'render'))
 from lod_silhouettes import fill, frame_of, read_obj  # noqa: E402
 from png_colours import pixels  # noqa: E402
 

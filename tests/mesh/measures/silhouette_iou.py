@@ -8,7 +8,7 @@ A pixel belongs to the silhouette when it is not black. Prints the figure.
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'render'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'render'))
 from png_colours import pixels  # noqa: E402
 
 

@@ -14,7 +14,7 @@ the mean HSV saturation of the lit ones.
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'render'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'render'))
 from png_colours import pixels  # noqa: E402
 
 
