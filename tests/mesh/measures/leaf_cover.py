@@ -16,52 +16,20 @@ Prints `front F side S`.
 import os
 import struct
 import sys
-import zlib
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'render'))
+from png_colours import pixels  # noqa: E402
 
 
 def png_alpha(path):
     """The alpha of an 8-bit RGBA PNG, rows from the top, as floats 0..1."""
-    data = open(path, 'rb').read()
-    pos, idat = 8, b''
-    while pos < len(data):
-        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b'IHDR':
-            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
-        elif kind == b'IDAT':
-            idat += body
-    if depth != 8 or colour != 6 or interlace != 0:
-        raise SystemExit('%s: not an 8-bit RGBA PNG without interlace' % path)
-    stride = width * 4
-    raw = np.frombuffer(zlib.decompress(idat), dtype=np.uint8).reshape(height, stride + 1)
-    out = np.zeros((height, stride), dtype=np.int32)
-    prev = np.zeros(stride, dtype=np.int32)
-    for r in range(height):
-        kind, row = raw[r, 0], raw[r, 1:].astype(np.int32)
-        if kind == 0:
-            cur = row
-        elif kind == 2:
-            cur = (row + prev) & 255
-        else:
-            # Filters that look left run pixel by pixel.
-            cur = np.zeros(stride, dtype=np.int32)
-            for i in range(stride):
-                left = cur[i - 4] if i >= 4 else 0
-                up, corner = prev[i], (prev[i - 4] if i >= 4 else 0)
-                if kind == 1:
-                    pred = left
-                elif kind == 3:
-                    pred = (left + up) // 2
-                else:
-                    pa, pb, pc = abs(up - corner), abs(left - corner), abs(left + up - 2 * corner)
-                    pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
-                cur[i] = (row[i] + pred) & 255
-        out[r] = cur
-        prev = cur
-    return out[:, 3::4] / 255.0
+    with open(path, 'rb') as f:
+        width, height = struct.unpack('>II', f.read(24)[16:24])
+    alpha = np.fromiter((p[3] for p in pixels(path, alpha=True)), dtype=np.float64,
+                        count=width * height)
+    return alpha.reshape(height, width) / 255.0
 
 
 def read_obj(path):
