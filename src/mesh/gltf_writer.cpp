@@ -27,6 +27,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -805,7 +806,32 @@ constexpr int kMostLevels = kLevels + 1;
 
 struct LevelData {
   PartData parts[2];  // branches, leaves; the impostor's quads in the first
+  // Each branch record's piece at a level below 0, found as its vertices
+  // are counted, for the indices that follow from it: 1 + 4 times its
+  // tessellation's place in Levels::bySides + its discs, or 0 where the
+  // level leaves the record out. (Level 0's follow from the record number.)
+  std::vector<uint16_t> branchPieces;
 };
+
+uint16_t LevelPieceCode(const Levels& l, const Piece* piece) {
+  if (piece == nullptr) return 0;
+  for (size_t s = 0; s < l.bySides.size(); ++s) {
+    for (size_t d = 0; d < kAllPieces; ++d) {
+      if (piece == &l.bySides[s].branches[d]) return static_cast<uint16_t>(1 + s * kAllPieces + d);
+    }
+  }
+  throw std::logic_error("a level's branch piece outside the levels' tessellations");
+}
+
+// The piece a level made of a record, as the counting found it.
+const Piece* LevelPieceOf(const Conversion& c, const Levels& l, int level, const LevelData& d,
+                          bool branch, size_t record) {
+  if (!branch) return LevelLeafPiece(c, l, level, record);
+  if (level == 0) return &BranchPiece(c, record);
+  const uint16_t code = d.branchPieces[record];
+  if (code == 0) return nullptr;
+  return &l.bySides[(code - 1u) / kAllPieces].branches[(code - 1u) % kAllPieces];
+}
 
 // The impostor's quads as a level: their vertices, then their indices.
 void StreamImpostor(const Conversion& c, const Levels& l, LevelData& data, const ByteSink& sink) {
@@ -838,72 +864,101 @@ void StreamImpostor(const Conversion& c, const Levels& l, LevelData& data, const
   PadIndices(sink, indices.size());
 }
 
-// Reads the scene once and hands the level's buffer bytes to sink: its
-// vertices, then its indices from a second reading.
+// Reads the scene and counts the level's parts, their bounds and each
+// branch record's piece; or, with sink, hands it the level's buffer bytes:
+// its vertices from the reading, then its indices from the pieces counted.
+// The records' vertices and the indices are made in batches on the
+// conversion's threads, as the level's without levels are.
 void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& data,
                  const ByteSink& sink) {
   if (level == kLevels) {
-    StreamImpostor(c, l, data, sink);
+    StreamImpostor(
+        c, l, data, sink ? sink : [](const void*, size_t) {});
     return;
   }
-  std::vector<Vertex> piece(LevelPieceRoom(c));
-  std::vector<WindColour> wind(c.wind ? piece.size() : 0);
-  std::vector<Tangent> tangents(HasTangents(c) ? piece.size() : 0);
-  std::string bytes;
-  size_t records[2] = {0, 0};
-  const auto put = [&](int part, const Piece* shape, const ConeRecord* cone) {
-    const size_t record = records[part]++;
+  const size_t room = LevelPieceRoom(c);
+  const bool bytes = static_cast<bool>(sink);
+  if (!bytes && level > 0) {
+    data.branchPieces.assign(static_cast<size_t>(c.scene.branches), 0);
+  }
+  const auto put = [&](BatchOutput& out, int part, const Piece* shape, const ConeRecord* cone,
+                       size_t record) {
     if (shape == nullptr) return;
-    if (c.wind && cone != nullptr) BranchWindColours(*c.wind, record, *cone, *shape, wind.data());
-    if (c.wind && cone == nullptr) LeafWindColours(*c.wind, record, *shape, wind.data());
-    PartData& d = data.parts[part];
-    for (uint32_t k = 0; k < shape->vertices; ++k) {
-      for (int i = 0; i < 3; ++i) {
-        d.low[i] = std::min(d.low[i], piece[k].position[i]);
-        d.high[i] = std::max(d.high[i], piece[k].position[i]);
+    if (!bytes) {
+      Tally(out.parts[part], out.piece.data(), *shape);
+      return;
+    }
+    WindColour* wind = nullptr;
+    if (c.wind) {
+      thread_local std::vector<WindColour> colours;
+      colours.resize(room);
+      wind = colours.data();
+      if (cone != nullptr) {
+        BranchWindColours(*c.wind, record, *cone, *shape, wind);
+      } else {
+        LeafWindColours(*c.wind, record, *shape, wind);
       }
     }
-    ++d.records;
-    d.vertices += shape->vertices;
-    d.triangles += shape->triangles.size();
-    if (HasTangents(c)) PieceTangents(piece.data(), *shape, tangents.data());
-    SinkVertices(sink, piece.data(), c.wind ? wind.data() : nullptr,
-                 HasTangents(c) ? tangents.data() : nullptr, shape->vertices, bytes);
-  };
-  RecordHandlers handlers;
-  handlers.branch = [&](const ConeRecord& cone) {
-    put(0, LevelBranch(c, l, level, records[0], cone, piece.data()), &cone);
-  };
-  handlers.leaf = [&](const LeafRecord& leaf) {
-    put(1, LevelLeaf(c, l, level, records[1], leaf, piece.data()), nullptr);
-  };
-  ReadSceneAgain(c.sceneFile, handlers);
-
-  std::string indices;
-  for (const int part : {0, 1}) {
-    uint32_t first = 0;
-    size_t record = 0;
-    // The part's vertices are all counted by now, from the reading above.
-    const bool small = IndexSize(c, data.parts[part].vertices) == 2;
-    const auto put_indices = [&](const Piece* shape) {
-      ++record;
-      if (shape == nullptr) return;
-      indices.clear();
-      for (const Triangle& tri : shape->triangles) AppendCorners(indices, tri, first, small);
-      first += shape->vertices;
-      sink(indices.data(), indices.size());
-    };
-    RecordHandlers again;
-    if (part == 0) {
-      again.branch = [&](const ConeRecord& cone) {
-        put_indices(LevelBranch(c, l, level, record, cone, piece.data()));
-      };
-    } else {
-      again.leaf = [&](const LeafRecord& leaf) {
-        put_indices(LevelLeaf(c, l, level, record, leaf, piece.data()));
-      };
+    Tangent* tangents = nullptr;
+    if (HasTangents(c)) {
+      thread_local std::vector<Tangent> made;
+      made.resize(room);
+      PieceTangents(out.piece.data(), *shape, made.data());
+      tangents = made.data();
     }
-    ReadSceneAgain(c.sceneFile, again);
+    Interleave(out.piece.data(), wind, tangents, shape->vertices, out.bytes);
+  };
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    const Piece* shape = LevelBranch(c, l, level, at.record, cone, out.piece.data());
+    // Each record's own element, whichever thread makes it.
+    if (!bytes && level > 0) data.branchPieces[at.record] = LevelPieceCode(l, shape);
+    put(out, 0, shape, &cone, at.record);
+  };
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    put(out, 1, LevelLeaf(c, l, level, at.record, leaf, out.piece.data()), nullptr, at.record);
+  };
+  job.write = [&](BatchOutput& out) {
+    if (!bytes) {
+      AddTally(data.parts[0], out.parts[0]);
+      AddTally(data.parts[1], out.parts[1]);
+    } else if (!out.bytes.empty()) {
+      sink(out.bytes.data(), out.bytes.size());
+    }
+  };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
+  if (!bytes) return;
+
+  // The indices of each part, a batch's first vertex from the vertices of
+  // the pieces before it.
+  for (const int part : {0, 1}) {
+    const bool branch = part == 0;
+    const bool small = IndexSize(c, data.parts[part].vertices) == 2;
+    RecordJob indices = job;
+    indices.vertices = [&](bool, size_t r) -> unsigned long long {
+      const Piece* shape = LevelPieceOf(c, l, level, data, branch, r);
+      return shape == nullptr ? 0 : shape->vertices;
+    };
+    const auto records =
+        static_cast<unsigned long long>(branch ? c.scene.branches : c.scene.leaves);
+    RunInBatches(records, indices,
+                 [&](unsigned long long first, unsigned long long end, const RecordPlace& at,
+                     BatchOutput& out) {
+                   auto vertex = static_cast<uint32_t>(at.firstVertex);
+                   for (unsigned long long r = first; r < end; ++r) {
+                     const Piece* shape =
+                         LevelPieceOf(c, l, level, data, branch, static_cast<size_t>(r));
+                     if (shape == nullptr) continue;
+                     for (const Triangle& tri : shape->triangles) {
+                       AppendCorners(out.bytes, tri, vertex, small);
+                     }
+                     vertex += shape->vertices;
+                   }
+                 });
     PadIndices(sink, data.parts[part].triangles * 3 * (small ? 2 : 4));
   }
 }
@@ -988,15 +1043,12 @@ void WriteGltfLevels(const Conversion& c, const Levels& l, MeshOutputFile& out, 
   LevelData levels[kMostLevels];
   const int count = LevelCount(l);
   for (int level = 0; level < count; ++level) {
-    StreamLevel(c, l, level, levels[level], [](const void*, size_t) {});
+    StreamLevel(c, l, level, levels[level], {});
   }
   unsigned long long bufferLength = 0;
   const tinygltf::Model model = DescribeLevels(c, l, levels, bufferLength);
   const BufferStream stream = [&](const ByteSink& sink) {
-    for (int level = 0; level < count; ++level) {
-      LevelData again;
-      StreamLevel(c, l, level, again, sink);
-    }
+    for (int level = 0; level < count; ++level) StreamLevel(c, l, level, levels[level], sink);
     StreamImages(c, sink);
     if (count > kLevels) StreamImage(l.impostorMaterial, sink);
   };

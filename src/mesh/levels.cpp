@@ -124,18 +124,25 @@ const Piece* LevelBranch(const Conversion& c, const Levels& l, int level, size_t
   return &t.branches[kept];
 }
 
+const Piece* LevelLeafPiece(const Conversion& c, const Levels& l, int level, size_t record) {
+  if (level == 0) return &c.tessellation.leaf;
+  if (level >= 2 && record % kLeafGroup >= kLeavesKept) return nullptr;
+  return &l.bySides.front().leaf;
+}
+
 const Piece* LevelLeaf(const Conversion& c, const Levels& l, int level, size_t record,
                        const LeafRecord& leaf, Vertex* out) {
+  const Piece* piece = LevelLeafPiece(c, l, level, record);
   if (level == 0) {
     LeafVertices(leaf, c.tessellation, out);
-    return &c.tessellation.leaf;
+    return piece;
   }
   const Tessellation& t = l.bySides.front();
   if (level == 1) {
     LeafVertices(leaf, t, out);
-    return &t.leaf;
+    return piece;
   }
-  if (record % kLeafGroup >= kLeavesKept) return nullptr;
+  if (piece == nullptr) return nullptr;
   LeafRecord larger = leaf;
   larger.scale *= kLeafGrowth;
   // A leaf of a twig the level leaves out hangs on the nearest branch below

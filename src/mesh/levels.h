@@ -81,6 +81,9 @@ const Piece* LevelBranch(const Conversion& c, const Levels& l, int level, size_t
 const Piece* LevelLeaf(const Conversion& c, const Levels& l, int level, size_t record,
                        const LeafRecord& leaf, Vertex* out);
 size_t LevelPieceRoom(const Conversion& c);
+// The piece LevelLeaf makes of leaf record `record`, or nullptr where the
+// level leaves it out: it follows from the record's number alone.
+const Piece* LevelLeafPiece(const Conversion& c, const Levels& l, int level, size_t record);
 
 // The level's node and file name: <name>_LOD<level>, the names engines
 // import as a group of levels.
