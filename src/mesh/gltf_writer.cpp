@@ -27,7 +27,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -806,32 +805,10 @@ constexpr int kMostLevels = kLevels + 1;
 
 struct LevelData {
   PartData parts[2];  // branches, leaves; the impostor's quads in the first
-  // Each branch record's piece at a level below 0, found as its vertices
-  // are counted, for the indices that follow from it: 1 + 4 times its
-  // tessellation's place in Levels::bySides + its discs, or 0 where the
-  // level leaves the record out. (Level 0's follow from the record number.)
+  // Each branch record's piece, found as its vertices are counted, for the
+  // indices that follow from it (LevelPieceCode).
   std::vector<uint16_t> branchPieces;
 };
-
-uint16_t LevelPieceCode(const Levels& l, const Piece* piece) {
-  if (piece == nullptr) return 0;
-  for (size_t s = 0; s < l.bySides.size(); ++s) {
-    for (size_t d = 0; d < kAllPieces; ++d) {
-      if (piece == &l.bySides[s].branches[d]) return static_cast<uint16_t>(1 + s * kAllPieces + d);
-    }
-  }
-  throw std::logic_error("a level's branch piece outside the levels' tessellations");
-}
-
-// The piece a level made of a record, as the counting found it.
-const Piece* LevelPieceOf(const Conversion& c, const Levels& l, int level, const LevelData& d,
-                          bool branch, size_t record) {
-  if (!branch) return LevelLeafPiece(c, l, level, record);
-  if (level == 0) return &BranchPiece(c, record);
-  const uint16_t code = d.branchPieces[record];
-  if (code == 0) return nullptr;
-  return &l.bySides[(code - 1u) / kAllPieces].branches[(code - 1u) % kAllPieces];
-}
 
 // The impostor's quads as a level: their vertices, then their indices.
 void StreamImpostor(const Conversion& c, const Levels& l, LevelData& data, const ByteSink& sink) {
@@ -940,7 +917,7 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
     const bool small = IndexSize(c, data.parts[part].vertices) == 2;
     RecordJob indices = job;
     indices.vertices = [&](bool, size_t r) -> unsigned long long {
-      const Piece* shape = LevelPieceOf(c, l, level, data, branch, r);
+      const Piece* shape = LevelPieceOf(c, l, level, data.branchPieces, branch, r);
       return shape == nullptr ? 0 : shape->vertices;
     };
     const auto records =
@@ -950,8 +927,8 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
                      BatchOutput& out) {
                    auto vertex = static_cast<uint32_t>(at.firstVertex);
                    for (unsigned long long r = first; r < end; ++r) {
-                     const Piece* shape =
-                         LevelPieceOf(c, l, level, data, branch, static_cast<size_t>(r));
+                     const Piece* shape = LevelPieceOf(c, l, level, data.branchPieces, branch,
+                                                       static_cast<size_t>(r));
                      if (shape == nullptr) continue;
                      for (const Triangle& tri : shape->triangles) {
                        AppendCorners(out.bytes, tri, vertex, small);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace sylvaxis::mesh {
 
@@ -77,6 +78,25 @@ size_t LevelPieceRoom(const Conversion& c) {
   // The crossed cards of the lower levels: 12 vertices for each leaf of a record.
   const auto crosses = static_cast<size_t>(12 * std::max(1, c.tessellation.options.leavesPerTwig));
   return std::max<size_t>(c.tessellation.room, crosses);
+}
+
+uint16_t LevelPieceCode(const Levels& l, const Piece* piece) {
+  if (piece == nullptr) return 0;
+  for (size_t s = 0; s < l.bySides.size(); ++s) {
+    for (size_t d = 0; d < kAllPieces; ++d) {
+      if (piece == &l.bySides[s].branches[d]) return static_cast<uint16_t>(1 + s * kAllPieces + d);
+    }
+  }
+  throw std::logic_error("a level's branch piece outside the levels' tessellations");
+}
+
+const Piece* LevelPieceOf(const Conversion& c, const Levels& l, int level,
+                          const std::vector<uint16_t>& branchCodes, bool branch, size_t record) {
+  if (!branch) return LevelLeafPiece(c, l, level, record);
+  if (level == 0) return &BranchPiece(c, record);
+  const uint16_t code = branchCodes[record];
+  if (code == 0) return nullptr;
+  return &l.bySides[(code - 1u) / kAllPieces].branches[(code - 1u) % kAllPieces];
 }
 
 std::string LevelName(const std::string& name, int level) {
