@@ -940,6 +940,63 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
   }
 }
 
+// Counts every level's parts and their bounds, and keeps each branch
+// record's piece below level 0, from one reading of the scene.
+void CountLevelsAtOnce(const Conversion& c, const Levels& l, LevelData (&levels)[kMostLevels]) {
+  const size_t room = LevelPieceRoom(c);
+  for (int level = 1; level < kLevels; ++level) {
+    levels[level].branchPieces.assign(static_cast<size_t>(c.scene.branches), 0);
+  }
+  const auto tally = [](BatchOutput& out, int level, int part, const Piece* shape) {
+    if (out.more.empty()) out.more.resize(2 * kLevels);
+    if (shape != nullptr)
+      Tally(out.more[static_cast<size_t>(2 * level + part)], out.piece.data(), *shape);
+  };
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    for (int level = 0; level < kLevels; ++level) {
+      const Piece* shape = LevelBranch(c, l, level, at.record, cone, out.piece.data());
+      // Each record's own element, whichever thread makes it.
+      if (level > 0) levels[level].branchPieces[at.record] = LevelPieceCode(l, shape);
+      tally(out, level, 0, shape);
+    }
+  };
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    for (int level = 0; level < kLevels; ++level) {
+      tally(out, level, 1, LevelLeaf(c, l, level, at.record, leaf, out.piece.data()));
+    }
+  };
+  job.write = [&](BatchOutput& out) {
+    if (out.more.empty()) return;
+    for (int level = 0; level < kLevels; ++level) {
+      for (int part = 0; part < 2; ++part) {
+        AddTally(levels[level].parts[part], out.more[static_cast<size_t>(2 * level + part)]);
+      }
+    }
+  };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
+}
+
+// Counts the levels: all at once, or, where a record's piece lies beyond
+// single precision at some level, level after level, so that the error is
+// the first of the first level that meets one, as it always was.
+void CountLevels(const Conversion& c, const Levels& l, LevelData (&levels)[kMostLevels]) {
+  const int count = LevelCount(l);
+  try {
+    CountLevelsAtOnce(c, l, levels);
+  } catch (const SceneError&) {
+    for (int level = 0; level < kLevels; ++level) {
+      levels[level] = LevelData{};
+      StreamLevel(c, l, level, levels[level], {});
+    }
+  }
+  for (int level = kLevels; level < count; ++level) StreamLevel(c, l, level, levels[level], {});
+}
+
 unsigned long long LevelBytes(const Conversion& c, const LevelData& d) {
   unsigned long long n = 0;
   for (const PartData& p : d.parts) n += p.vertices * Stride(c) + IndexBytes(c, p);
@@ -1019,9 +1076,7 @@ tinygltf::Model DescribeLevels(const Conversion& c, const Levels& l,
 void WriteGltfLevels(const Conversion& c, const Levels& l, MeshOutputFile& out, bool binary) {
   LevelData levels[kMostLevels];
   const int count = LevelCount(l);
-  for (int level = 0; level < count; ++level) {
-    StreamLevel(c, l, level, levels[level], {});
-  }
+  CountLevels(c, l, levels);
   unsigned long long bufferLength = 0;
   const tinygltf::Model model = DescribeLevels(c, l, levels, bufferLength);
   const BufferStream stream = [&](const ByteSink& sink) {
