@@ -612,16 +612,6 @@ void PutWord(MeshOutputFile& out, uint32_t word) {
   PutBytes(out, &word, 4);
 }
 
-// Bytes in, base64 text out, a piece at a time: a multiple of 3 bytes, so
-// that only the last piece is padded, and small enough that the text's
-// string stays below the size from which malloc maps fresh pages for every
-// piece (twice as fast as pieces of a megabyte).
-constexpr size_t kBase64Piece = 3 << 14;  // 48 KiB, 64 KiB of text
-
-void PutBase64(MeshOutputFile& out, const std::vector<unsigned char>& bytes) {
-  Put(out, tinygltf::base64_encode(bytes.data(), static_cast<unsigned int>(bytes.size())));
-}
-
 // Hands the buffer's bytes, in order, to the sink it is given: read anew
 // from the scene each time, so no buffer is ever held.
 using BufferStream = std::function<void(const ByteSink&)>;
@@ -650,29 +640,6 @@ void WriteGlb(const BufferStream& stream, MeshOutputFile& out, const tinygltf::M
 
 // Puts the buffer's base64 text into the file it is given.
 using TextStream = std::function<void(MeshOutputFile&)>;
-
-// The text of a stream of bytes, encoded by the writing thread a piece at a
-// time.
-TextStream InPieces(const BufferStream& stream) {
-  return [stream](MeshOutputFile& out) {
-    std::vector<unsigned char> piece;
-    piece.reserve(kBase64Piece);
-    stream([&](const void* data, size_t size) {
-      const auto* bytes = static_cast<const unsigned char*>(data);
-      while (size > 0) {
-        const size_t n = std::min(size, kBase64Piece - piece.size());
-        piece.insert(piece.end(), bytes, bytes + n);
-        bytes += n;
-        size -= n;
-        if (piece.size() == kBase64Piece) {
-          PutBase64(out, piece);
-          piece.clear();
-        }
-      }
-    });
-    if (!piece.empty()) PutBase64(out, piece);
-  };
-}
 
 // The document is tinygltf's, indented by 2, with the buffer's URI at first
 // only the data URI's header; the file is the document up to the header's
@@ -846,8 +813,17 @@ void StreamImpostor(const Conversion& c, const Levels& l, LevelData& data, const
 // its vertices from the reading, then its indices from the pieces counted.
 // The records' vertices and the indices are made in batches on the
 // conversion's threads, as the level's without levels are.
+// A .gltf's buffer as text: where it goes, the bytes of the base64 groups
+// that batches share, and where the level starts in the buffer, so that
+// each batch's text is encoded on the thread that makes its bytes.
+struct LevelText {
+  MeshOutputFile* out;
+  Base64Carry* carry;
+  unsigned long long start;
+};
+
 void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& data,
-                 const ByteSink& sink) {
+                 const ByteSink& sink, const LevelText* text = nullptr) {
   if (level == kLevels) {
     StreamImpostor(
         c, l, data, sink ? sink : [](const void*, size_t) {});
@@ -903,12 +879,27 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
     if (!bytes) {
       AddTally(data.parts[0], out.parts[0]);
       AddTally(data.parts[1], out.parts[1]);
+    } else if (text != nullptr) {
+      PutEncoded(*text->out, *text->carry, out);
     } else if (!out.bytes.empty()) {
       sink(out.bytes.data(), out.bytes.size());
     }
   };
+  if (text != nullptr) {
+    // A batch's place in the buffer from the level's vertices before it,
+    // both kinds in the scene's order.
+    job.vertices = [&](bool leaf, size_t r) -> unsigned long long {
+      const Piece* shape = LevelPieceOf(c, l, level, data.branchPieces, !leaf, r);
+      return shape == nullptr ? 0 : shape->vertices;
+    };
+    job.finish = [&](BatchOutput& out, const RecordPlace& first) {
+      EncodeInside(out, text->start + first.firstVertex * Stride(c));
+    };
+  }
   ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
   if (!bytes) return;
+  unsigned long long offset = (text != nullptr ? text->start : 0) +
+                              (data.parts[0].vertices + data.parts[1].vertices) * Stride(c);
 
   // The indices of each part, a batch's first vertex from the vertices of
   // the pieces before it.
@@ -920,8 +911,18 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
       const Piece* shape = LevelPieceOf(c, l, level, data.branchPieces, branch, r);
       return shape == nullptr ? 0 : shape->vertices;
     };
+    indices.finish = nullptr;
     const auto records =
         static_cast<unsigned long long>(branch ? c.scene.branches : c.scene.leaves);
+    const unsigned long long indexSize = small ? 2 : 4;
+    std::vector<unsigned long long> starts;  // of each batch, in the buffer
+    for (unsigned long long r = 0; r < records; ++r) {
+      if (r % indices.batchRecords == 0) starts.push_back(offset);
+      const Piece* shape =
+          LevelPieceOf(c, l, level, data.branchPieces, branch, static_cast<size_t>(r));
+      if (shape != nullptr) offset += shape->triangles.size() * 3 * indexSize;
+    }
+    if (offset % 4 != 0) offset += 4 - offset % 4;
     RunInBatches(records, indices,
                  [&](unsigned long long first, unsigned long long end, const RecordPlace& at,
                      BatchOutput& out) {
@@ -935,8 +936,9 @@ void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& dat
                      }
                      vertex += shape->vertices;
                    }
+                   if (text != nullptr) EncodeInside(out, starts[first / indices.batchRecords]);
                  });
-    PadIndices(sink, data.parts[part].triangles * 3 * (small ? 2 : 4));
+    PadIndices(sink, data.parts[part].triangles * 3 * indexSize);
   }
 }
 
@@ -1087,7 +1089,22 @@ void WriteGltfLevels(const Conversion& c, const Levels& l, MeshOutputFile& out, 
   if (binary) {
     WriteGlb(stream, out, model, bufferLength);
   } else {
-    WriteEmbedded(InPieces(stream), out, model, bufferLength);
+    WriteEmbedded(
+        [&](MeshOutputFile& text) {
+          Base64Carry carry;
+          const ByteSink carried = [&](const void* data, size_t size) {
+            Carry(text, carry, static_cast<const char*>(data), size);
+          };
+          LevelText place{&text, &carry, 0};
+          for (int level = 0; level < count; ++level) {
+            StreamLevel(c, l, level, levels[level], carried, &place);
+            place.start += LevelBytes(c, levels[level]);
+          }
+          StreamImages(c, carried);
+          if (count > kLevels) StreamImage(l.impostorMaterial, carried);
+          if (carry.held > 0) Put(text, tinygltf::base64_encode(carry.bytes, carry.held));
+        },
+        out, model, bufferLength);
   }
 }
 
