@@ -612,16 +612,6 @@ void PutWord(MeshOutputFile& out, uint32_t word) {
   PutBytes(out, &word, 4);
 }
 
-// Bytes in, base64 text out, a piece at a time: a multiple of 3 bytes, so
-// that only the last piece is padded, and small enough that the text's
-// string stays below the size from which malloc maps fresh pages for every
-// piece (twice as fast as pieces of a megabyte).
-constexpr size_t kBase64Piece = 3 << 14;  // 48 KiB, 64 KiB of text
-
-void PutBase64(MeshOutputFile& out, const std::vector<unsigned char>& bytes) {
-  Put(out, tinygltf::base64_encode(bytes.data(), static_cast<unsigned int>(bytes.size())));
-}
-
 // Hands the buffer's bytes, in order, to the sink it is given: read anew
 // from the scene each time, so no buffer is ever held.
 using BufferStream = std::function<void(const ByteSink&)>;
@@ -650,29 +640,6 @@ void WriteGlb(const BufferStream& stream, MeshOutputFile& out, const tinygltf::M
 
 // Puts the buffer's base64 text into the file it is given.
 using TextStream = std::function<void(MeshOutputFile&)>;
-
-// The text of a stream of bytes, encoded by the writing thread a piece at a
-// time.
-TextStream InPieces(const BufferStream& stream) {
-  return [stream](MeshOutputFile& out) {
-    std::vector<unsigned char> piece;
-    piece.reserve(kBase64Piece);
-    stream([&](const void* data, size_t size) {
-      const auto* bytes = static_cast<const unsigned char*>(data);
-      while (size > 0) {
-        const size_t n = std::min(size, kBase64Piece - piece.size());
-        piece.insert(piece.end(), bytes, bytes + n);
-        bytes += n;
-        size -= n;
-        if (piece.size() == kBase64Piece) {
-          PutBase64(out, piece);
-          piece.clear();
-        }
-      }
-    });
-    if (!piece.empty()) PutBase64(out, piece);
-  };
-}
 
 // The document is tinygltf's, indented by 2, with the buffer's URI at first
 // only the data URI's header; the file is the document up to the header's
@@ -805,6 +772,9 @@ constexpr int kMostLevels = kLevels + 1;
 
 struct LevelData {
   PartData parts[2];  // branches, leaves; the impostor's quads in the first
+  // Each branch record's piece, found as its vertices are counted, for the
+  // indices that follow from it (LevelPieceCode).
+  std::vector<uint16_t> branchPieces;
 };
 
 // The impostor's quads as a level: their vertices, then their indices.
@@ -838,74 +808,195 @@ void StreamImpostor(const Conversion& c, const Levels& l, LevelData& data, const
   PadIndices(sink, indices.size());
 }
 
-// Reads the scene once and hands the level's buffer bytes to sink: its
-// vertices, then its indices from a second reading.
+// Reads the scene and counts the level's parts, their bounds and each
+// branch record's piece; or, with sink, hands it the level's buffer bytes:
+// its vertices from the reading, then its indices from the pieces counted.
+// The records' vertices and the indices are made in batches on the
+// conversion's threads, as the level's without levels are.
+// A .gltf's buffer as text: where it goes, the bytes of the base64 groups
+// that batches share, and where the level starts in the buffer, so that
+// each batch's text is encoded on the thread that makes its bytes.
+struct LevelText {
+  MeshOutputFile* out;
+  Base64Carry* carry;
+  unsigned long long start;
+};
+
 void StreamLevel(const Conversion& c, const Levels& l, int level, LevelData& data,
-                 const ByteSink& sink) {
+                 const ByteSink& sink, const LevelText* text = nullptr) {
   if (level == kLevels) {
-    StreamImpostor(c, l, data, sink);
+    StreamImpostor(
+        c, l, data, sink ? sink : [](const void*, size_t) {});
     return;
   }
-  std::vector<Vertex> piece(LevelPieceRoom(c));
-  std::vector<WindColour> wind(c.wind ? piece.size() : 0);
-  std::vector<Tangent> tangents(HasTangents(c) ? piece.size() : 0);
-  std::string bytes;
-  size_t records[2] = {0, 0};
-  const auto put = [&](int part, const Piece* shape, const ConeRecord* cone) {
-    const size_t record = records[part]++;
+  const size_t room = LevelPieceRoom(c);
+  const bool bytes = static_cast<bool>(sink);
+  if (!bytes && level > 0) {
+    data.branchPieces.assign(static_cast<size_t>(c.scene.branches), 0);
+  }
+  const auto put = [&](BatchOutput& out, int part, const Piece* shape, const ConeRecord* cone,
+                       size_t record) {
     if (shape == nullptr) return;
-    if (c.wind && cone != nullptr) BranchWindColours(*c.wind, record, *cone, *shape, wind.data());
-    if (c.wind && cone == nullptr) LeafWindColours(*c.wind, record, *shape, wind.data());
-    PartData& d = data.parts[part];
-    for (uint32_t k = 0; k < shape->vertices; ++k) {
-      for (int i = 0; i < 3; ++i) {
-        d.low[i] = std::min(d.low[i], piece[k].position[i]);
-        d.high[i] = std::max(d.high[i], piece[k].position[i]);
+    if (!bytes) {
+      Tally(out.parts[part], out.piece.data(), *shape);
+      return;
+    }
+    WindColour* wind = nullptr;
+    if (c.wind) {
+      thread_local std::vector<WindColour> colours;
+      colours.resize(room);
+      wind = colours.data();
+      if (cone != nullptr) {
+        BranchWindColours(*c.wind, record, *cone, *shape, wind);
+      } else {
+        LeafWindColours(*c.wind, record, *shape, wind);
       }
     }
-    ++d.records;
-    d.vertices += shape->vertices;
-    d.triangles += shape->triangles.size();
-    if (HasTangents(c)) PieceTangents(piece.data(), *shape, tangents.data());
-    SinkVertices(sink, piece.data(), c.wind ? wind.data() : nullptr,
-                 HasTangents(c) ? tangents.data() : nullptr, shape->vertices, bytes);
-  };
-  RecordHandlers handlers;
-  handlers.branch = [&](const ConeRecord& cone) {
-    put(0, LevelBranch(c, l, level, records[0], cone, piece.data()), &cone);
-  };
-  handlers.leaf = [&](const LeafRecord& leaf) {
-    put(1, LevelLeaf(c, l, level, records[1], leaf, piece.data()), nullptr);
-  };
-  ReadSceneAgain(c.sceneFile, handlers);
-
-  std::string indices;
-  for (const int part : {0, 1}) {
-    uint32_t first = 0;
-    size_t record = 0;
-    // The part's vertices are all counted by now, from the reading above.
-    const bool small = IndexSize(c, data.parts[part].vertices) == 2;
-    const auto put_indices = [&](const Piece* shape) {
-      ++record;
-      if (shape == nullptr) return;
-      indices.clear();
-      for (const Triangle& tri : shape->triangles) AppendCorners(indices, tri, first, small);
-      first += shape->vertices;
-      sink(indices.data(), indices.size());
-    };
-    RecordHandlers again;
-    if (part == 0) {
-      again.branch = [&](const ConeRecord& cone) {
-        put_indices(LevelBranch(c, l, level, record, cone, piece.data()));
-      };
-    } else {
-      again.leaf = [&](const LeafRecord& leaf) {
-        put_indices(LevelLeaf(c, l, level, record, leaf, piece.data()));
-      };
+    Tangent* tangents = nullptr;
+    if (HasTangents(c)) {
+      thread_local std::vector<Tangent> made;
+      made.resize(room);
+      PieceTangents(out.piece.data(), *shape, made.data());
+      tangents = made.data();
     }
-    ReadSceneAgain(c.sceneFile, again);
-    PadIndices(sink, data.parts[part].triangles * 3 * (small ? 2 : 4));
+    Interleave(out.piece.data(), wind, tangents, shape->vertices, out.bytes);
+  };
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    const Piece* shape = LevelBranch(c, l, level, at.record, cone, out.piece.data());
+    // Each record's own element, whichever thread makes it.
+    if (!bytes && level > 0) data.branchPieces[at.record] = LevelPieceCode(l, shape);
+    put(out, 0, shape, &cone, at.record);
+  };
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    put(out, 1, LevelLeaf(c, l, level, at.record, leaf, out.piece.data()), nullptr, at.record);
+  };
+  job.write = [&](BatchOutput& out) {
+    if (!bytes) {
+      AddTally(data.parts[0], out.parts[0]);
+      AddTally(data.parts[1], out.parts[1]);
+    } else if (text != nullptr) {
+      PutEncoded(*text->out, *text->carry, out);
+    } else if (!out.bytes.empty()) {
+      sink(out.bytes.data(), out.bytes.size());
+    }
+  };
+  if (text != nullptr) {
+    // A batch's place in the buffer from the level's vertices before it,
+    // both kinds in the scene's order.
+    job.vertices = [&](bool leaf, size_t r) -> unsigned long long {
+      const Piece* shape = LevelPieceOf(c, l, level, data.branchPieces, !leaf, r);
+      return shape == nullptr ? 0 : shape->vertices;
+    };
+    job.finish = [&](BatchOutput& out, const RecordPlace& first) {
+      EncodeInside(out, text->start + first.firstVertex * Stride(c));
+    };
   }
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
+  if (!bytes) return;
+  unsigned long long offset = (text != nullptr ? text->start : 0) +
+                              (data.parts[0].vertices + data.parts[1].vertices) * Stride(c);
+
+  // The indices of each part, a batch's first vertex from the vertices of
+  // the pieces before it.
+  for (const int part : {0, 1}) {
+    const bool branch = part == 0;
+    const bool small = IndexSize(c, data.parts[part].vertices) == 2;
+    RecordJob indices = job;
+    indices.vertices = [&](bool, size_t r) -> unsigned long long {
+      const Piece* shape = LevelPieceOf(c, l, level, data.branchPieces, branch, r);
+      return shape == nullptr ? 0 : shape->vertices;
+    };
+    indices.finish = nullptr;
+    const auto records =
+        static_cast<unsigned long long>(branch ? c.scene.branches : c.scene.leaves);
+    const unsigned long long indexSize = small ? 2 : 4;
+    std::vector<unsigned long long> starts;  // of each batch, in the buffer
+    for (unsigned long long r = 0; r < records; ++r) {
+      if (r % indices.batchRecords == 0) starts.push_back(offset);
+      const Piece* shape =
+          LevelPieceOf(c, l, level, data.branchPieces, branch, static_cast<size_t>(r));
+      if (shape != nullptr) offset += shape->triangles.size() * 3 * indexSize;
+    }
+    if (offset % 4 != 0) offset += 4 - offset % 4;
+    RunInBatches(records, indices,
+                 [&](unsigned long long first, unsigned long long end, const RecordPlace& at,
+                     BatchOutput& out) {
+                   auto vertex = static_cast<uint32_t>(at.firstVertex);
+                   for (unsigned long long r = first; r < end; ++r) {
+                     const Piece* shape = LevelPieceOf(c, l, level, data.branchPieces, branch,
+                                                       static_cast<size_t>(r));
+                     if (shape == nullptr) continue;
+                     for (const Triangle& tri : shape->triangles) {
+                       AppendCorners(out.bytes, tri, vertex, small);
+                     }
+                     vertex += shape->vertices;
+                   }
+                   if (text != nullptr) EncodeInside(out, starts[first / indices.batchRecords]);
+                 });
+    PadIndices(sink, data.parts[part].triangles * 3 * indexSize);
+  }
+}
+
+// Counts every level's parts and their bounds, and keeps each branch
+// record's piece below level 0, from one reading of the scene.
+void CountLevelsAtOnce(const Conversion& c, const Levels& l, LevelData (&levels)[kMostLevels]) {
+  const size_t room = LevelPieceRoom(c);
+  for (int level = 1; level < kLevels; ++level) {
+    levels[level].branchPieces.assign(static_cast<size_t>(c.scene.branches), 0);
+  }
+  const auto tally = [](BatchOutput& out, int level, int part, const Piece* shape) {
+    if (out.more.empty()) out.more.resize(2 * kLevels);
+    if (shape != nullptr)
+      Tally(out.more[static_cast<size_t>(2 * level + part)], out.piece.data(), *shape);
+  };
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    for (int level = 0; level < kLevels; ++level) {
+      const Piece* shape = LevelBranch(c, l, level, at.record, cone, out.piece.data());
+      // Each record's own element, whichever thread makes it.
+      if (level > 0) levels[level].branchPieces[at.record] = LevelPieceCode(l, shape);
+      tally(out, level, 0, shape);
+    }
+  };
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    for (int level = 0; level < kLevels; ++level) {
+      tally(out, level, 1, LevelLeaf(c, l, level, at.record, leaf, out.piece.data()));
+    }
+  };
+  job.write = [&](BatchOutput& out) {
+    if (out.more.empty()) return;
+    for (int level = 0; level < kLevels; ++level) {
+      for (int part = 0; part < 2; ++part) {
+        AddTally(levels[level].parts[part], out.more[static_cast<size_t>(2 * level + part)]);
+      }
+    }
+  };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
+}
+
+// Counts the levels: all at once, or, where a record's piece lies beyond
+// single precision at some level, level after level, so that the error is
+// the first of the first level that meets one, as it always was.
+void CountLevels(const Conversion& c, const Levels& l, LevelData (&levels)[kMostLevels]) {
+  const int count = LevelCount(l);
+  try {
+    CountLevelsAtOnce(c, l, levels);
+  } catch (const SceneError&) {
+    for (int level = 0; level < kLevels; ++level) {
+      levels[level] = LevelData{};
+      StreamLevel(c, l, level, levels[level], {});
+    }
+  }
+  for (int level = kLevels; level < count; ++level) StreamLevel(c, l, level, levels[level], {});
 }
 
 unsigned long long LevelBytes(const Conversion& c, const LevelData& d) {
@@ -987,23 +1078,33 @@ tinygltf::Model DescribeLevels(const Conversion& c, const Levels& l,
 void WriteGltfLevels(const Conversion& c, const Levels& l, MeshOutputFile& out, bool binary) {
   LevelData levels[kMostLevels];
   const int count = LevelCount(l);
-  for (int level = 0; level < count; ++level) {
-    StreamLevel(c, l, level, levels[level], [](const void*, size_t) {});
-  }
+  CountLevels(c, l, levels);
   unsigned long long bufferLength = 0;
   const tinygltf::Model model = DescribeLevels(c, l, levels, bufferLength);
   const BufferStream stream = [&](const ByteSink& sink) {
-    for (int level = 0; level < count; ++level) {
-      LevelData again;
-      StreamLevel(c, l, level, again, sink);
-    }
+    for (int level = 0; level < count; ++level) StreamLevel(c, l, level, levels[level], sink);
     StreamImages(c, sink);
     if (count > kLevels) StreamImage(l.impostorMaterial, sink);
   };
   if (binary) {
     WriteGlb(stream, out, model, bufferLength);
   } else {
-    WriteEmbedded(InPieces(stream), out, model, bufferLength);
+    WriteEmbedded(
+        [&](MeshOutputFile& text) {
+          Base64Carry carry;
+          const ByteSink carried = [&](const void* data, size_t size) {
+            Carry(text, carry, static_cast<const char*>(data), size);
+          };
+          LevelText place{&text, &carry, 0};
+          for (int level = 0; level < count; ++level) {
+            StreamLevel(c, l, level, levels[level], carried, &place);
+            place.start += LevelBytes(c, levels[level]);
+          }
+          StreamImages(c, carried);
+          if (count > kLevels) StreamImage(l.impostorMaterial, carried);
+          if (carry.held > 0) Put(text, tinygltf::base64_encode(carry.bytes, carry.held));
+        },
+        out, model, bufferLength);
   }
 }
 

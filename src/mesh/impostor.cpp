@@ -4,9 +4,13 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <string>
+#include <type_traits>
 
 #include "mesh/levels.h"
+#include "mesh/record_batches.h"
 
 namespace sylvaxis::mesh {
 
@@ -67,35 +71,50 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-// Hands every triangle of level 0 to draw, with its part (0 bark, 1 leaf)
-// and its corners in glTF's axes.
-template <class Draw>
-void EachTriangle(const Conversion& c, const Levels& l, Draw draw) {
-  std::vector<Vertex> piece(LevelPieceRoom(c));
+// Hands every triangle of level 0 to prepare, with its part (0 bark, 1
+// leaf) and its corners in glTF's axes, on the conversion's threads, a
+// batch of records at a time; and what prepare made of them (an Item, where
+// it returns true) to use, one at a time in the scene's order.
+template <class Item, class Prepare, class Use>
+void EachTriangle(const Conversion& c, const Levels& l, Prepare prepare, Use use) {
+  static_assert(std::is_trivially_copyable_v<Item>);
+  const size_t room = LevelPieceRoom(c);
   const Axes axes = c.tessellation.options.axes;
-  size_t records[2] = {0, 0};
-  const auto put = [&](int part, const Piece* shape) {
-    ++records[part];
+  const auto put = [&](BatchOutput& out, int part, const Piece* shape) {
     if (shape == nullptr) return;
     for (const Triangle& t : shape->triangles) {
       double p[3][3];
       float uv[3][2];
       for (int k = 0; k < 3; ++k) {
-        ToYUp(piece[t.v[k]].position, axes, p[k]);
-        uv[k][0] = piece[t.v[k]].uv[0];
-        uv[k][1] = piece[t.v[k]].uv[1];
+        ToYUp(out.piece[t.v[k]].position, axes, p[k]);
+        uv[k][0] = out.piece[t.v[k]].uv[0];
+        uv[k][1] = out.piece[t.v[k]].uv[1];
       }
-      draw(part, p, uv);
+      Item item;
+      if (prepare(part, p, uv, item)) {
+        out.bytes.append(reinterpret_cast<const char*>(&item), sizeof item);
+      }
     }
   };
-  RecordHandlers handlers;
-  handlers.branch = [&](const ConeRecord& cone) {
-    put(0, LevelBranch(c, l, 0, records[0], cone, piece.data()));
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    put(out, 0, LevelBranch(c, l, 0, at.record, cone, out.piece.data()));
   };
-  handlers.leaf = [&](const LeafRecord& leaf) {
-    put(1, LevelLeaf(c, l, 0, records[1], leaf, piece.data()));
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    put(out, 1, LevelLeaf(c, l, 0, at.record, leaf, out.piece.data()));
   };
-  ReadSceneAgain(c.sceneFile, handlers);
+  job.write = [&](BatchOutput& out) {
+    for (size_t at = 0; at + sizeof(Item) <= out.bytes.size(); at += sizeof(Item)) {
+      Item item;
+      std::memcpy(&item, out.bytes.data() + at, sizeof item);
+      use(item);
+    }
+  };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
 }
 
 // A part's colour: its material's display colour in bytes.
@@ -144,8 +163,19 @@ void DrawView(const Conversion& c, const Levels& l, const View& view, const Fram
   const double ky = static_cast<double>(s.height * kSubunits) / (f.top - f.bottom);
   const double depth = f.farthest > f.nearest ? f.farthest - f.nearest : 1;
   const double kz = static_cast<double>(kDepthRange) / depth;
-  EachTriangle(c, l, [&](int part, const double(&p)[3][3], const float(&uv)[3][2]) {
+  // A triangle as the drawing takes it: its corners on the samples' grid,
+  // its shade and the samples it may cover, found on the reading's threads.
+  struct Setup {
     int64_t x[3], y[3], z[3], u[3], v[3];
+    int64_t area, shade, i0, i1, j0, j1;
+    int a, b, d, part;
+  };
+  const auto prepare = [&](int part, const double(&p)[3][3], const float(&uv)[3][2], Setup& t) {
+    int64_t(&x)[3] = t.x;
+    int64_t(&y)[3] = t.y;
+    int64_t(&z)[3] = t.z;
+    int64_t(&u)[3] = t.u;
+    int64_t(&v)[3] = t.v;
     for (int k = 0; k < 3; ++k) {
       x[k] = std::llround((Dot(p[k], view.right) - f.left) * kx);
       y[k] = std::llround((f.top - Dot(p[k], view.up)) * ky);
@@ -154,7 +184,7 @@ void DrawView(const Conversion& c, const Levels& l, const View& view, const Fram
     // Edge functions: twice the signed area, of the corners turned so that
     // it is positive.
     int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-    if (area == 0) return;
+    if (area == 0) return false;
     int order[3] = {0, 1, 2};
     if (area < 0) {
       std::swap(order[1], order[2]);
@@ -176,8 +206,8 @@ void DrawView(const Conversion& c, const Levels& l, const View& view, const Fram
       }
       shade = std::lround(255 * (kAmbient + kDiffuse * std::max(0.0, Dot(facing, kLight))));
     }
-    const Paint& paint = paints[part];
-    const ImpostorTexture* texture = paint.texture;
+    const ImpostorTexture* texture = paints[part].texture;
+    for (int k = 0; k < 3; ++k) u[k] = v[k] = 0;
     if (texture != nullptr) {
       const double lowU = std::floor(std::min({uv[0][0], uv[1][0], uv[2][0]}));
       const double lowV = std::floor(std::min({uv[0][1], uv[1][1], uv[2][1]}));
@@ -193,9 +223,34 @@ void DrawView(const Conversion& c, const Levels& l, const View& view, const Fram
     const int64_t i1 = std::min<int64_t>(s.width - 1, FloorDiv(highX - half, kSubunits));
     const int64_t j0 = std::max<int64_t>(0, FloorDiv(lowY - half + kSubunits - 1, kSubunits));
     const int64_t j1 = std::min<int64_t>(s.height - 1, FloorDiv(highY - half, kSubunits));
-    for (int64_t j = j0; j <= j1; ++j) {
+    // A triangle between the samples covers none.
+    if (i0 > i1 || j0 > j1) return false;
+    t.area = area;
+    t.shade = shade;
+    t.i0 = i0;
+    t.i1 = i1;
+    t.j0 = j0;
+    t.j1 = j1;
+    t.a = a;
+    t.b = b;
+    t.d = d;
+    t.part = part;
+    return true;
+  };
+  const auto draw = [&](const Setup& t) {
+    const int64_t(&x)[3] = t.x;
+    const int64_t(&y)[3] = t.y;
+    const int64_t(&z)[3] = t.z;
+    const int64_t(&u)[3] = t.u;
+    const int64_t(&v)[3] = t.v;
+    const int64_t area = t.area, shade = t.shade;
+    const int a = t.a, b = t.b, d = t.d;
+    const Paint& paint = paints[t.part];
+    const ImpostorTexture* texture = paint.texture;
+    const int64_t half = kSubunits / 2;
+    for (int64_t j = t.j0; j <= t.j1; ++j) {
       const int64_t py = j * kSubunits + half;
-      for (int64_t i = i0; i <= i1; ++i) {
+      for (int64_t i = t.i0; i <= t.i1; ++i) {
         const int64_t px = i * kSubunits + half;
         // Each corner's weight: the edge function of the edge facing it.
         const int64_t wa = (x[d] - x[b]) * (py - y[b]) - (y[d] - y[b]) * (px - x[b]);
@@ -221,7 +276,8 @@ void DrawView(const Conversion& c, const Levels& l, const View& view, const Fram
         s.colour[at] = packed;
       }
     }
-  });
+  };
+  EachTriangle<Setup>(c, l, prepare, draw);
 }
 
 // The samples of a view resolved into its cell of the image, starting at
@@ -312,14 +368,23 @@ Impostor DrawImpostor(const Conversion& c, const Levels& l, const ImpostorTextur
                       const ImpostorTexture& leaf) {
   Impostor m;
   double low[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, high[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
-  EachTriangle(c, l, [&](int, const double(&p)[3][3], const float(&)[3][2]) {
-    for (const auto& corner : p) {
-      for (int i = 0; i < 3; ++i) {
-        low[i] = std::min(low[i], corner[i]);
-        high[i] = std::max(high[i], corner[i]);
-      }
-    }
-  });
+  struct Corners {
+    double p[3][3];
+  };
+  EachTriangle<Corners>(
+      c, l,
+      [](int, const double(&p)[3][3], const float(&)[3][2], Corners& t) {
+        std::memcpy(t.p, p, sizeof t.p);
+        return true;
+      },
+      [&](const Corners& t) {
+        for (const auto& corner : t.p) {
+          for (int i = 0; i < 3; ++i) {
+            low[i] = std::min(low[i], corner[i]);
+            high[i] = std::max(high[i], corner[i]);
+          }
+        }
+      });
   if (low[0] > high[0]) return m;  // no triangles: no picture
   m.height = kImpostorHeight;
   m.cellWidth = CellWidth(std::max(high[0] - low[0], high[2] - low[2]), high[1] - low[1]);

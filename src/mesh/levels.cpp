@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace sylvaxis::mesh {
 
@@ -79,6 +80,25 @@ size_t LevelPieceRoom(const Conversion& c) {
   return std::max<size_t>(c.tessellation.room, crosses);
 }
 
+uint16_t LevelPieceCode(const Levels& l, const Piece* piece) {
+  if (piece == nullptr) return 0;
+  for (size_t s = 0; s < l.bySides.size(); ++s) {
+    for (size_t d = 0; d < kAllPieces; ++d) {
+      if (piece == &l.bySides[s].branches[d]) return static_cast<uint16_t>(1 + s * kAllPieces + d);
+    }
+  }
+  throw std::logic_error("a level's branch piece outside the levels' tessellations");
+}
+
+const Piece* LevelPieceOf(const Conversion& c, const Levels& l, int level,
+                          const std::vector<uint16_t>& branchCodes, bool branch, size_t record) {
+  if (!branch) return LevelLeafPiece(c, l, level, record);
+  if (level == 0) return &BranchPiece(c, record);
+  const uint16_t code = branchCodes[record];
+  if (code == 0) return nullptr;
+  return &l.bySides[(code - 1u) / kAllPieces].branches[(code - 1u) % kAllPieces];
+}
+
 std::string LevelName(const std::string& name, int level) {
   return name + "_LOD" + std::to_string(level);
 }
@@ -124,18 +144,25 @@ const Piece* LevelBranch(const Conversion& c, const Levels& l, int level, size_t
   return &t.branches[kept];
 }
 
+const Piece* LevelLeafPiece(const Conversion& c, const Levels& l, int level, size_t record) {
+  if (level == 0) return &c.tessellation.leaf;
+  if (level >= 2 && record % kLeafGroup >= kLeavesKept) return nullptr;
+  return &l.bySides.front().leaf;
+}
+
 const Piece* LevelLeaf(const Conversion& c, const Levels& l, int level, size_t record,
                        const LeafRecord& leaf, Vertex* out) {
+  const Piece* piece = LevelLeafPiece(c, l, level, record);
   if (level == 0) {
     LeafVertices(leaf, c.tessellation, out);
-    return &c.tessellation.leaf;
+    return piece;
   }
   const Tessellation& t = l.bySides.front();
   if (level == 1) {
     LeafVertices(leaf, t, out);
-    return &t.leaf;
+    return piece;
   }
-  if (record % kLeafGroup >= kLeavesKept) return nullptr;
+  if (piece == nullptr) return nullptr;
   LeafRecord larger = leaf;
   larger.scale *= kLeafGrowth;
   // A leaf of a twig the level leaves out hangs on the nearest branch below

@@ -81,6 +81,19 @@ const Piece* LevelBranch(const Conversion& c, const Levels& l, int level, size_t
 const Piece* LevelLeaf(const Conversion& c, const Levels& l, int level, size_t record,
                        const LeafRecord& leaf, Vertex* out);
 size_t LevelPieceRoom(const Conversion& c);
+// The piece LevelLeaf makes of leaf record `record`, or nullptr where the
+// level leaves it out: it follows from the record's number alone.
+const Piece* LevelLeafPiece(const Conversion& c, const Levels& l, int level, size_t record);
+
+// A level's branch piece (LevelBranch's) as a small number, kept between
+// readings for what follows from the pieces alone (the indices, the vertex
+// numbers): 1 + kAllPieces times its tessellation's place in bySides + its
+// discs, or 0 for none. Level 0's follow from the record numbers instead.
+uint16_t LevelPieceCode(const Levels& l, const Piece* piece);
+// The piece a level makes of a record, from the branch records' codes (none
+// needed at level 0) or, for a leaf, from its number.
+const Piece* LevelPieceOf(const Conversion& c, const Levels& l, int level,
+                          const std::vector<uint16_t>& branchCodes, bool branch, size_t record);
 
 // The level's node and file name: <name>_LOD<level>, the names engines
 // import as a group of levels.

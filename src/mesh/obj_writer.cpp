@@ -5,6 +5,7 @@
 // file holds the two materials. Names are OBJ words: a blank becomes "_".
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -181,30 +182,64 @@ void WriteObjLevel(const Conversion& c, const Levels& l, int level, MeshOutputFi
     PutPiece(obj, piece, ImpostorPiece(), 1, text);
     return;
   }
-  unsigned long long next = 1;
-  size_t records[2] = {0, 0};
-  bool started[2] = {false, false};
-  const auto put = [&](int part, const Piece* shape) {
-    ++records[part];
-    if (shape == nullptr) return;
-    if (!started[part]) {
-      const std::string name = Word(part == 0 ? BranchPartName(c.scene) : LeafPartName(c.scene));
-      Put(obj, "o " + name + "\ng " + name + "\nusemtl " +
-                   Word(part == 0 ? c.bark.name : c.leaf.name) + "\n");
-      started[part] = true;
+  // Each record's lines are made in batches on the conversion's threads, as
+  // without levels. A piece's vertices are counted from 1 over the file, so
+  // each record's place follows from the pieces before it: below level 0 a
+  // branch's piece follows from its radius, found by a reading of its own.
+  const size_t room = piece.size();
+  const auto records = [&](bool branch) {
+    return static_cast<size_t>(branch ? c.scene.branches : c.scene.leaves);
+  };
+  RecordJob job;
+  job.threads = c.threads;
+  job.batchRecords = ConversionBatchRecords(c);
+  std::vector<uint16_t> codes;
+  if (level > 0) {
+    codes.assign(records(true), 0);
+    RecordJob find = job;
+    find.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+      out.piece.resize(room);
+      // Each record's own element, whichever thread finds it.
+      codes[at.record] =
+          LevelPieceCode(l, LevelBranch(c, l, level, at.record, cone, out.piece.data()));
+    };
+    find.write = [](BatchOutput&) {};
+    ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, find);
+  }
+  // A part's object and group come before its first piece, if any.
+  size_t first[2] = {SIZE_MAX, SIZE_MAX};
+  for (const int part : {0, 1}) {
+    for (size_t r = 0; r < records(part == 0); ++r) {
+      if (LevelPieceOf(c, l, level, codes, part == 0, r) != nullptr) {
+        first[part] = r;
+        break;
+      }
     }
-    ImageRows(piece, *shape, part == 0 ? c.bark : c.leaf);
-    PutPiece(obj, piece, *shape, next, text);
-    next += shape->vertices;
+  }
+  const auto put = [&](BatchOutput& out, int part, const Piece* shape, const RecordPlace& at) {
+    if (shape == nullptr) return;
+    if (at.record == first[part]) {
+      const std::string name = Word(part == 0 ? BranchPartName(c.scene) : LeafPartName(c.scene));
+      out.bytes += "o " + name + "\ng " + name + "\nusemtl " +
+                   Word(part == 0 ? c.bark.name : c.leaf.name) + "\n";
+    }
+    ImageRows(out.piece, *shape, part == 0 ? c.bark : c.leaf);
+    AddPiece(out.bytes, out.piece.data(), *shape, 1 + at.firstVertex);
   };
-  RecordHandlers handlers;
-  handlers.branch = [&](const ConeRecord& cone) {
-    put(0, LevelBranch(c, l, level, records[0], cone, piece.data()));
+  job.vertices = [&](bool leaf, size_t r) -> unsigned long long {
+    const Piece* shape = LevelPieceOf(c, l, level, codes, !leaf, r);
+    return shape == nullptr ? 0 : shape->vertices;
   };
-  handlers.leaf = [&](const LeafRecord& leaf) {
-    put(1, LevelLeaf(c, l, level, records[1], leaf, piece.data()));
+  job.branch = [&](const ConeRecord& cone, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    put(out, 0, LevelBranch(c, l, level, at.record, cone, out.piece.data()), at);
   };
-  ReadSceneAgain(c.sceneFile, handlers);
+  job.leaf = [&](const LeafRecord& leaf, const RecordPlace& at, BatchOutput& out) {
+    out.piece.resize(room);
+    put(out, 1, LevelLeaf(c, l, level, at.record, leaf, out.piece.data()), at);
+  };
+  job.write = [&](BatchOutput& out) { Put(obj, out.bytes); };
+  ReadInBatches([&](const RecordHandlers& h) { return ReadSceneAgain(c.sceneFile, h); }, job);
 }
 
 }  // namespace sylvaxis::mesh

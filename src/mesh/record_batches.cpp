@@ -56,6 +56,7 @@ void Clear(BatchOutput& out) {
   out.text.clear();
   out.textFrom = out.textTo = 0;
   out.parts[0] = out.parts[1] = PartTally{};
+  out.more.clear();
   out.cones.clear();
   out.leaves.clear();
   out.later = nullptr;

@@ -60,6 +60,7 @@ struct BatchOutput {
   std::string text;                 // bytes as the work encoded them, if it does
   size_t textFrom = 0, textTo = 0;  // the bytes the text holds
   PartTally parts[2];               // branches, leaves
+  std::vector<PartTally> more;      // further parts a job counts, as it sizes them
   std::vector<ConeRecord> cones;    // records kept for the writing, in order
   std::vector<LeafRecord> leaves;   // (their text lives until it is written)
   std::vector<Vertex> piece;        // room for the work's vertices

@@ -90,5 +90,42 @@ TEST(Levels, FewerLargerLeafCards) {
   EXPECT_EQ(kept[2], 4);
 }
 
+// What the writers keep of a record's piece between readings (the indices
+// and vertex numbers follow from it) is the piece the level makes of it:
+// a branch's across its radii, its discs and --sides, a leaf's by its number.
+TEST(Levels, KeptPiecesAreTheLevelsOwn) {
+  const ConeRecord branches[] = {Branch(1, 10), Branch(0.3, 5), Branch(0.09, 1), Branch(0.01, 2)};
+  const std::vector<uint8_t> discs[] = {{}, {kBothDiscs}, {kCapDisc}, {kNoDiscs}};
+  for (const int sides : {3, 8, 16}) {
+    for (const std::vector<uint8_t>& kept : discs) {
+      Conversion c;
+      MeshOptions options;
+      options.sides = sides;
+      options.axes = Axes::kYUp;
+      c.tessellation = MakeTessellation(options);
+      c.branchDiscs = kept;
+      TreeMeasures tree;
+      for (const ConeRecord& cone : branches) Measure(tree, cone);
+      const Levels l = MakeLevels(options, tree);
+      std::vector<Vertex> out(LevelPieceRoom(c));
+      for (int level = 0; level < kLevels; ++level) {
+        for (const ConeRecord& cone : branches) {
+          const Piece* piece = LevelBranch(c, l, level, 0, cone, out.data());
+          const std::vector<uint16_t> codes = {level == 0 ? uint16_t{0} : LevelPieceCode(l, piece)};
+          EXPECT_EQ(LevelPieceOf(c, l, level, codes, true, 0), piece)
+              << "level " << level << ", radius " << cone.baseRadius << ", --sides " << sides
+              << ", discs " << (kept.empty() ? -1 : kept[0]);
+        }
+        const LeafRecord leaf = BuiltInLeaf(1);
+        for (size_t record = 0; record < 6; ++record) {
+          EXPECT_EQ(LevelPieceOf(c, l, level, {}, false, record),
+                    LevelLeaf(c, l, level, record, leaf, out.data()))
+              << "level " << level << ", leaf " << record;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sylvaxis::mesh

@@ -72,6 +72,8 @@ options=(
   "glb --wind"
   "gltf --wind --leaf=cross"
   "glb --wind --lod"
+  "glb --lod --bark=drawn --wind"
+  "gltf --lod --min-sides=3 --leaf=cross --closed"
   "obj --leaf=card"
   "gltf --bark=drawn --wind-attribute=_WIND"
   "glb --bark=drawn --wind --compress"
