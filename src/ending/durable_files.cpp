@@ -14,14 +14,14 @@
 
 namespace sylvaxis {
 
-namespace {
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+namespace {
 
 // Writes all of `bytes`, syncs and closes `fd`. Returns 0 or the first
 // errno.
@@ -32,19 +32,13 @@ int WriteSyncAndClose(int fd, std::string_view bytes) {
   return error;
 }
 
-}  // namespace
-
-namespace {
-
 // The links under /proc (/dev/stdout leads there) name a process's open
 // files: their text is no path to write beside, so what they lead to is
 // written in place.
 bool InProcessFiles(const std::string& link) {
   constexpr long kProcFileSystem = 0x9fa0;
   struct statfs where;
-  const size_t slash = link.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : link.substr(0, slash + 1);
-  return statfs(folder.c_str(), &where) == 0 && where.f_type == kProcFileSystem;
+  return statfs(FolderOf(link).c_str(), &where) == 0 && where.f_type == kProcFileSystem;
 }
 
 }  // namespace

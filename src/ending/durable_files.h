@@ -11,6 +11,10 @@
 
 namespace sylvaxis {
 
+// The folder that holds `path`: "." for a bare name, "/" for one at the
+// root.
+std::string FolderOf(const std::string& path);
+
 // The regular file an output named `path` replaces: `path` itself, or,
 // where a chain of symbolic links stands there, the name it ends at (a
 // relative link read against its own folder), which need not exist yet. A

@@ -199,9 +199,10 @@ bool UnchangedSinceClosed(const struct stat& now, const struct stat& closed) {
 }
 
 // Gives the finished scene its name: synced, linked to a temporary name
-// beside the file it replaces, renamed over that file, the folder synced. False, with the file
-// dropped and nothing left on disk, when it cannot be named (no way to link
-// an unnamed file here), so that the caller writes the scene by copying.
+// beside the file it replaces, renamed over that file, the folder synced.
+// False, with the file dropped and nothing left on disk, when it cannot be
+// named (no way to link an unnamed file here), so that the caller writes the
+// scene by copying.
 bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const struct stat* replaced) {
   SceneInProgress& scene = parts.scene;
   const std::string& target = scene.target;
@@ -400,13 +401,6 @@ void AssembleScene(const std::string& sceneFileName, const TreeParameters& param
 
 namespace {
 
-std::string FolderOfName(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string(".")
-         : slash == 0               ? std::string("/")
-                                    : name.substr(0, slash);
-}
-
 // Whether the scene's name leads to the very file `other` names.
 bool SceneLeadsTo(const std::string& sceneFileName, const std::string& other) {
   struct stat scene, input;
@@ -456,7 +450,7 @@ RoomForFiles RoomForRun(const std::string& sceneFileName) {
   if (sceneFileName.empty()) return room;
   const std::string target = OutputTargetOf(sceneFileName);
   dev_t sceneDevice = 0;
-  room.sceneFree = FreeBytesAt(FolderOfName(target.empty() ? sceneFileName : target), sceneDevice);
+  room.sceneFree = FreeBytesAt(FolderOf(target.empty() ? sceneFileName : target), sceneDevice);
   room.sceneOnPartsDisk = room.partsFree >= 0 && room.sceneFree >= 0 && sceneDevice == partsDevice;
   return room;
 }
@@ -467,7 +461,7 @@ RecordCounts PartFileRecordCounts() {
 
 std::string SceneFolderWarning(const std::string& sceneFileName) {
   if (sceneFileName.empty()) return "";
-  const std::string folder = FolderOfName(sceneFileName);
+  const std::string folder = FolderOf(sceneFileName);
   const char* problem = nullptr;
   struct stat status;
   if (stat(folder.c_str(), &status) != 0) {
