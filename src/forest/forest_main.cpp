@@ -26,6 +26,7 @@
 #include "forest/tree_definition.h"
 #include "forest/tree_plan.h"
 #include "forest/tree_runner.h"
+#include "forest/tree_threads.h"
 #include "forest/work_folders.h"
 #include "growth/grow_branch.h"
 #include "numbers/extended.h"
@@ -192,7 +193,10 @@ std::vector<TreeTask> TreesToGrow(const ForestOptions& options, const TreeDefini
 int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   const std::string grower = Beside(kGrowerExecutable);
   const std::string mesher = Beside(kMeshExecutable);
-  std::string message = ExecutableMessage(grower);
+  // The trees grow in the forest's own threads unless processes are asked
+  // for; the plan's lines run the programs.
+  const bool inThreads = options.mode == ForestMode::kGrow && !options.processes;
+  std::string message = inThreads ? "" : ExecutableMessage(grower);
   if (message.empty() && !options.mesh.empty()) message = ExecutableMessage(mesher);
   if (message.empty()) message = PrepareOutFolder(options.out);
   if (!message.empty()) return Refuse(message);
@@ -239,7 +243,8 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   settings.jobs = options.jobs > 0 ? options.jobs : UsableCpus();
   settings.keepParts = options.keepParts;
   settings.progress = isatty(STDERR_FILENO) == 1;
-  const RunOutcome outcome = RunTrees(settings, tasks);
+  const RunOutcome outcome =
+      inThreads ? RunTreesInThreads(settings, tasks) : RunTrees(settings, tasks);
 
   const long failed = static_cast<long>(outcome.failures.size());
   if (outcome.stoppedBy != 0) {

@@ -144,6 +144,9 @@ std::string ForestHelp() {
          "  --jobs N          trees grown at once (default: the CPUs this process may use)\n"
          "  --keep-parts      keep each tree's part files in DIR/work/k\n"
          "  --force           grow every tree again, complete or not\n"
+         "  --processes       grow each tree as a sylvaxis process (the one beside\n"
+         "                    sylvaxis-forest), as the plan's lines do, in place of\n"
+         "                    the forest's own threads\n"
          "  --instances M     trees placed in forest.pov (default: COUNT)\n"
          "  --area W D        the ground, W by D units (default: from the trees' crowns)\n"
          "  --spacing S       the least distance between two trunks (default: the\n"
@@ -230,6 +233,7 @@ enum OptionBit : unsigned {
   kMissingBit = 1u << 7,
   kMeshBit = 1u << 8,
   kPlacementBit = 1u << 9,  // --instances, --area, --spacing, --gpu-instancing
+  kProcessesBit = 1u << 10,
 };
 
 // The command line as it is read.
@@ -267,6 +271,11 @@ std::string ReadMissing(Reading& r, const std::string_view*) {
 
 std::string ReadForce(Reading& r, const std::string_view*) {
   r.options.force = true;
+  return "";
+}
+
+std::string ReadProcesses(Reading& r, const std::string_view*) {
+  r.options.processes = true;
   return "";
 }
 
@@ -377,6 +386,7 @@ constexpr OptionRule kOptionRules[] = {
     {"--keep-parts", 0, kKeepPartsBit, ReadKeepParts},
     {"--missing", 0, kMissingBit, ReadMissing},
     {"--force", 0, kForceBit, ReadForce},
+    {"--processes", 0, kProcessesBit, ReadProcesses},
     {"--out", 1, kOutBit, ReadOut},
     {"--assemble", 1, kAssembleBit, ReadAssemble},
     {"--seed", 1, kSeedBit, ReadSeed},
@@ -493,7 +503,7 @@ std::string GrowOrPlanMode(Reading& r) {
   }
   if (!(r.given & kOutBit)) options.out = kDefaultOutFolder;
   if (r.given & kPlanBit) {
-    if (r.given & (kJobsBit | kForceBit | kPlacementBit)) {
+    if (r.given & (kJobsBit | kForceBit | kProcessesBit | kPlacementBit)) {
       return "--plan takes only --out, --seed, --keep-parts, --mesh, --mesh-option and --missing";
     }
     options.mode = ForestMode::kPlan;

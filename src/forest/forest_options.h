@@ -25,6 +25,9 @@ struct ForestOptions {
   long jobs = 0;  // 0: as many as the CPUs this process may use
   bool keepParts = false;
   bool force = false;
+  // Each tree grown by a sylvaxis process (the one beside sylvaxis-forest),
+  // as the plan's lines grow it, in place of the forest's own threads.
+  bool processes = false;
   bool missingOnly = false;  // --plan: only the trees that are missing or incomplete
   long instances = 0;        // 0: one per tree
   // Lengths of the ground, in thousandths of a unit; 0 when not given.

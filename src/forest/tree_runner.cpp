@@ -189,13 +189,6 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
 // the disk and freeing a large tree's part files take the file system
 // milliseconds, in which the loop starts and reaps other trees. The loop
 // takes the outcomes back, and alone reports them.
-// A tree the finisher has finished: 0, or the errno that stopped it (the
-// loop makes the message: strerror is not for two threads at once).
-struct Finished {
-  long k = 0;
-  int error = 0;
-};
-
 struct Finisher {
   const RunSettings* settings = nullptr;
   std::mutex lock;
@@ -232,6 +225,8 @@ std::vector<int> SyncTogether(const std::vector<fs::path>& paths) {
 // them, their parameter files renamed and the folder synced again. So after
 // a power cut a parameter file in the output folder still stands for a
 // whole tree, as it did when each file was synced on its own.
+}  // namespace
+
 std::vector<Finished> FinishTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks) {
   std::vector<Finished> outcomes;
   std::vector<int> errors(tasks.size(), 0);
@@ -299,6 +294,8 @@ std::vector<Finished> FinishTrees(const RunSettings& settings, const std::vector
   }
   return outcomes;
 }
+
+namespace {
 
 void RunFinisher(Finisher& finisher) {
   std::unique_lock<std::mutex> held(finisher.lock);
@@ -538,6 +535,26 @@ void EndRunning(RunState& state) {
 }
 
 }  // namespace
+
+pid_t StartMesher(const RunSettings& settings, long k, bool grown) {
+  const std::string scene = TreeSceneFile(settings.definition, k);
+  return Spawn(WorkFolder(settings.out, k),
+               MesherWords(settings, grown ? FileOperand(scene) : "../../" + scene,
+                           TreeMeshFile(settings.definition, k, settings.meshFormat)),
+               ChildEnvironment());
+}
+
+std::string MesherFailure(const RunSettings& settings, long k, int status) {
+  const fs::path work = WorkFolder(settings.out, k);
+  const fs::path mesh = work / TreeMeshFile(settings.definition, k, settings.meshFormat);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return Ending(kMeshExecutable, status) + Colon(Report(work));
+  }
+  if (!MeshFileComplete(mesh, settings.meshFormat, settings.meshOptions)) {
+    return Unfinished(kMeshExecutable, mesh);
+  }
+  return "";
+}
 
 RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks) {
   sigset_t signals, previous;

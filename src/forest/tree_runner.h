@@ -7,6 +7,8 @@
 // work folders; the trees complete by then stay.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,5 +46,29 @@ struct RunOutcome {
 };
 
 RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks);
+
+// What the runner of trees in the forest's own threads (tree_threads.h)
+// shares with this one.
+
+// A tree finished: 0, or the errno that stopped it (its caller makes the
+// message: strerror is not for two threads at once).
+struct Finished {
+  long k = 0;
+  int error = 0;
+};
+
+// Moves the trees whose files stand whole in their work folders into the
+// output folder together, with their syncs batched; removes the work
+// folders of those it moved.
+std::vector<Finished> FinishTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks);
+
+// Starts tree k's sylvaxis-mesh in its work folder, on the scene grown there
+// (`grown`) or on the one in the output folder, as this runner starts it;
+// it ends with the thread that started it. The process, or -1 with errno set.
+pid_t StartMesher(const RunSettings& settings, long k, bool grown);
+
+// Why the mesher that ended with `status` failed tree k ("sylvaxis-mesh
+// ended with exit code 3: ..."), or an empty text when its mesh is whole.
+std::string MesherFailure(const RunSettings& settings, long k, int status);
 
 }  // namespace sylvaxis::forest

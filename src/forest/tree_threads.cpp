@@ -1,0 +1,446 @@
+#include "forest/tree_threads.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "ending/console_text.h"
+#include "ending/durable_files.h"
+#include "ending/fault.h"
+#include "ending/file_errors.h"
+#include "ending/runtime_error.h"
+#include "ending/write_whole.h"
+#include "forest/forest_layout.h"
+#include "forest/forest_trees.h"
+#include "forest/work_folders.h"
+#include "growth/tree_run.h"
+
+namespace sylvaxis::forest {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// How long a stopped tree's converter may take to end before it is killed.
+constexpr auto kEndGrace = std::chrono::seconds(5);
+
+// Records between two looks at the forest's stop: a default tree's few
+// thousand records give a stop many chances, each a load of one flag.
+constexpr long long kStopCheckEvery = 64;
+
+// The system's reason for `error`, from any thread (strerror is not for two
+// at once; this is the same text).
+std::string Reason(int error) {
+  return std::generic_category().message(error);
+}
+
+// What the trees' threads share with the loop. The loop alone writes to
+// standard error; the threads hand it their trees through `lock`.
+struct Shared {
+  const RunSettings& settings;
+  const std::vector<TreeTask>& tasks;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<long> working{0};  // threads not yet ended
+  int wake = -1;                 // an eventfd: something for the loop
+  std::mutex lock{};
+  std::vector<TreeTask> grown{};        // whole in their work folders, to finish
+  std::vector<TreeFailure> failures{};  // to report
+  std::map<long, pid_t> converters{};   // the sylvaxis-mesh processes running, by tree
+};
+
+void Wake(Shared& shared) {
+  const uint64_t one = 1;
+  if (write(shared.wake, &one, sizeof one) < 0) {
+    // Only a counter at its limit refuses, and then the loop is woken already.
+  }
+}
+
+void HandOn(Shared& shared, const TreeTask& task) {
+  {
+    std::lock_guard<std::mutex> held(shared.lock);
+    shared.grown.push_back(task);
+  }
+  Wake(shared);
+}
+
+void Failed(Shared& shared, long k, std::string what) {
+  {
+    std::lock_guard<std::mutex> held(shared.lock);
+    shared.failures.push_back({k, std::move(what)});
+  }
+  Wake(shared);
+}
+
+// The tree's console: each line with its "\n", in console.txt, as sylvaxis
+// writes its console to a file; a line that cannot be written ends the run
+// as it ends sylvaxis.
+struct TreeConsole {
+  int fd = -1;
+  std::string last;  // the last line written
+};
+
+void ConsoleText(TreeConsole& console, std::string_view text) {
+  if (const int error = WriteWhole(console.fd, text.data(), text.size())) {
+    RuntimeError(RuntimeErrorCodeForWrite(error), place::kConsoleWrite);
+  }
+}
+
+// What sylvaxis leaves for the fault that ended its run, written where it
+// would: the report in report.txt and its explanation in console.txt, or a
+// message's lines in console.txt. Returns what the forest's failure line
+// quotes: the report, else the last line of the console.
+std::string LeaveFault(const Fault& fault, int report, TreeConsole& console) {
+  if (fault.code == kExitMessage) {
+    try {
+      for (const std::string& line : MessageLinesOf(fault)) {
+        ConsoleText(console, line + "\n");
+        console.last = line;
+      }
+    } catch (const Fault&) {
+      // A console that cannot take the message leaves what it took.
+    }
+    return console.last;
+  }
+  if (fault.code == kExitBreak) {
+    ConsoleText(console, kBreakLine);
+    return console.last;
+  }
+  char line[32];
+  FormatRuntimeErrorReport(fault.code, fault.place, line);
+  const std::string reportLine = std::string(line) + "\n";
+  WriteWhole(report, reportLine.data(), reportLine.size());
+  // A console that cannot be written to is itself the fault reported.
+  if (fault.place.segment != place::kConsoleWrite.segment) {
+    char explanation[1024];
+    const size_t length = FormatRuntimeErrorExplanationLine(
+        fault.code, fault.place, FaultCause{FileOf(fault), fault.cause.systemError}, explanation);
+    WriteWhole(console.fd, explanation, length);
+  }
+  return line;
+}
+
+// Opens `name` in the work folder as a tree's standard stream is opened.
+int OpenStream(int folder, const char* name) {
+  return openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+enum class Grown { kWhole, kFailed, kStopped };
+
+// Grows tree k in its work folder, as `sylvaxis tree.ini` grows it there.
+Grown GrowTree(Shared& shared, long k, const std::string& parameters) {
+  const RunSettings& settings = shared.settings;
+  const fs::path work = WorkFolder(settings.out, k);
+  const int folder = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  int report = folder < 0 ? -1 : OpenStream(folder, kReportFile);
+  TreeConsole console;
+  console.fd = report < 0 ? -1 : OpenStream(folder, kConsoleFile);
+  if (console.fd < 0) {
+    const int error = errno;
+    for (int fd : {folder, report}) {
+      if (fd >= 0) close(fd);
+    }
+    Failed(shared, k, "cannot start its tree in " + work.string() + ": " + Reason(error));
+    return Grown::kFailed;
+  }
+  TreeRunRequest request;
+  request.parameterPath = kTreeParameterFile;
+  request.parameterBytes = parameters;
+  request.folder = folder;
+  request.standardOutput = report;
+  // The forest keeps every core busy with trees of its own.
+  request.threads = 1;
+  request.progress = [&shared](long long) { return !shared.stopping.load(); };
+  request.progressEvery = kStopCheckEvery;
+  request.console = [&console](std::string_view line) {
+    ConsoleText(console, std::string(line) + "\n");
+    console.last = line;
+  };
+  const TreeRunOutcome outcome = RunTree(request);
+  Grown grown = Grown::kWhole;
+  if (outcome.fault.code == kExitBreak && shared.stopping) {
+    grown = Grown::kStopped;
+  } else if (outcome.fault.code != 0) {
+    const std::string said = LeaveFault(outcome.fault, report, console);
+    Failed(shared, k,
+           std::string(kGrowerExecutable) + " ended with exit code " +
+               std::to_string(outcome.fault.code) + (said.empty() ? "" : ": " + said));
+    grown = Grown::kFailed;
+  } else if (!SceneFileOfTree(work / TreeSceneFile(settings.definition, k),
+                              TreeName(settings.definition, k))) {
+    Failed(shared, k,
+           std::string(kGrowerExecutable) + " ended with exit code 0, but " +
+               (work / TreeSceneFile(settings.definition, k)).string() +
+               " is missing or not whole");
+    grown = Grown::kFailed;
+  }
+  for (int fd : {console.fd, report, folder}) close(fd);
+  return grown;
+}
+
+// Converts tree k with a sylvaxis-mesh process in its work folder. False when
+// it failed or the forest stopped.
+bool ConvertTree(Shared& shared, const TreeTask& task) {
+  pid_t pid;
+  {
+    // Under the lock the loop stops the converters by, so that none starts
+    // after the stop.
+    std::lock_guard<std::mutex> held(shared.lock);
+    if (shared.stopping) return false;
+    pid = StartMesher(shared.settings, task.k, task.grow);
+    if (pid > 0) shared.converters[task.k] = pid;
+  }
+  if (pid < 0) {
+    Failed(shared, task.k, "cannot start " + shared.settings.mesher + ": " + Reason(errno));
+    return false;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> held(shared.lock);
+    shared.converters.erase(task.k);
+  }
+  if (shared.stopping) {
+    kill(-pid, SIGKILL);  // whatever it left running in its group
+    return false;
+  }
+  std::string failure = MesherFailure(shared.settings, task.k, status);
+  if (failure.empty()) return true;
+  Failed(shared, task.k, std::move(failure));
+  return false;
+}
+
+void RunTask(Shared& shared, const TreeTask& task) {
+  const RunSettings& settings = shared.settings;
+  const long k = task.k;
+  const fs::path work = WorkFolder(settings.out, k);
+  // Only a work folder the forest made is removed; any other is refused.
+  int error = RemoveWorkFolder(settings.out, k);
+  if (error == EPERM) return Failed(shared, k, ForeignWorkFolderMessage(settings.out, k));
+  if (error == 0) error = MakeWorkFolder(settings.out, k);
+  if (error != 0) {
+    return Failed(shared, k,
+                  "cannot make its work folder " + work.string() + ": " + Reason(error));
+  }
+  if (task.grow) {
+    const fs::path parameters = work / kTreeParameterFile;
+    const std::string bytes = TreeParameterBytes(settings.definition, k);
+    // The work folder is new and the forest's own: the file is written in
+    // place, and synced with the tree's other files before its rename into
+    // the output folder.
+    error = WriteNewFile(parameters, bytes);
+    if (error != 0) {
+      return Failed(shared, k,
+                    "cannot write its parameter file " + parameters.string() + ": " +
+                        Reason(error));
+    }
+    const Grown grown = GrowTree(shared, k, bytes);
+    if (grown == Grown::kFailed) return;
+    if (grown == Grown::kStopped) {
+      RemoveWorkFolder(settings.out, k);
+      return;
+    }
+  }
+  if (!settings.meshFormat.empty() && !ConvertTree(shared, task)) {
+    if (shared.stopping) RemoveWorkFolder(settings.out, k);
+    return;
+  }
+  // A tree whose growth ends as the forest stops is not handed on.
+  if (shared.stopping) {
+    RemoveWorkFolder(settings.out, k);
+    return;
+  }
+  HandOn(shared, task);
+}
+
+void Work(Shared& shared) {
+  while (!shared.stopping) {
+    const size_t i = shared.next++;
+    if (i >= shared.tasks.size()) break;
+    RunTask(shared, shared.tasks[i]);
+  }
+  --shared.working;
+  Wake(shared);
+}
+
+// What the loop holds while trees grow: it alone writes to standard error.
+struct Loop {
+  const RunSettings& settings;
+  const std::vector<TreeTask>& tasks;
+  RunOutcome outcome{};
+  Clock::time_point started = Clock::now();
+  Clock::time_point lastDrawn{};
+  bool drawn = false;
+};
+
+void EraseProgress(Loop& loop) {
+  if (!loop.settings.progress || !loop.drawn) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  loop.drawn = false;
+}
+
+// Trees done, trees per second and the time left, redrawn at most five times
+// a second, as the process runner draws it.
+void DrawProgress(Loop& loop) {
+  if (!loop.settings.progress) return;
+  const auto now = Clock::now();
+  if (loop.drawn && now - loop.lastDrawn < std::chrono::milliseconds(200)) return;
+  loop.lastDrawn = now;
+  loop.drawn = true;
+  const double seconds = std::chrono::duration<double>(now - loop.started).count();
+  const long done = loop.outcome.completed + static_cast<long>(loop.outcome.failures.size());
+  const long total = static_cast<long>(loop.tasks.size());
+  char line[160];
+  if (done > 0 && seconds > 0) {
+    const double rate = static_cast<double>(done) / seconds;
+    const double left = static_cast<double>(total - done) / rate;
+    std::snprintf(line, sizeof line, "%s: %ld of %ld trees, %.1f trees/s, %.0f s left",
+                  kProgramName, done, total, rate, left);
+  } else {
+    std::snprintf(line, sizeof line, "%s: %ld of %ld trees", kProgramName, done, total);
+  }
+  std::fprintf(stderr, "\r\033[K%s", line);
+  std::fflush(stderr);
+}
+
+void Fail(Loop& loop, const TreeFailure& failure) {
+  EraseProgress(loop);
+  std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, failure.k,
+               ConsoleEscaped(TreeSceneFile(loop.settings.definition, failure.k)).c_str(),
+               ConsoleEscaped(failure.what).c_str());
+  loop.outcome.failures.push_back(failure);
+}
+
+// Reports the failures handed in, and finishes the trees grown, all those
+// waiting in one batch (FinishTrees): while it syncs them, the threads grow
+// the next ones.
+void TakeTrees(Loop& loop, Shared& shared) {
+  std::vector<TreeTask> grown;
+  std::vector<TreeFailure> failures;
+  {
+    std::lock_guard<std::mutex> held(shared.lock);
+    grown.swap(shared.grown);
+    failures.swap(shared.failures);
+  }
+  for (const TreeFailure& failure : failures) Fail(loop, failure);
+  if (grown.empty()) return;
+  for (const Finished& tree : FinishTrees(loop.settings, grown)) {
+    if (tree.error == 0) {
+      ++loop.outcome.completed;
+    } else {
+      Fail(loop, {tree.k, "cannot move its files into " + loop.settings.out.string() + ": " +
+                              Reason(tree.error)});
+    }
+  }
+}
+
+// Waits until the wake comes or `milliseconds` pass; true when a stop signal
+// came, with its number in `signal`.
+bool Await(int signals, int wake, int milliseconds, int& signal) {
+  pollfd waits[] = {{signals, POLLIN, 0}, {wake, POLLIN, 0}};
+  if (poll(waits, 2, milliseconds) <= 0) return false;
+  if (waits[1].revents & POLLIN) {
+    uint64_t count;
+    if (read(wake, &count, sizeof count) < 0) {
+      // Another wait took it: nothing is lost, the loop looks at everything.
+    }
+  }
+  if (waits[0].revents & POLLIN) {
+    signalfd_siginfo info{};
+    if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      signal = static_cast<int>(info.ssi_signo);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Cancels the running trees at their next records and ends their
+// converters, killing one that outlives the grace.
+void StopTrees(Shared& shared) {
+  {
+    std::lock_guard<std::mutex> held(shared.lock);
+    shared.stopping = true;
+    for (const auto& [k, pid] : shared.converters) kill(-pid, SIGTERM);
+  }
+  const auto until = Clock::now() + kEndGrace;
+  bool killed = false;
+  int ignored = 0;
+  while (shared.working > 0) {
+    if (!killed && Clock::now() > until) {
+      std::lock_guard<std::mutex> held(shared.lock);
+      for (const auto& [k, pid] : shared.converters) kill(-pid, SIGKILL);
+      killed = true;
+    }
+    Await(-1, shared.wake, 50, ignored);
+  }
+}
+
+}  // namespace
+
+RunOutcome RunTreesInThreads(const RunSettings& settings, const std::vector<TreeTask>& tasks) {
+  sigset_t signals, previous;
+  sigemptyset(&signals);
+  for (int signal : kStopSignals) sigaddset(&signals, signal);
+  // Blocked before any thread starts, the signals reach the loop alone,
+  // through its signalfd.
+  sigprocmask(SIG_BLOCK, &signals, &previous);
+  // Ended converters must wait to be reaped, whatever the forest was
+  // started with.
+  signal(SIGCHLD, SIG_DFL);
+  // A tree's file past the file size limit fails that tree's write (EFBIG,
+  // runtime error 101), as it fails sylvaxis's own; the signal would end the
+  // whole forest.
+  const sighandler_t fileSize = signal(SIGXFSZ, SIG_IGN);
+  const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+  Shared shared{.settings = settings, .tasks = tasks};
+  shared.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  Loop loop{.settings = settings, .tasks = tasks};
+  const long threads = std::min<long>(settings.jobs, static_cast<long>(tasks.size()));
+  std::vector<std::thread> workers;
+  shared.working = threads;
+  for (long i = 0; i < threads; ++i) workers.emplace_back(Work, std::ref(shared));
+  while (shared.working > 0) {
+    DrawProgress(loop);
+    int signal = 0;
+    if (Await(signalFd, shared.wake, 200, signal)) {
+      loop.outcome.stoppedBy = signal;
+      StopTrees(shared);
+      break;
+    }
+    TakeTrees(loop, shared);
+  }
+  for (std::thread& worker : workers) worker.join();
+  // What was handed on before a stop is whole: it is finished too.
+  TakeTrees(loop, shared);
+  RemoveWorkRootIfEmpty(settings.out);
+  EraseProgress(loop);
+  close(shared.wake);
+  close(signalFd);
+  signal(SIGXFSZ, fileSize);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return loop.outcome;
+}
+
+}  // namespace sylvaxis::forest
