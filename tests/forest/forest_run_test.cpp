@@ -250,8 +250,9 @@ TEST(ForestRun, AnOutputFolderThatCannotBeWrittenIsRefused) {
   EXPECT_TRUE(fs::is_empty("locked"));
 }
 
-// A folder with a copy of sylvaxis-forest beside a stand-in for sylvaxis:
-// the forest runs whatever stands beside it.
+// A folder with a copy of sylvaxis-forest beside a stand-in for sylvaxis
+// (which the forest runs with --processes) or for sylvaxis-mesh: the forest
+// runs whatever stands beside it.
 class StandIn : public ::testing::Test {
  protected:
   void Install(const std::string& script, const std::string& executable = "sylvaxis") {
@@ -288,7 +289,7 @@ TEST_F(StandIn, AFailingTreeIsNamedWhileTheOthersGrowAndTheNextRunGrowsOnlyIt) {
       "  printf 'Runtime error 101 at 0006:0002.\\r\\n'; exit 101\n"
       "fi\n"
       "exec " SYLVAXIS_EXE " \"$@\"\n");
-  Ended ended = Run({"p.ini", "4", "--jobs", "2"});
+  Ended ended = Run({"p.ini", "4", "--jobs", "2", "--processes"});
   EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
   EXPECT_NE(ended.err.find("tree 2 (fir_2.inc) failed: sylvaxis ended with exit code 101: "
                            "Runtime error 101 at 0006:0002."),
@@ -345,7 +346,7 @@ TEST_F(StandIn, AtMostJobsTreesAtOnceWithNoPreviewAndNoInput) {
   };
   Launch launch;
   launch.environment = {"SYLVAXIS_PREVIEW=window", "SYLVAXIS_SNAPSHOT=x.png"};
-  Ended ended = Run({"p.ini", "9", "--jobs", "3"}, launch);
+  Ended ended = Run({"p.ini", "9", "--jobs", "3", "--processes"}, launch);
   ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
   EXPECT_EQ(widest(), 3);
 
@@ -359,7 +360,7 @@ TEST_F(StandIn, AtMostJobsTreesAtOnceWithNoPreviewAndNoInput) {
   }
   fs::remove("forest/log");
   sched_setaffinity(0, sizeof two, &two);
-  ended = Run({"p.ini", "6", "--force"}, launch);
+  ended = Run({"p.ini", "6", "--force", "--processes"}, launch);
   sched_setaffinity(0, sizeof all, &all);
   ASSERT_EQ(ended.exitCode, 0) << Describe(ended);
   EXPECT_EQ(widest(), 2);
@@ -391,10 +392,13 @@ TEST_F(StandIn, MeshesAreMadeFromEachSceneAndMissingOnesLater) {
 }
 
 // Two forests started at once in one folder: the second waits for the first,
-// says so, and finds its trees complete; two assemblies at once each write
-// the whole forest, and leave no temporary file.
+// says so, and finds its trees complete, whichever grows the trees (each
+// tree's process made slow by the stand-in, or slow trees in the forest's
+// threads); two assemblies at once each write the whole forest, and leave no
+// temporary file.
 TEST_F(StandIn, TwoForestsInOneFolderTakeTurns) {
   WriteFile("p.ini", kSmallTree);
+  WriteFile("slow.ini", "stoplength=0.008\r\n#\r\n");  // about a tenth of a second a tree
   Install("sleep 0.3\nexec " SYLVAXIS_EXE " \"$@\"\n");
   auto startBoth = [&](const std::vector<std::string>& arguments) {
     Launch launch;
@@ -403,26 +407,34 @@ TEST_F(StandIn, TwoForestsInOneFolderTakeTurns) {
     Program first(launch), second(launch);
     return std::pair{first.Wait(20), second.Wait(20)};
   };
-  const auto [first, second] = startBoth({"p.ini", "6", "--jobs", "2"});
-  ASSERT_EQ(first.exitCode, 0) << Describe(first);
-  ASSERT_EQ(second.exitCode, 0) << Describe(second);
-  const std::string both = first.err + second.err;
-  EXPECT_EQ(Count(both,
-                  "sylvaxis-forest: another sylvaxis-forest is using forest; waiting for "
-                  "it to end\n"),
-            1u)
-      << both;
-  EXPECT_EQ(Count(both, "6 trees (6 grown now)"), 1u) << both;
-  EXPECT_EQ(Count(both, "6 trees (0 grown now)"), 1u) << both;
-  const std::string manifest = ReadFile("forest/forest.json");
+  const struct {
+    const char* out;
+    std::vector<std::string> arguments;
+  } runners[] = {
+      {"processes", {"p.ini", "6", "--jobs", "2", "--processes", "--out", "processes"}},
+      {"threads", {"slow.ini", "6", "--jobs", "2", "--out", "threads"}},
+  };
+  for (const auto& runner : runners) {
+    const auto [first, second] = startBoth(runner.arguments);
+    ASSERT_EQ(first.exitCode, 0) << runner.out << "\n" << Describe(first);
+    ASSERT_EQ(second.exitCode, 0) << runner.out << "\n" << Describe(second);
+    const std::string both = first.err + second.err;
+    EXPECT_EQ(Count(both, "sylvaxis-forest: another sylvaxis-forest is using " +
+                              std::string(runner.out) + "; waiting for it to end\n"),
+              1u)
+        << both;
+    EXPECT_EQ(Count(both, "6 trees (6 grown now)"), 1u) << both;
+    EXPECT_EQ(Count(both, "6 trees (0 grown now)"), 1u) << both;
+  }
+  const std::string manifest = ReadFile("processes/forest.json");
 
-  const auto [one, other] = startBoth({"--assemble", "forest"});
+  const auto [one, other] = startBoth({"--assemble", "processes"});
   for (const Ended* ended : {&one, &other}) {
     EXPECT_EQ(ended->exitCode, 0) << Describe(*ended);
     EXPECT_NE(ended->err.find("assembled 6 trees"), std::string::npos) << ended->err;
   }
-  EXPECT_EQ(ReadFile("forest/forest.json"), manifest);
-  for (const auto& entry : fs::directory_iterator("forest")) {
+  EXPECT_EQ(ReadFile("processes/forest.json"), manifest);
+  for (const auto& entry : fs::directory_iterator("processes")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
   }
 }
@@ -526,28 +538,41 @@ bool HasEnded(pid_t pid) {
   return name == std::string::npos || stat.compare(name, 3, ") Z") == 0;
 }
 
-// A forest killed outright (kill -9, the OOM killer) takes its trees with
-// it: an endless tree would go on filling the disk.
+// A forest killed outright (kill -9, the OOM killer) takes its trees' processes
+// with it: an endless tree would go on filling the disk. So it does the
+// converters that its own threads start.
 TEST_F(StandIn, TreesEndWithAForestThatIsKilled) {
   WriteFile("p.ini", kSmallTree);
   Install("echo $$ >>../../pids\nexec sleep 600\n");
-  Launch launch;
-  launch.executable = (scratch_.path() / "bin/sylvaxis-forest").string();
-  launch.arguments = {"p.ini", "4", "--jobs", "2"};
-  Program forest(launch);
-  ASSERT_TRUE(Program::WaitFor([] { return LoggedPids("forest/pids").size() == 2; }, 20))
-      << "the trees did not start\n"
-      << forest.Console();
-  const std::vector<pid_t> trees = LoggedPids("forest/pids");
-  forest.Signal(SIGKILL);
-  forest.Wait(20);
-  const bool gone = Program::WaitFor(
-      [&] {
-        return std::all_of(trees.begin(), trees.end(), [](pid_t pid) { return HasEnded(pid); });
-      },
-      5);
-  for (const pid_t tree : trees) kill(-tree, SIGKILL);  // whatever the check found
-  EXPECT_TRUE(gone) << "a tree ran on after its forest was killed";
+  InstallMesher("echo $$ >>../../pids\nexec sleep 600\n");
+  const struct {
+    const char* out;
+    std::vector<std::string> words;
+  } runners[] = {
+      {"processes", {"--processes"}},
+      {"threads", {"--mesh", "glb"}},
+  };
+  for (const auto& runner : runners) {
+    Launch launch;
+    launch.executable = (scratch_.path() / "bin/sylvaxis-forest").string();
+    launch.arguments = {"p.ini", "4", "--jobs", "2", "--out", runner.out};
+    launch.arguments.insert(launch.arguments.end(), runner.words.begin(), runner.words.end());
+    Program forest(launch);
+    const fs::path log = fs::path(runner.out) / "pids";
+    ASSERT_TRUE(Program::WaitFor([&] { return LoggedPids(log).size() == 2; }, 20))
+        << runner.out << ": the trees did not start\n"
+        << forest.Console();
+    const std::vector<pid_t> trees = LoggedPids(log);
+    forest.Signal(SIGKILL);
+    forest.Wait(20);
+    const bool gone = Program::WaitFor(
+        [&] {
+          return std::all_of(trees.begin(), trees.end(), [](pid_t pid) { return HasEnded(pid); });
+        },
+        5);
+    for (const pid_t tree : trees) kill(-tree, SIGKILL);  // whatever the check found
+    EXPECT_TRUE(gone) << runner.out << ": a tree ran on after its forest was killed";
+  }
 }
 
 // A work folder that appears while the forest runs, not of its making, is
@@ -559,7 +584,7 @@ TEST_F(StandIn, AWorkFolderThatAppearsDuringTheRunIsLeftAsItStands) {
       "  mkdir ../3 && echo thesis >../3/thesis.tex\n"
       "fi\n"
       "exec " SYLVAXIS_EXE " \"$@\"\n");
-  const Ended ended = Run({"p.ini", "3", "--jobs", "1"});
+  const Ended ended = Run({"p.ini", "3", "--jobs", "1", "--processes"});
   EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
   EXPECT_NE(ended.err.find("tree 3 (fir_3.inc) failed: forest/work/3 is not a work folder of this "
                            "forest"),
