@@ -16,17 +16,15 @@
 #include "ending/write_whole.h"
 #include "forest/forest_layout.h"
 #include "forest/regular_files.h"
+#include "mesh/glb_container.h"
 
 namespace sylvaxis::forest {
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace glb = mesh::glb;
 using Json = nlohmann::ordered_json;
-
-constexpr uint32_t kMagic = 0x46546C67;      // "glTF"
-constexpr uint32_t kJsonChunk = 0x4E4F534A;  // "JSON"
-constexpr uint32_t kBinChunk = 0x004E4942;   // "BIN"
 
 // A tree's .glb: its JSON, and where its buffer's bytes stand in the file.
 struct TreeGlb {
@@ -34,44 +32,35 @@ struct TreeGlb {
   uint64_t binOffset = 0, binLength = 0;
 };
 
-uint32_t Word(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-std::string ReadTreeGlb(const fs::path& path, TreeGlb& glb) {
+std::string ReadTreeGlb(const fs::path& path, TreeGlb& tree) {
   const std::string bad = path.string() + ": not a .glb of sylvaxis-mesh";
   const RegularFile file = OpenRegularFile(path);
   if (file.fd < 0) return bad;
   const bool read = [&] {
-    unsigned char header[20];
+    unsigned char header[glb::kHeaderSize + glb::kChunkHeaderSize];
     if (!ReadAt(file.fd, 0, header, sizeof header)) return false;
-    if (Word(header) != kMagic || Word(header + 4) != 2 || Word(header + 16) != kJsonChunk) {
-      return false;
-    }
-    const uint64_t total = Word(header + 8), jsonLength = Word(header + 12);
+    const glb::GlbHeader head = glb::ReadGlbHeader(header);
+    const glb::GlbChunk document = glb::ReadGlbChunk(header + glb::kHeaderSize);
+    if (!head.valid || document.type != glb::kJsonChunk) return false;
+    const uint64_t total = head.length, jsonLength = document.length;
     std::string text(jsonLength, '\0');
     if (!ReadAt(file.fd, sizeof header, text.data(), text.size())) return false;
-    glb.json = Json::parse(text, nullptr, false);
-    if (glb.json.is_discarded()) return false;
-    glb.binOffset = glb.binLength = 0;
-    if (20 + jsonLength < total) {
-      unsigned char chunk[8];
-      if (!ReadAt(file.fd, 20 + jsonLength, chunk, sizeof chunk) || Word(chunk + 4) != kBinChunk) {
-        return false;
-      }
-      glb.binOffset = 28 + jsonLength;
-      glb.binLength = Word(chunk);
-      if (glb.binOffset + glb.binLength > total || glb.binLength % 4 != 0) return false;
+    tree.json = Json::parse(text, nullptr, false);
+    if (tree.json.is_discarded()) return false;
+    tree.binOffset = tree.binLength = 0;
+    if (sizeof header + jsonLength < total) {
+      unsigned char at[glb::kChunkHeaderSize];
+      if (!ReadAt(file.fd, sizeof header + jsonLength, at, sizeof at)) return false;
+      const glb::GlbChunk chunk = glb::ReadGlbChunk(at);
+      if (chunk.type != glb::kBinChunk) return false;
+      tree.binOffset = sizeof header + jsonLength + glb::kChunkHeaderSize;
+      tree.binLength = chunk.length;
+      if (tree.binOffset + tree.binLength > total || !chunk.aligned()) return false;
     }
     return true;
   }();
   close(file.fd);
   return read ? "" : bad;
-}
-
-void PutWord(std::string& bytes, uint32_t word) {
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((word >> (8 * i)) & 0xFF);
 }
 
 // Writes all of bytes to fd; returns 0 or the errno.
@@ -121,7 +110,7 @@ void PutFloat(std::string& bytes, double value) {
   const auto f = static_cast<float>(value);
   uint32_t word;
   std::memcpy(&word, &f, 4);
-  PutWord(bytes, word);
+  glb::PutWord(bytes, word);
 }
 
 // Where a tree's own indices go among the forest's: each kind's index in
@@ -522,24 +511,14 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
     model["accessors"] = std::move(accessors);
   }
   std::string json = model.dump();
-  json.append((4 - json.size() % 4) % 4, ' ');
-  const uint64_t total = 12 + 8 + json.size() + (binLength > 0 ? 8 + binLength : 0);
+  glb::PadJson(json);
+  const uint64_t total = glb::GlbLength(json.size(), binLength);
   const std::string path = (folder / kForestMesh).string();
-  if (total > UINT32_MAX) {
+  if (total > glb::kMostBytes) {
     return path + ": the forest's meshes need " + std::to_string(total) +
            " bytes, more than a .glb file holds (4 GiB)";
   }
-  std::string head;
-  PutWord(head, kMagic);
-  PutWord(head, 2);
-  PutWord(head, static_cast<uint32_t>(total));
-  PutWord(head, static_cast<uint32_t>(json.size()));
-  PutWord(head, kJsonChunk);
-  head += json;
-  if (binLength > 0) {
-    PutWord(head, static_cast<uint32_t>(binLength));
-    PutWord(head, kBinChunk);
-  }
+  const std::string head = glb::GlbHead(json, binLength);
 
   std::string temporary;
   const int fd = CreateTemporaryBeside(path, temporary);

@@ -15,6 +15,7 @@
 #include "forest/planned_forest.h"
 #include "forest/tree_definition.h"
 #include "forest/tree_plan.h"
+#include "mesh/glb_container.h"
 #include "support/test_support.h"
 
 namespace sylvaxis::forest {
@@ -268,17 +269,15 @@ TEST(SummariseScene, CountsTheRecordsAndBoundsTheDefaultTree) {
   EXPECT_FALSE(SceneOfTree("not a scene\r\n", "Tree1", summary));
 }
 
-// A .glb from its JSON document and binary chunk, with its header's length.
+// A .glb from its JSON document and binary chunk, its header's length off
+// by `lengthOff`.
 std::string Glb(std::string document, const std::string& binary, int lengthOff = 0) {
-  while (document.size() % 4 != 0) document += ' ';
-  auto word = [](uint32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i));
-    return bytes;
-  };
-  std::string glb = word(static_cast<uint32_t>(document.size())) + "JSON" + document;
-  if (!binary.empty()) glb += word(static_cast<uint32_t>(binary.size())) + "BIN" + '\0' + binary;
-  return "glTF" + word(2) + word(static_cast<uint32_t>(glb.size() + 12 + lengthOff)) + glb;
+  mesh::glb::PadJson(document);
+  std::string glb = mesh::glb::GlbHead(document, binary.size()) + binary;
+  const auto length = static_cast<uint32_t>(glb.size() + static_cast<size_t>(lengthOff));
+  std::string word;
+  mesh::glb::PutWord(word, length);
+  return glb.replace(8, 4, word);
 }
 
 // A mesh is whole only as its reader would take it; a cut or a wrong one is
