@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "forest/forest_layout.h"
 #include "mesh/mesh_formats.h"
+#include "mesh/mesh_options.h"
 #include "numbers/extended.h"
 #include "params/number_text.h"
 
@@ -18,48 +20,63 @@ namespace sylvaxis::forest {
 
 namespace {
 
-// The options of sylvaxis-mesh that a forest's trees take, each the same for
-// every tree.
-struct MeshOptionRule {
-  std::string_view name;
-  bool value;  // takes a value
-  bool file;   // the value names a file
+// The options of sylvaxis-mesh (its table, mesh/mesh_options.h) that a
+// forest's trees cannot take, and why; every other one each tree takes, the
+// same for every tree.
+constexpr std::pair<mesh::MeshOptionId, std::string_view> kRefusedMeshOptions[] = {
+    {mesh::kScaleOption, "the forest places its trees in the scene's own units"},
+    {mesh::kHeightOption, "the forest places its trees in the scene's own units"},
+    {mesh::kUpOption, "forest.glb is y-up, as glTF is"},
+    {mesh::kCompressOption,
+     "forest.glb copies the trees' buffers and does not carry compressed ones"},
 };
 
-constexpr MeshOptionRule kMeshOptionRules[] = {
-    {"--sides", true, false},
-    {"--leaf", true, false},
-    {"--leaf-sides", true, false},
-    {"--leaf-texture", true, true},
-    {"--bark-texture", true, true},
-    {"--colors", true, true},
-    {"--closed", false, false},
-    {"--lod", false, false},
-    {"--wind", false, false},
-    // The wind data under an attribute of its own, and the bark drawn.
-    {"--wind-attribute", true, false},
-    {"--bark", true, false},
-};
-// The branches' shape and the glTF indices.
-constexpr MeshOptionRule kShapeMeshOptionRules[] = {
-    {"--rings", true, false},       {"--min-sides", true, false},      {"--taper", false, false},
-    {"--soft-forks", false, false}, {"--small-indices", false, false},
-};
+// Why a forest's trees cannot take the option, or nullptr when they can.
+const std::string_view* RefusalOf(const mesh::MeshOptionInfo& row) {
+  for (const auto& [id, why] : kRefusedMeshOptions) {
+    if (id == row.id) return &why;
+  }
+  return nullptr;
+}
 
-// The foliage's size, count and facing, and the colours.
-constexpr MeshOptionRule kLookMeshOptionRules[] = {
-    {"--leaf-scale", true, false},  {"--leaves-per-twig", true, false},
-    {"--leaf-orient", true, false}, {"--bark-color", true, false},
-    {"--leaf-color", true, false},
-};
+// The options the trees take, in the table's order, each with "--" before
+// it, joined by `between` and, before the last, by `last`.
+std::string TakenMeshOptions(std::string_view between, std::string_view last) {
+  std::vector<std::string_view> names;
+  for (const mesh::MeshOptionInfo& row : mesh::kMeshOptions) {
+    if (RefusalOf(row) == nullptr) names.push_back(row.name);
+  }
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? last : between;
+    list += "--";
+    list += names[i];
+  }
+  return list;
+}
 
-// The options refused, and why.
-constexpr std::pair<std::string_view, std::string_view> kRefusedMeshOptions[] = {
-    {"--scale", "the forest places its trees in the scene's own units"},
-    {"--height", "the forest places its trees in the scene's own units"},
-    {"--up", "forest.glb is y-up, as glTF is"},
-    {"--compress", "forest.glb copies the trees' buffers and does not carry compressed ones"},
-};
+// `text` in lines of at most kHelpWidth columns, each after `indent` spaces
+// but the first, which follows `head`.
+constexpr size_t kHelpWidth = 78;
+std::string Wrapped(std::string_view head, size_t indent, std::string_view text) {
+  std::string out(head), line(head);
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    if (line.size() + 1 + word.size() > kHelpWidth) {
+      out += "\n" + std::string(indent, ' ');
+      line.assign(indent, ' ');
+    } else {
+      out += ' ';
+      line += ' ';
+    }
+    out += word;
+    line += word;
+    at = end + 1;
+  }
+  return out + "\n";
+}
 
 }  // namespace
 
@@ -71,44 +88,32 @@ std::string MeshOptionWord(std::string_view word, std::string& normal) {
     name = word.substr(0, cut);
     value = word.substr(cut + 1);
   }
-  for (const auto& [refused, why] : kRefusedMeshOptions) {
-    if (name == refused) {
-      return "--mesh-option " + std::string(name) +
-             " is not for a forest's trees: " + std::string(why);
-    }
-  }
-  const MeshOptionRule* rule = nullptr;
-  for (const MeshOptionRule& candidate : kMeshOptionRules) {
-    if (candidate.name == name) rule = &candidate;
-  }
-  for (const MeshOptionRule& candidate : kShapeMeshOptionRules) {
-    if (candidate.name == name) rule = &candidate;
-  }
-  for (const MeshOptionRule& candidate : kLookMeshOptionRules) {
-    if (candidate.name == name) rule = &candidate;
+  const mesh::MeshOptionInfo* rule = nullptr;
+  for (const mesh::MeshOptionInfo& row : mesh::kMeshOptions) {
+    if (name.starts_with("--") && name.substr(2) == row.name) rule = &row;
   }
   if (rule == nullptr) {
-    return "--mesh-option takes an option of sylvaxis-mesh for every tree (--sides, --leaf, "
-           "--leaf-sides, --leaf-texture, --bark-texture, --colors, --closed, --lod, --wind, "
-           "--rings, --min-sides, --taper, --soft-forks, --small-indices, --leaf-scale, "
-           "--leaves-per-twig, --leaf-orient, --bark-color, --leaf-color, --wind-attribute "
-           "or --bark), "
-           "not \"" +
-           std::string(word) + "\"";
+    return "--mesh-option takes an option of sylvaxis-mesh for every tree (" +
+           TakenMeshOptions(", ", " or ") + "), not \"" + std::string(word) + "\"";
   }
-  if (rule->value != hasValue || (rule->value && value.empty())) {
+  if (const std::string_view* why = RefusalOf(*rule)) {
     return "--mesh-option " + std::string(name) +
-           (rule->value ? " needs its value in the same word (" + std::string(name) + "=...)"
-                        : " takes no value");
+           " is not for a forest's trees: " + std::string(*why);
+  }
+  const bool takesValue = rule->kind != mesh::MeshOptionKind::kFlag;
+  if (takesValue != hasValue || (takesValue && value.empty())) {
+    return "--mesh-option " + std::string(name) +
+           (takesValue ? " needs its value in the same word (" + std::string(name) + "=...)"
+                       : " takes no value");
   }
   normal = name;
-  if (!rule->value) return "";
+  if (!takesValue) return "";
   std::string text(value);
   // A plan's record keeps one word a line.
   if (text.find_first_of("\r\n") != std::string::npos) {
     return "--mesh-option " + std::string(name) + ": a file name with a line end is refused";
   }
-  if (rule->file) {
+  if (rule->kind == mesh::MeshOptionKind::kFile) {
     std::error_code error;
     if (!text.starts_with('/')) text = std::filesystem::absolute(text, error).string();
     // Refused here, not by every tree's conversion in turn.
@@ -153,19 +158,16 @@ std::string ForestHelp() {
          "  also convert each tree with sylvaxis-mesh; with glb the\n"
          "                    forest as forest.glb too, each tree's mesh once and every\n"
          "                    instance a node that uses it; with inc (mesh2, shared by\n"
-         "                    POV-Ray between copies) forest.pov places the meshes\n"
-         "  --mesh-option WORD  with --mesh glb: an option of sylvaxis-mesh for every\n"
-         "                    tree, as one word (--mesh-option=--leaf=card); again for\n"
-         "                    each: --sides, --leaf, --leaf-sides, --leaf-texture,\n"
-         "                    --bark-texture, --colors, --closed, --lod, --wind,\n"
-         "                    --leaf-scale, --leaves-per-twig, --leaf-orient,\n"
-         "                    --bark-color, --leaf-color, --wind-attribute, --bark. A\n"
-         "                    file's relative path is made absolute from the current\n"
-         "                    folder. DIR/forest.plan records them: a tree converted\n"
-         "                    with other options is converted again. --scale, --height\n"
-         "                    and --up would move the trees from their places, and\n"
-         "                    --compress is not carried into forest.glb: they are\n"
-         "                    refused\n"
+         "                    POV-Ray between copies) forest.pov places the meshes\n" +
+         Wrapped("  --mesh-option WORD ", 20,
+                 "with --mesh glb: an option of sylvaxis-mesh for every tree, as one word "
+                 "(--mesh-option=--leaf=card); again for each: " +
+                     TakenMeshOptions(", ", ", ") +
+                     ". A file's relative path is made absolute from the current folder. "
+                     "DIR/forest.plan records them: a tree converted with other options is "
+                     "converted again. --scale, --height and --up would move the trees from "
+                     "their places, and --compress is not carried into forest.glb: they are "
+                     "refused") +
          "  --gpu-instancing  forest.glb places each tree's instances through\n"
          "                    EXT_mesh_gpu_instancing, one node a tree in each cell\n"
          "                    of the ground (so that viewers can cull), in place of\n"
