@@ -336,5 +336,6 @@ int ForestMain(int argc, char** argv) {
 }  // namespace sylvaxis::forest
 
 int main(int argc, char** argv) {
+  if (sylvaxis::forest::IsTreeStart(argc, argv)) return sylvaxis::forest::StartTree(argv);
   return sylvaxis::forest::ForestMain(argc, argv);
 }
