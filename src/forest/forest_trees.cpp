@@ -438,10 +438,10 @@ std::string MissingTreesMessage(const fs::path& folder, const FoundForest& fores
 
 }  // namespace
 
-std::string ReadForest(const fs::path& folder, const PlannedForest& planned, FoundForest& forest) {
+Refusal ReadForest(const fs::path& folder, const PlannedForest& planned, FoundForest& forest) {
   forest = FoundForest{};
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return "there is no folder " + folder.string();
+  if (!fs::is_directory(folder, error)) return Refused("there is no folder " + folder.string());
   forest.definition = planned.definition;
   forest.count = planned.count;
   std::vector<char> complete;
@@ -454,7 +454,8 @@ std::string ReadForest(const fs::path& folder, const PlannedForest& planned, Fou
       forest.missing.push_back(tree.k);
     }
   }
-  return forest.missing.empty() ? "" : MissingTreesMessage(folder, forest);
+  if (forest.missing.empty()) return std::nullopt;
+  return Refused(MissingTreesMessage(folder, forest));
 }
 
 }  // namespace sylvaxis::forest

@@ -429,20 +429,17 @@ void Launch(RunState& state, const Running& run, const std::vector<std::string>&
 void Start(RunState& state, const TreeTask& task) {
   const fs::path work = Work(state, task.k);
   // Only a work folder the forest made is removed; any other is refused.
-  int error = RemoveWorkFolder(state.settings.out, task.k);
-  if (error == EPERM)
-    return Fail(state, task.k, ForeignWorkFolderMessage(state.settings.out, task.k));
-  if (error == 0) error = MakeWorkFolder(state.settings.out, task.k);
-  if (error != 0) {
-    return Fail(state, task.k,
-                "cannot make its work folder " + work.string() + ": " + std::strerror(error));
-  }
+  Refusal fault = RemoveWorkFolder(state.settings.out, task.k);
+  if (!fault) fault = MakeWorkFolder(state.settings.out, task.k);
+  if (fault)
+    return Fail(state, task.k, LineOf(*fault, "cannot make its work folder " + work.string()));
   if (task.grow) {
     const fs::path parameters = work / kTreeParameterFile;
     // The work folder is new and the forest's own: the file is written in
     // place, and synced with the tree's other files before its rename into
     // the output folder.
-    error = WriteNewFile(parameters, TreeParameterBytes(state.settings.definition, task.k));
+    const int error =
+        WriteNewFile(parameters, TreeParameterBytes(state.settings.definition, task.k));
     if (error != 0) {
       return Fail(
           state, task.k,

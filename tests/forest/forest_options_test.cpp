@@ -14,12 +14,17 @@
 namespace sylvaxis::forest {
 namespace {
 
+// What a refusal says, or "" for none.
+std::string Said(const Refusal& refusal) {
+  return refusal ? LineOf(*refusal) : "";
+}
+
 ForestOptions Parsed(std::vector<std::string> words, std::string& message) {
   words.insert(words.begin(), "sylvaxis-forest");
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   ForestOptions options;
-  message = ParseForestOptions(static_cast<int>(argv.size()), argv.data(), options);
+  message = Said(ParseForestOptions(static_cast<int>(argv.size()), argv.data(), options));
   return options;
 }
 
@@ -61,7 +66,7 @@ TEST(MeshOptionWord, TakesEveryOptionOfTheMeshToolButThoseThatMoveOrPackTheTrees
   const std::string image = (scratch.path() / "image.png").string();
   std::string normal;
   // The names in the refusal of a word that is no option.
-  std::string list = MeshOptionWord("--tint=red", normal);
+  std::string list = Said(MeshOptionWord("--tint=red", normal));
   list = list.substr(list.find('(') + 1, list.find(')') - list.find('(') - 1);
   list.replace(list.rfind(" or "), 4, ", ");
   std::set<std::string> named, taken, refused;
@@ -75,7 +80,7 @@ TEST(MeshOptionWord, TakesEveryOptionOfTheMeshToolButThoseThatMoveOrPackTheTrees
                              : row.kind == mesh::MeshOptionKind::kFile ? name + "=" + image
                                                                        : name + "=2";
     normal.clear();
-    const std::string message = MeshOptionWord(word, normal);
+    const std::string message = Said(MeshOptionWord(word, normal));
     if (message.empty()) {
       EXPECT_EQ(normal, word);
       taken.insert(name);
