@@ -115,9 +115,9 @@ constexpr int kExitNotStarted = 127;
 // fill the disk with no one to stop it. posix_spawn cannot ask for that
 // signal, so the child is first the forest's own program in its tree-start
 // mode (StartTree), which asks for it and becomes the tree's program.
-// Returns the process, or -1 with errno set.
-pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
-            const std::vector<std::string>& environment) {
+// Gives the process in `pid`, or the system's error of starting it.
+Refusal Spawn(const fs::path& work, const std::vector<std::string>& words,
+              const std::vector<std::string>& environment, pid_t& pid) {
   const std::string folder = work.string();
   const std::string forest = std::to_string(getpid());
   std::vector<char*> argv{const_cast<char*>(kProgramName), const_cast<char*>(kTreeStartWord.data()),
@@ -131,14 +131,13 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
   // exec closes; its end here above the three streams and the one the child
   // gets it on, whatever the forest had open.
   int failure[2];
-  if (pipe2(failure, O_CLOEXEC) != 0) return -1;
+  if (pipe2(failure, O_CLOEXEC) != 0) return SystemFault(errno);
   const int report = fcntl(failure[1], F_DUPFD_CLOEXEC, kStartFailure + 1);
   close(failure[1]);
   if (report < 0) {
     const int error = errno;
     close(failure[0]);
-    errno = error;
-    return -1;
+    return SystemFault(error);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -163,7 +162,6 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
   const int spawned =
       posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
@@ -171,8 +169,7 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
   close(report);
   if (spawned != 0) {
     close(failure[0]);
-    errno = spawned;
-    return -1;
+    return SystemFault(spawned);
   }
   int error = 0;
   ssize_t n;
@@ -181,21 +178,20 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
   close(failure[0]);
   if (n == static_cast<ssize_t>(sizeof error)) {
     waitpid(pid, nullptr, 0);
-    errno = error;
-    return -1;
+    return SystemFault(error);
   }
-  return pid;
+  return std::nullopt;
 }
 
 // Complete trees are finished beside the loop: syncing a tree's files to
 // the disk and freeing a large tree's part files take the file system
 // milliseconds, in which the loop starts and reaps other trees. The loop
 // takes the outcomes back, and alone reports them.
-// A tree the finisher has finished: 0, or the errno that stopped it (the
-// loop makes the message: strerror is not for two threads at once).
+// A tree the finisher has finished, and the system's error that stopped it
+// if any (the loop says it: strerror is not for two threads at once).
 struct Finished {
   long k = 0;
-  int error = 0;
+  Refusal fault;
 };
 
 struct Finisher {
@@ -291,7 +287,7 @@ std::vector<Finished> FinishTrees(const RunSettings& settings, const std::vector
   for (size_t i = 0; i < tasks.size(); ++i) {
     const long k = tasks[i].k;
     const int error = errors[i] != 0 ? errors[i] : folderError;
-    outcomes.push_back({k, error});
+    outcomes.push_back({k, error != 0 ? Refusal(SystemFault(error)) : std::nullopt});
     if (error != 0) continue;
     const fs::path work = WorkFolder(settings.out, k);
     std::error_code ignored;
@@ -419,9 +415,9 @@ std::vector<std::string> MesherWords(const RunSettings& settings, const std::str
 }
 
 void Launch(RunState& state, const Running& run, const std::vector<std::string>& words) {
-  const pid_t pid = Spawn(Work(state, run.task.k), words, state.environment);
-  if (pid < 0) {
-    return Fail(state, run.task.k, "cannot start " + words[0] + ": " + std::strerror(errno));
+  pid_t pid = -1;
+  if (const Refusal fault = Spawn(Work(state, run.task.k), words, state.environment, pid)) {
+    return Fail(state, run.task.k, LineOf(*fault, "cannot start " + words[0]));
   }
   state.running[pid] = run;
 }
@@ -464,12 +460,11 @@ void TakeFinished(RunState& state) {
     finished.swap(state.finisher->finished);
   }
   for (const Finished& tree : finished) {
-    if (tree.error == 0) {
+    if (!tree.fault) {
       ++state.outcome.completed;
     } else {
       Fail(state, tree.k,
-           "cannot move its files into " + state.settings.out.string() + ": " +
-               std::strerror(tree.error));
+           LineOf(*tree.fault, "cannot move its files into " + state.settings.out.string()));
     }
   }
 }
