@@ -296,24 +296,23 @@ Refusal ReadSeed(Reading& r, const std::string_view* values) {
   return std::nullopt;
 }
 
-Refusal ReadJobs(Reading& r, const std::string_view* values) {
+// A whole number from 1 to `high`, the value of `option`.
+Refusal ReadUpTo(std::string_view option, std::string_view text, long high, long& value) {
   long long number = 0;
-  if (!WholeNumber(values[0], 1, kMaxJobs, number)) {
-    return Refused("--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs) +
-                   ", not " + Quoted(values[0]));
+  if (!WholeNumber(text, 1, high, number)) {
+    return Refused(std::string(option) + " must be a whole number from 1 to " +
+                   std::to_string(high) + ", not " + Quoted(text));
   }
-  r.options.jobs = static_cast<long>(number);
+  value = static_cast<long>(number);
   return std::nullopt;
 }
 
+Refusal ReadJobs(Reading& r, const std::string_view* values) {
+  return ReadUpTo("--jobs", values[0], kMaxJobs, r.options.jobs);
+}
+
 Refusal ReadInstances(Reading& r, const std::string_view* values) {
-  long long number = 0;
-  if (!WholeNumber(values[0], 1, kMaxInstances, number)) {
-    return Refused("--instances must be a whole number from 1 to " + std::to_string(kMaxInstances) +
-                   ", not " + Quoted(values[0]));
-  }
-  r.options.instances = static_cast<long>(number);
-  return std::nullopt;
+  return ReadUpTo("--instances", values[0], kMaxInstances, r.options.instances);
 }
 
 Refusal ReadArea(Reading& r, const std::string_view* values) {
@@ -363,13 +362,7 @@ Refusal ReadGpuInstancing(Reading& r, const std::string_view*) {
 }
 
 Refusal ReadCells(Reading& r, const std::string_view* values) {
-  long long number = 0;
-  if (!WholeNumber(values[0], 1, kMaxCells, number)) {
-    return Refused("--cells must be a whole number from 1 to " + std::to_string(kMaxCells) +
-                   ", not " + Quoted(values[0]));
-  }
-  r.options.cells = static_cast<long>(number);
-  return std::nullopt;
+  return ReadUpTo("--cells", values[0], kMaxCells, r.options.cells);
 }
 
 Refusal ReadSharedMaterials(Reading& r, const std::string_view*) {
