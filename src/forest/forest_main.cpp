@@ -45,8 +45,10 @@ void Say(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgramName, ConsoleEscaped(line).c_str());
 }
 
-// A refusal ends the forest with its line and its exit code.
+// A refusal ends the forest with its line (a system's error that no step
+// put in words, with the system's reason) and its exit code.
 int Refuse(const Fault& fault) {
+  if (fault.lines.empty()) Say(ReasonOf(fault));
   for (const std::string& line : fault.lines) Say(line);
   return fault.code;
 }
@@ -81,7 +83,7 @@ std::string Beside(const char* name) {
   return (self.parent_path() / name).string();
 }
 
-Refusal ExecutableMessage(const std::string& path) {
+Refusal CheckExecutable(const std::string& path) {
   if (access(path.c_str(), X_OK) == 0) return std::nullopt;
   return Refused("cannot run " + path + " (it is looked for beside " + kProgramName + ")");
 }
@@ -193,8 +195,8 @@ std::vector<TreeTask> TreesToGrow(const ForestOptions& options, const TreeDefini
 int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   const std::string grower = Beside(kGrowerExecutable);
   const std::string mesher = Beside(kMeshExecutable);
-  Refusal message = ExecutableMessage(grower);
-  if (!message && !options.mesh.empty()) message = ExecutableMessage(mesher);
+  Refusal message = CheckExecutable(grower);
+  if (!message && !options.mesh.empty()) message = CheckExecutable(mesher);
   if (!message) message = PrepareOutFolder(options.out);
   if (message) return Refuse(*message);
   TakeOutFolder(options.out);
