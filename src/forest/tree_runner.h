@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "forest/forest_fault.h"
 #include "forest/tree_definition.h"
 
 namespace sylvaxis::forest {
@@ -50,11 +51,11 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
 // What the runner of trees in the forest's own threads (tree_threads.h)
 // shares with this one.
 
-// A tree finished: 0, or the errno that stopped it (its caller makes the
-// message: strerror is not for two threads at once).
+// A tree finished, and the system's error that stopped it if any (its
+// caller says it: strerror is not for two threads at once).
 struct Finished {
   long k = 0;
-  int error = 0;
+  Refusal fault;
 };
 
 // Moves the trees whose files stand whole in their work folders into the
@@ -64,11 +65,22 @@ std::vector<Finished> FinishTrees(const RunSettings& settings, const std::vector
 
 // Starts tree k's sylvaxis-mesh in its work folder, on the scene grown there
 // (`grown`) or on the one in the output folder, as this runner starts it;
-// it ends with the thread that started it. The process, or -1 with errno set.
-pid_t StartMesher(const RunSettings& settings, long k, bool grown);
+// it ends with the thread that started it. Gives the process in `pid`, or
+// the system's error of starting it.
+Refusal StartMesher(const RunSettings& settings, long k, bool grown, pid_t& pid);
 
 // Why the mesher that ended with `status` failed tree k ("sylvaxis-mesh
 // ended with exit code 3: ..."), or an empty text when its mesh is whole.
 std::string MesherFailure(const RunSettings& settings, long k, int status);
+
+// Each tree's process starts as sylvaxis-forest itself, given a word of its
+// own and the forest's process, then the tree's program and its words: it
+// asks to be killed with the forest and becomes that program. Whether the
+// command line is such a start.
+bool IsTreeStart(int argc, char** argv);
+
+// Makes this process the tree's program, ending with the forest; returns
+// the exit code only when it cannot (127, the reason sent to the forest).
+int StartTree(char** argv);
 
 }  // namespace sylvaxis::forest

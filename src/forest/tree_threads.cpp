@@ -17,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "ending/console_text.h"
@@ -47,11 +46,13 @@ constexpr auto kEndGrace = std::chrono::seconds(5);
 // thousand records give a stop many chances, each a load of one flag.
 constexpr long long kStopCheckEvery = 64;
 
-// The system's reason for `error`, from any thread (strerror is not for two
-// at once; this is the same text).
-std::string Reason(int error) {
-  return std::generic_category().message(error);
-}
+// A tree that failed: what it says, or a fault and what could not be done,
+// which the loop says (strerror is not for two threads at once).
+struct Failure {
+  long k = 0;
+  std::string what;
+  Refusal fault;
+};
 
 // What the trees' threads share with the loop. The loop alone writes to
 // standard error; the threads hand it their trees through `lock`.
@@ -64,7 +65,7 @@ struct Shared {
   int wake = -1;                 // an eventfd: something for the loop
   std::mutex lock{};
   std::vector<TreeTask> grown{};        // whole in their work folders, to finish
-  std::vector<TreeFailure> failures{};  // to report
+  std::vector<Failure> failures{};      // to report
   std::map<long, pid_t> converters{};   // the sylvaxis-mesh processes running, by tree
 };
 
@@ -83,10 +84,10 @@ void HandOn(Shared& shared, const TreeTask& task) {
   Wake(shared);
 }
 
-void Failed(Shared& shared, long k, std::string what) {
+void Failed(Shared& shared, long k, std::string what, Refusal fault = std::nullopt) {
   {
     std::lock_guard<std::mutex> held(shared.lock);
-    shared.failures.push_back({k, std::move(what)});
+    shared.failures.push_back({k, std::move(what), std::move(fault)});
   }
   Wake(shared);
 }
@@ -159,7 +160,7 @@ Grown GrowTree(Shared& shared, long k, const std::string& parameters) {
     for (int fd : {folder, report}) {
       if (fd >= 0) close(fd);
     }
-    Failed(shared, k, "cannot start its tree in " + work.string() + ": " + Reason(error));
+    Failed(shared, k, "cannot start its tree in " + work.string(), SystemFault(error));
     return Grown::kFailed;
   }
   TreeRunRequest request;
@@ -200,17 +201,18 @@ Grown GrowTree(Shared& shared, long k, const std::string& parameters) {
 // Converts tree k with a sylvaxis-mesh process in its work folder. False when
 // it failed or the forest stopped.
 bool ConvertTree(Shared& shared, const TreeTask& task) {
-  pid_t pid;
+  pid_t pid = -1;
+  Refusal fault;
   {
     // Under the lock the loop stops the converters by, so that none starts
     // after the stop.
     std::lock_guard<std::mutex> held(shared.lock);
     if (shared.stopping) return false;
-    pid = StartMesher(shared.settings, task.k, task.grow);
-    if (pid > 0) shared.converters[task.k] = pid;
+    fault = StartMesher(shared.settings, task.k, task.grow, pid);
+    if (!fault) shared.converters[task.k] = pid;
   }
-  if (pid < 0) {
-    Failed(shared, task.k, "cannot start " + shared.settings.mesher + ": " + Reason(errno));
+  if (fault) {
+    Failed(shared, task.k, "cannot start " + shared.settings.mesher, std::move(fault));
     return false;
   }
   int status = 0;
@@ -235,24 +237,18 @@ void RunTask(Shared& shared, const TreeTask& task) {
   const long k = task.k;
   const fs::path work = WorkFolder(settings.out, k);
   // Only a work folder the forest made is removed; any other is refused.
-  int error = RemoveWorkFolder(settings.out, k);
-  if (error == EPERM) return Failed(shared, k, ForeignWorkFolderMessage(settings.out, k));
-  if (error == 0) error = MakeWorkFolder(settings.out, k);
-  if (error != 0) {
-    return Failed(shared, k,
-                  "cannot make its work folder " + work.string() + ": " + Reason(error));
-  }
+  Refusal fault = RemoveWorkFolder(settings.out, k);
+  if (!fault) fault = MakeWorkFolder(settings.out, k);
+  if (fault) return Failed(shared, k, "cannot make its work folder " + work.string(), fault);
   if (task.grow) {
     const fs::path parameters = work / kTreeParameterFile;
     const std::string bytes = TreeParameterBytes(settings.definition, k);
     // The work folder is new and the forest's own: the file is written in
     // place, and synced with the tree's other files before its rename into
     // the output folder.
-    error = WriteNewFile(parameters, bytes);
-    if (error != 0) {
-      return Failed(shared, k,
-                    "cannot write its parameter file " + parameters.string() + ": " +
-                        Reason(error));
+    if (const int error = WriteNewFile(parameters, bytes)) {
+      return Failed(shared, k, "cannot write its parameter file " + parameters.string(),
+                    SystemFault(error));
     }
     const Grown grown = GrowTree(shared, k, bytes);
     if (grown == Grown::kFailed) return;
@@ -324,7 +320,9 @@ void DrawProgress(Loop& loop) {
   std::fflush(stderr);
 }
 
-void Fail(Loop& loop, const TreeFailure& failure) {
+void Fail(Loop& loop, const Failure& failed) {
+  const TreeFailure failure{failed.k,
+                            failed.fault ? LineOf(*failed.fault, failed.what) : failed.what};
   EraseProgress(loop);
   std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, failure.k,
                ConsoleEscaped(TreeSceneFile(loop.settings.definition, failure.k)).c_str(),
@@ -337,20 +335,19 @@ void Fail(Loop& loop, const TreeFailure& failure) {
 // the next ones.
 void TakeTrees(Loop& loop, Shared& shared) {
   std::vector<TreeTask> grown;
-  std::vector<TreeFailure> failures;
+  std::vector<Failure> failures;
   {
     std::lock_guard<std::mutex> held(shared.lock);
     grown.swap(shared.grown);
     failures.swap(shared.failures);
   }
-  for (const TreeFailure& failure : failures) Fail(loop, failure);
+  for (const Failure& failure : failures) Fail(loop, failure);
   if (grown.empty()) return;
   for (const Finished& tree : FinishTrees(loop.settings, grown)) {
-    if (tree.error == 0) {
+    if (!tree.fault) {
       ++loop.outcome.completed;
     } else {
-      Fail(loop, {tree.k, "cannot move its files into " + loop.settings.out.string() + ": " +
-                              Reason(tree.error)});
+      Fail(loop, {tree.k, "cannot move its files into " + loop.settings.out.string(), tree.fault});
     }
   }
 }
