@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "ending/break_request.h"
 #include "ending/console.h"
 #include "ending/console_text.h"
 #include "ending/file_errors.h"
@@ -65,41 +64,36 @@ constexpr std::string_view kUsage =
     "                     the process may use if fewer); 1 grows it on one; the\n"
     "                     files are the same\n";
 
-void WriteToStandardOutput(std::string_view text) {
+// The exit code of the answer: 0, or the write's runtime error code, with no
+// report, since the answer is all the output there is.
+int WriteToStandardOutput(std::string_view text) {
   if (const int error = WriteWhole(STDOUT_FILENO, text.data(), text.size())) {
-    std::_Exit(RuntimeErrorCodeForWrite(error));
+    return RuntimeErrorCodeForWrite(error);
   }
-}
-
-// --help, -h, --version and --parameters answer and end the run before it
-// starts, unless a file of that name stands there: the one argument names a
-// parameter file.
-bool AnswersAnOption(int argc, char** argv) {
-  if (argc != 2) return false;
-  const std::string_view word = argv[1];
-  if (word != "--help" && word != "-h" && word != "--version" && word != "--parameters") {
-    return false;
-  }
-  struct stat status;
-  if (lstat(argv[1], &status) == 0) return false;
-  if (word == "--version") {
-    WriteToStandardOutput(std::string(kProgramTitle) + "\nsylvaxis " + kVersion +
-                          ", extended arithmetic: " + kExtendedArithmetic + "\n");
-  } else if (word == "--parameters") {
-    WriteToStandardOutput(DefaultParameterFileText());
-  } else {
-    WriteToStandardOutput(kUsage);
-  }
-  return true;
+  return kExitComplete;
 }
 
 }  // namespace
 
+std::optional<int> AnswerOption(int argc, char** argv) {
+  if (argc != 2) return std::nullopt;
+  const std::string_view word = argv[1];
+  if (word != "--help" && word != "-h" && word != "--version" && word != "--parameters") {
+    return std::nullopt;
+  }
+  struct stat status;
+  if (lstat(argv[1], &status) == 0) return std::nullopt;
+  if (word == "--version") {
+    return WriteToStandardOutput(std::string(kProgramTitle) + "\nsylvaxis " + kVersion +
+                                 ", extended arithmetic: " + kExtendedArithmetic + "\n");
+  }
+  if (word == "--parameters") return WriteToStandardOutput(DefaultParameterFileText());
+  return WriteToStandardOutput(kUsage);
+}
+
 int RunSequence(int argc, char** argv) {
-  if (AnswersAnOption(argc, argv)) return kExitComplete;
-  // 1. Start-up.
+  // 1. Start-up (the program has installed its break handler).
   SetArithmeticMode();
-  InstallBreakHandler();
   IgnoreBrokenPipes();
   // Keys typed from here on wait unechoed for the first key wait.
   TakeKeyboard();

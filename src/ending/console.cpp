@@ -3,12 +3,11 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "ending/break_request.h"
 #include "ending/console_text.h"
-#include "ending/exit_guard.h"
+#include "ending/fault.h"
 #include "ending/file_errors.h"
 #include "ending/runtime_error.h"
 #include "ending/write_whole.h"
@@ -48,20 +47,11 @@ void FailWith(std::string_view message) {
 }
 
 void FailWithLine(std::string_view text) {
-  RestoreBeforeExit();
-  ConsoleLine(text);
-  EndRun(kExitMessage);
+  RaiseFault(LinesFault({std::string(text)}));
 }
 
 void ActOnBreak() {
-  // EndWithBreak throws away the key presses typed ahead at the terminal.
-  EndWithBreak();
-}
-
-void EndRun(int code) {
-  RestoreBeforeExit();
-  std::fflush(nullptr);
-  _exit(code);
+  RaiseFault(BreakFault());
 }
 
 }  // namespace sylvaxis

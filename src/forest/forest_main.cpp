@@ -32,6 +32,7 @@
 #include "params/parameter_file.h"
 #include "params/tree_parameters.h"
 #include "platform/cpus.h"
+#include "program/program_ending.h"
 
 namespace sylvaxis::forest {
 
@@ -336,5 +337,11 @@ int ForestMain(int argc, char** argv) {
 }  // namespace sylvaxis::forest
 
 int main(int argc, char** argv) {
-  return sylvaxis::forest::ForestMain(argc, argv);
+  // A fault of the core's (a parameter file it refuses) ends the forest as
+  // it ends sylvaxis.
+  try {
+    return sylvaxis::forest::ForestMain(argc, argv);
+  } catch (const sylvaxis::Fault& fault) {
+    sylvaxis::ExitWithFault(fault);
+  }
 }

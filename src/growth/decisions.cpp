@@ -570,7 +570,6 @@ int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
                    std::optional<RecordFault>& fault) {
   int planned = 0;
   int step = kStepAngles;
-  CatchingFaults catching;
   try {
     while (planned < capacity && !decisions.finished) {
       step = kStepAngles;

@@ -31,7 +31,7 @@ void GrowBranch(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real
                 Real48 b, uint8_t branches) {
   if (const std::optional<Fault> fault =
           GrowInPipeline(params, {x, y, z, len, a, b, branches}, GrowthThreads())) {
-    ReportFault(*fault);
+    RaiseFault(*fault);
   }
 }
 

@@ -147,7 +147,6 @@ void Keep(Batch& batch, int index, int step, const Fault& raised) {
 // the first fault raised; `step` may be advanced by the work.
 template <class Work>
 void ForRecords(Batch& batch, int firstStep, Work work) {
-  CatchingFaults catching;
   int index = 0;
   int step = firstStep;
   try {

@@ -246,8 +246,7 @@ class WindowPresentation final : public Presentation {
             // As in the terminal: a second Ctrl-C while the first waits to
             // be acted on ends the run at once, so an endless tree can be
             // stopped from the window too.
-            if (BreakRequested()) EndWithBreak();
-            RequestBreak();
+            RequestBreakAgain();
             break;
           }
           uint8_t characters[2];

@@ -8,6 +8,7 @@
 #include "numbers/format_real.h"
 #include "numbers/random.h"
 #include "scene/part_files.h"
+#include "support/fault_support.h"
 #include "support/stored_value.h"
 #include "support/test_support.h"
 
@@ -145,7 +146,7 @@ TEST_F(Growth, DeepChainsAreGrownWithoutExhaustingTheStack) {
 
 TEST_F(Growth, EndlessDepthIsStackOverflow) {
   params.stoplength = Value(-1);
-  EXPECT_EXIT(Grow(), ::testing::ExitedWithCode(202), "");
+  EXPECT_EQ(testing::FaultCodeOf([&] { Grow(); }), 202);
 }
 
 TEST_F(Growth, AngleSpreadTooNarrowForAnySecondChildIsRefused) {
@@ -176,8 +177,8 @@ TEST_F(Growth, AngleSpreadTooNarrowForAnySecondChildIsRefused) {
     params.branches = static_cast<uint8_t>(c.branches);
     DeriveQuantities(params);
     if (c.refused) {
-      EXPECT_EXIT(CheckAngleSpread(params), ::testing::ExitedWithCode(1),
-                  "Error: maxangle is too close to minangle");
+      EXPECT_EQ(testing::FaultMessageOf([&] { CheckAngleSpread(params); }),
+                std::string("Error: ") + kAngleSpreadMessage);
     } else {
       ::testing::internal::CaptureStderr();
       CheckAngleSpread(params);
@@ -210,8 +211,7 @@ TEST_F(Growth, ABranchWithNoRoomForItsNextChildStopsWithAMessage) {
   SetDefaults(params);
   params.maxangle = Value(90);
   params.minangle = Value(50);
-  EXPECT_EXIT(Grow(), ::testing::ExitedWithCode(1),
-              "Error: maxangle is too close to minangle: a branch found no child angles");
+  EXPECT_EQ(testing::FaultMessageOf([&] { Grow(); }), std::string("Error: ") + kAngleRetryMessage);
 }
 
 }  // namespace

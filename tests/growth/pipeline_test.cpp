@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "growth/decisions.h"
@@ -18,21 +19,33 @@ using testing::ScratchDirectory;
 
 using testing::Value;
 
-// Both part files after growing `params` with `threads` threads; a fault
-// ends the run as it would end the program. `derived` may change the derived
-// quantities before the tree grows.
-std::string GrowWith(TreeParameters params, int threads,
-                     void (*derived)(TreeParameters&) = nullptr) {
+// Grows `params` with `threads` threads into the part files, left open:
+// the fault the pipeline hands back, if any. `derived` may change the
+// derived quantities before the tree grows.
+std::optional<Fault> GrowFaulting(TreeParameters& params, int threads,
+                                  void (*derived)(TreeParameters&) = nullptr) {
   DeriveQuantities(params);
   if (derived != nullptr) derived(params);
   OpenPartFiles(params);
   const BranchStart trunk{Real48{}, Real48{}, Real48{},       params.startlength,
                           Real48{}, Real48{}, params.branches};
-  if (auto fault = GrowInPipeline(params, trunk, threads)) {
-    ReportFault(*fault);
-  }
+  return GrowInPipeline(params, trunk, threads);
+}
+
+// Both part files after growing `params` with `threads` threads, a tree
+// that grows without a fault.
+std::string GrowWith(TreeParameters params, int threads,
+                     void (*derived)(TreeParameters&) = nullptr) {
+  const std::optional<Fault> fault = GrowFaulting(params, threads, derived);
+  EXPECT_FALSE(fault) << "runtime error " << fault->code;
   ClosePartFiles(params);
   return ReadFile(BranchPartFile) + ReadFile(LeafPartFile);
+}
+
+// The code of the fault growing `params` hands back, 0 for none.
+int FaultCodeOf(TreeParameters params, int threads, void (*derived)(TreeParameters&) = nullptr) {
+  const std::optional<Fault> fault = GrowFaulting(params, threads, derived);
+  return fault ? fault->code : 0;
 }
 
 class Pipeline : public ::testing::Test {
@@ -91,8 +104,7 @@ TEST_F(Pipeline, AFaultLeavesTheFilesOfOneThread) {
     SetDefaults(params);
     params.stoplength = Value(-1);
     params.branches = 2;
-    EXPECT_EXIT(GrowWith(params, threads[i]), ::testing::ExitedWithCode(202), "")
-        << threads[i] << " threads";
+    EXPECT_EQ(FaultCodeOf(params, threads[i]), 202) << threads[i] << " threads";
     files[i] = ReadFile(BranchPartFile) + ReadFile(LeafPartFile);
   }
   EXPECT_GT(files[0].size(), 1000000u);
@@ -122,8 +134,7 @@ TEST_F(Pipeline, AViewOutOfRangeLeavesTheFilesOfOneThread) {
     TreeParameters params;
     SetDefaults(params);
     change(params);
-    EXPECT_EXIT(GrowWith(params, threads[i], derived), ::testing::ExitedWithCode(207), "")
-        << threads[i] << " threads";
+    EXPECT_EQ(FaultCodeOf(params, threads[i], derived), 207) << threads[i] << " threads";
     const std::string branches = ReadFile(BranchPartFile);
     const std::string leaves = ReadFile(LeafPartFile);
     // Whole records of the tree, in order, up to the fault.

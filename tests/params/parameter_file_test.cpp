@@ -217,7 +217,6 @@ BytesRead ReadBytes(const std::string& bytes) {
   BytesRead read;
   testing::internal::CaptureStderr();
   try {
-    CatchingFaults catching;
     ReadParameterFile(read.params, path);
   } catch (const Fault& fault) {
     read.refusal = fault.lines;
@@ -418,7 +417,6 @@ TEST(ReadParameterFile, RaisesItsRefusalsAsFaults) {
     ParameterFileReading reading;
     testing::internal::CaptureStderr();
     try {
-      CatchingFaults catching;
       ReadParameterFile(params, c.path, &reading);
       ADD_FAILURE() << "no fault";
     } catch (const Fault& fault) {
@@ -437,7 +435,6 @@ TEST(ReadParameterFile, RaisesItsRefusalsAsFaults) {
   TreeParameters params;
   ParameterFileReading reading;
   try {
-    CatchingFaults catching;
     ReadParameterFile(params, file.string(), &reading);
     ADD_FAILURE() << "no fault";
   } catch (const Fault& fault) {

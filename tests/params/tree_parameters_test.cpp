@@ -7,6 +7,7 @@
 #include "numbers/extended.h"
 #include "numbers/format_real.h"
 #include "numbers/random.h"
+#include "support/fault_support.h"
 #include "support/stored_value.h"
 
 namespace sylvaxis {
@@ -125,8 +126,8 @@ TEST_F(Parameters, ChecksInOrder) {
 
 TEST_F(Parameters, AFailedCheckEndsTheRunWithItsMessage) {
   params.branches = 0;
-  EXPECT_EXIT(CheckParameters(params), ::testing::ExitedWithCode(1),
-              "^Error: branches must be at least 1\n$");
+  EXPECT_EQ(testing::FaultMessageOf([&] { CheckParameters(params); }),
+            "Error: branches must be at least 1");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/presentation.h"
 #include "preview/palette.h"
 #include "preview/preview_screen.h"
+#include "support/fault_support.h"
 #include "support/indexed_png.h"
 #include "support/test_support.h"
 
@@ -68,7 +69,7 @@ TEST_F(Snapshot, FailureEndsTheRunWithTheFileFaultsCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     setenv(kSnapshotVariable, c.path, 1);
-    EXPECT_EXIT(WriteSnapshotIfAsked(), ::testing::ExitedWithCode(c.code), "");
+    EXPECT_EQ(testing::FaultCodeOf([] { WriteSnapshotIfAsked(); }), c.code);
   }
 }
 
