@@ -13,6 +13,8 @@
 #include "ending/program.h"
 #include "ending/runtime_error.h"
 #include "ending/write_whole.h"
+#include "growth/pipeline.h"
+#include "growth/run_context.h"
 #include "growth/run_steps.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
@@ -21,12 +23,11 @@
 #include "platform/keyboard.h"
 #include "preview/preview_screen.h"
 #include "scene/part_files.h"
+#include "scene/write_behind.h"
 
 namespace sylvaxis {
 
 namespace {
-
-TreeParameters params;  // the one parameter record of the run
 
 constexpr std::string_view kUsage =
     "Usage: sylvaxis [PARAMETER-FILE]\n"
@@ -91,35 +92,41 @@ std::optional<int> AnswerOption(int argc, char** argv) {
   return WriteToStandardOutput(kUsage);
 }
 
-int RunSequence(int argc, char** argv) {
-  // 1. Start-up (the program has installed its break handler).
+int RunSequence(RunContext& context, int argc, char** argv) {
+  TreeParameters params;  // the one parameter record of the run
+  Console& console = context.console;
+  // 1. Start-up (the program has installed its break handler). Where the
+  //    tree grows on enough threads that the part files have a writer of
+  //    their own, the scene's writeback is started beside it too.
   SetArithmeticMode();
   IgnoreBrokenPipes();
+  StartWritebackBeside(GrowthThreads(context.threads) >= 3);
+  context.parts.echoMayRunBeside = true;
   // Keys typed from here on wait unechoed for the first key wait.
   TakeKeyboard();
   // 2. Banner.
-  for (const char* line : kBannerLines) ConsoleLine(line);
+  for (const char* line : kBannerLines) ConsoleLine(console, line);
   // 3. to 7. Parameters, checks, derived quantities, the part files and the
   //    prompt.
-  PrepareRun(params, argc, argv);
+  PrepareRun(context, params, argc, argv);
   // 8. The first key.
-  WaitForKey();
+  WaitForKey(context.preview, console);
   // 9. From here on the preview shows the tree as it grows.
-  SetPreviewMode();
+  SetPreviewMode(context.preview, console);
   // 10. to 12. The whole tree, the part files closed, the scene file.
-  GrowAndAssemble(params);
+  GrowAndAssemble(context, params);
   // The finished picture, whole, and its snapshot when one is asked for.
-  PresentPreview();
-  WriteSnapshotIfAsked();
+  PresentPreview(context.preview);
+  WriteSnapshotIfAsked(context.preview);
   // 13. The finished preview stays until a key is pressed. Without a
   //     preview nothing would show that the run waits for one.
-  if (!PreviewShown() && isatty(STDIN_FILENO) == 1) {
-    ConsoleLine("sylvaxis: the tree is complete; press a key to end");
+  if (!PreviewShown(context.preview) && isatty(STDIN_FILENO) == 1) {
+    ConsoleLine(console, "sylvaxis: the tree is complete; press a key to end");
   }
-  WaitForKey();
+  WaitForKey(context.preview, console);
   // 14. The user's screen back.
-  RestoreTextMode();
-  ConsoleLine(SceneWrittenLine(params));
+  RestoreTextMode(context.preview);
+  ConsoleLine(console, SceneWrittenLine(context.parts, params));
   return kExitComplete;
 }
 

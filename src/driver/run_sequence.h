@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "growth/run_context.h"
+
 namespace sylvaxis {
 
 // --help, -h, --version and --parameters answer on the standard output
@@ -13,6 +15,6 @@ std::optional<int> AnswerOption(int argc, char** argv);
 
 // Runs the whole sequence with the program's command-line words and returns
 // the exit code of a complete run; every other end raises its fault.
-int RunSequence(int argc, char** argv);
+int RunSequence(RunContext& context, int argc, char** argv);
 
 }  // namespace sylvaxis

@@ -24,8 +24,12 @@ void WriteAll(std::string_view text) {
 
 }  // namespace
 
-void ConsoleLine(std::string_view text) {
-  if (BreakRequested()) ActOnBreak();
+void ConsoleLine(Console& console, std::string_view text) {
+  ActOnPendingBreak(console);
+  if (console.sink) {
+    console.sink(text);
+    return;
+  }
   // Our own lines show outside text escaped already; the dialogue's lines
   // keep their bytes for a file or a pipe, but a terminal never gets a
   // control character to act on.
@@ -34,7 +38,11 @@ void ConsoleLine(std::string_view text) {
   WriteAll(line);
 }
 
-void NoticeLine(std::string_view text) {
+void NoticeLine(Console& console, std::string_view text) {
+  if (console.sink) {
+    console.sink(text);
+    return;
+  }
   std::string line(text);
   line += '\n';
   (void)WriteWhole(STDERR_FILENO, line.data(), line.size());

@@ -66,11 +66,13 @@ std::string Trees(long n) {
 // exit code, before any tree is started.
 TreeParameters CheckedParameters(const std::string& path, ParameterFileReading& reading) {
   TreeParameters params;
-  ReadParameterFile(params, path, &reading);
+  Console console;  // standard error, as sylvaxis writes it
+  ReadParameterFile(console, params, path, &reading);
   CheckParameters(params);
   TreeParameters derived = params;
-  DeriveQuantities(derived);
-  CheckAngleSpread(derived);
+  uint32_t randomSeed = 0;
+  DeriveQuantities(derived, randomSeed);
+  CheckAngleSpread(console, derived);
   return params;
 }
 
@@ -342,6 +344,7 @@ int main(int argc, char** argv) {
   try {
     return sylvaxis::forest::ForestMain(argc, argv);
   } catch (const sylvaxis::Fault& fault) {
-    sylvaxis::ExitWithFault(fault);
+    sylvaxis::Console console;
+    sylvaxis::ExitWithFault(console, fault);
   }
 }

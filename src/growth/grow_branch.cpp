@@ -8,7 +8,7 @@
 
 namespace sylvaxis {
 
-void CheckAngleSpread(const TreeParameters& params) {
+void CheckAngleSpread(Console& console, const TreeParameters& params) {
   // Branches only ever lowers on the way down, so with one child per
   // segment no second angle is ever drawn, and nothing can fail.
   if (params.branches < 2) return;
@@ -24,13 +24,14 @@ void CheckAngleSpread(const TreeParameters& params) {
   if (count > 1 && widest + roundingAllowance < minangle) FailWith(kAngleSpreadMessage);
   // Beyond half the spread, a first child drawn near the middle leaves no
   // angle far enough away for the next one: such a tree may stop there.
-  if (count > 1 && !(minangle < widest / ExtendedFromInt(2))) ConsoleLine(kAngleSpreadWarning);
+  if (count > 1 && !(minangle < widest / ExtendedFromInt(2)))
+    ConsoleLine(console, kAngleSpreadWarning);
 }
 
-void GrowBranch(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
-                Real48 b, uint8_t branches) {
-  if (const std::optional<Fault> fault =
-          GrowInPipeline(params, {x, y, z, len, a, b, branches}, GrowthThreads())) {
+void GrowBranch(RunContext& context, const TreeParameters& params, Real48 x, Real48 y, Real48 z,
+                Real48 len, Real48 a, Real48 b, uint8_t branches) {
+  if (const std::optional<Fault> fault = GrowInPipeline(
+          context, params, {x, y, z, len, a, b, branches}, GrowthThreads(context.threads))) {
     RaiseFault(*fault);
   }
 }

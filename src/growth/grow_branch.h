@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "ending/console.h"
+#include "growth/run_context.h"
 #include "numbers/real48.h"
 #include "params/tree_parameters.h"
 
@@ -32,13 +34,13 @@ inline constexpr const char* kAngleSpreadWarning =
 // child per segment never draw a second angle and pass. Warns when minangle
 // is half the spread or more, where a branch may find no angles. Needs the
 // derived quantities.
-void CheckAngleSpread(const TreeParameters& params);
+void CheckAngleSpread(Console& console, const TreeParameters& params);
 
-// Grows the segment and its whole subtree, on the threads SYLVAXIS_THREADS
-// asks for (growth/pipeline.h); a fault ends the run once every record
-// before it is written. The run calls it once for the trunk:
-// GrowBranch(params, 0, 0, 0, startlength, 0, 0, branches).
-void GrowBranch(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
-                Real48 b, uint8_t branches);
+// Grows the segment and its whole subtree into the context's part files and
+// preview, on the threads it asks for (growth/pipeline.h); a fault is raised
+// once every record before it is written. The run calls it once for the
+// trunk: GrowBranch(context, params, 0, 0, 0, startlength, 0, 0, branches).
+void GrowBranch(RunContext& context, const TreeParameters& params, Real48 x, Real48 y, Real48 z,
+                Real48 len, Real48 a, Real48 b, uint8_t branches);
 
 }  // namespace sylvaxis

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -18,31 +19,34 @@ namespace sylvaxis {
 
 namespace {
 
+// The break the SIGINT handler marks: the program's run's.
+std::atomic<BreakRequest*> handledBreak{nullptr};
+
 extern "C" void OnInterrupt(int) {
-  RequestBreakAgain();
+  if (BreakRequest* request = handledBreak.load()) RequestBreakAgain(*request);
 }
 
 // The message's lines, the last once the terminal is given back. A line
 // that cannot be written, or a break pending meanwhile, ends the program
 // its own way instead.
-[[noreturn]] void EndWithMessage(const Fault& fault) {
+[[noreturn]] void EndWithMessage(Console& console, const Fault& fault) {
   const std::vector<std::string> lines = MessageLinesOf(fault);
   try {
-    for (size_t i = 0; i + 1 < lines.size(); ++i) ConsoleLine(lines[i]);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) ConsoleLine(console, lines[i]);
     RestoreBeforeExit();
-    if (!lines.empty()) ConsoleLine(lines.back());
+    if (!lines.empty()) ConsoleLine(console, lines.back());
   } catch (const Fault& instead) {
-    ExitWithFault(instead);
+    ExitWithFault(console, instead);
   }
   EndProgram(kExitMessage);
 }
 
 }  // namespace
 
-void ExitWithFault(const Fault& fault) {
+void ExitWithFault(Console& console, const Fault& fault) {
   if (fault.code == kExitComplete) EndProgram(kExitComplete);
   if (fault.code == kExitBreak) EndWithBreak();
-  if (fault.code == kExitMessage) EndWithMessage(fault);
+  if (fault.code == kExitMessage) EndWithMessage(console, fault);
   ReportRuntimeError(fault.code, fault.place, FaultCause{FileOf(fault), fault.cause.systemError});
 }
 
@@ -91,8 +95,9 @@ void EndWithBreak() {
   _exit(kExitBreak);
 }
 
-void InstallBreakHandler() {
-  EndBreaksAtOnceWith(EndWithBreak);
+void InstallBreakHandler(BreakRequest& request) {
+  request.endAtOnce = EndWithBreak;
+  handledBreak = &request;
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);

@@ -8,13 +8,16 @@
 // each after the user's terminal is given back, and then the exit code.
 #pragma once
 
+#include "ending/break_request.h"
+#include "ending/console.h"
 #include "ending/fault.h"
 #include "ending/runtime_error.h"
 
 namespace sylvaxis {
 
-// Ends the program with the fault, as above. Never returns.
-[[noreturn]] void ExitWithFault(const Fault& fault);
+// Ends the program with the fault, as above, a message's lines on the run's
+// console. Never returns.
+[[noreturn]] void ExitWithFault(Console& console, const Fault& fault);
 
 // Ends the program with `code` after giving the terminal back.
 [[noreturn]] void EndProgram(int code);
@@ -33,6 +36,6 @@ namespace sylvaxis {
 // a second one while the first is pending ends the program at once
 // (EndWithBreak), in the handler, as a second Ctrl-C in the preview window
 // does.
-void InstallBreakHandler();
+void InstallBreakHandler(BreakRequest& request);
 
 }  // namespace sylvaxis

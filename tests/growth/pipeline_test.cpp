@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,17 +20,22 @@ using testing::ScratchDirectory;
 
 using testing::Value;
 
-// Grows `params` with `threads` threads into the part files, left open:
-// the fault the pipeline hands back, if any. `derived` may change the
-// derived quantities before the tree grows.
+// Grows `params` with `threads` threads into the part files, in a context
+// of its own: the fault the pipeline hands back, if any. The part files are
+// closed after a complete tree and left as they stand after a fault.
+// `derived` may change the derived quantities before the tree grows.
 std::optional<Fault> GrowFaulting(TreeParameters& params, int threads,
                                   void (*derived)(TreeParameters&) = nullptr) {
-  DeriveQuantities(params);
+  const auto context = std::make_unique<RunContext>();
+  DeriveQuantities(params, context->RandomSeed);
   if (derived != nullptr) derived(params);
-  OpenPartFiles(params);
+  OpenPartFiles(context->parts, context->console, params);
   const BranchStart trunk{Real48{}, Real48{}, Real48{},       params.startlength,
                           Real48{}, Real48{}, params.branches};
-  return GrowInPipeline(params, trunk, threads);
+  const std::optional<Fault> fault = GrowInPipeline(*context, params, trunk, threads);
+  if (!fault) ClosePartFiles(context->parts, params);
+  ReleasePartFiles(context->parts);
+  return fault;
 }
 
 // Both part files after growing `params` with `threads` threads, a tree
@@ -38,7 +44,6 @@ std::string GrowWith(TreeParameters params, int threads,
                      void (*derived)(TreeParameters&) = nullptr) {
   const std::optional<Fault> fault = GrowFaulting(params, threads, derived);
   EXPECT_FALSE(fault) << "runtime error " << fault->code;
-  ClosePartFiles(params);
   return ReadFile(BranchPartFile) + ReadFile(LeafPartFile);
 }
 
