@@ -6,6 +6,7 @@
 #include "ending/program.h"
 #include "growth/grow_branch.h"
 #include "growth/tree_size.h"
+#include "params/angle_spread.h"
 #include "scene/part_files.h"
 
 namespace sylvaxis {

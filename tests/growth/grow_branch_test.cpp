@@ -8,6 +8,7 @@
 #include "numbers/extended.h"
 #include "numbers/format_real.h"
 #include "numbers/random.h"
+#include "params/angle_spread.h"
 #include "scene/part_files.h"
 #include "support/fault_support.h"
 #include "support/stored_value.h"
