@@ -64,9 +64,9 @@ struct Shared {
   std::atomic<long> working{0};  // threads not yet ended
   int wake = -1;                 // an eventfd: something for the loop
   std::mutex lock{};
-  std::vector<TreeTask> grown{};        // whole in their work folders, to finish
-  std::vector<Failure> failures{};      // to report
-  std::map<long, pid_t> converters{};   // the sylvaxis-mesh processes running, by tree
+  std::vector<TreeTask> grown{};       // whole in their work folders, to finish
+  std::vector<Failure> failures{};     // to report
+  std::map<long, pid_t> converters{};  // the sylvaxis-mesh processes running, by tree
 };
 
 void Wake(Shared& shared) {
@@ -170,6 +170,8 @@ Grown GrowTree(Shared& shared, long k, const std::string& parameters) {
   request.standardOutput = report;
   // The forest keeps every core busy with trees of its own.
   request.threads = 1;
+  // FinishTrees syncs the tree's files, a batch of trees at a time.
+  request.syncLeftToCaller = true;
   request.progress = [&shared](long long) { return !shared.stopping.load(); };
   request.progressEvery = kStopCheckEvery;
   request.console = [&console](std::string_view line) {

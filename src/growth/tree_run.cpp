@@ -63,6 +63,7 @@ TreeRunOutcome RunTree(const TreeRunRequest& request) {
   context->threads = request.threads;
   context->parts.folder = request.folder;
   context->parts.standardOutput = request.standardOutput;
+  context->parts.syncLeftToCaller = request.syncLeftToCaller;
   if (request.progress && request.progressEvery > 0) {
     context->parts.observer.observe = request.progress;
     context->parts.observer.every = request.progressEvery;

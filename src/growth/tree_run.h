@@ -33,6 +33,9 @@ struct TreeRunRequest {
   int standardOutput = STDOUT_FILENO;  // where an empty file= sends the scene
   int threads = 0;                     // 0: the program's default rule (growth/pipeline.h)
   bool drawViews = false;              // draw the three views into the outcome's frame
+  // The scene's sync left to the caller, which syncs it with others
+  // (ending/durable_files.h), as SYLVAXIS_SYNC=caller leaves it.
+  bool syncLeftToCaller = false;
   // Called with the records written so far, every `progressEvery` of them
   // (never for 0), on one of the run's threads; false cancels the run (a
   // break, code 255) at that record.
