@@ -42,6 +42,11 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // How long a stopped tree's converter may take to end before it is killed.
 constexpr auto kEndGrace = std::chrono::seconds(5);
 
+// Batches of trees finished at once, at most: each waits for the disk in
+// its syncs, which a few at once share; more would only cut the batches
+// smaller.
+constexpr long kMostFinishing = 4;
+
 // Records between two looks at the forest's stop: a default tree's few
 // thousand records give a stop many chances, each a load of one flag.
 constexpr long long kStopCheckEvery = 64;
@@ -65,6 +70,9 @@ struct Shared {
   int wake = -1;                 // an eventfd: something for the loop
   std::mutex lock{};
   std::vector<TreeTask> grown{};       // whole in their work folders, to finish
+  std::vector<Finished> finished{};    // finished, to count or report
+  long finishing = 0;                  // batches being finished
+  long mostFinishing = 1;              // batches finished at once, at most
   std::vector<Failure> failures{};     // to report
   std::map<long, pid_t> converters{};  // the sylvaxis-mesh processes running, by tree
 };
@@ -76,11 +84,24 @@ void Wake(Shared& shared) {
   }
 }
 
+// Hands a whole tree on to be finished, then finishes the trees waiting,
+// all at once (FinishTrees), unless enough threads already finish others:
+// a batch shares its syncs, and a few batches at once share the file
+// system's commits, while the other threads grow the next trees.
 void HandOn(Shared& shared, const TreeTask& task) {
-  {
-    std::lock_guard<std::mutex> held(shared.lock);
-    shared.grown.push_back(task);
+  std::unique_lock<std::mutex> held(shared.lock);
+  shared.grown.push_back(task);
+  while (!shared.grown.empty() && shared.finishing < shared.mostFinishing) {
+    std::vector<TreeTask> batch;
+    batch.swap(shared.grown);
+    ++shared.finishing;
+    held.unlock();
+    std::vector<Finished> finished = FinishTrees(shared.settings, batch);
+    held.lock();
+    --shared.finishing;
+    shared.finished.insert(shared.finished.end(), finished.begin(), finished.end());
   }
+  held.unlock();
   Wake(shared);
 }
 
@@ -332,20 +353,18 @@ void Fail(Loop& loop, const Failure& failed) {
   loop.outcome.failures.push_back(failure);
 }
 
-// Reports the failures handed in, and finishes the trees grown, all those
-// waiting in one batch (FinishTrees): while it syncs them, the threads grow
-// the next ones.
+// Reports the failures handed in, and counts the trees finished or reports
+// why they could not be.
 void TakeTrees(Loop& loop, Shared& shared) {
-  std::vector<TreeTask> grown;
+  std::vector<Finished> finished;
   std::vector<Failure> failures;
   {
     std::lock_guard<std::mutex> held(shared.lock);
-    grown.swap(shared.grown);
+    finished.swap(shared.finished);
     failures.swap(shared.failures);
   }
   for (const Failure& failure : failures) Fail(loop, failure);
-  if (grown.empty()) return;
-  for (const Finished& tree : FinishTrees(loop.settings, grown)) {
+  for (const Finished& tree : finished) {
     if (!tree.fault) {
       ++loop.outcome.completed;
     } else {
@@ -414,6 +433,7 @@ RunOutcome RunTreesInThreads(const RunSettings& settings, const std::vector<Tree
   const sighandler_t fileSize = signal(SIGXFSZ, SIG_IGN);
   const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
   Shared shared{.settings = settings, .tasks = tasks};
+  shared.mostFinishing = std::min<long>(kMostFinishing, settings.jobs);
   shared.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   Loop loop{.settings = settings, .tasks = tasks};
   const long threads = std::min<long>(settings.jobs, static_cast<long>(tasks.size()));
@@ -432,6 +452,10 @@ RunOutcome RunTreesInThreads(const RunSettings& settings, const std::vector<Tree
   }
   for (std::thread& worker : workers) worker.join();
   // What was handed on before a stop is whole: it is finished too.
+  if (!shared.grown.empty()) {
+    const std::vector<Finished> finished = FinishTrees(settings, shared.grown);
+    shared.finished.insert(shared.finished.end(), finished.begin(), finished.end());
+  }
   TakeTrees(loop, shared);
   RemoveWorkRootIfEmpty(settings.out);
   EraseProgress(loop);
