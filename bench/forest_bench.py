@@ -4,9 +4,11 @@
     python3 bench/forest_bench.py BUILD_DIR [COUNT]
 
 It grows the forest with sylvaxis-forest (the best of three runs each), with
-one job and with the default jobs (the CPUs this process may use), and
-prints trees per second for each and their ratio, whose goal is the number
-of CPUs. Then it assembles the
+one job and with the default jobs (the CPUs this process may use), each
+both ways: in the forest's own threads (the default) and as a sylvaxis
+process a tree (--processes), the two runs interleaved so that a busier
+moment of the machine falls on both alike. It prints trees per second for
+each and the ratio to one job, whose goal is the number of CPUs. Then it assembles the
 same trees into forest.pov scenes of 1,000 and of 10,000 instances and prints
 POV-Ray's parse time and peak memory for each: each tree file is parsed once,
 however many instances there are.
@@ -33,20 +35,26 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tree_bench import watch_peak_memory  # noqa: E402
 
 
+RUNNERS = (('threads', []), ('processes', ['--processes']))
+
+
 def grow(forest, params, count, out, jobs, runs=3):
-    """Trees per second, the best of `runs` forests grown afresh. The disk is
-    synced before each, so that no earlier run's writes are paid for."""
-    args = [forest, params, str(count), '--out', out]
-    if jobs:
-        args += ['--jobs', str(jobs)]
-    best = 0.0
+    """Trees per second of each runner, the best of `runs` forests grown
+    afresh, the runners taking turns. The disk is synced before each, so
+    that no earlier run's writes are paid for; `out` is left holding the
+    last run's forest."""
+    best = {name: 0.0 for name, _ in RUNNERS}
     for _ in range(runs):
-        shutil.rmtree(out, ignore_errors=True)
-        os.sync()
-        start = time.monotonic()
-        subprocess.run(args, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        best = max(best, count / (time.monotonic() - start))
+        for name, words in RUNNERS:
+            args = [forest, params, str(count), '--out', out] + words
+            if jobs:
+                args += ['--jobs', str(jobs)]
+            shutil.rmtree(out, ignore_errors=True)
+            os.sync()
+            start = time.monotonic()
+            subprocess.run(args, check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            best[name] = max(best[name], count / (time.monotonic() - start))
     return best
 
 
@@ -141,12 +149,14 @@ def main():
             f.write(b'# The default tree.\r\n')
         print('== forest: %d default trees' % count)
         one = grow(forest, params, count, os.path.join(work, 'one'), 1)
-        print('  1 job                   %6.1f trees/s' % one)
+        for name, _ in RUNNERS:
+            print('  1 job, %-9s              %6.1f trees/s' % (name, one[name]))
         shutil.rmtree(os.path.join(work, 'one'))
         out = os.path.join(work, 'all')
         every = grow(forest, params, count, out, 0)
-        print('  default jobs (%2d CPUs) %6.1f trees/s, %.2f times one job' % (cpus, every,
-                                                                             every / one))
+        for name, _ in RUNNERS:
+            print('  default jobs (%2d CPUs), %-9s %6.1f trees/s, %.2f times one job of processes'
+                  % (cpus, name, every[name], every[name] / one['processes']))
         meshes = os.access(os.path.join(build, 'sylvaxis-mesh'), os.X_OK)
         if meshes:
             instanced_glb(forest, params, work)
