@@ -597,6 +597,34 @@ TEST_F(StandIn, TreesEndWithAForestThatIsKilled) {
   }
 }
 
+// Ctrl-C ends the converters that the forest's threads started, within the
+// grace a converter has, and removes their trees' work folders; the trees
+// complete by then stay.
+TEST_F(StandIn, CtrlCEndsTheConvertersOfTheThreads) {
+  WriteFile("p.ini", kSmallTree);
+  InstallMesher("[ \"$2\" = fir_1.glb ] || { echo $$ >>../../pids; exec sleep 600; }\n");
+  Launch launch;
+  launch.executable = (scratch_.path() / "bin/sylvaxis-forest").string();
+  launch.arguments = {"p.ini", "3", "--jobs", "3", "--mesh", "glb"};
+  Program forest(launch);
+  ASSERT_TRUE(Program::WaitFor([] { return LoggedPids("forest/pids").size() == 2; }, 20))
+      << "the converters did not start\n"
+      << forest.Console();
+  ASSERT_TRUE(Program::WaitFor([] { return Exists("forest/fir_1.ini"); }, 20))
+      << "tree 1 was not finished\n"
+      << forest.Console();
+  const std::vector<pid_t> converters = LoggedPids("forest/pids");
+  forest.Signal(SIGINT);
+  const Ended ended = forest.Wait(20);
+  for (const pid_t converter : converters) kill(-converter, SIGKILL);  // whatever is left
+  ASSERT_FALSE(ended.timedOut) << "the forest did not end its converters";
+  EXPECT_EQ(ended.exitCode, 255) << Describe(ended);
+  EXPECT_NE(ended.err.find("stopped: 1 of 3 trees complete"), std::string::npos) << ended.err;
+  for (const pid_t converter : converters) EXPECT_TRUE(HasEnded(converter)) << converter;
+  EXPECT_FALSE(Exists("forest/work")) << "a stopped tree's work folder was left";
+  EXPECT_EQ(ReadFile("forest/fir_1.glb"), kSmallGlb);
+}
+
 // A work folder that appears while the forest runs, not of its making, is
 // the user's: the tree it stands for is refused, and the folder left.
 TEST_F(StandIn, AWorkFolderThatAppearsDuringTheRunIsLeftAsItStands) {
