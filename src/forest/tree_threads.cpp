@@ -224,15 +224,15 @@ Grown GrowTree(Shared& shared, long k, const std::string& parameters) {
 // Converts tree k with a sylvaxis-mesh process in its work folder. False when
 // it failed or the forest stopped.
 bool ConvertTree(Shared& shared, const TreeTask& task) {
+  if (shared.stopping) return false;
   pid_t pid = -1;
-  Refusal fault;
-  {
-    // Under the lock the loop stops the converters by, so that none starts
-    // after the stop.
+  Refusal fault = StartMesher(shared.settings, task.k, task.grow, pid);
+  if (!fault) {
+    // Under the lock the loop stops the converters by: one that started as
+    // the forest stopped is ended here.
     std::lock_guard<std::mutex> held(shared.lock);
-    if (shared.stopping) return false;
-    fault = StartMesher(shared.settings, task.k, task.grow, pid);
-    if (!fault) shared.converters[task.k] = pid;
+    if (shared.stopping) kill(-pid, SIGTERM);
+    shared.converters[task.k] = pid;
   }
   if (fault) {
     Failed(shared, task.k, "cannot start " + shared.settings.mesher, std::move(fault));
