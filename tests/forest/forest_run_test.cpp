@@ -172,6 +172,12 @@ TEST(ForestRun, RefusesBadInputBeforeAnyTreeStarts) {
        "--shared-materials needs --mesh glb",
        1},
       {"an unknown option", "#\r\n", {"p.ini", "4", "--fast"}, "unknown option \"--fast\"", 1},
+      // The plan's lines always run the programs.
+      {"processes asked of a plan",
+       "#\r\n",
+       {"--plan", "p.ini", "4", "--processes"},
+       "--plan takes only --out, --seed, --keep-parts",
+       1},
       {"an option that holds an escape sequence",
        "#\r\n",
        {"p.ini", "4", "--\x1b]0;PWNED\x07"},
