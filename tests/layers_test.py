@@ -12,7 +12,7 @@ import sys
 # and they never include the driver. A tool links none of the others; it may
 # read the constants of one before it in TOOLS (the forest, which runs
 # sylvaxis-mesh, its table of formats): headers without a source file.
-LAYERS = ["ending", "numbers", "params", "scene", "platform", "preview", "growth", "driver"]
+LAYERS = ["ending", "numbers", "params", "platform", "scene", "preview", "growth", "driver"]
 TOOLS = ["mesh", "forest", "studio"]
 
 src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent / "src")
