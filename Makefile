@@ -69,7 +69,7 @@ test:
 	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++)
 	cmake --build $(BUILD)-test-tsan -j $(JOBS) --target sylvaxis sylvaxis_tests sylvaxis_mesh_tests
 	cd $(BUILD)-test-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
-	  -R '^(Threads|Pipeline|Growth|RecordBatches|FaultMatrix|HostileParameters)[.]'
+	  -R '^(Threads|WriteBehind|Pipeline|Growth|RecordBatches|FaultMatrix|HostileParameters)[.]'
 	# arm64, whose long double is not the x87 format (the extended format in
 	# software): the program alone, cross-built and run under qemu-user, on the
 	# default tree at 1, 2 and 8 threads against the golden files and on a
