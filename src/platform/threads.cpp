@@ -1,7 +1,6 @@
 #include "platform/threads.h"
 
 #include <algorithm>
-#include <climits>
 #include <utility>
 
 #ifndef __EMSCRIPTEN__
@@ -117,12 +116,21 @@ void EndAfter(Pipeline& p, int64_t sequence) {
   p.end = std::min(p.end, sequence + 1);
 }
 
+// Keeps the exception of batch `sequence` if it is the earliest so far; a
+// batch after the end, still at work when the end came, is dropped.
 void Keep(Pipeline& p, int64_t sequence, std::exception_ptr fault) {
+  if (sequence >= p.end) return;
   if (sequence < p.faultAt) {
     p.fault = std::move(fault);
     p.faultAt = sequence;
   }
   EndAfter(p, sequence);
+}
+
+// The earliest batch's exception, unless an end came before that batch
+// (a batch still at work when the end came may have thrown first).
+std::exception_ptr FaultOf(const Pipeline& p) {
+  return p.faultAt < p.end ? p.fault : nullptr;
 }
 
 // Every stage of every batch, in order, on the calling thread: batch after
@@ -383,8 +391,9 @@ std::exception_ptr RunPipeline(const PipelinePlan& plan) {
     const std::vector<size_t> callers = StartThreads(p, plan);
     if (!p.threads.empty()) {
       RunLane(p, callers, true);
+      const std::exception_ptr fault = FaultOf(p);
       EndThreads(p);
-      return p.fault;
+      return fault;
     }
   }
 #endif
@@ -452,7 +461,6 @@ bool PassBatch(Pipeline& p, size_t slot) {
   Pipeline::Slot& held = p.SlotOf(sequence);
   held.claimed = false;
   held.done = 1;
-  p.next[0] = std::max(p.next[0], sequence + 1);
   if (!p.Over()) p.tasks.notify_one();
   Wake(p);
   return p.taken < p.end;
@@ -467,10 +475,10 @@ std::exception_ptr AwaitBatches(Pipeline& p) {
     Lock lock(p.mutex);
     const int64_t upTo = p.taken;
     p.changed.wait(lock, [&] { return p.left >= std::min(upTo, p.end); });
-    return p.fault;
+    return FaultOf(p);
   }
 #endif
-  return p.fault;
+  return FaultOf(p);
 }
 
 std::exception_ptr ClosePipeline(Pipeline& p) {

@@ -151,10 +151,11 @@ TEST(Threads, TheEarliestBatchsExceptionComesBackOnceEveryBatchBeforeItHasLeft) 
     SCOPED_TRACE("threads " + std::to_string(c.threads) + ", stage " + std::to_string(c.stage));
     Numbers numbers{{}, {}, 400};
     PipelinePlan plan = numbers.Plan(c.threads, StageThread::kCaller, 12);
-    // Batch 90 throws at once; batch 40, before it, later.
+    // Batch 45 throws at once; batch 40, before it and in flight with it
+    // (the pool holds 12), later.
     auto run = plan.stages[c.stage].run;
     plan.stages[c.stage].run = [run](size_t slot, int64_t sequence) {
-      if (sequence == 90) throw std::runtime_error("batch 90");
+      if (sequence == 45) throw std::runtime_error("batch 45");
       if (sequence == 40) {
         usleep(20000);
         throw std::runtime_error("batch 40");
@@ -175,7 +176,8 @@ TEST(Threads, TheEarliestBatchsExceptionComesBackOnceEveryBatchBeforeItHasLeft) 
 }
 
 // A stage's true ends the run after its batch: batches already past the
-// source but after it are dropped while in flight, and the run still ends.
+// source but after it are dropped while in flight, with what they throw,
+// and the run still ends.
 TEST(Threads, AnEndInTheMiddleDropsTheBatchesInFlightAfterIt) {
   testing::HangWatchdog watchdog{"the pipeline"};
   for (int threads : {1, 2, 8}) {
@@ -186,6 +188,11 @@ TEST(Threads, AnEndInTheMiddleDropsTheBatchesInFlightAfterIt) {
     plan.stages[2].run = [run](size_t slot, int64_t sequence) {
       run(slot, sequence);
       return sequence == 77;
+    };
+    auto square = plan.stages[1].run;
+    plan.stages[1].run = [square](size_t slot, int64_t sequence) {
+      if (sequence == 80) throw std::runtime_error("batch 80, after the end");
+      return square(slot, sequence);
     };
     EXPECT_EQ(RunPipeline(plan), nullptr);
     std::vector<int64_t> expected = numbers.Expected();
