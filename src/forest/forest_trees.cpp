@@ -328,8 +328,8 @@ bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
 namespace {
 
 // Runs `read` for trees 1 to `count` on as many threads as there are CPUs
-// (fewer when the system gives fewer), each taking the next tree: reading large scene files is bound by the
-// disk and the parse, not by one tree.
+// (fewer when the system gives fewer), each taking the next tree: reading
+// large scene files is bound by the disk and the parse, not by one tree.
 void ForEachTree(long count, const std::function<void(long)>& read) {
   std::atomic<long> next{1};
   auto reader = [&] {

@@ -99,9 +99,15 @@ struct Pipeline {
 #endif
   std::vector<Thread> threads;
 
-  size_t Last() const { return stages.size() - 1; }
-  Slot& SlotOf(int64_t sequence) { return slots[static_cast<size_t>(sequence) % slots.size()]; }
-  bool Over() const { return left >= end; }
+  size_t Last() const {
+    return stages.size() - 1;
+  }
+  Slot& SlotOf(int64_t sequence) {
+    return slots[static_cast<size_t>(sequence) % slots.size()];
+  }
+  bool Over() const {
+    return left >= end;
+  }
 };
 
 void PipelineCloser::operator()(Pipeline* pipeline) const {
@@ -343,7 +349,8 @@ std::vector<size_t> StartThreads(Pipeline& p, const PipelinePlan& plan) {
   std::lock_guard lock(p.mutex);
   if (p.workers == 0) {
     for (size_t s = 1; s < p.stages.size(); ++s) {
-      if (p.stages[s].kind == StageKind::kOrdered && p.stages[s].thread == StageThread::kAnyWorker) {
+      if (p.stages[s].kind == StageKind::kOrdered &&
+          p.stages[s].thread == StageThread::kAnyWorker) {
         callers.push_back(s);
       }
     }

@@ -38,7 +38,7 @@ struct EchoState {
   std::atomic<bool> active{false};
   int from = -1, to = -1;  // the thread's own duplicates
   long long toStart = 0;
-  std::atomic<long long> told{0};  // what the writer says it has written
+  std::atomic<long long> told{0};   // what the writer says it has written
   std::atomic<bool> queued{false};  // an echo's work waits to be taken
   long long copied = 0;             // what has been copied
   long long writebackAt = 0;
@@ -107,8 +107,8 @@ void CopyEcho(EchoState& echo) {
   echo.queued = false;
   const long long upTo = echo.told;
   if (echo.error != 0 || echo.copied >= upTo) return;
-  const int error = CopyRange(echo.from, echo.copied, echo.to, echo.toStart + echo.copied,
-                              upTo - echo.copied);
+  const int error =
+      CopyRange(echo.from, echo.copied, echo.to, echo.toStart + echo.copied, upTo - echo.copied);
   if (error != 0) {
     echo.error = error;
     return;
@@ -269,9 +269,8 @@ long long FinishEchoBeside(int& error) {
   // The last part's writeback, which the steps did not reach.
   if (error == 0 && echo.copied > echo.writebackAt) {
     const int own = fcntl(echo.to, F_DUPFD_CLOEXEC, 0);
-    if (own >= 0 &&
-        !HandBeside(*thread, {false, own, echo.toStart + echo.writebackAt,
-                              echo.toStart + echo.copied})) {
+    if (own >= 0 && !HandBeside(*thread, {false, own, echo.toStart + echo.writebackAt,
+                                          echo.toStart + echo.copied})) {
       close(own);
     }
   }

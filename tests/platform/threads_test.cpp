@@ -92,11 +92,11 @@ TEST(Threads, EveryPlanGivesTheResultsOfOneThreadInOrder) {
     size_t slots;
     int startsAllowed;  // the thread starts that succeed
   } cases[] = {
-      {1, StageThread::kCaller, 1, 100},       {2, StageThread::kCaller, 4, 100},
-      {3, StageThread::kAnyWorker, 5, 100},    {8, StageThread::kCaller, 14, 100},
-      {8, StageThread::kAnyWorker, 2, 100},    {16, StageThread::kOwn, 20, 100},
-      {8, StageThread::kCaller, 14, 0},        {8, StageThread::kCaller, 14, 1},
-      {8, StageThread::kAnyWorker, 14, 2},     {8, StageThread::kOwn, 14, 3},
+      {1, StageThread::kCaller, 1, 100},    {2, StageThread::kCaller, 4, 100},
+      {3, StageThread::kAnyWorker, 5, 100}, {8, StageThread::kCaller, 14, 100},
+      {8, StageThread::kAnyWorker, 2, 100}, {16, StageThread::kOwn, 20, 100},
+      {8, StageThread::kCaller, 14, 0},     {8, StageThread::kCaller, 14, 1},
+      {8, StageThread::kAnyWorker, 14, 2},  {8, StageThread::kOwn, 14, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("threads " + std::to_string(c.threads) + ", slots " + std::to_string(c.slots) +
