@@ -164,9 +164,28 @@ void Wake(Pipeline& p) {
   if (p.Over()) p.tasks.notify_all();
 }
 
+// Whether stage `s` is an ordered stage that the workers take.
+bool OnWorkers(const Pipeline& p, size_t s) {
+  return s > 0 && p.stages[s].kind == StageKind::kOrdered &&
+         p.stages[s].thread == StageThread::kAnyWorker && p.workers > 0;
+}
+
+// Whether a batch that has been through `done` stages may be what a thread
+// waiting on `changed` waits for: the next ordered stage it reaches is a
+// lane's (its own thread's or the caller's), or there is no worker and the
+// lanes take the parallel stages too.
+bool WakesLanes(const Pipeline& p, size_t done) {
+  if (p.workers == 0) return true;
+  for (size_t t = done; t < p.stages.size(); ++t) {
+    if (p.stages[t].kind == StageKind::kOrdered) return !OnWorkers(p, t);
+  }
+  return false;
+}
+
 // Runs stage `s` of batch `sequence`, claimed, with the lock released,
-// and hands the batch on.
-void RunStage(Pipeline& p, Lock& lock, size_t s, int64_t sequence) {
+// and hands the batch on, waking only the threads that may take it (or
+// wait for its slot): a worker that ran it goes on to the next step itself.
+void RunStage(Pipeline& p, Lock& lock, size_t s, int64_t sequence, bool byWorker) {
   Pipeline::Slot& slot = p.SlotOf(sequence);
   slot.claimed = true;
   lock.unlock();
@@ -178,6 +197,7 @@ void RunStage(Pipeline& p, Lock& lock, size_t s, int64_t sequence) {
     fault = std::current_exception();
   }
   lock.lock();
+  const int64_t endBefore = p.end;
   slot.claimed = false;
   if (p.stages[s].kind == StageKind::kOrdered) p.next[s] = sequence + 1;
   if (fault) {
@@ -189,13 +209,13 @@ void RunStage(Pipeline& p, Lock& lock, size_t s, int64_t sequence) {
     slot.done = s + 1;
   }
   if (s == p.Last()) p.left = sequence + 1;
-  if (!p.Over() && slot.done <= p.Last()) {
-    const PipelineStage& following = p.stages[slot.done];
-    if (following.kind == StageKind::kParallel || following.thread == StageThread::kAnyWorker) {
-      p.tasks.notify_one();
-    }
+  if (p.Over()) {
+    p.tasks.notify_all();
+  } else if (slot.done <= p.Last() && (p.stages[slot.done].kind == StageKind::kParallel ||
+                                       (OnWorkers(p, slot.done) && !byWorker))) {
+    p.tasks.notify_one();
   }
-  Wake(p);
+  if (s == p.Last() || p.end != endBefore || WakesLanes(p, slot.done)) p.changed.notify_all();
 }
 
 // Whether the source may give batch p.taken a slot.
@@ -222,7 +242,7 @@ Pipeline::Slot* Reached(Pipeline& p, int64_t sequence) {
 // One step of ordered stage `s` (not the source), if it can take one: its
 // next batch, or a parallel stage before it on that batch that no worker
 // has taken. The lock is held on entry and on return.
-bool StepOrdered(Pipeline& p, Lock& lock, size_t s) {
+bool StepOrdered(Pipeline& p, Lock& lock, size_t s, bool byWorker) {
   for (;;) {
     const int64_t sequence = p.next[s];
     Pipeline::Slot* slot = Reached(p, sequence);
@@ -239,35 +259,29 @@ bool StepOrdered(Pipeline& p, Lock& lock, size_t s) {
         Wake(p);
         return true;
       }
-      RunStage(p, lock, s, sequence);
+      RunStage(p, lock, s, sequence, byWorker);
       return true;
     }
     for (size_t t = slot->done; t < s; ++t) {
       if (p.stages[t].kind != StageKind::kParallel) return false;
     }
-    RunStage(p, lock, slot->done, sequence);
+    RunStage(p, lock, slot->done, sequence, byWorker);
     return true;
   }
 }
 
 // The oldest batch's parallel stage that no one has taken, for a worker or
 // a thread that would otherwise wait; false when there is none.
-bool StepParallel(Pipeline& p, Lock& lock) {
+bool StepParallel(Pipeline& p, Lock& lock, bool byWorker) {
   const int64_t upTo = std::min(p.taken, p.end);
   for (int64_t sequence = p.left; sequence < upTo; ++sequence) {
     Pipeline::Slot& slot = p.SlotOf(sequence);
     if (slot.sequence != sequence || slot.claimed || slot.failed || slot.done > p.Last()) continue;
     if (p.stages[slot.done].kind != StageKind::kParallel) continue;
-    RunStage(p, lock, slot.done, sequence);
+    RunStage(p, lock, slot.done, sequence, byWorker);
     return true;
   }
   return false;
-}
-
-// Whether stage `s` is an ordered stage that the workers take.
-bool OnWorkers(const Pipeline& p, size_t s) {
-  return s > 0 && p.stages[s].kind == StageKind::kOrdered &&
-         p.stages[s].thread == StageThread::kAnyWorker && p.workers > 0;
 }
 
 // A worker: the ordered stages left to any worker first, the latest
@@ -277,9 +291,9 @@ void Work(Pipeline& p) {
   while (!p.Over()) {
     bool stepped = false;
     for (size_t s = p.Last(); s > 0 && !stepped; --s) {
-      if (OnWorkers(p, s)) stepped = StepOrdered(p, lock, s);
+      if (OnWorkers(p, s)) stepped = StepOrdered(p, lock, s, true);
     }
-    if (stepped || StepParallel(p, lock)) continue;
+    if (stepped || StepParallel(p, lock, true)) continue;
     p.tasks.wait(lock);
   }
 }
@@ -298,17 +312,17 @@ void RunLane(Pipeline& p, const std::vector<size_t>& mine, bool caller) {
       if (*s == 0) {
         more = more || p.taken < p.end;
         if (RoomForNext(p)) {
-          RunStage(p, lock, 0, TakeNext(p));
+          RunStage(p, lock, 0, TakeNext(p), false);
           stepped = true;
         }
       } else {
         more = more || p.next[*s] < p.end;
-        stepped = StepOrdered(p, lock, *s);
+        stepped = StepOrdered(p, lock, *s, false);
       }
     }
     if (stepped) continue;
     if (!more && !caller) return;
-    if (p.workers == 0 && StepParallel(p, lock)) continue;
+    if (p.workers == 0 && StepParallel(p, lock, false)) continue;
     p.changed.wait(lock);
   }
 }
@@ -468,8 +482,8 @@ bool PassBatch(Pipeline& p, size_t slot) {
   Pipeline::Slot& held = p.SlotOf(sequence);
   held.claimed = false;
   held.done = 1;
-  if (!p.Over()) p.tasks.notify_one();
-  Wake(p);
+  if (p.stages[1].kind == StageKind::kParallel || OnWorkers(p, 1)) p.tasks.notify_one();
+  if (WakesLanes(p, 1)) p.changed.notify_all();
   return p.taken < p.end;
 #else
   return false;
