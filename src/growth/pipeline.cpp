@@ -279,8 +279,9 @@ std::optional<Fault> FaultOf(const Batch& batch) {
 // thread of their own, the placing on the calling thread, which owns the
 // preview, the writer on a thread of its own from three threads on (the
 // calling thread's otherwise), and the shapes and the text on the workers.
-// Without a thread for the decisions everything runs here, a batch at a
-// time in one batch; fewer workers only leave more to the others.
+// A stage whose thread does not start runs here; fewer workers only leave
+// more to the others; with no thread at all (or one asked for) everything
+// runs here, a batch at a time in one batch.
 std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
   run.viewsWithText = !run.drawn && threads >= 3;
   std::vector<std::unique_ptr<Batch>> pool;
