@@ -17,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "ending/console_text.h"
 #include "ending/durable_files.h"
@@ -29,6 +28,7 @@
 #include "forest/forest_trees.h"
 #include "forest/work_folders.h"
 #include "growth/tree_run.h"
+#include "platform/threads.h"
 
 namespace sylvaxis::forest {
 
@@ -66,6 +66,10 @@ struct Shared {
   const std::vector<TreeTask>& tasks;
   std::atomic<size_t> next{0};
   std::atomic<bool> stopping{false};
+  // Where no thread could be started, the trees grow on the loop's own
+  // thread, and it looks for a stop signal (its signalfd) as they grow.
+  int signalsSeenByTrees = -1;
+  int stoppedBy = 0;
   std::atomic<long> working{0};  // threads not yet ended
   int wake = -1;                 // an eventfd: something for the loop
   std::mutex lock{};
@@ -111,6 +115,21 @@ void Failed(Shared& shared, long k, std::string what, Refusal fault = std::nullo
     shared.failures.push_back({k, std::move(what), std::move(fault)});
   }
   Wake(shared);
+}
+
+// Whether the forest stops. Where the trees grow on the loop's thread they
+// look for the stop signal themselves.
+bool Stopping(Shared& shared) {
+  if (shared.signalsSeenByTrees >= 0 && !shared.stopping) {
+    pollfd signals{shared.signalsSeenByTrees, POLLIN, 0};
+    signalfd_siginfo info{};
+    if (poll(&signals, 1, 0) == 1 &&
+        read(shared.signalsSeenByTrees, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      shared.stoppedBy = static_cast<int>(info.ssi_signo);
+      shared.stopping = true;
+    }
+  }
+  return shared.stopping;
 }
 
 // The tree's console: each line with its "\n", in console.txt, as sylvaxis
@@ -193,7 +212,7 @@ Grown GrowTree(Shared& shared, long k, const std::string& parameters) {
   request.threads = 1;
   // FinishTrees syncs the tree's files, a batch of trees at a time.
   request.syncLeftToCaller = true;
-  request.progress = [&shared](long long) { return !shared.stopping.load(); };
+  request.progress = [&shared](long long) { return !Stopping(shared); };
   request.progressEvery = kStopCheckEvery;
   request.console = [&console](std::string_view line) {
     ConsoleText(console, std::string(line) + "\n");
@@ -293,7 +312,7 @@ void RunTask(Shared& shared, const TreeTask& task) {
 }
 
 void Work(Shared& shared) {
-  while (!shared.stopping) {
+  while (!Stopping(shared)) {
     const size_t i = shared.next++;
     if (i >= shared.tasks.size()) break;
     RunTask(shared, shared.tasks[i]);
@@ -437,9 +456,25 @@ RunOutcome RunTreesInThreads(const RunSettings& settings, const std::vector<Tree
   shared.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   Loop loop{.settings = settings, .tasks = tasks};
   const long threads = std::min<long>(settings.jobs, static_cast<long>(tasks.size()));
-  std::vector<std::thread> workers;
+  // Started with the stop signals blocked (platform/threads.h), the trees'
+  // threads leave them to the loop.
+  std::vector<Thread> workers(static_cast<size_t>(threads));
   shared.working = threads;
-  for (long i = 0; i < threads; ++i) workers.emplace_back(Work, std::ref(shared));
+  long started = 0;
+  for (Thread& worker : workers) {
+    if (StartThread(worker, [&shared] { Work(shared); })) {
+      ++started;
+    } else {
+      --shared.working;
+    }
+  }
+  if (started == 0 && threads > 0) {
+    // No thread to give: the trees grow one after another here.
+    shared.signalsSeenByTrees = signalFd;
+    ++shared.working;
+    Work(shared);
+    loop.outcome.stoppedBy = shared.stoppedBy;
+  }
   while (shared.working > 0) {
     DrawProgress(loop);
     int signal = 0;
@@ -450,7 +485,7 @@ RunOutcome RunTreesInThreads(const RunSettings& settings, const std::vector<Tree
     }
     TakeTrees(loop, shared);
   }
-  for (std::thread& worker : workers) worker.join();
+  for (Thread& worker : workers) JoinThread(worker);
   // What was handed on before a stop is whole: it is finished too.
   if (!shared.grown.empty()) {
     const std::vector<Finished> finished = FinishTrees(settings, shared.grown);
