@@ -3,9 +3,9 @@
 # byte: the trees and meshes that complete, and for each tree that fails its
 # work folder (console.txt, report.txt, the part files and what was written)
 # and its lines on standard error, for a runtime error (a file past the file
-# size limit), a converter that fails, and a tree that sylvaxis refuses (one
-# that cannot fit on its disk, on a small tmpfs of a mount namespace of its
-# own, where the machine gives one).
+# size limit, which fails the one tree alone), a converter that fails, and a
+# tree that sylvaxis refuses (one that cannot fit on its disk, on a small
+# tmpfs of a mount namespace of its own, where the machine gives one).
 #   forest_threads_test.sh SYLVAXIS
 set -uo pipefail
 exe=$(realpath "$1")
@@ -58,6 +58,16 @@ grep -q 'tree 3 (treedefl_3.inc) failed: sylvaxis ended with exit code 101: Runt
   limit/threads.err || fail "limit: no runtime error: $(cat limit/threads.err)"
 [ -f limit/threads/forest/treedefl_5.ini ] || fail "limit: tree 5 did not complete"
 [ -s limit/threads/forest/work/3/report.txt ] || fail "limit: tree 3 left no report"
+# Where SIGXFSZ is not ignored, the forest ignores it while its threads grow
+# trees: the signal would end the whole forest, not the one tree.
+case=signal
+mkdir signal
+(cd signal && ulimit -f 190 && timeout 20 "$forest" ../default.ini 4 --jobs 2 2>err.txt)
+status=$?
+[ $status = 1 ] || fail "exit $status: $(cat signal/err.txt)"
+grep -q 'tree 3 (treedefl_3.inc) failed: sylvaxis ended with exit code 101: ' signal/err.txt ||
+  fail "no runtime error: $(cat signal/err.txt)"
+[ -f signal/forest/treedefl_1.ini ] || fail "tree 1 did not complete"
 # In any order, on several threads, the files are the same.
 any_order=1 compare jobs 190 8 --jobs 4
 if [ -x "$mesher" ]; then
