@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -21,10 +20,10 @@
 #include <mutex>
 #include <thread>
 
-#include "ending/console_text.h"
 #include "ending/durable_files.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_trees.h"
+#include "forest/run_console.h"
 #include "forest/tree_plan.h"
 #include "forest/work_folders.h"
 #include "platform/threads.h"
@@ -342,9 +341,7 @@ struct RunState {
   std::map<pid_t, Running> running{};
   size_t next = 0;
   RunOutcome outcome{};
-  Clock::time_point started = Clock::now();
-  Clock::time_point lastDrawn{};
-  bool drawn = false;
+  RunConsole console{.progress = settings.progress};
   Finisher* finisher = nullptr;
 };
 
@@ -369,42 +366,8 @@ std::string Colon(const std::string& report) {
   return report.empty() ? "" : ": " + report;
 }
 
-void EraseProgress(RunState& state) {
-  if (!state.settings.progress || !state.drawn) return;
-  std::fprintf(stderr, "\r\033[K");
-  std::fflush(stderr);
-  state.drawn = false;
-}
-
-// Trees done, trees per second and the time left, redrawn at most five times
-// a second.
-void DrawProgress(RunState& state) {
-  if (!state.settings.progress) return;
-  const auto now = Clock::now();
-  if (state.drawn && now - state.lastDrawn < std::chrono::milliseconds(200)) return;
-  state.lastDrawn = now;
-  state.drawn = true;
-  const double seconds = std::chrono::duration<double>(now - state.started).count();
-  const long done = state.outcome.completed + static_cast<long>(state.outcome.failures.size());
-  const long total = static_cast<long>(state.tasks.size());
-  char line[160];
-  if (done > 0 && seconds > 0) {
-    const double rate = static_cast<double>(done) / seconds;
-    const double left = static_cast<double>(total - done) / rate;
-    std::snprintf(line, sizeof line, "%s: %ld of %ld trees, %.1f trees/s, %.0f s left",
-                  kProgramName, done, total, rate, left);
-  } else {
-    std::snprintf(line, sizeof line, "%s: %ld of %ld trees", kProgramName, done, total);
-  }
-  std::fprintf(stderr, "\r\033[K%s", line);
-  std::fflush(stderr);
-}
-
 void Fail(RunState& state, long k, const std::string& what) {
-  EraseProgress(state);
-  std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, k,
-               ConsoleEscaped(Scene(state, k)).c_str(), ConsoleEscaped(what).c_str());
-  state.outcome.failures.push_back({k, what});
+  SayFailed(state.console, state.settings, state.outcome, {k, what});
 }
 
 // sylvaxis-mesh's command line: the forest's options for every tree, then
@@ -604,7 +567,7 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
       Start(state, tasks[state.next++]);
     }
     if (state.running.empty()) continue;
-    DrawProgress(state);
+    DrawProgress(state.console, state.outcome, static_cast<long>(tasks.size()));
     struct timespec tick = {0, 200 * 1000 * 1000};
     const int signal = sigtimedwait(&signals, nullptr, &tick);
     if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
@@ -618,7 +581,7 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
   CloseFinisher(finisher);
   TakeFinished(state);
   RemoveWorkRootIfEmpty(settings.out);
-  EraseProgress(state);
+  EraseProgress(state.console);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return state.outcome;
 }

@@ -12,13 +12,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-#include "ending/console_text.h"
 #include "ending/durable_files.h"
 #include "ending/fault.h"
 #include "ending/file_errors.h"
@@ -26,6 +24,7 @@
 #include "ending/write_whole.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_trees.h"
+#include "forest/run_console.h"
 #include "forest/work_folders.h"
 #include "growth/tree_run.h"
 #include "platform/threads.h"
@@ -326,50 +325,12 @@ struct Loop {
   const RunSettings& settings;
   const std::vector<TreeTask>& tasks;
   RunOutcome outcome{};
-  Clock::time_point started = Clock::now();
-  Clock::time_point lastDrawn{};
-  bool drawn = false;
+  RunConsole console{.progress = settings.progress};
 };
 
-void EraseProgress(Loop& loop) {
-  if (!loop.settings.progress || !loop.drawn) return;
-  std::fprintf(stderr, "\r\033[K");
-  std::fflush(stderr);
-  loop.drawn = false;
-}
-
-// Trees done, trees per second and the time left, redrawn at most five times
-// a second, as the process runner draws it.
-void DrawProgress(Loop& loop) {
-  if (!loop.settings.progress) return;
-  const auto now = Clock::now();
-  if (loop.drawn && now - loop.lastDrawn < std::chrono::milliseconds(200)) return;
-  loop.lastDrawn = now;
-  loop.drawn = true;
-  const double seconds = std::chrono::duration<double>(now - loop.started).count();
-  const long done = loop.outcome.completed + static_cast<long>(loop.outcome.failures.size());
-  const long total = static_cast<long>(loop.tasks.size());
-  char line[160];
-  if (done > 0 && seconds > 0) {
-    const double rate = static_cast<double>(done) / seconds;
-    const double left = static_cast<double>(total - done) / rate;
-    std::snprintf(line, sizeof line, "%s: %ld of %ld trees, %.1f trees/s, %.0f s left",
-                  kProgramName, done, total, rate, left);
-  } else {
-    std::snprintf(line, sizeof line, "%s: %ld of %ld trees", kProgramName, done, total);
-  }
-  std::fprintf(stderr, "\r\033[K%s", line);
-  std::fflush(stderr);
-}
-
 void Fail(Loop& loop, const Failure& failed) {
-  const TreeFailure failure{failed.k,
-                            failed.fault ? LineOf(*failed.fault, failed.what) : failed.what};
-  EraseProgress(loop);
-  std::fprintf(stderr, "%s: tree %ld (%s) failed: %s\n", kProgramName, failure.k,
-               ConsoleEscaped(TreeSceneFile(loop.settings.definition, failure.k)).c_str(),
-               ConsoleEscaped(failure.what).c_str());
-  loop.outcome.failures.push_back(failure);
+  SayFailed(loop.console, loop.settings, loop.outcome,
+            {failed.k, failed.fault ? LineOf(*failed.fault, failed.what) : failed.what});
 }
 
 // Reports the failures handed in, and counts the trees finished or reports
@@ -476,7 +437,7 @@ RunOutcome RunTreesInThreads(const RunSettings& settings, const std::vector<Tree
     loop.outcome.stoppedBy = shared.stoppedBy;
   }
   while (shared.working > 0) {
-    DrawProgress(loop);
+    DrawProgress(loop.console, loop.outcome, static_cast<long>(tasks.size()));
     int signal = 0;
     if (Await(signalFd, shared.wake, 200, signal)) {
       loop.outcome.stoppedBy = signal;
@@ -493,7 +454,7 @@ RunOutcome RunTreesInThreads(const RunSettings& settings, const std::vector<Tree
   }
   TakeTrees(loop, shared);
   RemoveWorkRootIfEmpty(settings.out);
-  EraseProgress(loop);
+  EraseProgress(loop.console);
   close(shared.wake);
   close(signalFd);
   signal(SIGXFSZ, fileSize);
