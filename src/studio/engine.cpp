@@ -2,16 +2,15 @@
 // page, over plain buffers and the engine's in-memory file system
 // (studio/engine.js does the marshalling).
 //
-// A run takes the program's steps itself, without the key waits and without
-// a presentation: it reads the parameter file the page wrote into the file
-// system, writes the part files and the scene there, and leaves the finished
-// preview in the frame buffer. Its faults end it as they end the program
-// (the ending layer's exit, which the page's side catches): the engine's
-// module instance serves one call, and the page takes a fresh one for the
-// next. What a call leaves behind (the counts, the frame, the reading of a
-// file) can still be asked for after such an end.
+// A run is the library's (growth/tree_run.h), without the key waits and
+// without a presentation: it reads the parameter file the page wrote into
+// the file system, writes the part files and the scene there, and leaves
+// the finished preview in its frame. Its faults end the engine's call as
+// they end the program (the programs' own ending, whose exit the page's side
+// catches): the engine's module instance serves one call, and the page takes
+// a fresh one for the next. What a call leaves behind (the counts, the
+// frame, the reading of a file) can still be asked for after such an end.
 #include <emscripten.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -23,28 +22,28 @@
 #include <vector>
 
 #include "ending/console.h"
+#include "ending/file_errors.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
-#include "growth/pipeline.h"
-#include "growth/run_steps.h"
+#include "growth/tree_run.h"
 #include "mesh/mesh_formats.h"
 #include "mesh/mesh_options.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
 #include "params/parameter_reference.h"
 #include "params/tree_parameters.h"
-#include "platform/presentation.h"
+#include "platform/png_file.h"
 #include "preview/palette.h"
-#include "preview/preview_screen.h"
+#include "program/program_ending.h"
 #include "scene/part_files.h"
 
 namespace sylvaxis {
 namespace {
 
-TreeParameters params;         // the one parameter record of the run
-ParameterFileReading reading;  // what the reader found in the file
-std::string answer;            // the latest text handed to the page
-std::string refusal;           // why the latest parameter file was not written
+TreeRunOutcome outcome{};         // the latest run's
+ParameterFileRead parameterRead;  // the latest reading of a parameter file
+std::string answer;               // the latest text handed to the page
+std::string refusal;              // why the latest parameter file was not written
 
 // The three-view picture of a run, as SYLVAXIS_SNAPSHOT writes it, outside
 // the run's folder so that no scene name is the same file.
@@ -55,16 +54,20 @@ EM_JS(void, ReportRecords, (double records), {
   if (Module["onRecords"]) Module["onRecords"](records);
 });
 
-void Progress(long long records) {
-  ReportRecords(static_cast<double>(records));
+// The program's console, standard error, which the page reads.
+Console& ProgramConsole() {
+  static Console console;
+  return console;
 }
 
-// The program's word list with the one parameter file.
-struct Arguments {
-  char program[9] = "sylvaxis";
-  char* words[3];
-  explicit Arguments(const char* path) : words{program, const_cast<char*>(path), nullptr} {}
-};
+// A request for the parameter file at `path`, its console lines on the
+// program's console.
+TreeRunRequest RequestFor(const char* path) {
+  TreeRunRequest request;
+  request.parameterPath = path;
+  request.console = [](std::string_view line) { ConsoleLine(ProgramConsole(), line); };
+  return request;
+}
 
 void AddJsonString(std::string& out, std::string_view text) {
   out += '"';
@@ -134,34 +137,38 @@ EMSCRIPTEN_KEEPALIVE const char* sylvaxis_version() {
 // files are the program's. Calls the page's onRecords after every
 // `progressEvery` records. Returns 0; every other end is the program's exit.
 EMSCRIPTEN_KEEPALIVE int sylvaxis_grow(const char* path, int progressEvery) {
-  // One thread; no presentation; the picture drawn as for a snapshot, which
-  // the engine hands over itself (sylvaxis_frame_rgba) instead of writing.
-  setenv(kThreadsVariable, "1", 1);
-  setenv(kPreviewVariable, "none", 1);
-  setenv(kSnapshotVariable, kThreeViewsFile, 1);
-  SetArithmeticMode();
-  for (const char* line : kBannerLines) ConsoleLine(line);
-  Arguments arguments(path);
-  PrepareRun(params, 2, arguments.words, &reading);
-  SetPreviewMode();
-  if (progressEvery > 0) ObserveRecords(Progress, progressEvery);
-  GrowAndAssemble(params);
-  ObserveRecords(nullptr, 0);
-  WriteSnapshotIfAsked();
-  RestoreTextMode();
-  ConsoleLine(SceneWrittenLine(params));
+  // One thread; the picture drawn, which the engine hands over itself
+  // (sylvaxis_frame_rgba) besides writing it as the snapshot.
+  TreeRunRequest request = RequestFor(path);
+  request.threads = 1;
+  request.drawViews = true;
+  request.progressEvery = progressEvery;
+  request.progress = [](long long records) {
+    ReportRecords(static_cast<double>(records));
+    return true;
+  };
+  outcome = RunTree(request);
+  if (outcome.fault.code == kExitComplete) {
+    const Palette palette8 = Palette8(BuildPalette());
+    if (auto fault = WriteIndexedPng(kThreeViewsFile, outcome.frame.pixels, kScreenWidth,
+                                     kScreenHeight, palette8)) {
+      outcome.fault = RuntimeFault(RuntimeErrorCodeFor(fault->operation, fault->error),
+                                   place::kSnapshot, FaultCause{kThreeViewsFile, fault->error});
+    }
+  }
+  if (outcome.fault.code != kExitComplete) ExitWithFault(ProgramConsole(), outcome.fault);
   return kExitComplete;
 }
 
 // The scene file's name as the parameters give it ("" for the standard
 // output).
 EMSCRIPTEN_KEEPALIVE const char* sylvaxis_scene_name() {
-  return params.file.c_str();
+  return outcome.sceneName.c_str();
 }
 
 // The records appended so far: 0 branch, 1 leaf.
 EMSCRIPTEN_KEEPALIVE double sylvaxis_counts(int which) {
-  const RecordCounts counts = PartFileRecordCounts();
+  const RecordCounts counts = outcome.counts;
   return static_cast<double>(which == 0 ? counts.branches : counts.leaves);
 }
 
@@ -170,7 +177,7 @@ EMSCRIPTEN_KEEPALIVE double sylvaxis_counts(int which) {
 EMSCRIPTEN_KEEPALIVE const uint8_t* sylvaxis_frame_rgba() {
   static uint8_t rgba[kScreenWidth * kScreenHeight * 4];
   const Palette palette8 = Palette8(BuildPalette());
-  const FrameBuffer& frame = PreviewFrame();
+  const FrameBuffer& frame = outcome.frame;
   for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
     const int colour = frame.pixels[i];
     for (int k = 0; k < 3; ++k) rgba[4 * i + k] = palette8[static_cast<size_t>(3 * colour + k)];
@@ -299,8 +306,9 @@ EMSCRIPTEN_KEEPALIVE const char* sylvaxis_refusal() {
 // Reads the parameter file at `path` as a run does, with its warnings and
 // refusals. Returns 0; a refusal is the program's exit.
 EMSCRIPTEN_KEEPALIVE int sylvaxis_read_parameters(const char* path) {
-  SetArithmeticMode();
-  ReadParameterFile(params, path, &reading);
+  parameterRead = ReadTreeParameters(RequestFor(path));
+  if (parameterRead.fault.code != kExitComplete)
+    ExitWithFault(ProgramConsole(), parameterRead.fault);
   return kExitComplete;
 }
 
@@ -314,12 +322,14 @@ EMSCRIPTEN_KEEPALIVE const char* sylvaxis_reading_json() {
     if (i > 0) answer += ',';
     AddJsonString(answer, keys[i].key);
     answer += ':';
-    AddJsonString(answer, reading.valueTexts[i]);
+    AddJsonString(answer, parameterRead.reading.valueTexts[i]);
   }
   answer += "},\"lineEnds\":";
-  AddJsonString(answer, reading.sawLineEnd ? "crlf" : reading.sawLoneLineFeed ? "lf" : "none");
+  AddJsonString(answer, parameterRead.reading.sawLineEnd        ? "crlf"
+                        : parameterRead.reading.sawLoneLineFeed ? "lf"
+                                                                : "none");
   answer += ",\"lastLineIsParameter\":";
-  answer += reading.lastLine.empty() ? "false" : "true";
+  answer += parameterRead.reading.lastLine.empty() ? "false" : "true";
   answer += '}';
   return answer.c_str();
 }
