@@ -9,9 +9,10 @@
 #   make mesh   install tinygltf too, grow a tree and convert it to tree.glb
 #               (PARAMS=file.ini for another tree, FORMAT=gltf, obj or inc for
 #               another format, OPTIONS="--sides=12 ..." for sylvaxis-mesh)
-#   make install  build the three programs and install them, a manual page
-#               each and the presets under PREFIX (default /usr/local), into
-#               DESTDIR when it is given
+#   make install  build the three programs and libsylvaxis and install them,
+#               a manual page each, the presets, the library's header and
+#               sylvaxis.pc under PREFIX (default /usr/local), into DESTDIR
+#               when it is given
 #   make forest grow a small forest in forest/ and render it to forest.png
 #               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
 #   make studio build Sylvaxis Studio (the engine in WebAssembly) and serve it
@@ -125,7 +126,8 @@ install:
 	  exit 1;; esac
 	scripts/install-deps.sh install
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
-	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis sylvaxis-mesh sylvaxis-forest sylvaxis_man
+	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis sylvaxis-mesh sylvaxis-forest sylvaxis_man \
+	  sylvaxis_shared sylvaxis_static
 	DESTDIR="$$SYLVAXIS_INSTALL_DESTDIR" cmake --install $(BUILD) --prefix "$$SYLVAXIS_INSTALL_PREFIX"
 
 # Builds the Studio's site into $(BUILD)-studio/site and serves it.
