@@ -125,6 +125,12 @@ typedef struct sylvaxis_mesh_options {
   sylvaxis_progress_fn progress;
   sylvaxis_console_fn console;
   void* user;
+  /* Interface 1.0 ends here; fields below are read only when `size` covers
+   * them. */
+  /* The scene's name in the messages and in what the mesh records of its
+   * source (glTF's "source", the comment heading an OBJ or mesh2 file):
+   * NULL for scene_path, or "treedefl.inc" for a scene given as bytes. */
+  const char* scene_name;
 } sylvaxis_mesh_options;
 
 SYLVAXIS_API void sylvaxis_mesh_options_init(sylvaxis_mesh_options* options);
