@@ -19,8 +19,9 @@ const kGrow = {
   threads: 24, drawViews: 28, progress: 32, progressEvery: 40, console: 48, user: 52,
 };
 const kMesh = {
-  size: 52, scenePath: 4, sceneBytes: 8, sceneLength: 12, outputName: 16, arguments: 20,
+  size: 56, scenePath: 4, sceneBytes: 8, sceneLength: 12, outputName: 16, arguments: 20,
   argumentCount: 24, output: 28, folder: 32, threads: 36, progress: 40, console: 44, user: 48,
+  sceneName: 52,
 };
 // Records between two progress reports of a grow, unless the caller says.
 const kProgressEvery = 4096;
@@ -238,7 +239,7 @@ async function makeEngine({ wasm, wasmUrl, mostFileBytes = kMostFileBytes } = {}
       const namePointer = memory.words(1);
       const dataPointer = memory.words(1);
       const facts = JSON.parse(decoder.decode(textBytes(module._sylvaxis_result_json(at))));
-      const consoleAt = module._sylvaxis_result_console(at, length);
+      const consoleText = bytesToText(cBytes(module._sylvaxis_result_console(at, length), u32(length)));
       const files = {};
       const fileNames = [];
       const count = module._sylvaxis_result_file_count(at);
@@ -254,7 +255,6 @@ async function makeEngine({ wasm, wasmUrl, mostFileBytes = kMostFileBytes } = {}
       const frame = rgba
         ? { width: u32(width), height: u32(height), rgba: new Uint8ClampedArray(cBytes(rgba, 4 * u32(width) * u32(height)).slice().buffer) }
         : null;
-      const consoleText = bytesToText(cBytes(consoleAt, u32(length)));
       return {
         ...facts,
         status: kStatus[module._sylvaxis_result_status(at)],
