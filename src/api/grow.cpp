@@ -1,0 +1,197 @@
+// sylvaxis_grow: one run of the grower (growth/tree_run.h) with its files
+// handed back, and its fault as the program would end with it.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "api/api_result.h"
+#include "ending/exit_codes.h"
+#include "ending/fault.h"
+#include "ending/runtime_error.h"
+#include "growth/tree_run.h"
+#include "platform/picture.h"
+#include "preview/palette.h"
+
+namespace sylvaxis::api {
+namespace {
+
+constexpr const char* kGrowProgram = "sylvaxis";
+
+// The part files, which every run makes in its folder first.
+constexpr const char* kPartFiles[] = {"temp1.$$$", "temp2.$$$"};
+
+// A file descriptor closed when the value goes.
+struct HeldFd {
+  int fd = -1;
+  ~HeldFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::vector<uint8_t> ReadAll(int fd, const std::string& what) {
+  std::vector<uint8_t> bytes;
+  uint8_t block[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read " + what);
+    if (got == 0) return bytes;
+    bytes.insert(bytes.end(), block, block + got);
+  }
+}
+
+// The file `name` of the folder, if the run made it.
+std::optional<std::vector<uint8_t>> FileIn(int folder, const std::string& name) {
+  HeldFd file{openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw std::system_error(errno, std::generic_category(), "cannot read " + name);
+  }
+  return ReadAll(file.fd, name);
+}
+
+// The report the program ends a faulty run with, each line with its "\n",
+// and on the console what it says there besides.
+void Report(const Fault& fault, sylvaxis_result& result, const CallConsole& console) {
+  if (fault.code == kExitBreak) {
+    result.report = kBreakLine;
+  } else if (fault.code == kExitMessage) {
+    for (const std::string& line : MessageLinesOf(fault)) {
+      console(line);
+      result.report += line + "\n";
+    }
+  } else {
+    char line[32];
+    FormatRuntimeErrorReport(fault.code, fault.place, line);
+    result.report = std::string(line, 31) + "\n";
+    if (fault.place.segment != place::kConsoleWrite.segment) {
+      char explanation[1024];
+      const size_t length = FormatRuntimeErrorExplanationLine(
+          fault.code, fault.place, FaultCause{FileOf(fault), fault.cause.systemError}, explanation);
+      std::string_view text(explanation, length);
+      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      console(text);
+    }
+  }
+}
+
+sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
+  if ((o.parameter_path == nullptr && o.parameter_bytes == nullptr && o.parameter_length != 0) ||
+      (o.output != SYLVAXIS_OUTPUT_MEMORY && o.output != SYLVAXIS_OUTPUT_FOLDER) || o.threads < 0 ||
+      o.progress_every < 0) {
+    return SYLVAXIS_INVALID_ARGUMENT;
+  }
+  // In memory the files are made in a folder of the call's own, which goes
+  // with them once they are read.
+  std::optional<PrivateFolder> own;
+  if (o.output == SYLVAXIS_OUTPUT_MEMORY) own.emplace();
+  const std::string folderPath = own                   ? own->path()
+                                 : o.folder != nullptr ? std::string(o.folder)
+                                                       : std::string(".");
+  HeldFd folder{open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot open the folder " + folderPath);
+  }
+  // The standard output, where `file=` (empty) sends the scene: kept for
+  // the result.
+  HeldFd standardOutput{memfd_create("sylvaxis-standard-output", MFD_CLOEXEC)};
+  if (standardOutput.fd < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot hold the standard output");
+  }
+
+  const CallConsole console{&result, o.console, o.user};
+  TreeRunRequest request;
+  if (o.parameter_path != nullptr) {
+    request.parameterPath = o.parameter_path;
+  } else if (o.parameter_bytes != nullptr) {
+    request.parameterBytes =
+        std::string(static_cast<const char*>(o.parameter_bytes), o.parameter_length);
+  }
+  request.folder = folder.fd;
+  request.standardOutput = standardOutput.fd;
+  request.threads = o.threads;
+  request.drawViews = o.draw_views != 0;
+  if (o.progress != nullptr) {
+    request.progress = [&o](long long done) { return o.progress(o.user, done) == 0; };
+    request.progressEvery = o.progress_every;
+  }
+  request.console = console;
+  const TreeRunOutcome outcome = RunTree(request);
+
+  result.exitCode = outcome.fault.code;
+  if (outcome.fault.code != kExitComplete) {
+    Report(outcome.fault, result, console);
+  } else {
+    console(outcome.closingLine);
+  }
+  // The files in the order the run makes them: the part files, then the
+  // scene; those a fault left unmade are not there.
+  for (const char* name : kPartFiles) {
+    if (auto bytes = FileIn(folder.fd, name)) {
+      result.names.emplace_back(name);
+      result.files.push_back(std::move(*bytes));
+    }
+  }
+  if (outcome.sceneName.empty()) {
+    if (lseek(standardOutput.fd, 0, SEEK_SET) == 0) {
+      std::vector<uint8_t> scene = ReadAll(standardOutput.fd, "the standard output");
+      if (!scene.empty() || outcome.fault.code == kExitComplete) {
+        result.names.emplace_back("");
+        result.files.push_back(std::move(scene));
+      }
+    }
+  } else if (auto bytes = FileIn(folder.fd, outcome.sceneName)) {
+    result.names.push_back(outcome.sceneName);
+    result.files.push_back(std::move(*bytes));
+  }
+  result.facts["scene"] = outcome.sceneName;
+  result.facts["counts"] = {{"branches", outcome.counts.branches},
+                            {"leaves", outcome.counts.leaves}};
+  if (o.draw_views != 0) {
+    const Palette palette8 = Palette8(BuildPalette());
+    result.width = kScreenWidth;
+    result.height = kScreenHeight;
+    result.rgba.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight * 4);
+    for (size_t i = 0; i < static_cast<size_t>(kScreenWidth) * kScreenHeight; ++i) {
+      const size_t colour = outcome.frame.pixels[i];
+      for (size_t k = 0; k < 3; ++k) result.rgba[4 * i + k] = palette8[3 * colour + k];
+      result.rgba[4 * i + 3] = 255;
+    }
+  }
+  FinishResult(result);
+  return result.status;
+}
+
+#define SYLVAXIS_GROW_GIVES(options, field) \
+  ((options)->size >= offsetof(sylvaxis_grow_options, field) + sizeof((options)->field))
+
+}  // namespace
+}  // namespace sylvaxis::api
+
+extern "C" {
+
+SYLVAXIS_API void sylvaxis_grow_options_init(sylvaxis_grow_options* options) {
+  if (options == nullptr) return;
+  *options = sylvaxis_grow_options{};
+  options->size = sizeof(sylvaxis_grow_options);
+  options->output = SYLVAXIS_OUTPUT_MEMORY;
+}
+
+SYLVAXIS_API sylvaxis_status sylvaxis_grow(const sylvaxis_grow_options* options,
+                                           sylvaxis_result** result) {
+  if (options == nullptr || !SYLVAXIS_GROW_GIVES(options, user)) {
+    if (result != nullptr) *result = nullptr;
+    return SYLVAXIS_INVALID_ARGUMENT;
+  }
+  return sylvaxis::api::Guarded(sylvaxis::api::kGrowProgram, result, [&](sylvaxis_result& made) {
+    return sylvaxis::api::Grow(*options, made);
+  });
+}
+
+}  // extern "C"
