@@ -164,6 +164,11 @@ SYLVAXIS_API const char* sylvaxis_result_json(const sylvaxis_result* result);
  * otherwise. */
 SYLVAXIS_API const uint8_t* sylvaxis_result_frame_rgba(const sylvaxis_result* result,
                                                        int* width, int* height);
+/* The same three views as the PNG file the program writes for its snapshot
+ * (an 8-bit indexed PNG of the preview's palette), and its length; NULL
+ * when they were not drawn. */
+SYLVAXIS_API const uint8_t* sylvaxis_result_frame_png(const sylvaxis_result* result,
+                                                      size_t* length);
 SYLVAXIS_API void sylvaxis_result_free(sylvaxis_result* result);
 
 /* The parameter reference as JSON: every key, kind, default, meaning,

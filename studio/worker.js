@@ -1,11 +1,13 @@
-// The engine in a module worker, so that the page never waits on a tree.
-// Every message carries an id; the answer carries it back. A grow answers
-// with progress messages first, then with its result, whose buffers are
+// The engine in a module worker, so that the page never waits on a tree:
+// one instance of the package's engine for every job of this worker. Every
+// message carries an id; the answer carries it back. A grow answers with
+// progress messages first, then with its result, whose buffers are
 // transferred, not copied. A runaway tree is ended by the page terminating
-// this worker: nothing here needs to stop by itself.
+// this worker: a grow runs to its end once begun, and no message reaches
+// the worker meanwhile.
 import { loadEngine } from './engine.js';
 
-const ready = loadEngine({ wasmUrl: new URL('./sylvaxis_engine.wasm', import.meta.url).href });
+const ready = loadEngine();
 
 const jobs = {
   // The engine's version and its table of parameters, once per worker.

@@ -70,8 +70,9 @@ async function wasmBytes(where) {
   return response.arrayBuffer();
 }
 
-// The engine over one instance of the compiled module, its calls synchronous.
-async function makeEngine({ wasm, wasmUrl, mostFileBytes = kMostFileBytes } = {}) {
+// An engine over an instance of its own of the compiled module, its calls
+// synchronous: for a caller that wants one apart from the module's (load()).
+export async function createEngine({ wasm, wasmUrl, mostFileBytes = kMostFileBytes } = {}) {
   const compiled = wasm instanceof WebAssembly.Module ? wasm : await WebAssembly.compile(wasm ?? (await wasmBytes(wasmUrl)));
   const module = {
     noInitialRun: true,
@@ -218,7 +219,7 @@ async function makeEngine({ wasm, wasmUrl, mostFileBytes = kMostFileBytes } = {}
       const status = body(memory, resultAt);
       const result = u32(resultAt);
       if (call.thrown) throw call.thrown;
-      return read(status, result);
+      return read(status, result, handlers.keep);
     } finally {
       const result = u32(resultAt);
       if (result) module._sylvaxis_result_free(result);
@@ -229,7 +230,9 @@ async function makeEngine({ wasm, wasmUrl, mostFileBytes = kMostFileBytes } = {}
     }
   }
 
-  function read(status, at) {
+  // `keep(name)`: whether a file is copied out of the engine (all unless
+  // the caller says).
+  function read(status, at, keep) {
     if (!at) {
       return { status: kStatus[status] ?? String(status), exitCode: -1, report: '', console: '', files: {}, fileNames: [], frame: null };
     }
@@ -247,7 +250,7 @@ async function makeEngine({ wasm, wasmUrl, mostFileBytes = kMostFileBytes } = {}
         module._sylvaxis_result_file(at, i, namePointer, dataPointer, length);
         const name = cText(u32(namePointer));
         fileNames.push(name);
-        files[name] = cBytes(u32(dataPointer), u32(length)).slice();
+        if (!keep || keep(name)) files[name] = cBytes(u32(dataPointer), u32(length)).slice();
       }
       const width = memory.words(1);
       const height = memory.words(1);
@@ -255,6 +258,8 @@ async function makeEngine({ wasm, wasmUrl, mostFileBytes = kMostFileBytes } = {}
       const frame = rgba
         ? { width: u32(width), height: u32(height), rgba: new Uint8ClampedArray(cBytes(rgba, 4 * u32(width) * u32(height)).slice().buffer) }
         : null;
+      const png = module._sylvaxis_result_frame_png(at, length);
+      const framePng = png ? cBytes(png, u32(length)).slice() : null;
       return {
         ...facts,
         status: kStatus[module._sylvaxis_result_status(at)],
@@ -264,6 +269,7 @@ async function makeEngine({ wasm, wasmUrl, mostFileBytes = kMostFileBytes } = {}
         files,
         fileNames,
         frame,
+        framePng,
       };
     } finally {
       memory.free();
@@ -412,7 +418,7 @@ async function makeEngine({ wasm, wasmUrl, mostFileBytes = kMostFileBytes } = {}
 let loading = null;
 export function load(options) {
   if (!loading) {
-    loading = makeEngine(options).catch((error) => {
+    loading = createEngine(options).catch((error) => {
       loading = null;
       throw error;
     });

@@ -23,6 +23,7 @@ struct sylvaxis_result {
   nlohmann::json facts = nlohmann::json::object();  // what the call adds to the JSON
   std::string json;                                 // made by FinishResult
   std::vector<uint8_t> rgba;                        // the three views, when drawn
+  std::vector<uint8_t> png;                         // the same as the snapshot's PNG
   int width = 0, height = 0;
 };
 
@@ -60,6 +61,10 @@ class PrivateFolder {
  private:
   std::string path_;
 };
+
+// The PNG file of the three views' palette indexes, as the program's
+// snapshot writes it (src/api/frame_png.cpp).
+std::vector<uint8_t> FramePng(const uint8_t* pixels);
 
 // A result that says, in one line of `program`'s, why the library itself
 // could not do the call (its temporary folder could not be made, a file it

@@ -163,6 +163,7 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
       for (size_t k = 0; k < 3; ++k) result.rgba[4 * i + k] = palette8[3 * colour + k];
       result.rgba[4 * i + 3] = 255;
     }
+    result.png = FramePng(outcome.frame.pixels);
   }
   FinishResult(result);
   return result.status;
