@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ending/fault.h"
 #include "sylvaxis.h"
 
 struct sylvaxis_result {
@@ -41,6 +42,10 @@ struct CallConsole {
 // The status of an exit code: 0 complete, 1 refused, 255 stopped, any other
 // a runtime error.
 sylvaxis_status StatusOfExitCode(int code);
+
+// The report the program ends a faulty run with, each line with its "\n",
+// and on the console what it says there besides (a grow's and a reading's).
+void ReportFault(const Fault& fault, sylvaxis_result& result, const CallConsole& console);
 
 // Sets the status from the exit code and makes the result's JSON.
 void FinishResult(sylvaxis_result& result);
