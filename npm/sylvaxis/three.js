@@ -10,7 +10,6 @@
 //   a  a leaf's flutter weight, 0 at its stalk to 1 at its tip
 import * as THREE from 'three';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
-import { MeshoptDecoder } from 'three/addons/libs/meshopt_decoder.module.js';
 
 // uTime: the wind's clock in seconds; uStrength: 0 still, 1 the usual wind;
 // uHeight: the tree's height, so the sway keeps its proportions at any --scale.
@@ -97,6 +96,20 @@ export function coverageDistance(height, coverage, fov) {
   return height / (2 * coverage * Math.tan(THREE.MathUtils.degToRad(fov) / 2));
 }
 
+// The extensions a .glb uses, from its JSON chunk (the first, after the
+// 12-byte header).
+function extensionsOf(buffer) {
+  const view = new DataView(buffer);
+  if (buffer.byteLength < 20 || view.getUint32(0, true) !== 0x46546c67) return [];
+  const length = view.getUint32(12, true);
+  try {
+    const json = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 20, Math.min(length, buffer.byteLength - 20))));
+    return json.extensionsUsed ?? [];
+  } catch {
+    return [];
+  }
+}
+
 function glbBuffer(source) {
   if (source instanceof ArrayBuffer) return source;
   if (ArrayBuffer.isView(source)) {
@@ -120,9 +133,15 @@ export async function treeObject(source, { fov = 50, levels = true, wind = true,
   if (source?.fileNames && !source.fileNames.some((file) => file.toLowerCase().endsWith('.glb'))) {
     source = await meshOfGrown(source, meshOptions);
   }
+  const buffer = glbBuffer(source);
   const loader = new GLTFLoader();
-  loader.setMeshoptDecoder(MeshoptDecoder);
-  const gltf = await loader.parseAsync(glbBuffer(source), '');
+  // meshoptimizer's decoder (itself WebAssembly) only for a file of
+  // --compress, so that a page without it needs no more.
+  if (extensionsOf(buffer).includes('EXT_meshopt_compression')) {
+    const { MeshoptDecoder } = await import('three/addons/libs/meshopt_decoder.module.js');
+    loader.setMeshoptDecoder(MeshoptDecoder);
+  }
+  const gltf = await loader.parseAsync(buffer, '');
   const object = gltf.scene;
   const lods = [];
   for (const set of await levelsOf(gltf)) {
