@@ -25,8 +25,8 @@ export async function loadEngine({ wasmBinary, wasmUrl, mostFileBytes } = {}) {
   const reference = engine.parameters();
   const meshTable = engine.meshOptions();
 
-  // The last console line of a refused call: the message that refused it.
-  const messageOf = (text) => text.split('\n').filter((line) => line !== '').at(-1) ?? null;
+  // The line a refused call ends with, the last of its report's.
+  const messageOf = (report) => report.split('\n').filter((line) => line !== '').at(-1) ?? null;
 
   return {
     version: `Sylvaxis ${engine.version()}`,
@@ -71,7 +71,7 @@ export async function loadEngine({ wasmBinary, wasmUrl, mostFileBytes } = {}) {
       });
       const { exitCode, console } = grown;
       const sceneName = grown.scene ?? '';
-      const message = exitCode === 1 ? messageOf(console) : null;
+      const message = exitCode === 1 ? messageOf(grown.report) : null;
       return {
         exitCode,
         console,

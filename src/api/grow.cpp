@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -56,6 +58,20 @@ std::optional<std::vector<uint8_t>> FileIn(int folder, const std::string& name) 
   return ReadAll(file.fd, name);
 }
 
+// A file of no name for the standard output. The WebAssembly engine's
+// runtime has no memfd_create: there it is a file of the temporary folder,
+// its name removed at once.
+int HoldStandardOutput() {
+#ifdef __EMSCRIPTEN__
+  std::string path = (std::filesystem::temp_directory_path() / "sylvaxis-output.XXXXXX").string();
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(path.c_str());
+  return fd;
+#else
+  return memfd_create("sylvaxis-standard-output", MFD_CLOEXEC);
+#endif
+}
+
 sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   if ((o.parameter_path == nullptr && o.parameter_bytes == nullptr && o.parameter_length != 0) ||
       (o.output != SYLVAXIS_OUTPUT_MEMORY && o.output != SYLVAXIS_OUTPUT_FOLDER) || o.threads < 0 ||
@@ -75,7 +91,7 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   }
   // The standard output, where `file=` (empty) sends the scene: kept for
   // the result.
-  HeldFd standardOutput{memfd_create("sylvaxis-standard-output", MFD_CLOEXEC)};
+  HeldFd standardOutput{HoldStandardOutput()};
   if (standardOutput.fd < 0) {
     throw std::system_error(errno, std::generic_category(), "cannot hold the standard output");
   }
