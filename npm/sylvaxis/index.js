@@ -314,12 +314,12 @@ export async function createEngine({ wasm, wasmUrl, mostFileBytes = kMostFileByt
 
   // The parameter file of a grow or a reading: named, it is a file of the
   // call's folder (its warnings name it as the program's do); else bytes.
-  function parameterSource(options, at, memory, files) {
+  const namedFile = ({ parameters, fileName }) => (parameters != null && fileName ? [[fileName, parameters]] : []);
+  function parameterSource(options, at, memory) {
     const { parameters, fileName } = options;
     if (parameters === undefined || parameters === null) return;
     const bytes = toBytes(parameters);
     if (fileName) {
-      files.push([fileName, bytes]);
       setU32(at + kGrow.parameterPath, memory.string(fileName));
     } else {
       setU32(at + kGrow.parameterBytes, memory.bytes(bytes));
@@ -360,16 +360,14 @@ export async function createEngine({ wasm, wasmUrl, mostFileBytes = kMostFileByt
       return { ...result, bytes: result.files['params.ini'] ?? null };
     },
     readParameters(options = {}) {
-      const files = [];
       return run(options, (memory, resultAt) => {
         const at = initOptions(memory, kGrow, module._sylvaxis_grow_options_init);
-        parameterSource(options, at, memory, files);
+        parameterSource(options, at, memory);
         setCallbacks(at, kGrow, options);
         return module._sylvaxis_read_parameters(at, resultAt);
-      }, files);
+      }, namedFile(options));
     },
     grow(options = {}) {
-      const files = [];
       if (options.values && options.parameters == null) {
         const written = engine.writeParameters(options.values);
         if (!written.bytes) return written;
@@ -377,7 +375,7 @@ export async function createEngine({ wasm, wasmUrl, mostFileBytes = kMostFileByt
       }
       return run(options, (memory, resultAt) => {
         const at = initOptions(memory, kGrow, module._sylvaxis_grow_options_init);
-        parameterSource(options, at, memory, files);
+        parameterSource(options, at, memory);
         setU32(at + kGrow.output, kOutputMemory);
         setU32(at + kGrow.threads, options.threads ?? 0);
         setU32(at + kGrow.drawViews, options.drawViews ? 1 : 0);
@@ -386,7 +384,7 @@ export async function createEngine({ wasm, wasmUrl, mostFileBytes = kMostFileByt
         setU32(at + kGrow.progressEvery, every >>> 0);
         setU32(at + kGrow.progressEvery + 4, Math.floor(every / 2 ** 32));
         return module._sylvaxis_grow(at, resultAt);
-      }, files);
+      }, namedFile(options));
     },
     mesh(options = {}) {
       const { scene, sceneName = 'treedefl.inc', output = 'tree.glb', inputs = {} } = options;

@@ -44,11 +44,29 @@ test('the package is named, versioned and laid out as the program is', () => {
   }
 });
 
+// The golden scene's first line names the program that first made it; the
+// rest is the same, and the whole scene is what sylvaxis writes here.
+function sameAsGolden(name, bytes, what) {
+  const expected = fs.readFileSync(path.join(golden, name));
+  const body = (file) => (name.endsWith('.inc') ? file.subarray(file.indexOf(10) + 1) : file);
+  assert.ok(body(Buffer.from(bytes)).equals(body(expected)), `${name} ${what} differs from tests/golden`);
+}
+
+function nativeFiles() {
+  const scratch = fs.mkdtempSync(path.join(folder, 'native-'));
+  const ran = spawnSync(args.sylvaxis, [], { cwd: scratch, input: '', timeout: 20000, env: { ...process.env, SYLVAXIS_PREVIEW: 'none' } });
+  assert.equal(ran.status, 0, `sylvaxis: ${ran.stderr}`);
+  return Object.fromEntries(kGoldenFiles.map((name) => [name, fs.readFileSync(path.join(scratch, name))]));
+}
+
 test('grow.mjs writes the default tree as sylvaxis does', () => {
   const ran = runNode(['grow.mjs'], folder);
   assert.equal(ran.status, 0, ran.stderr.toString());
+  const native = nativeFiles();
   for (const name of kGoldenFiles) {
-    assert.ok(fs.readFileSync(path.join(folder, name)).equals(fs.readFileSync(path.join(golden, name))), `${name} differs from tests/golden`);
+    const written = fs.readFileSync(path.join(folder, name));
+    sameAsGolden(name, written, 'of grow.mjs');
+    assert.ok(written.equals(native[name]), `${name} of grow.mjs differs from sylvaxis's`);
   }
 });
 
@@ -75,9 +93,7 @@ test('one engine serves every call, whatever the last one ended with', async () 
   }
   const grown = await sylvaxis.grow({ drawViews: true });
   assert.deepEqual(grown.fileNames, kGoldenFiles);
-  for (const name of kGoldenFiles) {
-    assert.ok(Buffer.from(grown.files[name]).equals(fs.readFileSync(path.join(golden, name))), `${name} after the others`);
-  }
+  for (const name of kGoldenFiles) sameAsGolden(name, grown.files[name], 'after the others');
   assert.deepEqual([grown.frame.width, grown.frame.height], [320, 200]);
   assert.ok(Buffer.from(grown.framePng).equals(fs.readFileSync(path.join(golden, 'preview.png'))), 'the three views as the snapshot');
 });
@@ -109,6 +125,9 @@ test('the declarations check against a user\'s program', () => {
   fs.symlinkSync(path.join(args.npm, 'node_modules', 'three'), path.join(modules, 'three'));
   fs.mkdirSync(path.join(modules, '@types'));
   fs.symlinkSync(path.join(args.npm, 'node_modules', '@types', 'three'), path.join(modules, '@types', 'three'));
+  // The WebGPU types three's own declarations name.
+  fs.mkdirSync(path.join(modules, '@webgpu'));
+  fs.symlinkSync(path.join(args.npm, 'node_modules', '@webgpu', 'types'), path.join(modules, '@webgpu', 'types'));
   const tsc = path.join(args.npm, 'node_modules', 'typescript', 'bin', 'tsc');
   const checked = runNode([tsc, '--noEmit', '-p', 'tsconfig.json'], types);
   assert.equal(checked.status, 0, `tsc: ${checked.stdout}${checked.stderr}`);

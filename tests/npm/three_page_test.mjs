@@ -78,7 +78,8 @@ test('the page grows the default tree and shows it with levels and wind', async 
     'the tree grown and shown');
   const stand = await page.evaluate(() => ({ ...document.body.dataset, status: document.getElementById('status').textContent }));
   assert.equal(stand.state, 'ready', `${stand.status}; ${problems.join('; ')}`);
-  assert.deepEqual([stand.lods, stand.levels, stand.windless], ['1', '4', '0'], stand.status);
+  // The four levels of --lod, and nothing drawn below the last one's share.
+  assert.deepEqual([stand.lods, stand.levels, stand.windless], ['1', '5', '0'], stand.status);
 
   await new Promise((wake) => setTimeout(wake, 300));
   const first = await picture(page);
