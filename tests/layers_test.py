@@ -95,7 +95,7 @@ for path in sorted(src.rglob("*")):
         if used == folder:
             continue
         if folder == LIBRARY:
-            ok = (used in LAYERS and used != "driver") or used == "mesh"
+            ok = (used in LAYERS and used not in ("driver", "program")) or used == "mesh"
         elif folder in TOOLS and used in TOOLS:
             ok = TOOLS.index(used) < TOOLS.index(folder) and all(
                 constants_alone(name) for name in header.findall(text)

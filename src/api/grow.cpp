@@ -1,13 +1,12 @@
 // sylvaxis_grow: one run of the grower (growth/tree_run.h) with its files
 // handed back, and its fault as the program would end with it.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
-#include <filesystem>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -30,10 +29,13 @@ constexpr const char* kPartFiles[] = {"temp1.$$$", "temp2.$$$"};
 
 // A file descriptor closed when the value goes.
 struct HeldFd {
-  int fd = -1;
+  explicit HeldFd(int opened) : fd(opened) {}
+  int fd;
   ~HeldFd() {
     if (fd >= 0) close(fd);
   }
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
 };
 
 std::vector<uint8_t> ReadAll(int fd, const std::string& what) {
@@ -58,20 +60,6 @@ std::optional<std::vector<uint8_t>> FileIn(int folder, const std::string& name) 
   return ReadAll(file.fd, name);
 }
 
-// A file of no name for the standard output. The WebAssembly engine's
-// runtime has no memfd_create: there it is a file of the temporary folder,
-// its name removed at once.
-int HoldStandardOutput() {
-#ifdef __EMSCRIPTEN__
-  std::string path = (std::filesystem::temp_directory_path() / "sylvaxis-output.XXXXXX").string();
-  const int fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(path.c_str());
-  return fd;
-#else
-  return memfd_create("sylvaxis-standard-output", MFD_CLOEXEC);
-#endif
-}
-
 sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   if ((o.parameter_path == nullptr && o.parameter_bytes == nullptr && o.parameter_length != 0) ||
       (o.output != SYLVAXIS_OUTPUT_MEMORY && o.output != SYLVAXIS_OUTPUT_FOLDER) || o.threads < 0 ||
@@ -89,12 +77,13 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   if (folder.fd < 0) {
     throw std::system_error(errno, std::generic_category(), "cannot open the folder " + folderPath);
   }
-  // The standard output, where `file=` (empty) sends the scene: kept for
-  // the result.
-  HeldFd standardOutput{HoldStandardOutput()};
-  if (standardOutput.fd < 0) {
+  // The standard output, where `file=` (empty) sends the scene: a file of
+  // no name, kept for the result (tmpfile, which WebAssembly has too).
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(std::tmpfile(), std::fclose);
+  if (held == nullptr) {
     throw std::system_error(errno, std::generic_category(), "cannot hold the standard output");
   }
+  const int standardOutput = fileno(held.get());
 
   const CallConsole console{&result, o.console, o.user};
   TreeRunRequest request;
@@ -105,7 +94,7 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
         std::string(static_cast<const char*>(o.parameter_bytes), o.parameter_length);
   }
   request.folder = folder.fd;
-  request.standardOutput = standardOutput.fd;
+  request.standardOutput = standardOutput;
   request.threads = o.threads;
   request.drawViews = o.draw_views != 0;
   if (o.progress != nullptr) {
@@ -116,11 +105,8 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   const TreeRunOutcome outcome = RunTree(request);
 
   result.exitCode = outcome.fault.code;
-  if (outcome.fault.code != kExitComplete) {
-    ReportFault(outcome.fault, result, console);
-  } else {
-    console(outcome.closingLine);
-  }
+  // The closing line of a complete run is the run's own console's.
+  if (outcome.fault.code != kExitComplete) ReportFault(outcome.fault, result, console);
   // The files in the order the run makes them: the part files, then the
   // scene; those a fault left unmade are not there.
   for (const char* name : kPartFiles) {
@@ -130,8 +116,8 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
     }
   }
   if (outcome.sceneName.empty()) {
-    if (lseek(standardOutput.fd, 0, SEEK_SET) == 0) {
-      std::vector<uint8_t> scene = ReadAll(standardOutput.fd, "the standard output");
+    if (lseek(standardOutput, 0, SEEK_SET) == 0) {
+      std::vector<uint8_t> scene = ReadAll(standardOutput, "the standard output");
       if (!scene.empty() || outcome.fault.code == kExitComplete) {
         result.names.emplace_back("");
         result.files.push_back(std::move(scene));
@@ -142,6 +128,17 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
     result.files.push_back(std::move(*bytes));
   }
   result.facts["scene"] = outcome.sceneName;
+  if (outcome.fault.code == kExitComplete) {
+    // The names the scene declares, from the parameters the run read.
+    TreeRunRequest reading;
+    reading.parameterPath = request.parameterPath;
+    reading.parameterBytes = request.parameterBytes;
+    const ParameterFileRead read = ReadTreeParameters(reading);
+    if (read.fault.code == kExitComplete) {
+      const std::string name = read.params.name;
+      result.facts["names"] = {name + "Branches", name + "Leaves", name};
+    }
+  }
   result.facts["counts"] = {{"branches", outcome.counts.branches},
                             {"leaves", outcome.counts.leaves}};
   if (o.draw_views != 0) {
