@@ -72,10 +72,10 @@ Json ParametersJson(const TreeParameters& p) {
 
 // Written under a unique temporary name, synced and renamed, so a run cut
 // short leaves the file before it, whole.
-std::string WriteFile(const fs::path& path, const std::string& bytes) {
+Refusal WriteFile(const fs::path& path, const std::string& bytes) {
   const int error = WriteFileDurably(path, bytes);
-  if (error != 0) return "cannot write " + path.string() + ": " + std::strerror(error);
-  return "";
+  if (error != 0) return Refused("cannot write " + path.string() + ": " + std::strerror(error));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -207,8 +207,8 @@ std::string ForestManifestText(const FoundForest& forest, const Ground& ground,
   return manifest.dump(1) + "\n";
 }
 
-std::string WriteForestFiles(const fs::path& folder, const FoundForest& forest,
-                             const PlacementRequest& request) {
+Refusal WriteForestFiles(const fs::path& folder, const FoundForest& forest,
+                         const PlacementRequest& request) {
   const long instances = InstanceCount(request, forest.count);
   // The median crown radius is the spacing that no few outliers decide.
   std::vector<int64_t> crowns;
@@ -218,15 +218,14 @@ std::string WriteForestFiles(const fs::path& folder, const FoundForest& forest,
   const int64_t crown = crowns.empty() ? 0 : crowns[crowns.size() / 2];
   const Ground ground = DefaultGround(request, forest.count, crown);
   std::vector<Instance> placed;
-  std::string message =
-      PlaceInstances(forest.definition.seed, forest.count, instances, ground, placed);
-  if (!message.empty()) return message;
+  Refusal message = PlaceInstances(forest.definition.seed, forest.count, instances, ground, placed);
+  if (message) return message;
   for (const auto& [name, text] :
        {std::pair{kForestInclude, ForestIncludeText(forest)},
         std::pair{kForestScene, ForestSceneText(forest, ground, placed)},
         std::pair{kForestManifest, ForestManifestText(forest, ground, placed)}}) {
     message = WriteFile(folder / name, text);
-    if (!message.empty()) return message;
+    if (message) return message;
   }
   if (HasForestGlb(forest)) {
     ForestGlbLayout layout;
@@ -235,10 +234,10 @@ std::string WriteForestFiles(const fs::path& folder, const FoundForest& forest,
     layout.sharedMaterials = request.sharedMaterials;
     layout.ground = ground;
     message = WriteForestGlb(folder, forest, placed, layout);
-    if (!message.empty()) return message;
+    if (message) return message;
   }
   RemoveWorkRootIfEmpty(folder);
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace sylvaxis::forest

@@ -25,9 +25,9 @@ std::string ForestManifestText(const FoundForest& forest, const Ground& ground,
                                const std::vector<Instance>& instances);
 
 // Places the forest's instances and writes its three files into `folder`;
-// removes the folder's work folder when nothing is left in it. Returns the
-// message for a forest that cannot be placed or written, or an empty text.
-std::string WriteForestFiles(const std::filesystem::path& folder, const FoundForest& forest,
-                             const PlacementRequest& request);
+// removes the folder's work folder when nothing is left in it. Refuses a
+// forest that cannot be placed or written.
+Refusal WriteForestFiles(const std::filesystem::path& folder, const FoundForest& forest,
+                         const PlacementRequest& request);
 
 }  // namespace sylvaxis::forest

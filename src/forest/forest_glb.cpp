@@ -16,17 +16,15 @@
 #include "ending/write_whole.h"
 #include "forest/forest_layout.h"
 #include "forest/regular_files.h"
+#include "mesh/glb_container.h"
 
 namespace sylvaxis::forest {
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace glb = mesh::glb;
 using Json = nlohmann::ordered_json;
-
-constexpr uint32_t kMagic = 0x46546C67;      // "glTF"
-constexpr uint32_t kJsonChunk = 0x4E4F534A;  // "JSON"
-constexpr uint32_t kBinChunk = 0x004E4942;   // "BIN"
 
 // A tree's .glb: its JSON, and where its buffer's bytes stand in the file.
 struct TreeGlb {
@@ -34,69 +32,62 @@ struct TreeGlb {
   uint64_t binOffset = 0, binLength = 0;
 };
 
-uint32_t Word(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-std::string ReadTreeGlb(const fs::path& path, TreeGlb& glb) {
+Refusal ReadTreeGlb(const fs::path& path, TreeGlb& tree) {
   const std::string bad = path.string() + ": not a .glb of sylvaxis-mesh";
   const RegularFile file = OpenRegularFile(path);
-  if (file.fd < 0) return bad;
+  if (file.fd < 0) return Refused(bad);
   const bool read = [&] {
-    unsigned char header[20];
+    unsigned char header[glb::kHeaderSize + glb::kChunkHeaderSize];
     if (!ReadAt(file.fd, 0, header, sizeof header)) return false;
-    if (Word(header) != kMagic || Word(header + 4) != 2 || Word(header + 16) != kJsonChunk) {
-      return false;
-    }
-    const uint64_t total = Word(header + 8), jsonLength = Word(header + 12);
+    const glb::GlbHeader head = glb::ReadGlbHeader(header);
+    const glb::GlbChunk document = glb::ReadGlbChunk(header + glb::kHeaderSize);
+    if (!head.valid || document.type != glb::kJsonChunk) return false;
+    const uint64_t total = head.length, jsonLength = document.length;
     std::string text(jsonLength, '\0');
     if (!ReadAt(file.fd, sizeof header, text.data(), text.size())) return false;
-    glb.json = Json::parse(text, nullptr, false);
-    if (glb.json.is_discarded()) return false;
-    glb.binOffset = glb.binLength = 0;
-    if (20 + jsonLength < total) {
-      unsigned char chunk[8];
-      if (!ReadAt(file.fd, 20 + jsonLength, chunk, sizeof chunk) || Word(chunk + 4) != kBinChunk) {
-        return false;
-      }
-      glb.binOffset = 28 + jsonLength;
-      glb.binLength = Word(chunk);
-      if (glb.binOffset + glb.binLength > total || glb.binLength % 4 != 0) return false;
+    tree.json = Json::parse(text, nullptr, false);
+    if (tree.json.is_discarded()) return false;
+    tree.binOffset = tree.binLength = 0;
+    if (sizeof header + jsonLength < total) {
+      unsigned char at[glb::kChunkHeaderSize];
+      if (!ReadAt(file.fd, sizeof header + jsonLength, at, sizeof at)) return false;
+      const glb::GlbChunk chunk = glb::ReadGlbChunk(at);
+      if (chunk.type != glb::kBinChunk) return false;
+      tree.binOffset = sizeof header + jsonLength + glb::kChunkHeaderSize;
+      tree.binLength = chunk.length;
+      if (tree.binOffset + tree.binLength > total || !chunk.aligned()) return false;
     }
     return true;
   }();
   close(file.fd);
-  return read ? "" : bad;
+  if (!read) return Refused(bad);
+  return std::nullopt;
 }
 
-void PutWord(std::string& bytes, uint32_t word) {
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((word >> (8 * i)) & 0xFF);
-}
-
-// Writes all of bytes to fd; returns 0 or the errno.
-int WriteAll(int fd, const char* bytes, size_t size) {
-  return WriteWhole(fd, bytes, size);
+// Writes all of bytes to fd.
+Refusal WriteAll(int fd, const char* bytes, size_t size) {
+  if (const int error = WriteWhole(fd, bytes, size); error != 0) return SystemFault(error);
+  return std::nullopt;
 }
 
 // Copies length bytes of path from offset to fd, a piece at a time.
-std::string CopyBytes(const fs::path& path, uint64_t offset, uint64_t length, int fd) {
+Refusal CopyBytes(const fs::path& path, uint64_t offset, uint64_t length, int fd) {
   const RegularFile file = OpenRegularFile(path);
-  if (file.fd < 0) return path.string() + ": cut short while it was read";
+  if (file.fd < 0) return Refused(path.string() + ": cut short while it was read");
   std::vector<char> piece(1 << 20);
-  std::string message;
-  while (length > 0 && message.empty()) {
+  Refusal fault;
+  while (length > 0 && !fault) {
     const auto n = static_cast<size_t>(std::min<uint64_t>(length, piece.size()));
     if (!ReadAt(file.fd, offset, piece.data(), n)) {
-      message = path.string() + ": cut short while it was read";
-    } else if (const int error = WriteAll(fd, piece.data(), n); error != 0) {
-      message = std::strerror(error);
+      fault = Refused(path.string() + ": cut short while it was read");
+    } else {
+      fault = WriteAll(fd, piece.data(), n);
     }
     offset += n;
     length -= n;
   }
   close(file.fd);
-  return message;
+  return fault;
 }
 
 double Units(int64_t thousandths) {
@@ -121,7 +112,7 @@ void PutFloat(std::string& bytes, double value) {
   const auto f = static_cast<float>(value);
   uint32_t word;
   std::memcpy(&word, &f, 4);
-  PutWord(bytes, word);
+  glb::PutWord(bytes, word);
 }
 
 // Where a tree's own indices go among the forest's: each kind's index in
@@ -276,8 +267,8 @@ bool HasForestGlb(const FoundForest& forest) {
                      [](const GrownTree& tree) { return tree.meshFile.ends_with(".glb"); });
 }
 
-std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
-                           const std::vector<Instance>& instances, const ForestGlbLayout& layout) {
+Refusal WriteForestGlb(const fs::path& folder, const FoundForest& forest,
+                       const std::vector<Instance>& instances, const ForestGlbLayout& layout) {
   const bool share = layout.sharedMaterials;
   const std::string& forestName = forest.definition.baseName;
   Json model;
@@ -296,8 +287,7 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
   std::map<std::string, long> imageOfBytes;
   for (size_t i = 0; i < forest.trees.size(); ++i) {
     const GrownTree& tree = forest.trees[i];
-    std::string message = ReadTreeGlb(folder / tree.meshFile, glbs[i]);
-    if (!message.empty()) return message;
+    if (Refusal fault = ReadTreeGlb(folder / tree.meshFile, glbs[i])) return fault;
     Json& json = glbs[i].json;
     for (const std::string& name : json.value("extensionsUsed", std::vector<std::string>{})) {
       if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
@@ -328,7 +318,7 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
           const bool read =
               file.fd >= 0 && ReadAt(file.fd, glbs[i].binOffset + from, bytes.data(), length);
           if (file.fd >= 0) close(file.fd);
-          if (!read) return path.string() + ": cut short while it was read";
+          if (!read) return Refused(path.string() + ": cut short while it was read");
           key = treeImages[k].value("mimeType", "") + '\n' + bytes;
         }
         // Nothing else may use the view or overlap what would be left out.
@@ -522,55 +512,37 @@ std::string WriteForestGlb(const fs::path& folder, const FoundForest& forest,
     model["accessors"] = std::move(accessors);
   }
   std::string json = model.dump();
-  json.append((4 - json.size() % 4) % 4, ' ');
-  const uint64_t total = 12 + 8 + json.size() + (binLength > 0 ? 8 + binLength : 0);
+  glb::PadJson(json);
+  const uint64_t total = glb::GlbLength(json.size(), binLength);
   const std::string path = (folder / kForestMesh).string();
-  if (total > UINT32_MAX) {
-    return path + ": the forest's meshes need " + std::to_string(total) +
-           " bytes, more than a .glb file holds (4 GiB)";
+  if (total > glb::kMostBytes) {
+    return Refused(path + ": the forest's meshes need " + std::to_string(total) +
+                   " bytes, more than a .glb file holds (4 GiB)");
   }
-  std::string head;
-  PutWord(head, kMagic);
-  PutWord(head, 2);
-  PutWord(head, static_cast<uint32_t>(total));
-  PutWord(head, static_cast<uint32_t>(json.size()));
-  PutWord(head, kJsonChunk);
-  head += json;
-  if (binLength > 0) {
-    PutWord(head, static_cast<uint32_t>(binLength));
-    PutWord(head, kBinChunk);
-  }
+  const std::string head = glb::GlbHead(json, binLength);
 
   std::string temporary;
   const int fd = CreateTemporaryBeside(path, temporary);
-  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-  std::string message;
-  if (const int error = WriteAll(fd, head.data(), head.size()); error != 0) {
-    message = std::strerror(error);
-  }
-  for (size_t i = 0; i < glbs.size() && message.empty(); ++i) {
+  if (fd < 0) return Refused("cannot write " + path + ": " + std::strerror(errno));
+  Refusal fault = WriteAll(fd, head.data(), head.size());
+  for (size_t i = 0; i < glbs.size() && !fault; ++i) {
     for (const Kept& k : keptOfTree[i]) {
-      if (!message.empty()) break;
-      message = CopyBytes(folder / forest.trees[i].meshFile, glbs[i].binOffset + k.from,
-                          k.to - k.from, fd);
+      if (fault) break;
+      fault = CopyBytes(folder / forest.trees[i].meshFile, glbs[i].binOffset + k.from,
+                        k.to - k.from, fd);
     }
   }
-  if (message.empty() && !instancing.empty()) {
-    if (const int error = WriteAll(fd, instancing.data(), instancing.size()); error != 0) {
-      message = std::strerror(error);
-    }
+  if (!fault && !instancing.empty()) fault = WriteAll(fd, instancing.data(), instancing.size());
+  if (!fault) {
+    if (const int error = SyncFile(fd); error != 0) fault = SystemFault(error);
   }
-  if (message.empty()) {
-    if (const int error = SyncFile(fd); error != 0) message = std::strerror(error);
+  if (close(fd) != 0 && !fault) fault = SystemFault(errno);
+  if (!fault) {
+    if (const int error = RenameDurably(temporary, path); error != 0) fault = SystemFault(error);
   }
-  if (close(fd) != 0 && message.empty()) message = std::strerror(errno);
-  if (message.empty()) {
-    if (const int error = RenameDurably(temporary, path); error != 0)
-      message = std::strerror(error);
-  }
-  if (message.empty()) return "";
+  if (!fault) return std::nullopt;
   unlink(temporary.c_str());
-  return "cannot write " + path + ": " + message;
+  return Refused("cannot write " + path + ": " + ReasonOf(*fault));
 }
 
 }  // namespace sylvaxis::forest

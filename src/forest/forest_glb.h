@@ -27,8 +27,8 @@ namespace sylvaxis::forest {
 bool HasForestGlb(const FoundForest& forest);
 
 // Writes folder/forest.glb under a temporary name beside it, synced and
-// renamed. Returns the message for a tree's .glb that cannot be read or a
-// file that cannot be written, or an empty text.
+// renamed. Refuses a tree's .glb that cannot be read or a file that cannot
+// be written.
 // With gpuInstancing each tree with instances is one node instead, whose
 // EXT_mesh_gpu_instancing attributes (TRANSLATION, ROTATION, SCALE, behind
 // the trees' buffers) place its instances; a reader without the extension
@@ -47,7 +47,7 @@ struct ForestGlbLayout {
   bool sharedMaterials = false;
   Ground ground;
 };
-std::string WriteForestGlb(const std::filesystem::path& folder, const FoundForest& forest,
-                           const std::vector<Instance>& instances, const ForestGlbLayout& layout);
+Refusal WriteForestGlb(const std::filesystem::path& folder, const FoundForest& forest,
+                       const std::vector<Instance>& instances, const ForestGlbLayout& layout);
 
 }  // namespace sylvaxis::forest

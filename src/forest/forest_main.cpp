@@ -27,8 +27,8 @@
 #include "forest/tree_plan.h"
 #include "forest/tree_runner.h"
 #include "forest/work_folders.h"
-#include "growth/grow_branch.h"
 #include "numbers/extended.h"
+#include "params/angle_spread.h"
 #include "params/parameter_file.h"
 #include "params/tree_parameters.h"
 #include "platform/cpus.h"
@@ -45,9 +45,12 @@ void Say(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgramName, ConsoleEscaped(line).c_str());
 }
 
-int Refuse(const std::string& message) {
-  Say(message);
-  return kExitMessage;
+// A refusal ends the forest with its line (a system's error that no step
+// put in words, with the system's reason) and its exit code.
+int Refuse(const Fault& fault) {
+  if (fault.lines.empty()) Say(ReasonOf(fault));
+  for (const std::string& line : fault.lines) Say(line);
+  return fault.code;
 }
 
 // What the command line asks of the placement.
@@ -80,27 +83,28 @@ std::string Beside(const char* name) {
   return (self.parent_path() / name).string();
 }
 
-std::string ExecutableMessage(const std::string& path) {
-  if (access(path.c_str(), X_OK) == 0) return "";
-  return "cannot run " + path + " (it is looked for beside " + kProgramName + ")";
+Refusal CheckExecutable(const std::string& path) {
+  if (access(path.c_str(), X_OK) == 0) return std::nullopt;
+  return Refused("cannot run " + path + " (it is looked for beside " + kProgramName + ")");
 }
 
 // Makes the output folder and proves that files can be made in it.
-std::string PrepareOutFolder(const fs::path& out) {
+Refusal PrepareOutFolder(const fs::path& out) {
   std::error_code error;
   fs::create_directories(out, error);
   if (error || !fs::is_directory(out)) {
-    return "cannot make the output folder " + out.string() + ": " +
-           (error ? error.message() : "it is not a folder");
+    return Refused("cannot make the output folder " + out.string() + ": " +
+                   (error ? error.message() : "it is not a folder"));
   }
   const fs::path probe = out / (".sylvaxis-forest-" + std::to_string(getpid()));
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return "cannot write in the output folder " + out.string() + ": " + std::strerror(errno);
+    return Refused("cannot write in the output folder " + out.string() + ": " +
+                   std::strerror(errno));
   }
   close(fd);
   fs::remove(probe, error);
-  return "";
+  return std::nullopt;
 }
 
 // Two forests in one output folder would grow the same trees in the same
@@ -120,15 +124,14 @@ void TakeOutFolder(const fs::path& out) {
 
 // The trees to grow must have no work folder, or one of the forest's own:
 // any other is refused before any tree starts, and nothing is removed.
-std::string CheckWorkFolders(const fs::path& out, const std::vector<TreeTask>& tasks) {
-  std::string message = CheckWorkRoot(out);
-  if (!message.empty()) return message;
+Refusal CheckWorkFolders(const fs::path& out, const std::vector<TreeTask>& tasks) {
+  if (Refusal message = CheckWorkRoot(out)) return message;
   for (const TreeTask& task : tasks) {
     if (ProbeWorkFolder(out, task.k) == WorkFolderState::kForeign) {
-      return ForeignWorkFolderMessage(out, task.k);
+      return Refused(ForeignWorkFolderMessage(out, task.k));
     }
   }
-  return "";
+  return std::nullopt;
 }
 
 // What the refusal of a forest with missing trees adds: how to grow them,
@@ -159,16 +162,16 @@ int Assemble(const ForestOptions& options) {
   TakeOutFolder(options.out);
   PlannedForest planned;
   FoundForest forest;
-  std::string message = ReadPlannedForest(options.out, planned);
-  if (message.empty()) message = ReadForest(options.out, planned, forest);
-  if (!message.empty()) {
-    if (forest.missing.empty()) return Refuse(message);
-    Say(message + "; no forest files were written");
+  Refusal message = ReadPlannedForest(options.out, planned);
+  if (!message) message = ReadForest(options.out, planned, forest);
+  if (message) {
+    if (forest.missing.empty()) return Refuse(*message);
+    Say(LineOf(*message) + "; no forest files were written");
     SayHowToGrow(options.out, forest, planned);
     return kExitMessage;
   }
   message = WriteForestFiles(options.out, forest, PlacementOf(options));
-  if (!message.empty()) return Refuse(message);
+  if (message) return Refuse(*message);
   Say("assembled " + Trees(forest.count) + " in " +
       (fs::path(options.out) / kForestScene).string());
   return kExitComplete;
@@ -192,10 +195,10 @@ std::vector<TreeTask> TreesToGrow(const ForestOptions& options, const TreeDefini
 int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   const std::string grower = Beside(kGrowerExecutable);
   const std::string mesher = Beside(kMeshExecutable);
-  std::string message = ExecutableMessage(grower);
-  if (message.empty() && !options.mesh.empty()) message = ExecutableMessage(mesher);
-  if (message.empty()) message = PrepareOutFolder(options.out);
-  if (!message.empty()) return Refuse(message);
+  Refusal message = CheckExecutable(grower);
+  if (!message && !options.mesh.empty()) message = CheckExecutable(mesher);
+  if (!message) message = PrepareOutFolder(options.out);
+  if (message) return Refuse(*message);
   TakeOutFolder(options.out);
   // The forest set out to grow is recorded before any of its trees starts,
   // so that whatever grows them, and however far it gets, the assembler
@@ -204,7 +207,7 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
 
   if (options.mode == ForestMode::kPlan) {
     message = WritePlannedForest(options.out, planned);
-    if (!message.empty()) return Refuse(message);
+    if (message) return Refuse(*message);
     // The output folder as an absolute path, so each line works from any
     // folder, as the executables' paths do.
     const PlanSettings plan{fs::absolute(options.out).string(),
@@ -227,8 +230,8 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
   // Only the trees that are missing or incomplete are grown.
   const std::vector<TreeTask> tasks = TreesToGrow(options, definition, options.force);
   message = CheckWorkFolders(options.out, tasks);
-  if (message.empty()) message = WritePlannedForest(options.out, planned);
-  if (!message.empty()) return Refuse(message);
+  if (!message) message = WritePlannedForest(options.out, planned);
+  if (message) return Refuse(*message);
   RunSettings settings;
   settings.out = options.out;
   settings.definition = definition;
@@ -269,10 +272,10 @@ int Grow(const ForestOptions& options, const TreeDefinition& definition) {
 
   FoundForest forest;
   message = ReadForest(options.out, planned, forest);
-  if (message.empty()) {
+  if (!message) {
     message = WriteForestFiles(options.out, forest, PlacementOf(options));
   }
-  if (!message.empty()) return Refuse(message);
+  if (message) return Refuse(*message);
   Say(Trees(options.count) + " (" + std::to_string(outcome.completed) + " grown now) in " +
       (fs::path(options.out) / kForestScene).string());
   return kExitComplete;
@@ -283,8 +286,9 @@ int ForestMain(int argc, char** argv) {
   EndToolOnBreak();
   SetArithmeticMode();
   ForestOptions options;
-  const std::string message = ParseForestOptions(argc, argv, options);
-  if (!message.empty()) return Refuse(message + UsageHint(kProgramName));
+  if (const Refusal message = ParseForestOptions(argc, argv, options)) {
+    return Refuse(Refused(LineOf(*message) + UsageHint(kProgramName)));
+  }
   switch (options.mode) {
     case ForestMode::kHelp:
       std::fputs(ForestHelp().c_str(), stdout);
@@ -303,30 +307,30 @@ int ForestMain(int argc, char** argv) {
   // sylvaxis grows the default tree from such a file, warning; a forest of
   // default trees is never what was meant.
   if (reading.sawLoneLineFeed && !reading.sawLineEnd) {
-    return Refuse(options.parameterFile +
-                  " has LF line ends and no CR, so it sets nothing: convert it with unix2dos " +
-                  ShellQuoted(FileOperand(options.parameterFile)) +
-                  " (Debian package dos2unix) and run the forest again");
+    return Refuse(
+        Refused(options.parameterFile +
+                " has LF line ends and no CR, so it sets nothing: convert it with unix2dos " +
+                ShellQuoted(FileOperand(options.parameterFile)) +
+                " (Debian package dos2unix) and run the forest again"));
   }
   std::ifstream in(options.parameterFile, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return Refuse("cannot read " + options.parameterFile);
+  if (in.bad()) return Refuse(Refused("cannot read " + options.parameterFile));
   TreeDefinition definition;
   definition.prefix = PrefixBeforeLastLine(bytes);
   definition.seed = options.seedGiven ? options.seed : params.random;
   definition.baseName = params.name;
   definition.stem = FileStem(params.file);
-  const std::string names = CheckTreeNames(definition, options.count);
-  if (!names.empty()) return Refuse(names);
+  if (const Refusal names = CheckTreeNames(definition, options.count)) return Refuse(*names);
   // A ground and a spacing that are both given can be tried before any tree
   // grows: the placement depends on nothing else.
   if (options.mode == ForestMode::kGrow && options.areaWidth > 0 && options.spacing > 0) {
     const PlacementRequest request = PlacementOf(options);
     std::vector<Instance> placed;
-    const std::string held =
+    const Refusal held =
         PlaceInstances(definition.seed, options.count, InstanceCount(request, options.count),
                        DefaultGround(request, options.count, 0), placed);
-    if (!held.empty()) return Refuse(held);
+    if (held) return Refuse(*held);
   }
   return Grow(options, definition);
 }
@@ -336,5 +340,6 @@ int ForestMain(int argc, char** argv) {
 }  // namespace sylvaxis::forest
 
 int main(int argc, char** argv) {
+  if (sylvaxis::forest::IsTreeStart(argc, argv)) return sylvaxis::forest::StartTree(argv);
   return sylvaxis::forest::ForestMain(argc, argv);
 }

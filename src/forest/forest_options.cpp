@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "forest/forest_layout.h"
 #include "mesh/mesh_formats.h"
+#include "mesh/mesh_options.h"
 #include "numbers/extended.h"
 #include "params/number_text.h"
 
@@ -18,52 +20,67 @@ namespace sylvaxis::forest {
 
 namespace {
 
-// The options of sylvaxis-mesh that a forest's trees take, each the same for
-// every tree.
-struct MeshOptionRule {
-  std::string_view name;
-  bool value;  // takes a value
-  bool file;   // the value names a file
+// The options of sylvaxis-mesh (its table, mesh/mesh_options.h) that a
+// forest's trees cannot take, and why; every other one each tree takes, the
+// same for every tree.
+constexpr std::pair<mesh::MeshOptionId, std::string_view> kRefusedMeshOptions[] = {
+    {mesh::kScaleOption, "the forest places its trees in the scene's own units"},
+    {mesh::kHeightOption, "the forest places its trees in the scene's own units"},
+    {mesh::kUpOption, "forest.glb is y-up, as glTF is"},
+    {mesh::kCompressOption,
+     "forest.glb copies the trees' buffers and does not carry compressed ones"},
 };
 
-constexpr MeshOptionRule kMeshOptionRules[] = {
-    {"--sides", true, false},
-    {"--leaf", true, false},
-    {"--leaf-sides", true, false},
-    {"--leaf-texture", true, true},
-    {"--bark-texture", true, true},
-    {"--colors", true, true},
-    {"--closed", false, false},
-    {"--lod", false, false},
-    {"--wind", false, false},
-    // The wind data under an attribute of its own, and the bark drawn.
-    {"--wind-attribute", true, false},
-    {"--bark", true, false},
-};
-// The branches' shape and the glTF indices.
-constexpr MeshOptionRule kShapeMeshOptionRules[] = {
-    {"--rings", true, false},       {"--min-sides", true, false},      {"--taper", false, false},
-    {"--soft-forks", false, false}, {"--small-indices", false, false},
-};
+// Why a forest's trees cannot take the option, or nullptr when they can.
+const std::string_view* RefusalOf(const mesh::MeshOptionInfo& row) {
+  for (const auto& [id, why] : kRefusedMeshOptions) {
+    if (id == row.id) return &why;
+  }
+  return nullptr;
+}
 
-// The foliage's size, count and facing, and the colours.
-constexpr MeshOptionRule kLookMeshOptionRules[] = {
-    {"--leaf-scale", true, false},  {"--leaves-per-twig", true, false},
-    {"--leaf-orient", true, false}, {"--bark-color", true, false},
-    {"--leaf-color", true, false},
-};
+// The options the trees take, in the table's order, each with "--" before
+// it, joined by `between` and, before the last, by `last`.
+std::string TakenMeshOptions(std::string_view between, std::string_view last) {
+  std::vector<std::string_view> names;
+  for (const mesh::MeshOptionInfo& row : mesh::kMeshOptions) {
+    if (RefusalOf(row) == nullptr) names.push_back(row.name);
+  }
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? last : between;
+    list += "--";
+    list += names[i];
+  }
+  return list;
+}
 
-// The options refused, and why.
-constexpr std::pair<std::string_view, std::string_view> kRefusedMeshOptions[] = {
-    {"--scale", "the forest places its trees in the scene's own units"},
-    {"--height", "the forest places its trees in the scene's own units"},
-    {"--up", "forest.glb is y-up, as glTF is"},
-    {"--compress", "forest.glb copies the trees' buffers and does not carry compressed ones"},
-};
+// `text` in lines of at most kHelpWidth columns, each after `indent` spaces
+// but the first, which follows `head`.
+constexpr size_t kHelpWidth = 78;
+std::string Wrapped(std::string_view head, size_t indent, std::string_view text) {
+  std::string out(head), line(head);
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    if (line.size() + 1 + word.size() > kHelpWidth) {
+      out += "\n" + std::string(indent, ' ');
+      line.assign(indent, ' ');
+    } else {
+      out += ' ';
+      line += ' ';
+    }
+    out += word;
+    line += word;
+    at = end + 1;
+  }
+  return out + "\n";
+}
 
 }  // namespace
 
-std::string MeshOptionWord(std::string_view word, std::string& normal) {
+Refusal MeshOptionWord(std::string_view word, std::string& normal) {
   std::string_view name = word, value;
   const size_t cut = word.find('=');
   const bool hasValue = cut != std::string_view::npos;
@@ -71,54 +88,43 @@ std::string MeshOptionWord(std::string_view word, std::string& normal) {
     name = word.substr(0, cut);
     value = word.substr(cut + 1);
   }
-  for (const auto& [refused, why] : kRefusedMeshOptions) {
-    if (name == refused) {
-      return "--mesh-option " + std::string(name) +
-             " is not for a forest's trees: " + std::string(why);
-    }
-  }
-  const MeshOptionRule* rule = nullptr;
-  for (const MeshOptionRule& candidate : kMeshOptionRules) {
-    if (candidate.name == name) rule = &candidate;
-  }
-  for (const MeshOptionRule& candidate : kShapeMeshOptionRules) {
-    if (candidate.name == name) rule = &candidate;
-  }
-  for (const MeshOptionRule& candidate : kLookMeshOptionRules) {
-    if (candidate.name == name) rule = &candidate;
+  const mesh::MeshOptionInfo* rule = nullptr;
+  for (const mesh::MeshOptionInfo& row : mesh::kMeshOptions) {
+    if (name.starts_with("--") && name.substr(2) == row.name) rule = &row;
   }
   if (rule == nullptr) {
-    return "--mesh-option takes an option of sylvaxis-mesh for every tree (--sides, --leaf, "
-           "--leaf-sides, --leaf-texture, --bark-texture, --colors, --closed, --lod, --wind, "
-           "--rings, --min-sides, --taper, --soft-forks, --small-indices, --leaf-scale, "
-           "--leaves-per-twig, --leaf-orient, --bark-color, --leaf-color, --wind-attribute "
-           "or --bark), "
-           "not \"" +
-           std::string(word) + "\"";
+    return Refused("--mesh-option takes an option of sylvaxis-mesh for every tree (" +
+                   TakenMeshOptions(", ", " or ") + "), not \"" + std::string(word) + "\"");
   }
-  if (rule->value != hasValue || (rule->value && value.empty())) {
-    return "--mesh-option " + std::string(name) +
-           (rule->value ? " needs its value in the same word (" + std::string(name) + "=...)"
-                        : " takes no value");
+  if (const std::string_view* why = RefusalOf(*rule)) {
+    return Refused("--mesh-option " + std::string(name) +
+                   " is not for a forest's trees: " + std::string(*why));
+  }
+  const bool takesValue = rule->kind != mesh::MeshOptionKind::kFlag;
+  if (takesValue != hasValue || (takesValue && value.empty())) {
+    return Refused("--mesh-option " + std::string(name) +
+                   (takesValue ? " needs its value in the same word (" + std::string(name) + "=...)"
+                               : " takes no value"));
   }
   normal = name;
-  if (!rule->value) return "";
+  if (!takesValue) return std::nullopt;
   std::string text(value);
   // A plan's record keeps one word a line.
   if (text.find_first_of("\r\n") != std::string::npos) {
-    return "--mesh-option " + std::string(name) + ": a file name with a line end is refused";
+    return Refused("--mesh-option " + std::string(name) +
+                   ": a file name with a line end is refused");
   }
-  if (rule->file) {
+  if (rule->kind == mesh::MeshOptionKind::kFile) {
     std::error_code error;
     if (!text.starts_with('/')) text = std::filesystem::absolute(text, error).string();
     // Refused here, not by every tree's conversion in turn.
     if (error || !std::filesystem::is_regular_file(text, error) ||
         access(text.c_str(), R_OK) != 0) {
-      return "--mesh-option " + std::string(name) + ": cannot read " + text;
+      return Refused("--mesh-option " + std::string(name) + ": cannot read " + text);
     }
   }
   normal += "=" + text;
-  return "";
+  return std::nullopt;
 }
 
 std::string ForestHelp() {
@@ -153,19 +159,16 @@ std::string ForestHelp() {
          "  also convert each tree with sylvaxis-mesh; with glb the\n"
          "                    forest as forest.glb too, each tree's mesh once and every\n"
          "                    instance a node that uses it; with inc (mesh2, shared by\n"
-         "                    POV-Ray between copies) forest.pov places the meshes\n"
-         "  --mesh-option WORD  with --mesh glb: an option of sylvaxis-mesh for every\n"
-         "                    tree, as one word (--mesh-option=--leaf=card); again for\n"
-         "                    each: --sides, --leaf, --leaf-sides, --leaf-texture,\n"
-         "                    --bark-texture, --colors, --closed, --lod, --wind,\n"
-         "                    --leaf-scale, --leaves-per-twig, --leaf-orient,\n"
-         "                    --bark-color, --leaf-color, --wind-attribute, --bark. A\n"
-         "                    file's relative path is made absolute from the current\n"
-         "                    folder. DIR/forest.plan records them: a tree converted\n"
-         "                    with other options is converted again. --scale, --height\n"
-         "                    and --up would move the trees from their places, and\n"
-         "                    --compress is not carried into forest.glb: they are\n"
-         "                    refused\n"
+         "                    POV-Ray between copies) forest.pov places the meshes\n" +
+         Wrapped("  --mesh-option WORD ", 20,
+                 "with --mesh glb: an option of sylvaxis-mesh for every tree, as one word "
+                 "(--mesh-option=--leaf=card); again for each: " +
+                     TakenMeshOptions(", ", ", ") +
+                     ". A file's relative path is made absolute from the current folder. "
+                     "DIR/forest.plan records them: a tree converted with other options is "
+                     "converted again. --scale, --height and --up would move the trees from "
+                     "their places, and --compress is not carried into forest.glb: they are "
+                     "refused") +
          "  --gpu-instancing  forest.glb places each tree's instances through\n"
          "                    EXT_mesh_gpu_instancing, one node a tree in each cell\n"
          "                    of the ground (so that viewers can cull), in place of\n"
@@ -240,9 +243,9 @@ struct Reading {
   std::vector<std::string_view> positional;
 };
 
-// Reads an option's values (as many as its rule says); returns the message
-// for a value it refuses, or an empty text.
-using ReadValues = std::string (*)(Reading& r, const std::string_view* values);
+// Reads an option's values (as many as its rule says); refuses a value it
+// cannot take.
+using ReadValues = Refusal (*)(Reading& r, const std::string_view* values);
 
 struct OptionRule {
   std::string_view name;
@@ -251,125 +254,120 @@ struct OptionRule {
   ReadValues read;
 };
 
-std::string ReadNothing(Reading&, const std::string_view*) {
-  return "";
+Refusal ReadNothing(Reading&, const std::string_view*) {
+  return std::nullopt;
 }
 
-std::string ReadKeepParts(Reading& r, const std::string_view*) {
+Refusal ReadKeepParts(Reading& r, const std::string_view*) {
   r.options.keepParts = true;
-  return "";
+  return std::nullopt;
 }
 
-std::string ReadMissing(Reading& r, const std::string_view*) {
+Refusal ReadMissing(Reading& r, const std::string_view*) {
   r.options.missingOnly = true;
-  return "";
+  return std::nullopt;
 }
 
-std::string ReadForce(Reading& r, const std::string_view*) {
+Refusal ReadForce(Reading& r, const std::string_view*) {
   r.options.force = true;
-  return "";
+  return std::nullopt;
 }
 
-std::string ReadOut(Reading& r, const std::string_view* values) {
+Refusal ReadOut(Reading& r, const std::string_view* values) {
   r.options.out = values[0];
-  return r.options.out.empty() ? "--out needs a folder name" : "";
+  if (r.options.out.empty()) return Refused("--out needs a folder name");
+  return std::nullopt;
 }
 
-std::string ReadAssemble(Reading& r, const std::string_view* values) {
+Refusal ReadAssemble(Reading& r, const std::string_view* values) {
   r.assembleFolder = values[0];
-  return r.assembleFolder.empty() ? "--assemble needs a folder name" : "";
+  if (r.assembleFolder.empty()) return Refused("--assemble needs a folder name");
+  return std::nullopt;
 }
 
-std::string ReadSeed(Reading& r, const std::string_view* values) {
+Refusal ReadSeed(Reading& r, const std::string_view* values) {
   long long number = 0;
   if (!WholeNumber(values[0], INT32_MIN, INT32_MAX, number)) {
-    return "--seed must be a whole number from -2147483648 to 2147483647, not " + Quoted(values[0]);
+    return Refused("--seed must be a whole number from -2147483648 to 2147483647, not " +
+                   Quoted(values[0]));
   }
   r.options.seed = static_cast<int32_t>(number);
   r.options.seedGiven = true;
-  return "";
+  return std::nullopt;
 }
 
-std::string ReadJobs(Reading& r, const std::string_view* values) {
+// A whole number from 1 to `high`, the value of `option`.
+Refusal ReadUpTo(std::string_view option, std::string_view text, long high, long& value) {
   long long number = 0;
-  if (!WholeNumber(values[0], 1, kMaxJobs, number)) {
-    return "--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs) + ", not " +
-           Quoted(values[0]);
+  if (!WholeNumber(text, 1, high, number)) {
+    return Refused(std::string(option) + " must be a whole number from 1 to " +
+                   std::to_string(high) + ", not " + Quoted(text));
   }
-  r.options.jobs = static_cast<long>(number);
-  return "";
+  value = static_cast<long>(number);
+  return std::nullopt;
 }
 
-std::string ReadInstances(Reading& r, const std::string_view* values) {
-  long long number = 0;
-  if (!WholeNumber(values[0], 1, kMaxInstances, number)) {
-    return "--instances must be a whole number from 1 to " + std::to_string(kMaxInstances) +
-           ", not " + Quoted(values[0]);
-  }
-  r.options.instances = static_cast<long>(number);
-  return "";
+Refusal ReadJobs(Reading& r, const std::string_view* values) {
+  return ReadUpTo("--jobs", values[0], kMaxJobs, r.options.jobs);
 }
 
-std::string ReadArea(Reading& r, const std::string_view* values) {
+Refusal ReadInstances(Reading& r, const std::string_view* values) {
+  return ReadUpTo("--instances", values[0], kMaxInstances, r.options.instances);
+}
+
+Refusal ReadArea(Reading& r, const std::string_view* values) {
   int64_t* const lengths[] = {&r.options.areaWidth, &r.options.areaDepth};
   for (int i = 0; i < 2; ++i) {
     if (!Length(values[i], *lengths[i])) {
-      return "--area takes two lengths above 0 and up to " + std::to_string(kMaxAreaLength) +
-             " units, not " + Quoted(values[i]);
+      return Refused("--area takes two lengths above 0 and up to " +
+                     std::to_string(kMaxAreaLength) + " units, not " + Quoted(values[i]));
     }
   }
-  return "";
+  return std::nullopt;
 }
 
-std::string ReadSpacing(Reading& r, const std::string_view* values) {
+Refusal ReadSpacing(Reading& r, const std::string_view* values) {
   if (!Length(values[0], r.options.spacing)) {
-    return "--spacing must be a length above 0 and up to " + std::to_string(kMaxAreaLength) +
-           " units, not " + Quoted(values[0]);
+    return Refused("--spacing must be a length above 0 and up to " +
+                   std::to_string(kMaxAreaLength) + " units, not " + Quoted(values[0]));
   }
-  return "";
+  return std::nullopt;
 }
 
-std::string ReadMesh(Reading& r, const std::string_view* values) {
+Refusal ReadMesh(Reading& r, const std::string_view* values) {
   r.options.mesh = values[0];
   if (mesh::FindMeshFormat(r.options.mesh, true) == nullptr) {
-    return "--mesh must be " + mesh::MeshFormatList("", ", ", " or ", true) + ", not " +
-           Quoted(r.options.mesh);
+    return Refused("--mesh must be " + mesh::MeshFormatList("", ", ", " or ", true) + ", not " +
+                   Quoted(r.options.mesh));
   }
-  return "";
+  return std::nullopt;
 }
 
-std::string ReadMeshOption(Reading& r, const std::string_view* values) {
+Refusal ReadMeshOption(Reading& r, const std::string_view* values) {
   std::string word;
-  std::string message = MeshOptionWord(values[0], word);
-  if (!message.empty()) return message;
+  if (Refusal message = MeshOptionWord(values[0], word)) return message;
   const std::string_view name = std::string_view(word).substr(0, word.find('='));
   for (const std::string& given : r.options.meshOptions) {
     if (std::string_view(given).substr(0, given.find('=')) == name) {
-      return "--mesh-option " + std::string(name) + " is given twice";
+      return Refused("--mesh-option " + std::string(name) + " is given twice");
     }
   }
   r.options.meshOptions.push_back(std::move(word));
-  return "";
+  return std::nullopt;
 }
 
-std::string ReadGpuInstancing(Reading& r, const std::string_view*) {
+Refusal ReadGpuInstancing(Reading& r, const std::string_view*) {
   r.options.gpuInstancing = true;
-  return "";
+  return std::nullopt;
 }
 
-std::string ReadCells(Reading& r, const std::string_view* values) {
-  long long number = 0;
-  if (!WholeNumber(values[0], 1, kMaxCells, number)) {
-    return "--cells must be a whole number from 1 to " + std::to_string(kMaxCells) + ", not " +
-           Quoted(values[0]);
-  }
-  r.options.cells = static_cast<long>(number);
-  return "";
+Refusal ReadCells(Reading& r, const std::string_view* values) {
+  return ReadUpTo("--cells", values[0], kMaxCells, r.options.cells);
 }
 
-std::string ReadSharedMaterials(Reading& r, const std::string_view*) {
+Refusal ReadSharedMaterials(Reading& r, const std::string_view*) {
   r.options.sharedMaterials = true;
-  return "";
+  return std::nullopt;
 }
 
 constexpr OptionRule kOptionRules[] = {
@@ -422,94 +420,100 @@ std::vector<std::string_view> Words(int argc, char** argv) {
 
 // Reads every word in order: the first refusal is the message; --help and
 // --version end the reading where they stand.
-std::string ReadWords(const std::vector<std::string_view>& words, Reading& r) {
+Refusal ReadWords(const std::vector<std::string_view>& words, Reading& r) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
     if (word == "--help" || word == "-h") {
       r.options.mode = ForestMode::kHelp;
-      return "";
+      return std::nullopt;
     }
     if (word == "--version") {
       r.options.mode = ForestMode::kVersion;
-      return "";
+      return std::nullopt;
     }
     const OptionRule* rule = FindOption(word);
     if (rule == nullptr) {
-      if (word.size() > 1 && word.front() == '-') return "unknown option " + Quoted(word);
+      if (word.size() > 1 && word.front() == '-') return Refused("unknown option " + Quoted(word));
       r.positional.push_back(word);
       continue;
     }
     if (i + rule->values >= words.size()) {
-      return rule->values == 2
-                 ? "option " + std::string(word) + " needs two values, the width and the depth"
-                 : "option " + std::string(word) + " needs a value";
+      return Refused(rule->values == 2 ? "option " + std::string(word) +
+                                             " needs two values, the width and the depth"
+                                       : "option " + std::string(word) + " needs a value");
     }
-    const std::string message = rule->read(r, &words[i + 1]);
-    if (!message.empty()) return message;
+    if (Refusal message = rule->read(r, &words[i + 1])) return message;
     i += static_cast<size_t>(rule->values);
     r.given |= rule->bit;
   }
-  return "";
+  return std::nullopt;
 }
 
 // --assemble DIR, with the placement's options only.
-std::string AssembleMode(Reading& r) {
-  if (r.given & kPlanBit) return "--plan and --assemble cannot be given together";
-  if (!r.positional.empty()) return "--assemble takes no parameter file and no COUNT";
+Refusal AssembleMode(Reading& r) {
+  if (r.given & kPlanBit) return Refused("--plan and --assemble cannot be given together");
+  if (!r.positional.empty()) return Refused("--assemble takes no parameter file and no COUNT");
   if (r.given & ~(kAssembleBit | kPlacementBit)) {
-    return "--assemble takes only --instances, --area, --spacing, --gpu-instancing, --cells "
-           "and --shared-materials";
+    return Refused(
+        "--assemble takes only --instances, --area, --spacing, --gpu-instancing, --cells "
+        "and --shared-materials");
   }
-  if (r.options.cells > 0 && !r.options.gpuInstancing) return "--cells goes with --gpu-instancing";
+  if (r.options.cells > 0 && !r.options.gpuInstancing)
+    return Refused("--cells goes with --gpu-instancing");
   r.options.mode = ForestMode::kAssemble;
   r.options.out = r.assembleFolder;
-  return "";
+  return std::nullopt;
 }
 
 // PARAMS.ini COUNT, grown here or, with --plan, planned.
-std::string GrowOrPlanMode(Reading& r) {
+Refusal GrowOrPlanMode(Reading& r) {
   ForestOptions& options = r.options;
-  if (r.positional.size() != 2) return "give a parameter file and the number of trees (COUNT)";
+  if (r.positional.size() != 2)
+    return Refused("give a parameter file and the number of trees (COUNT)");
   options.parameterFile = r.positional[0];
   long long count = 0;
   if (!WholeNumber(r.positional[1], LLONG_MIN, LLONG_MAX, count) || count < 1) {
-    return "COUNT must be a whole number from 1 to " + std::to_string(kMaxTrees) + ", not " +
-           Quoted(r.positional[1]);
+    return Refused("COUNT must be a whole number from 1 to " + std::to_string(kMaxTrees) +
+                   ", not " + Quoted(r.positional[1]));
   }
   if (count > kMaxTrees) {
-    return "COUNT " + std::string(r.positional[1]) + " is beyond the " + std::to_string(kMaxTrees) +
-           " trees of one forest";
+    return Refused("COUNT " + std::string(r.positional[1]) + " is beyond the " +
+                   std::to_string(kMaxTrees) + " trees of one forest");
   }
   options.count = static_cast<long>(count);
-  if (options.gpuInstancing && options.mesh != "glb") return "--gpu-instancing needs --mesh glb";
-  if (options.cells > 0 && !options.gpuInstancing) return "--cells goes with --gpu-instancing";
+  if (options.gpuInstancing && options.mesh != "glb")
+    return Refused("--gpu-instancing needs --mesh glb");
+  if (options.cells > 0 && !options.gpuInstancing)
+    return Refused("--cells goes with --gpu-instancing");
   if (options.sharedMaterials && options.mesh != "glb") {
-    return "--shared-materials needs --mesh glb";
+    return Refused("--shared-materials needs --mesh glb");
   }
   // An .obj's levels and images are files of their own beside it, which the
   // forest does not move; a mesh2 include takes no image and no level.
   if (!options.meshOptions.empty() && options.mesh != "glb") {
-    return "--mesh-option needs --mesh glb";
+    return Refused("--mesh-option needs --mesh glb");
   }
   if (!(r.given & kOutBit)) options.out = kDefaultOutFolder;
   if (r.given & kPlanBit) {
     if (r.given & (kJobsBit | kForceBit | kPlacementBit)) {
-      return "--plan takes only --out, --seed, --keep-parts, --mesh, --mesh-option and --missing";
+      return Refused(
+          "--plan takes only --out, --seed, --keep-parts, --mesh, --mesh-option and --missing");
     }
     options.mode = ForestMode::kPlan;
   } else if (r.given & kMissingBit) {
-    return "--missing goes with --plan (a run without --plan grows only the missing trees)";
+    return Refused(
+        "--missing goes with --plan (a run without --plan grows only the missing trees)");
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string ParseForestOptions(int argc, char** argv, ForestOptions& options) {
+Refusal ParseForestOptions(int argc, char** argv, ForestOptions& options) {
   options = ForestOptions{};
   Reading r{options, 0, {}, {}};
-  const std::string message = ReadWords(Words(argc, argv), r);
-  if (!message.empty() || options.mode != ForestMode::kGrow) return message;
+  Refusal message = ReadWords(Words(argc, argv), r);
+  if (message || options.mode != ForestMode::kGrow) return message;
   return r.given & kAssembleBit ? AssembleMode(r) : GrowOrPlanMode(r);
 }
 

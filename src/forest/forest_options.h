@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "forest/forest_fault.h"
+
 namespace sylvaxis::forest {
 
 enum class ForestMode { kGrow, kPlan, kAssemble, kHelp, kVersion };
@@ -53,16 +55,15 @@ inline constexpr long kMaxInstances = 10000000;
 // The largest length of the ground, in units.
 inline constexpr long kMaxAreaLength = 1000000;
 
-// Fills `options` from the words after the program's name. Returns the
-// message for a command line that is refused, or an empty text.
-std::string ParseForestOptions(int argc, char** argv, ForestOptions& options);
+// Fills `options` from the words after the program's name; refuses a
+// command line it cannot take.
+Refusal ParseForestOptions(int argc, char** argv, ForestOptions& options);
 
 // One --mesh-option's word as a forest's trees are converted with it: the
 // option "--name" or "--name=value", a file's relative path made absolute
 // from the current folder so that it names the same file from the trees'
-// work folders. Returns the
-// message for an option the trees cannot take, or an empty text.
-std::string MeshOptionWord(std::string_view word, std::string& normal);
+// work folders. Refuses an option the trees cannot take.
+Refusal MeshOptionWord(std::string_view word, std::string& normal);
 
 // What --help prints.
 std::string ForestHelp();

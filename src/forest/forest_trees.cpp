@@ -13,6 +13,7 @@
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
 #include "forest/regular_files.h"
+#include "mesh/glb_container.h"
 #include "mesh/mesh_formats.h"
 #include "numbers/extended.h"
 #include "params/number_text.h"
@@ -27,6 +28,7 @@ namespace sylvaxis::forest {
 namespace {
 
 namespace fs = std::filesystem;
+namespace glb = mesh::glb;
 
 // The whole file in one read (a scene file may be large).
 bool ReadBytes(const fs::path& path, std::string& bytes) {
@@ -173,11 +175,6 @@ bool SceneFileOfTree(const fs::path& path, const std::string& name) {
 
 namespace {
 
-uint32_t Word(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
 // A .glb as a glTF reader takes it: "glTF", version 2 and the file's length;
 // chunks of 4-byte aligned lengths that end exactly at the end; the first a
 // JSON document of glTF 2.0; and, when it has a buffer, a binary chunk that
@@ -191,26 +188,28 @@ bool GlbComplete(const fs::path& path, const std::vector<std::string>& options) 
   uint64_t binary = 0;
   bool hasBinary = false;
   const bool whole = [&] {
-    unsigned char header[12];
-    if (size < 20 || !ReadAt(file.fd, 0, header, sizeof header)) return false;
-    if (Word(header) != 0x46546C67 || Word(header + 4) != 2 || Word(header + 8) != size) {
+    unsigned char header[glb::kHeaderSize];
+    if (size < glb::kHeaderSize + glb::kChunkHeaderSize ||
+        !ReadAt(file.fd, 0, header, sizeof header)) {
       return false;
     }
-    constexpr uint32_t kJson = 0x4E4F534A, kBin = 0x004E4942;
-    for (uint64_t at = 12; at < size;) {
-      unsigned char chunk[8];
-      if (size - at < 8 || !ReadAt(file.fd, at, chunk, sizeof chunk)) return false;
-      const uint32_t length = Word(chunk);
-      if (length % 4 != 0 || length > size - at - 8) return false;
-      if (at == 12) {
-        if (Word(chunk + 4) != kJson) return false;
+    const glb::GlbHeader head = glb::ReadGlbHeader(header);
+    if (!head.valid || head.length != size) return false;
+    for (uint64_t at = glb::kHeaderSize; at < size;) {
+      unsigned char bytes[glb::kChunkHeaderSize];
+      if (size - at < sizeof bytes || !ReadAt(file.fd, at, bytes, sizeof bytes)) return false;
+      const glb::GlbChunk chunk = glb::ReadGlbChunk(bytes);
+      const uint32_t length = chunk.length;
+      if (!chunk.aligned() || length > size - at - sizeof bytes) return false;
+      if (at == glb::kHeaderSize) {
+        if (chunk.type != glb::kJsonChunk) return false;
         document.resize(length);
-        if (!ReadAt(file.fd, at + 8, document.data(), length)) return false;
-      } else if (at == 12 + 8 + document.size() && Word(chunk + 4) == kBin) {
+        if (!ReadAt(file.fd, at + sizeof bytes, document.data(), length)) return false;
+      } else if (at == glb::GlbLength(document.size(), 0) && chunk.type == glb::kBinChunk) {
         binary = length;
         hasBinary = true;
       }
-      at += 8 + length;
+      at += sizeof bytes + length;
     }
     return true;
   }();
@@ -439,10 +438,10 @@ std::string MissingTreesMessage(const fs::path& folder, const FoundForest& fores
 
 }  // namespace
 
-std::string ReadForest(const fs::path& folder, const PlannedForest& planned, FoundForest& forest) {
+Refusal ReadForest(const fs::path& folder, const PlannedForest& planned, FoundForest& forest) {
   forest = FoundForest{};
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return "there is no folder " + folder.string();
+  if (!fs::is_directory(folder, error)) return Refused("there is no folder " + folder.string());
   forest.definition = planned.definition;
   forest.count = planned.count;
   std::vector<char> complete;
@@ -455,7 +454,8 @@ std::string ReadForest(const fs::path& folder, const PlannedForest& planned, Fou
       forest.missing.push_back(tree.k);
     }
   }
-  return forest.missing.empty() ? "" : MissingTreesMessage(folder, forest);
+  if (forest.missing.empty()) return std::nullopt;
+  return Refused(MissingTreesMessage(folder, forest));
 }
 
 }  // namespace sylvaxis::forest

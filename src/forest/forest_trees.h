@@ -89,11 +89,10 @@ struct FoundForest {
 };
 
 // Reads every planned tree from `folder`, each by the test of a complete
-// tree with the planned mesh. Returns the message that names each tree that
-// is missing or incomplete (all are listed in `forest.missing`), or an empty
-// text. The trees' parameter files are read by the same reader as
-// sylvaxis's, which ends the run with its own message on a file it refuses.
-std::string ReadForest(const std::filesystem::path& folder, const PlannedForest& planned,
-                       FoundForest& forest);
+// tree with the planned mesh. Refuses, naming each, the trees that are
+// missing or incomplete (all are listed in `forest.missing`). The trees' parameter files are read
+// by the same reader as sylvaxis's, which ends the run with its own message on a file it refuses.
+Refusal ReadForest(const std::filesystem::path& folder, const PlannedForest& planned,
+                   FoundForest& forest);
 
 }  // namespace sylvaxis::forest

@@ -70,8 +70,8 @@ Ground DefaultGround(const PlacementRequest& request, long trees, int64_t crownR
   return ground;
 }
 
-std::string PlaceInstances(int32_t seed, long trees, long instances, const Ground& ground,
-                           std::vector<Instance>& placed) {
+Refusal PlaceInstances(int32_t seed, long trees, long instances, const Ground& ground,
+                       std::vector<Instance>& placed) {
   placed.clear();
   const std::string held = "the area " + ThousandthsText(ground.width) + " x " +
                            ThousandthsText(ground.depth) + " cannot hold " +
@@ -83,7 +83,7 @@ std::string PlaceInstances(int32_t seed, long trees, long instances, const Groun
   const double room = (static_cast<double>(ground.width) + s) *
                       (static_cast<double>(ground.depth) + s) / (s * s * 0.8660254037844386);
   if (static_cast<double>(instances) > room) {
-    return held + ": give a larger --area or a smaller --spacing";
+    return Refused(held + ": give a larger --area or a smaller --spacing");
   }
 
   std::mt19937_64 draws(static_cast<uint64_t>(static_cast<uint32_t>(seed)));
@@ -120,8 +120,8 @@ std::string PlaceInstances(int32_t seed, long trees, long instances, const Groun
       }
     }
     if (!free) {
-      return held + " (" + std::to_string(i) +
-             " placed): give a larger --area or a smaller --spacing";
+      return Refused(held + " (" + std::to_string(i) +
+                     " placed): give a larger --area or a smaller --spacing");
     }
     instance.turn = static_cast<int>(below(3600));
     instance.scale = kScaleLow + static_cast<int>(below(kScaleHigh - kScaleLow + 1));
@@ -131,7 +131,7 @@ std::string PlaceInstances(int32_t seed, long trees, long instances, const Groun
     grid.first[cell] = i;
     placed.push_back(instance);
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace sylvaxis::forest

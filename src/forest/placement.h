@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "forest/forest_fault.h"
 namespace sylvaxis::forest {
 
 // The ground, centred on the origin, and the least distance between two
@@ -57,10 +58,10 @@ inline long InstanceCount(const PlacementRequest& request, long trees) {
 Ground DefaultGround(const PlacementRequest& request, long trees, int64_t crownRadius);
 
 // Places `instances` objects, instance i (from 0) being tree i mod trees + 1,
-// so every tree is used as evenly as the count allows. Returns the message for
-// a ground that cannot hold them at the spacing, or an empty text.
-std::string PlaceInstances(int32_t seed, long trees, long instances, const Ground& ground,
-                           std::vector<Instance>& placed);
+// so every tree is used as evenly as the count allows. Refuses a ground that
+// cannot hold them at the spacing.
+Refusal PlaceInstances(int32_t seed, long trees, long instances, const Ground& ground,
+                       std::vector<Instance>& placed);
 
 // A count of thousandths as a decimal number: -12345 gives "-12.345".
 std::string ThousandthsText(int64_t value);

@@ -93,60 +93,62 @@ bool ParsePlannedForest(const std::string& bytes, PlannedForest& planned) {
 
 namespace {
 
-// What stands at OUT/forest.plan: `present` tells whether anything does,
-// and `bytes` holds a regular file's bytes. Returns 0, EPERM for what is not
-// a regular file (a link, a folder), or the errno of reading it.
-int ReadRecord(const fs::path& path, bool& present, std::string& bytes) {
-  struct stat seen;
-  present = lstat(path.c_str(), &seen) == 0;
-  if (!present) return errno == ENOENT ? 0 : errno;
-  if (!S_ISREG(seen.st_mode)) return EPERM;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return errno != 0 ? errno : EIO;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return in.bad() ? EIO : 0;
-}
-
 std::string NotOurs(const fs::path& path) {
   return path.string() + " is not the record of a forest that " + kProgramName +
          " planned; it is left as it stands";
 }
 
+// What stands at OUT/forest.plan: `present` tells whether anything does,
+// and `bytes` holds a regular file's bytes. Refused for what is not a
+// regular file (a link, a folder); the system's error of reading it.
+Refusal ReadRecord(const fs::path& path, bool& present, std::string& bytes) {
+  struct stat seen;
+  present = lstat(path.c_str(), &seen) == 0;
+  if (!present) {
+    if (errno == ENOENT) return std::nullopt;
+    return SystemFault(errno);
+  }
+  if (!S_ISREG(seen.st_mode)) return Refused(NotOurs(path));
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return SystemFault(errno != 0 ? errno : EIO);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return SystemFault(EIO);
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::string WritePlannedForest(const fs::path& out, const PlannedForest& planned) {
+Refusal WritePlannedForest(const fs::path& out, const PlannedForest& planned) {
   const fs::path path = out / kPlannedForestFile;
   bool present = false;
   std::string bytes;
   PlannedForest old;
-  const int read = ReadRecord(path, present, bytes);
-  if (read == EPERM || (read == 0 && present && !ParsePlannedForest(bytes, old))) {
-    return NotOurs(path);
-  }
-  if (read != 0) return "cannot read " + path.string() + ": " + std::strerror(read);
+  Refusal read = ReadRecord(path, present, bytes);
+  if (!read && present && !ParsePlannedForest(bytes, old)) read = Refused(NotOurs(path));
+  if (read) return Refused(LineOf(*read, "cannot read " + path.string()));
   const std::string text = PlannedForestText(planned);
-  if (present && bytes == text) return "";
+  if (present && bytes == text) return std::nullopt;
   const int error = WriteFileDurably(path.string(), text);
-  if (error != 0) return "cannot write " + path.string() + ": " + std::strerror(error);
-  return "";
+  if (error != 0) return Refused("cannot write " + path.string() + ": " + std::strerror(error));
+  return std::nullopt;
 }
 
-std::string ReadPlannedForest(const fs::path& out, PlannedForest& planned) {
+Refusal ReadPlannedForest(const fs::path& out, PlannedForest& planned) {
   std::error_code error;
-  if (!fs::is_directory(out, error)) return "there is no folder " + out.string();
+  if (!fs::is_directory(out, error)) return Refused("there is no folder " + out.string());
   const fs::path path = out / kPlannedForestFile;
   bool present = false;
   std::string bytes;
-  const int read = ReadRecord(path, present, bytes);
-  if (read == 0 && !present) {
-    return out.string() + " holds no " + kPlannedForestFile +
-           ", which says how many trees the forest has and what they are grown from: the "
-           "--plan command of the forest (with --missing, to print only the commands of trees "
-           "that are missing) or a forest grown there writes it";
+  Refusal read = ReadRecord(path, present, bytes);
+  if (!read && !present) {
+    return Refused(out.string() + " holds no " + kPlannedForestFile +
+                   ", which says how many trees the forest has and what they are grown from: "
+                   "the --plan command of the forest (with --missing, to print only the "
+                   "commands of trees that are missing) or a forest grown there writes it");
   }
-  if (read == EPERM || (read == 0 && !ParsePlannedForest(bytes, planned))) return NotOurs(path);
-  if (read != 0) return "cannot read " + path.string() + ": " + std::strerror(read);
-  return "";
+  if (!read && !ParsePlannedForest(bytes, planned)) read = Refused(NotOurs(path));
+  if (read) return Refused(LineOf(*read, "cannot read " + path.string()));
+  return std::nullopt;
 }
 
 }  // namespace sylvaxis::forest

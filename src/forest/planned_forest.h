@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "forest/forest_fault.h"
 #include "forest/tree_definition.h"
 
 namespace sylvaxis::forest {
@@ -41,11 +42,11 @@ bool ParsePlannedForest(const std::string& bytes, PlannedForest& planned);
 
 // Writes OUT/forest.plan whole (a temporary file, synced and renamed). It
 // replaces only a record of ours: anything else at that name is refused and
-// left as it stands. Returns the message, or an empty text.
-std::string WritePlannedForest(const std::filesystem::path& out, const PlannedForest& planned);
+// left as it stands.
+Refusal WritePlannedForest(const std::filesystem::path& out, const PlannedForest& planned);
 
-// Reads OUT/forest.plan. Returns the message for a folder that holds no
-// record, or one that is not ours, or an empty text.
-std::string ReadPlannedForest(const std::filesystem::path& out, PlannedForest& planned);
+// Reads OUT/forest.plan. Refuses a folder that holds no record, or one that
+// is not ours.
+Refusal ReadPlannedForest(const std::filesystem::path& out, PlannedForest& planned);
 
 }  // namespace sylvaxis::forest

@@ -82,26 +82,27 @@ std::string TreeParameterBytes(const TreeDefinition& definition, long k) {
                                                TreeSceneFile(definition, k));
 }
 
-std::string CheckTreeNames(const TreeDefinition& definition, long count) {
+Refusal CheckTreeNames(const TreeDefinition& definition, long count) {
   // The longest names belong to the last tree.
   const std::string name = TreeName(definition, count);
   if (std::strlen("name=") + name.size() > kParameterLineLength) {
-    return "the name of tree " + std::to_string(count) + " (" + name +
-           ") makes its parameter line longer than 255 characters";
+    return Refused("the name of tree " + std::to_string(count) + " (" + name +
+                   ") makes its parameter line longer than 255 characters");
   }
   const std::string file = TreeSceneFile(definition, count);
   if (std::strlen("file=") + file.size() > kParameterLineLength) {
-    return "the file name of tree " + std::to_string(count) + " (" + file +
-           ") makes its parameter line longer than 255 characters";
+    return Refused("the file name of tree " + std::to_string(count) + " (" + file +
+                   ") makes its parameter line longer than 255 characters");
   }
   for (unsigned char c : definition.stem) {
     if (c < 32 || c == 127 || c == '"' || c == '\\') {
-      return "the file value's stem \"" + definition.stem +
-             "\" holds a character that a POV-Ray #include cannot name (a quote, a backslash "
-             "or a control character)";
+      return Refused(
+          "the file value's stem \"" + definition.stem +
+          "\" holds a character that a POV-Ray #include cannot name (a quote, a backslash "
+          "or a control character)");
     }
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace sylvaxis::forest

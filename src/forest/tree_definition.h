@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "forest/forest_fault.h"
 namespace sylvaxis::forest {
 
 struct TreeDefinition {
@@ -47,10 +48,10 @@ std::string TreeParameterTail(int32_t random, std::string_view name, std::string
 // Tree k's whole parameter file.
 std::string TreeParameterBytes(const TreeDefinition& definition, long k);
 
-// The message for a definition whose trees up to `count` cannot be named as
-// they must be, or an empty text: a name line longer than the reader's 255
+// Refuses a definition whose trees up to `count` cannot be named as they
+// must be: a name line longer than the reader's 255
 // characters, a file line the same, or a file name that a POV-Ray include cannot hold (a quote, a
 // backslash, a control character).
-std::string CheckTreeNames(const TreeDefinition& definition, long count);
+Refusal CheckTreeNames(const TreeDefinition& definition, long count);
 
 }  // namespace sylvaxis::forest

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -100,78 +101,76 @@ std::vector<std::string> ChildEnvironment() {
   return settings;
 }
 
+// The word after the program's name that makes sylvaxis-forest a tree's
+// start (StartTree), and the descriptor that carries why its exec failed.
+constexpr std::string_view kTreeStartWord = "--start-tree-of-forest";
+constexpr int kStartFailure = 3;
+// A tree's start that did not become the tree's program ends with the exit
+// code a shell gives a command it cannot run.
+constexpr int kExitNotStarted = 127;
+
 // Starts `words` in `work`, in a process group of its own, with the default
 // signal handling and no blocked signal. The child is killed when the forest
 // ends, however it ends (kill -9, the OOM killer): a tree left running would
-// fill the disk with no one to stop it. Returns the process, or -1 with
-// errno set.
-pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
-            const std::vector<std::string>& environment) {
-  // Everything the child needs is made before the fork: between fork and
-  // exec it may only make system calls (another thread may hold the heap's
-  // lock).
+// fill the disk with no one to stop it. posix_spawn cannot ask for that
+// signal, so the child is first the forest's own program in its tree-start
+// mode (StartTree), which asks for it and becomes the tree's program.
+// Gives the process in `pid`, or the system's error of starting it.
+Refusal Spawn(const fs::path& work, const std::vector<std::string>& words,
+              const std::vector<std::string>& environment, pid_t& pid) {
   const std::string folder = work.string();
-  std::vector<char*> argv, envp;
+  const std::string forest = std::to_string(getpid());
+  std::vector<char*> argv{const_cast<char*>(kProgramName), const_cast<char*>(kTreeStartWord.data()),
+                          const_cast<char*>(forest.c_str())};
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
   for (const std::string& setting : environment) envp.push_back(const_cast<char*>(setting.c_str()));
   envp.push_back(nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  // The child tells why its exec failed through this pipe, which the exec
-  // closes.
+  // The tree's start tells why its exec failed through this pipe, which the
+  // exec closes; its end here above the three streams and the one the child
+  // gets it on, whatever the forest had open.
   int failure[2];
-  if (pipe2(failure, O_CLOEXEC) != 0) return -1;
-  const pid_t forest = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
+  if (pipe2(failure, O_CLOEXEC) != 0) return SystemFault(errno);
+  const int report = fcntl(failure[1], F_DUPFD_CLOEXEC, kStartFailure + 1);
+  close(failure[1]);
+  if (report < 0) {
     const int error = errno;
     close(failure[0]);
-    close(failure[1]);
-    errno = error;
-    return -1;
+    return SystemFault(error);
   }
-  if (pid == 0) {
-    // The pipe's end above the three streams, whatever the forest had open.
-    const int report = fcntl(failure[1], F_DUPFD_CLOEXEC, 3);
-    if (report < 0) _exit(127);
-    auto fail = [&] {
-      const int error = errno;
-      if (write(report, &error, sizeof error) < 0) _exit(127);
-      _exit(127);
-    };
-    setpgid(0, 0);
-    // The signal comes when the thread that forked ends: the forest's main
-    // thread, which ends only with the forest. It is set before the check,
-    // so a forest that ended in between has already left the child to
-    // another parent.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
-    if (getppid() != forest) _exit(127);
-    for (int signal : kStopSignals) std::signal(signal, SIG_DFL);
-    std::signal(SIGCHLD, SIG_DFL);
-    std::signal(SIGPIPE, SIG_DFL);
-    if (chdir(folder.c_str()) != 0) fail();
-    const struct {
-      int fd;
-      const char* name;
-      int flags;
-    } streams[] = {{0, "/dev/null", O_RDONLY},
-                   {1, kReportFile, O_WRONLY | O_CREAT | O_TRUNC},
-                   {2, kConsoleFile, O_WRONLY | O_CREAT | O_TRUNC}};
-    for (const auto& stream : streams) {
-      const int fd = open(stream.name, stream.flags, 0644);
-      if (fd < 0 || (fd != stream.fd && (dup2(fd, stream.fd) < 0 || close(fd) != 0))) fail();
-    }
-    // Only the streams and the failure pipe go on; the pipe closes at exec.
-    if (report > 3) close_range(3, static_cast<unsigned>(report) - 1, 0);
-    close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    fail();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, kReportFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, kConsoleFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, report, kStartFailure);
+  // Only the streams and the failure pipe go on.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kStartFailure + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int signal : kStopSignals) sigaddset(&defaults, signal);
+  sigaddset(&defaults, SIGCHLD);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  // The forest signals the group.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const int spawned =
+      posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(report);
+  if (spawned != 0) {
+    close(failure[0]);
+    return SystemFault(spawned);
   }
-  // As the child does, whichever runs first: the forest signals the group.
-  setpgid(pid, pid);
-  close(failure[1]);
   int error = 0;
   ssize_t n;
   while ((n = read(failure[0], &error, sizeof error)) < 0 && errno == EINTR) {
@@ -179,21 +178,20 @@ pid_t Spawn(const fs::path& work, const std::vector<std::string>& words,
   close(failure[0]);
   if (n == static_cast<ssize_t>(sizeof error)) {
     waitpid(pid, nullptr, 0);
-    errno = error;
-    return -1;
+    return SystemFault(error);
   }
-  return pid;
+  return std::nullopt;
 }
 
 // Complete trees are finished beside the loop: syncing a tree's files to
 // the disk and freeing a large tree's part files take the file system
 // milliseconds, in which the loop starts and reaps other trees. The loop
 // takes the outcomes back, and alone reports them.
-// A tree the finisher has finished: 0, or the errno that stopped it (the
-// loop makes the message: strerror is not for two threads at once).
+// A tree the finisher has finished, and the system's error that stopped it
+// if any (the loop says it: strerror is not for two threads at once).
 struct Finished {
   long k = 0;
-  int error = 0;
+  Refusal fault;
 };
 
 struct Finisher {
@@ -289,7 +287,7 @@ std::vector<Finished> FinishTrees(const RunSettings& settings, const std::vector
   for (size_t i = 0; i < tasks.size(); ++i) {
     const long k = tasks[i].k;
     const int error = errors[i] != 0 ? errors[i] : folderError;
-    outcomes.push_back({k, error});
+    outcomes.push_back({k, error != 0 ? Refusal(SystemFault(error)) : std::nullopt});
     if (error != 0) continue;
     const fs::path work = WorkFolder(settings.out, k);
     std::error_code ignored;
@@ -417,9 +415,9 @@ std::vector<std::string> MesherWords(const RunSettings& settings, const std::str
 }
 
 void Launch(RunState& state, const Running& run, const std::vector<std::string>& words) {
-  const pid_t pid = Spawn(Work(state, run.task.k), words, state.environment);
-  if (pid < 0) {
-    return Fail(state, run.task.k, "cannot start " + words[0] + ": " + std::strerror(errno));
+  pid_t pid = -1;
+  if (const Refusal fault = Spawn(Work(state, run.task.k), words, state.environment, pid)) {
+    return Fail(state, run.task.k, LineOf(*fault, "cannot start " + words[0]));
   }
   state.running[pid] = run;
 }
@@ -427,20 +425,17 @@ void Launch(RunState& state, const Running& run, const std::vector<std::string>&
 void Start(RunState& state, const TreeTask& task) {
   const fs::path work = Work(state, task.k);
   // Only a work folder the forest made is removed; any other is refused.
-  int error = RemoveWorkFolder(state.settings.out, task.k);
-  if (error == EPERM)
-    return Fail(state, task.k, ForeignWorkFolderMessage(state.settings.out, task.k));
-  if (error == 0) error = MakeWorkFolder(state.settings.out, task.k);
-  if (error != 0) {
-    return Fail(state, task.k,
-                "cannot make its work folder " + work.string() + ": " + std::strerror(error));
-  }
+  Refusal fault = RemoveWorkFolder(state.settings.out, task.k);
+  if (!fault) fault = MakeWorkFolder(state.settings.out, task.k);
+  if (fault)
+    return Fail(state, task.k, LineOf(*fault, "cannot make its work folder " + work.string()));
   if (task.grow) {
     const fs::path parameters = work / kTreeParameterFile;
     // The work folder is new and the forest's own: the file is written in
     // place, and synced with the tree's other files before its rename into
     // the output folder.
-    error = WriteNewFile(parameters, TreeParameterBytes(state.settings.definition, task.k));
+    const int error =
+        WriteNewFile(parameters, TreeParameterBytes(state.settings.definition, task.k));
     if (error != 0) {
       return Fail(
           state, task.k,
@@ -465,12 +460,11 @@ void TakeFinished(RunState& state) {
     finished.swap(state.finisher->finished);
   }
   for (const Finished& tree : finished) {
-    if (tree.error == 0) {
+    if (!tree.fault) {
       ++state.outcome.completed;
     } else {
       Fail(state, tree.k,
-           "cannot move its files into " + state.settings.out.string() + ": " +
-               std::strerror(tree.error));
+           LineOf(*tree.fault, "cannot move its files into " + state.settings.out.string()));
     }
   }
 }
@@ -538,6 +532,31 @@ void EndRunning(RunState& state) {
 }
 
 }  // namespace
+
+bool IsTreeStart(int argc, char** argv) {
+  return argc >= 4 && argv[1] == kTreeStartWord;
+}
+
+int StartTree(char** argv) {
+  const auto fail = [] {
+    const int error = errno;
+    // Whether or not the forest hears why, the exit code says the tree did
+    // not start.
+    const ssize_t told = write(kStartFailure, &error, sizeof error);
+    (void)told;
+    return kExitNotStarted;
+  };
+  // The pipe closes at the tree's exec.
+  if (fcntl(kStartFailure, F_SETFD, FD_CLOEXEC) != 0) return kExitNotStarted;
+  // The signal comes when the thread that started this process ends: the
+  // forest's main thread, which ends only with the forest; it stays through
+  // the exec. It is asked for before the check, so a forest that ended in
+  // between has already left this process to another parent.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return fail();
+  if (std::to_string(getppid()) != argv[2]) return kExitNotStarted;
+  execve(argv[3], argv + 3, environ);
+  return fail();
+}
 
 RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks) {
   sigset_t signals, previous;

@@ -45,4 +45,14 @@ struct RunOutcome {
 
 RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks);
 
+// Each tree's process starts as sylvaxis-forest itself, given a word of its
+// own and the forest's process, then the tree's program and its words: it
+// asks to be killed with the forest and becomes that program. Whether the
+// command line is such a start.
+bool IsTreeStart(int argc, char** argv);
+
+// Makes this process the tree's program, ending with the forest; returns
+// the exit code only when it cannot (127, the reason sent to the forest).
+int StartTree(char** argv);
+
 }  // namespace sylvaxis::forest

@@ -65,15 +65,15 @@ bool Marked(const Folder& work) {
 }
 
 // Removes everything in `folder` but its mark, never following a link (a
-// link is removed as the link it is). Returns 0 or the first errno.
-int EmptyFolder(const Folder& folder, bool keepMark) {
+// link is removed as the link it is). The first failure, if any.
+Refusal EmptyFolder(const Folder& folder, bool keepMark) {
   const int listing = dup(folder.fd);
-  if (listing < 0) return errno;
+  if (listing < 0) return SystemFault(errno);
   DIR* dir = fdopendir(listing);
   if (dir == nullptr) {
     const int error = errno;
     close(listing);
-    return error;
+    return SystemFault(error);
   }
   std::vector<std::string> names;
   while (const dirent* entry = readdir(dir)) {
@@ -89,14 +89,19 @@ int EmptyFolder(const Folder& folder, bool keepMark) {
     int error = 0;
     if (S_ISDIR(seen.st_mode)) {
       const Folder inner = OpenBelow(folder, name);
-      error = inner.fd < 0 ? errno : EmptyFolder(inner, false);
+      if (inner.fd < 0) {
+        error = errno;
+      } else if (const Refusal fault = EmptyFolder(inner, false)) {
+        error = fault->cause.systemError;
+      }
       if (error == 0 && unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) != 0) error = errno;
     } else if (unlinkat(folder.fd, name.c_str(), 0) != 0) {
       error = errno;
     }
     if (error != 0 && error != ENOENT && first == 0) first = error;
   }
-  return first;
+  if (first != 0) return SystemFault(first);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -112,46 +117,50 @@ WorkFolderState ProbeWorkFolder(const fs::path& out, long k) {
   return Marked(work) ? WorkFolderState::kOurs : WorkFolderState::kForeign;
 }
 
-std::string CheckWorkRoot(const fs::path& out) {
+Refusal CheckWorkRoot(const fs::path& out) {
   const Folder outFolder = OpenOut(out);
-  if (outFolder.fd < 0) return "";
+  if (outFolder.fd < 0) return std::nullopt;
   Folder root;
-  if (Probe(outFolder, kWorkFolder, root) != WorkFolderState::kForeign) return "";
-  return (out / kWorkFolder).string() +
-         " is not a folder (a link or a file stands there); the forest grows its trees in " +
-         "folders of its own there, and leaves it as it stands";
+  if (Probe(outFolder, kWorkFolder, root) != WorkFolderState::kForeign) return std::nullopt;
+  return Refused((out / kWorkFolder).string() +
+                 " is not a folder (a link or a file stands there); the forest grows its trees "
+                 "in folders of its own there, and leaves it as it stands");
 }
 
-int RemoveWorkFolder(const fs::path& out, long k) {
+Refusal RemoveWorkFolder(const fs::path& out, long k) {
   const Folder outFolder = OpenOut(out);
-  if (outFolder.fd < 0) return errno;
+  if (outFolder.fd < 0) return SystemFault(errno);
   Folder root, work;
   const std::string name = std::to_string(k);
   WorkFolderState state = Probe(outFolder, kWorkFolder, root);
   if (state == WorkFolderState::kOurs) state = Probe(root, name, work);
-  if (state == WorkFolderState::kAbsent) return 0;
-  if (state == WorkFolderState::kForeign || !Marked(work)) return EPERM;
-  if (const int error = EmptyFolder(work, true); error != 0) return error;
-  if (unlinkat(work.fd, kWorkMarker, 0) != 0 && errno != ENOENT) return errno;
-  if (unlinkat(root.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
-  return 0;
+  if (state == WorkFolderState::kAbsent) return std::nullopt;
+  if (state == WorkFolderState::kForeign || !Marked(work)) {
+    return Refused(ForeignWorkFolderMessage(out, k));
+  }
+  if (Refusal fault = EmptyFolder(work, true)) return fault;
+  if (unlinkat(work.fd, kWorkMarker, 0) != 0 && errno != ENOENT) return SystemFault(errno);
+  if (unlinkat(root.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    return SystemFault(errno);
+  }
+  return std::nullopt;
 }
 
-int MakeWorkFolder(const fs::path& out, long k) {
+Refusal MakeWorkFolder(const fs::path& out, long k) {
   const Folder outFolder = OpenOut(out);
-  if (outFolder.fd < 0) return errno;
-  if (mkdirat(outFolder.fd, kWorkFolder, 0777) != 0 && errno != EEXIST) return errno;
+  if (outFolder.fd < 0) return SystemFault(errno);
+  if (mkdirat(outFolder.fd, kWorkFolder, 0777) != 0 && errno != EEXIST) return SystemFault(errno);
   const Folder root = OpenBelow(outFolder, kWorkFolder);
-  if (root.fd < 0) return errno;
+  if (root.fd < 0) return SystemFault(errno);
   const std::string name = std::to_string(k);
-  if (mkdirat(root.fd, name.c_str(), 0777) != 0) return errno;
+  if (mkdirat(root.fd, name.c_str(), 0777) != 0) return SystemFault(errno);
   const Folder work = OpenBelow(root, name);
-  if (work.fd < 0) return errno;
+  if (work.fd < 0) return SystemFault(errno);
   const int mark =
       openat(work.fd, kWorkMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (mark < 0) return errno;
+  if (mark < 0) return SystemFault(errno);
   close(mark);
-  return 0;
+  return std::nullopt;
 }
 
 void RemoveWorkRootIfEmpty(const fs::path& out) {

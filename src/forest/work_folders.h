@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "forest/forest_fault.h"
+
 namespace sylvaxis::forest {
 
 enum class WorkFolderState {
@@ -20,19 +22,19 @@ enum class WorkFolderState {
 // What stands at OUT/work/k.
 WorkFolderState ProbeWorkFolder(const std::filesystem::path& out, long k);
 
-// The message for an OUT/work that is a link or not a folder, or an empty
-// text.
-std::string CheckWorkRoot(const std::filesystem::path& out);
+// The refusal of an OUT/work that is a link or not a folder.
+Refusal CheckWorkRoot(const std::filesystem::path& out);
 
 // Removes OUT/work/k when it is the forest's own (its mark last, so a removal
-// cut short still leaves a marked folder). Returns 0 when nothing is left at
-// that name, EPERM when what stands there is not the forest's (it is left
-// untouched), else the errno.
-int RemoveWorkFolder(const std::filesystem::path& out, long k);
+// cut short still leaves a marked folder). Nothing when nothing is left at
+// that name; the refusal (ForeignWorkFolderMessage) when what stands there
+// is not the forest's (it is left untouched); else the system's error.
+Refusal RemoveWorkFolder(const std::filesystem::path& out, long k);
 
-// Makes OUT/work (when missing) and a new OUT/work/k with its mark. Returns
-// 0 or the errno (EEXIST when something stands at OUT/work/k).
-int MakeWorkFolder(const std::filesystem::path& out, long k);
+// Makes OUT/work (when missing) and a new OUT/work/k with its mark; the
+// system's error when it cannot (EEXIST when something stands at
+// OUT/work/k).
+Refusal MakeWorkFolder(const std::filesystem::path& out, long k);
 
 // Removes OUT/work when it is an empty folder.
 void RemoveWorkRootIfEmpty(const std::filesystem::path& out);

@@ -16,23 +16,9 @@ namespace sylvaxis {
 // with runtime error 202.
 inline constexpr int kMaxGrowthDepth = 1 << 15;
 
-inline constexpr const char* kAngleSpreadMessage =
-    "maxangle is too close to minangle: no two child angles can differ by more than minangle";
 inline constexpr const char* kAngleRetryMessage =
     "maxangle is too close to minangle: a branch found no child angles more than minangle "
     "apart";
-
-inline constexpr const char* kAngleSpreadWarning =
-    "sylvaxis: minangle is half of maxangle or more: a branch whose first child leans near the "
-    "middle finds no angle for the next, and the run may stop there with an error";
-
-// Refuses, before any file is written, parameters whose angle spread makes
-// every later child's draw fail: the widest possible difference of two
-// draws, (angleSteps - 1) / 1000, does not exceed minangle. Trees of one
-// child per segment never draw a second angle and pass. Warns when minangle
-// is half the spread or more, where a branch may find no angles. Needs the
-// derived quantities.
-void CheckAngleSpread(const TreeParameters& params);
 
 // Grows the segment and its whole subtree, on the threads SYLVAXIS_THREADS
 // asks for (growth/pipeline.h); a fault ends the run once every record

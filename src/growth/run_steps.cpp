@@ -7,6 +7,7 @@
 #include "growth/grow_branch.h"
 #include "growth/pipeline.h"
 #include "growth/tree_size.h"
+#include "params/angle_spread.h"
 #include "scene/part_files.h"
 #include "scene/write_behind.h"
 

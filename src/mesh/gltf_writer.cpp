@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "ending/console_text.h"
+#include "mesh/glb_container.h"
 #include "mesh/levels.h"
 #include "mesh/mesh_writers.h"
 #include "mesh/tangents.h"
@@ -608,10 +609,6 @@ std::string Json(tinygltf::Model model, const nlohmann::json& buffer, int indent
   return json.dump(indent);
 }
 
-void PutWord(MeshOutputFile& out, uint32_t word) {
-  PutBytes(out, &word, 4);
-}
-
 // Hands the buffer's bytes, in order, to the sink it is given: read anew
 // from the scene each time, so no buffer is ever held.
 using BufferStream = std::function<void(const ByteSink&)>;
@@ -619,22 +616,16 @@ using BufferStream = std::function<void(const ByteSink&)>;
 void WriteGlb(const BufferStream& stream, MeshOutputFile& out, const tinygltf::Model& model,
               unsigned long long bufferLength) {
   std::string json = Json(model, nlohmann::json::object({{"byteLength", bufferLength}}), -1);
-  json.append((4 - json.size() % 4) % 4, ' ');
-  const unsigned long long total = 12 + 8 + json.size() + (bufferLength > 0 ? 8 + bufferLength : 0);
-  if (total > UINT32_MAX) {
+  glb::PadJson(json);
+  const unsigned long long total = glb::GlbLength(json.size(), bufferLength);
+  if (total > glb::kMostBytes) {
     throw OutputError(out.path + ": the mesh needs " + std::to_string(total) +
                       " bytes, more than a .glb file holds (4 GiB): use fewer --sides or "
                       "--leaf-sides, or --leaf=card");
   }
-  PutWord(out, 0x46546C67);  // "glTF"
-  PutWord(out, 2);
-  PutWord(out, static_cast<uint32_t>(total));
-  PutWord(out, static_cast<uint32_t>(json.size()));
-  PutWord(out, 0x4E4F534A);  // "JSON"
-  Put(out, json);
+  // The buffer's length is a multiple of 4 already.
+  Put(out, glb::GlbHead(json, bufferLength));
   if (bufferLength == 0) return;
-  PutWord(out, static_cast<uint32_t>(bufferLength));  // a multiple of 4 already
-  PutWord(out, 0x004E4942);                           // "BIN"
   stream([&](const void* data, size_t size) { PutBytes(out, data, size); });
 }
 

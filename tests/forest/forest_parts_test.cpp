@@ -15,6 +15,7 @@
 #include "forest/planned_forest.h"
 #include "forest/tree_definition.h"
 #include "forest/tree_plan.h"
+#include "mesh/glb_container.h"
 #include "support/test_support.h"
 
 namespace sylvaxis::forest {
@@ -24,6 +25,11 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::ScratchDirectory;
 using testing::WriteFile;
+
+// What a refusal says, or "" for none.
+std::string Said(const Refusal& refusal) {
+  return refusal ? LineOf(*refusal) : "";
+}
 
 // The reader never applies a file's last line, and sees lines only where a
 // CR ends them: everything from the last line on must go.
@@ -79,14 +85,14 @@ TEST(TreeDefinition, ReplacesRandomNameAndFileLast) {
 
 TEST(TreeDefinition, RefusesNamesThatCannotBeWrittenOrIncluded) {
   const std::string longName(244, 'N');  // "name=" + it + "_10" is 252 characters
-  EXPECT_EQ(CheckTreeNames({"", 1, longName, "t"}, 10), "");
-  EXPECT_NE(CheckTreeNames({"", 1, longName + "NNNN", "t"}, 10), "");
+  EXPECT_EQ(Said(CheckTreeNames({"", 1, longName, "t"}, 10)), "");
+  EXPECT_NE(Said(CheckTreeNames({"", 1, longName + "NNNN", "t"}, 10)), "");
   // sylvaxis uses the whole file name: only the line limits it.
   const std::string longStem(241, 's');  // "file=" + it + "_1000.inc" is 255 characters
-  EXPECT_EQ(CheckTreeNames({"", 1, "T", longStem}, 1000), "");
-  EXPECT_NE(CheckTreeNames({"", 1, "T", longStem}, 10000), "");
+  EXPECT_EQ(Said(CheckTreeNames({"", 1, "T", longStem}, 1000)), "");
+  EXPECT_NE(Said(CheckTreeNames({"", 1, "T", longStem}, 10000)), "");
   for (const char* stem : {"a\"b", "a\\b", "a\nb"}) {
-    EXPECT_NE(CheckTreeNames({"", 1, "T", stem}, 1), "") << stem;
+    EXPECT_NE(Said(CheckTreeNames({"", 1, "T", stem}, 1)), "") << stem;
   }
 }
 
@@ -190,7 +196,7 @@ TEST(Plan, PrintfFormatGivesBackEveryByte) {
 TEST(Placement, KeepsTheSpacingAndTheGroundAndRepeatsFromTheSeed) {
   const Ground ground{20000, 12000, 900};
   std::vector<Instance> placed, again;
-  ASSERT_EQ(PlaceInstances(7, 5, 150, ground, placed), "");
+  ASSERT_EQ(Said(PlaceInstances(7, 5, 150, ground, placed)), "");
   ASSERT_EQ(placed.size(), 150u);
   for (size_t i = 0; i < placed.size(); ++i) {
     EXPECT_EQ(placed[i].tree, static_cast<long>(i % 5 + 1));
@@ -204,10 +210,10 @@ TEST(Placement, KeepsTheSpacingAndTheGroundAndRepeatsFromTheSeed) {
       EXPECT_GE(dx * dx + dz * dz, ground.spacing * ground.spacing) << i << " and " << j;
     }
   }
-  ASSERT_EQ(PlaceInstances(7, 5, 150, ground, again), "");
+  ASSERT_EQ(Said(PlaceInstances(7, 5, 150, ground, again)), "");
   EXPECT_EQ(again.front().x, placed.front().x);
   EXPECT_EQ(again.back().z, placed.back().z);
-  ASSERT_EQ(PlaceInstances(8, 5, 150, ground, again), "");
+  ASSERT_EQ(Said(PlaceInstances(8, 5, 150, ground, again)), "");
   EXPECT_NE(again.front().x, placed.front().x);
 }
 
@@ -218,7 +224,7 @@ TEST(Placement, KeepsTheSpacingAndTheGroundAndRepeatsFromTheSeed) {
 TEST(Placement, ANegativeSeedPlacesAsItsBitPattern) {
   const Ground ground{20000, 12000, 900};
   std::vector<Instance> placed;
-  ASSERT_EQ(PlaceInstances(-1, 5, 3, ground, placed), "");
+  ASSERT_EQ(Said(PlaceInstances(-1, 5, 3, ground, placed)), "");
   ASSERT_EQ(placed.size(), 3u);
   EXPECT_EQ(placed[0].x, -2369);
   EXPECT_EQ(placed[0].z, 2496);
@@ -230,16 +236,17 @@ TEST(Placement, ANegativeSeedPlacesAsItsBitPattern) {
 TEST(Placement, RefusesAGroundThatCannotHoldTheInstances) {
   std::vector<Instance> placed;
   // Far beyond any packing of the discs.
-  EXPECT_NE(PlaceInstances(1, 1, 100, {1000, 1000, 1000}, placed).find("cannot hold 100 trees"),
-            std::string::npos);
+  EXPECT_NE(
+      Said(PlaceInstances(1, 1, 100, {1000, 1000, 1000}, placed)).find("cannot hold 100 trees"),
+      std::string::npos);
   // Within the packing bound, but beyond what random placement reaches.
-  EXPECT_NE(PlaceInstances(1, 1, 100, {9000, 9000, 1000}, placed).find("placed"),
+  EXPECT_NE(Said(PlaceInstances(1, 1, 100, {9000, 9000, 1000}, placed)).find("placed"),
             std::string::npos);
   // The default ground holds any count.
   const Ground ground = DefaultGround({10000, 0, 0, 0, false}, 7, 300);
   EXPECT_EQ(ground.spacing, 300);
   EXPECT_EQ(ground.width, 2 * 300 * 100);
-  EXPECT_EQ(PlaceInstances(1, 7, 10000, ground, placed), "");
+  EXPECT_EQ(Said(PlaceInstances(1, 7, 10000, ground, placed)), "");
 }
 
 TEST(Placement, NumbersAreWrittenExactly) {
@@ -268,17 +275,15 @@ TEST(SummariseScene, CountsTheRecordsAndBoundsTheDefaultTree) {
   EXPECT_FALSE(SceneOfTree("not a scene\r\n", "Tree1", summary));
 }
 
-// A .glb from its JSON document and binary chunk, with its header's length.
+// A .glb from its JSON document and binary chunk, its header's length off
+// by `lengthOff`.
 std::string Glb(std::string document, const std::string& binary, int lengthOff = 0) {
-  while (document.size() % 4 != 0) document += ' ';
-  auto word = [](uint32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i));
-    return bytes;
-  };
-  std::string glb = word(static_cast<uint32_t>(document.size())) + "JSON" + document;
-  if (!binary.empty()) glb += word(static_cast<uint32_t>(binary.size())) + "BIN" + '\0' + binary;
-  return "glTF" + word(2) + word(static_cast<uint32_t>(glb.size() + 12 + lengthOff)) + glb;
+  mesh::glb::PadJson(document);
+  std::string glb = mesh::glb::GlbHead(document, binary.size()) + binary;
+  const auto length = static_cast<uint32_t>(glb.size() + static_cast<size_t>(lengthOff));
+  std::string word;
+  mesh::glb::PutWord(word, length);
+  return glb.replace(8, 4, word);
 }
 
 // A mesh is whole only as its reader would take it; a cut or a wrong one is

@@ -528,6 +528,28 @@ bool HasEnded(pid_t pid) {
 
 // A forest killed outright (kill -9, the OOM killer) takes its trees with
 // it: an endless tree would go on filling the disk.
+// A tree's program holds the three streams alone (the pipe its start
+// reports through is closed at its exec); one that cannot be started is
+// named with the system's reason.
+TEST_F(StandIn, ATreeHoldsOnlyItsStreamsAndOneThatCannotStartIsNamed) {
+  WriteFile("p.ini", kSmallTree);
+  // Bash's own (the script it reads) stands at 255; a test opens none.
+  Install(
+      "for fd in $(seq 3 254); do [ -e /proc/$$/fd/$fd ] && echo \"$fd\" >>../../fds; done\n"
+      "exec " SYLVAXIS_EXE " \"$@\"\n");
+  Ended ended = Run({"p.ini", "2"});
+  EXPECT_EQ(ended.exitCode, 0) << Describe(ended);
+  EXPECT_EQ(ReadFile("forest/fds"), "") << "a tree holds more than its streams";
+  WriteFile("bin/sylvaxis", "#!/nonexistent/interpreter\n");
+  ended = Run({"p.ini", "2", "--out", "second"});
+  EXPECT_EQ(ended.exitCode, 1) << Describe(ended);
+  EXPECT_NE(
+      ended.err.find("tree 1 (fir_1.inc) failed: cannot start " +
+                     (scratch_.path() / "bin/sylvaxis").string() + ": No such file or directory"),
+      std::string::npos)
+      << ended.err;
+}
+
 TEST_F(StandIn, TreesEndWithAForestThatIsKilled) {
   WriteFile("p.ini", kSmallTree);
   Install("echo $$ >>../../pids\nexec sleep 600\n");

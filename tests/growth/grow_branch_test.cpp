@@ -7,6 +7,7 @@
 #include "numbers/extended.h"
 #include "numbers/format_real.h"
 #include "numbers/random.h"
+#include "params/angle_spread.h"
 #include "scene/part_files.h"
 #include "support/stored_value.h"
 #include "support/test_support.h"

@@ -16,6 +16,7 @@
 
 #include "built_in_leaf.h"
 #include "mesh/geometry.h"
+#include "mesh/glb_container.h"
 #include "mesh/mesh_writers.h"
 #include "support/scene_text.h"
 
@@ -387,9 +388,11 @@ Glb WriteFixture(bool wind) {
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::remove(path.c_str());
   rmdir(folder);
-  uint32_t jsonLength = 0;
-  std::memcpy(&jsonLength, bytes.data() + 12, 4);
-  return {nlohmann::json::parse(bytes.substr(20, jsonLength)), bytes.substr(28 + jsonLength)};
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  const uint64_t jsonLength = glb::ReadGlbChunk(at + glb::kHeaderSize).length;
+  const uint64_t jsonAt = glb::kHeaderSize + glb::kChunkHeaderSize;
+  return {nlohmann::json::parse(bytes.substr(jsonAt, jsonLength)),
+          bytes.substr(glb::GlbLength(jsonLength, 0) + glb::kChunkHeaderSize)};
 }
 
 // The floats of COLOR_0 (or of the attribute named) at vertex k of the mesh

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/glb_container.h"
 #include "mesh/mesh_writers.h"
 
 namespace sylvaxis::mesh {
@@ -99,10 +100,6 @@ void KeepImages(json& doc, const std::vector<unsigned char>& raw, Writer& w) {
     image["bufferView"] = w.views.size();
     w.views.push_back(view);
   }
-}
-
-void PutWord(MeshOutputFile& out, uint32_t word) {
-  PutBytes(out, &word, 4);
 }
 
 }  // namespace
@@ -204,22 +201,14 @@ void WriteCompressedGlb(const Conversion& c, MeshOutputFile& out) {
   std::vector<unsigned char>().swap(raw);
 
   std::string text = doc.dump(-1);
-  text.append((4 - text.size() % 4) % 4, ' ');
-  const bool hasBin = !w.bin.empty();
-  const unsigned long long total = 12 + 8 + text.size() + (hasBin ? 8 + w.bin.size() : 0);
-  if (total > UINT32_MAX) {
+  glb::PadJson(text);
+  const unsigned long long total = glb::GlbLength(text.size(), w.bin.size());
+  if (total > glb::kMostBytes) {
     throw OutputError(out.path + ": the compressed mesh needs " + std::to_string(total) +
                       " bytes, more than a .glb file holds (4 GiB)");
   }
-  PutWord(out, 0x46546C67);  // "glTF"
-  PutWord(out, 2);
-  PutWord(out, static_cast<uint32_t>(total));
-  PutWord(out, static_cast<uint32_t>(text.size()));
-  PutWord(out, 0x4E4F534A);  // "JSON"
-  Put(out, text);
-  if (!hasBin) return;
-  PutWord(out, static_cast<uint32_t>(w.bin.size()));
-  PutWord(out, 0x004E4942);  // "BIN"
+  Put(out, glb::GlbHead(text, w.bin.size()));
+  if (w.bin.empty()) return;
   PutBytes(out, w.bin.data(), w.bin.size());
 }
 
