@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "ending/exit_codes.h"
-#include "ending/runtime_error.h"
 #include "ending/program.h"
+#include "ending/runtime_error.h"
 
 namespace sylvaxis::api {
 

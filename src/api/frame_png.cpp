@@ -16,8 +16,8 @@ namespace sylvaxis::api {
 std::vector<uint8_t> FramePng(const uint8_t* pixels) {
   const PrivateFolder folder;
   const std::string path = folder.path() + "/views.png";
-  if (auto fault = WriteIndexedPng(path, pixels, kScreenWidth, kScreenHeight,
-                                   Palette8(BuildPalette()))) {
+  if (auto fault =
+          WriteIndexedPng(path, pixels, kScreenWidth, kScreenHeight, Palette8(BuildPalette()))) {
     throw std::system_error(fault->error, std::generic_category(), "cannot write " + path);
   }
   return ReadBack(path);

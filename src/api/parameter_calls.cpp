@@ -93,10 +93,11 @@ sylvaxis_status ReadParameters(const sylvaxis_grow_options& o, sylvaxis_result& 
     values[std::string(keys[i].key)] = Latin1(read.reading.valueTexts[i]);
   }
   const ParameterFileReading& reading = read.reading;
-  result.facts["reading"] = {
-      {"values", std::move(values)},
-      {"lineEnds", reading.sawLineEnd ? "crlf" : reading.sawLoneLineFeed ? "lf" : "none"},
-      {"lastLineIsParameter", !reading.lastLine.empty()}};
+  result.facts["reading"] = {{"values", std::move(values)},
+                             {"lineEnds", reading.sawLineEnd        ? "crlf"
+                                          : reading.sawLoneLineFeed ? "lf"
+                                                                    : "none"},
+                             {"lastLineIsParameter", !reading.lastLine.empty()}};
   FinishResult(result);
   return result.status;
 }

@@ -5,10 +5,9 @@
 // life of the library: no call holds state of a run, so any thread may ask.
 #include <cmath>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "mesh/mesh_formats.h"
 #include "mesh/mesh_options.h"

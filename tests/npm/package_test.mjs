@@ -81,13 +81,16 @@ test('one engine serves every call, whatever the last one ended with', async () 
     ['refused', { values: { minfactor: '1' } }, 'refused', 1, /minfactor/],
     ['a runtime error', { values: { file: 'no/such/folder/tree.inc' } }, 'runtime-error', 3, /^Runtime error 003 at /],
     ['cancelled', { values: { stoplength: '0.001' }, progressEvery: 100, onProgress: (done) => done < 1000 }, 'cancelled', 255, /\^C/],
+    // A file given by name is read under it, and its warnings name it.
+    ['a named file', { parameters: 'nokey=1\r\n#\r\n', fileName: 'my.ini' }, 'refused', 1, /^Unknown field/m, /my\.ini, line 1/],
     ['the default tree', {}, 'ok', 0, /^$/],
   ];
-  for (const [what, options, status, exitCode, report] of cases) {
+  for (const [what, options, status, exitCode, report, console = /^Sylvaxis/] of cases) {
     const grown = await sylvaxis.grow(options);
     assert.equal(grown.status, status, `${what}: ${grown.console}${grown.report}`);
     assert.equal(grown.exitCode, exitCode, what);
     assert.match(grown.report, report, what);
+    assert.match(grown.console, console, what);
     const refusedMesh = await sylvaxis.mesh({ scene: 'not a scene', options: ['--no-such-option'] });
     assert.equal(refusedMesh.status, 'refused', `${what}: the mesh after it`);
   }
