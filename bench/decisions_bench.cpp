@@ -19,16 +19,19 @@ void BM_DecideBenchmarkTree(benchmark::State& state) {
   char program[] = "sylvaxis";
   char file[] = SYLVAXIS_BENCH_TREE;
   char* argv[] = {program, file, nullptr};
-  LoadParameters(params, 2, argv);
+  Console console;
+  LoadParameters(console, params, 2, argv);
   CheckParameters(params);
-  DeriveQuantities(params);
-  const uint32_t seed = RandomSeed;
+  uint32_t randomSeed = 0;
+  DeriveQuantities(params, randomSeed);
+  const uint32_t seed = randomSeed;
   constexpr int kBatch = 512;
   const auto plans = std::make_unique<SegmentPlan[]>(kBatch);
   int64_t segments = 0;
   for (auto _ : state) {
-    RandomSeed = seed;
-    Decisions decisions(params, params.startlength, Real48{}, Real48{}, params.branches);
+    randomSeed = seed;
+    Decisions decisions(params, randomSeed, params.startlength, Real48{}, Real48{},
+                        params.branches);
     std::optional<RecordFault> fault;
     while (!decisions.finished) {
       segments += DecideSegments(decisions, plans.get(), kBatch, fault);

@@ -69,8 +69,8 @@ void BM_StoreReal48Chained(benchmark::State& state) {
 BENCHMARK(BM_StoreReal48Chained);
 
 void BM_RandomBelow(benchmark::State& state) {
-  RandomSeed = 301275;
-  for (auto _ : state) benchmark::DoNotOptimize(RandomBelow(1571));
+  uint32_t randomSeed = 301275;
+  for (auto _ : state) benchmark::DoNotOptimize(RandomBelow(randomSeed, 1571));
 }
 BENCHMARK(BM_RandomBelow);
 

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,10 @@ void BM_DrawSegmentViews(benchmark::State& state) {
   SetArithmeticMode();
   TreeParameters params;
   SetDefaults(params);
-  DeriveQuantities(params);
+  uint32_t randomSeed = 0;
+  DeriveQuantities(params, randomSeed);
+  const auto preview = std::make_unique<Preview>();
+  Console console;
   std::vector<Real48> coordinates;
   for (int i = -40; i <= 40; ++i) {
     coordinates.push_back(StoreReal48(ExtendedFromInt(i) / ExtendedFromInt(50)));
@@ -31,7 +35,7 @@ void BM_DrawSegmentViews(benchmark::State& state) {
   const size_t n = coordinates.size();
   size_t i = 0;
   for (auto _ : state) {
-    DrawSegmentViews(params, coordinates[i % n], coordinates[(i * 7) % n],
+    DrawSegmentViews(*preview, console, params, coordinates[i % n], coordinates[(i * 7) % n],
                      coordinates[(i * 13) % n], coordinates[(i * 3 + 1) % n],
                      coordinates[(i * 5 + 2) % n], coordinates[(i * 11 + 3) % n], BranchColour);
     ++i;

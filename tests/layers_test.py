@@ -12,7 +12,10 @@ import sys
 # and they never include the driver. A tool links none of the others; it may
 # read the constants of one before it in TOOLS (the forest, which runs
 # sylvaxis-mesh, its table of formats): headers without a source file.
-LAYERS = ["ending", "numbers", "params", "scene", "platform", "preview", "growth", "driver"]
+# The programs' layer (program) is the top: how a fault ends a program; the
+# programs' mains (files named *main.cpp) stand on it.
+LAYERS = ["ending", "numbers", "params", "scene", "platform", "preview", "growth", "driver",
+          "program"]
 TOOLS = ["mesh", "forest", "studio"]
 # The library's C interface (include/sylvaxis.h) stands on top of it all: it
 # runs the grower and the converter, and nothing includes it.
@@ -92,7 +95,7 @@ for path in sorted(src.rglob("*")):
     folder = path.relative_to(src).parts[0]
     text = path.read_text(errors="replace")
     for used in include.findall(text):
-        if used == folder:
+        if used == folder or (used == "program" and path.name.endswith("main.cpp")):
             continue
         if folder == LIBRARY:
             ok = (used in LAYERS and used not in ("driver", "program")) or used == "mesh"

@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "ending/break_request.h"
 #include "ending/console.h"
 #include "ending/console_text.h"
 #include "ending/file_errors.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
 #include "ending/write_whole.h"
+#include "growth/pipeline.h"
+#include "growth/run_context.h"
 #include "growth/run_steps.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
@@ -22,12 +23,11 @@
 #include "platform/keyboard.h"
 #include "preview/preview_screen.h"
 #include "scene/part_files.h"
+#include "scene/write_behind.h"
 
 namespace sylvaxis {
 
 namespace {
-
-TreeParameters params;  // the one parameter record of the run
 
 constexpr std::string_view kUsage =
     "Usage: sylvaxis [PARAMETER-FILE]\n"
@@ -65,67 +65,68 @@ constexpr std::string_view kUsage =
     "                     the process may use if fewer); 1 grows it on one; the\n"
     "                     files are the same\n";
 
-void WriteToStandardOutput(std::string_view text) {
+// The exit code of the answer: 0, or the write's runtime error code, with no
+// report, since the answer is all the output there is.
+int WriteToStandardOutput(std::string_view text) {
   if (const int error = WriteWhole(STDOUT_FILENO, text.data(), text.size())) {
-    std::_Exit(RuntimeErrorCodeForWrite(error));
+    return RuntimeErrorCodeForWrite(error);
   }
-}
-
-// --help, -h, --version and --parameters answer and end the run before it
-// starts, unless a file of that name stands there: the one argument names a
-// parameter file.
-bool AnswersAnOption(int argc, char** argv) {
-  if (argc != 2) return false;
-  const std::string_view word = argv[1];
-  if (word != "--help" && word != "-h" && word != "--version" && word != "--parameters") {
-    return false;
-  }
-  struct stat status;
-  if (lstat(argv[1], &status) == 0) return false;
-  if (word == "--version") {
-    WriteToStandardOutput(std::string(kProgramTitle) + "\nsylvaxis " + kVersion +
-                          ", extended arithmetic: " + kExtendedArithmetic + "\n");
-  } else if (word == "--parameters") {
-    WriteToStandardOutput(DefaultParameterFileText());
-  } else {
-    WriteToStandardOutput(kUsage);
-  }
-  return true;
+  return kExitComplete;
 }
 
 }  // namespace
 
-int RunSequence(int argc, char** argv) {
-  if (AnswersAnOption(argc, argv)) return kExitComplete;
-  // 1. Start-up.
+std::optional<int> AnswerOption(int argc, char** argv) {
+  if (argc != 2) return std::nullopt;
+  const std::string_view word = argv[1];
+  if (word != "--help" && word != "-h" && word != "--version" && word != "--parameters") {
+    return std::nullopt;
+  }
+  struct stat status;
+  if (lstat(argv[1], &status) == 0) return std::nullopt;
+  if (word == "--version") {
+    return WriteToStandardOutput(std::string(kProgramTitle) + "\nsylvaxis " + kVersion +
+                                 ", extended arithmetic: " + kExtendedArithmetic + "\n");
+  }
+  if (word == "--parameters") return WriteToStandardOutput(DefaultParameterFileText());
+  return WriteToStandardOutput(kUsage);
+}
+
+int RunSequence(RunContext& context, int argc, char** argv) {
+  TreeParameters params;  // the one parameter record of the run
+  Console& console = context.console;
+  // 1. Start-up (the program has installed its break handler). Where the
+  //    tree grows on enough threads that the part files have a writer of
+  //    their own, the scene's writeback is started beside it too.
   SetArithmeticMode();
-  InstallBreakHandler();
   IgnoreBrokenPipes();
+  StartWritebackBeside(GrowthThreads(context.threads) >= 3);
+  context.parts.echoMayRunBeside = true;
   // Keys typed from here on wait unechoed for the first key wait.
   TakeKeyboard();
   // 2. Banner.
-  for (const char* line : kBannerLines) ConsoleLine(line);
+  for (const char* line : kBannerLines) ConsoleLine(console, line);
   // 3. to 7. Parameters, checks, derived quantities, the part files and the
   //    prompt.
-  PrepareRun(params, argc, argv);
+  PrepareRun(context, params, argc, argv);
   // 8. The first key.
-  WaitForKey();
+  WaitForKey(context.preview, console);
   // 9. From here on the preview shows the tree as it grows.
-  SetPreviewMode();
+  SetPreviewMode(context.preview, console);
   // 10. to 12. The whole tree, the part files closed, the scene file.
-  GrowAndAssemble(params);
+  GrowAndAssemble(context, params);
   // The finished picture, whole, and its snapshot when one is asked for.
-  PresentPreview();
-  WriteSnapshotIfAsked();
+  PresentPreview(context.preview);
+  WriteSnapshotIfAsked(context.preview);
   // 13. The finished preview stays until a key is pressed. Without a
   //     preview nothing would show that the run waits for one.
-  if (!PreviewShown() && isatty(STDIN_FILENO) == 1) {
-    ConsoleLine("sylvaxis: the tree is complete; press a key to end");
+  if (!PreviewShown(context.preview) && isatty(STDIN_FILENO) == 1) {
+    ConsoleLine(console, "sylvaxis: the tree is complete; press a key to end");
   }
-  WaitForKey();
+  WaitForKey(context.preview, console);
   // 14. The user's screen back.
-  RestoreTextMode();
-  ConsoleLine(SceneWrittenLine(params));
+  RestoreTextMode(context.preview);
+  ConsoleLine(console, SceneWrittenLine(context.parts, params));
   return kExitComplete;
 }
 

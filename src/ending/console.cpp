@@ -3,12 +3,11 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "ending/break_request.h"
 #include "ending/console_text.h"
-#include "ending/exit_guard.h"
+#include "ending/fault.h"
 #include "ending/file_errors.h"
 #include "ending/runtime_error.h"
 #include "ending/write_whole.h"
@@ -25,8 +24,12 @@ void WriteAll(std::string_view text) {
 
 }  // namespace
 
-void ConsoleLine(std::string_view text) {
-  if (BreakRequested()) ActOnBreak();
+void ConsoleLine(Console& console, std::string_view text) {
+  ActOnPendingBreak(console);
+  if (console.sink) {
+    console.sink(text);
+    return;
+  }
   // Our own lines show outside text escaped already; the dialogue's lines
   // keep their bytes for a file or a pipe, but a terminal never gets a
   // control character to act on.
@@ -35,7 +38,11 @@ void ConsoleLine(std::string_view text) {
   WriteAll(line);
 }
 
-void NoticeLine(std::string_view text) {
+void NoticeLine(Console& console, std::string_view text) {
+  if (console.sink) {
+    console.sink(text);
+    return;
+  }
   std::string line(text);
   line += '\n';
   (void)WriteWhole(STDERR_FILENO, line.data(), line.size());
@@ -48,20 +55,11 @@ void FailWith(std::string_view message) {
 }
 
 void FailWithLine(std::string_view text) {
-  RestoreBeforeExit();
-  ConsoleLine(text);
-  EndRun(kExitMessage);
+  RaiseFault(LinesFault({std::string(text)}));
 }
 
 void ActOnBreak() {
-  // EndWithBreak throws away the key presses typed ahead at the terminal.
-  EndWithBreak();
-}
-
-void EndRun(int code) {
-  RestoreBeforeExit();
-  std::fflush(nullptr);
-  _exit(code);
+  RaiseFault(BreakFault());
 }
 
 }  // namespace sylvaxis

@@ -35,18 +35,22 @@ int WriteSyncAndClose(int fd, std::string_view bytes) {
 // The links under /proc (/dev/stdout leads there) name a process's open
 // files: their text is no path to write beside, so what they lead to is
 // written in place.
-bool InProcessFiles(const std::string& link) {
+bool InProcessFiles(const std::string& link, int folder) {
   constexpr long kProcFileSystem = 0x9fa0;
+  const int fd = openat(folder, FolderOf(link).c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
   struct statfs where;
-  return statfs(FolderOf(link).c_str(), &where) == 0 && where.f_type == kProcFileSystem;
+  const bool inProcess = fstatfs(fd, &where) == 0 && where.f_type == kProcFileSystem;
+  close(fd);
+  return inProcess;
 }
 
 }  // namespace
 
-std::string OutputTargetOf(const std::string& path) {
+std::string OutputTargetOf(const std::string& path, int folder) {
   constexpr int kMostLinks = 40;  // the kernel's own limit on a chain
   struct stat named;
-  const bool exists = stat(path.c_str(), &named) == 0;
+  const bool exists = fstatat(folder, path.c_str(), &named, 0) == 0;
   if (!exists && errno != ENOENT) return "";
   if (exists && !S_ISREG(named.st_mode)) {
     errno = EINVAL;
@@ -55,7 +59,7 @@ std::string OutputTargetOf(const std::string& path) {
   std::string target = path;
   for (int links = 0;; ++links) {
     struct stat status;
-    if (lstat(target.c_str(), &status) != 0) {
+    if (fstatat(folder, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return "";
       if (exists) break;  // the chain's text did not lead where the kernel went
       return target;      // a new file, or a dangling link's end
@@ -68,12 +72,12 @@ std::string OutputTargetOf(const std::string& path) {
       errno = ELOOP;
       return "";
     }
-    if (InProcessFiles(target)) break;
+    if (InProcessFiles(target, folder)) break;
     std::string pointsAt(static_cast<size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
     ssize_t length;
     // The link may change between lstat and readlink; a longer one is read
     // again into room enough.
-    while ((length = readlink(target.c_str(), pointsAt.data(), pointsAt.size())) >= 0 &&
+    while ((length = readlinkat(folder, target.c_str(), pointsAt.data(), pointsAt.size())) >= 0 &&
            static_cast<size_t>(length) == pointsAt.size()) {
       pointsAt.resize(pointsAt.size() * 2);
     }
@@ -140,8 +144,8 @@ int SyncPath(const std::string& path) {
   return error;
 }
 
-int SyncFolderOf(const std::string& path) {
-  const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int SyncFolderOf(const std::string& path, int folder) {
+  const int fd = openat(folder, FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = SyncFile(fd);
   close(fd);
@@ -186,30 +190,31 @@ int WriteFileDurably(const std::string& path, std::string_view bytes) {
   return SyncFolderOf(path);
 }
 
-int CreateUnnamedBeside(const std::string& path) {
+int CreateUnnamedBeside(const std::string& path, int folder) {
 #if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
-  return open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  return openat(folder, FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #else
   (void)path;
+  (void)folder;
   errno = EOPNOTSUPP;
   return -1;
 #endif
 }
 
-int NameUnnamedBeside(int fd, const std::string& path, std::string& name) {
+int NameUnnamedBeside(int fd, const std::string& path, std::string& name, int folder) {
 #if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string stem = folder + "." + base + ".sylvaxis." + std::to_string(getpid());
+  const std::string stem = prefix + "." + base + ".sylvaxis." + std::to_string(getpid());
   const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = attempt == 0 ? stem : stem + "." + std::to_string(attempt);
     // Linking the descriptor itself needs a privilege; its name under /proc
     // does not.
-    if (linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
-        (errno != EEXIST && linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, candidate.c_str(),
-                                   AT_SYMLINK_FOLLOW) == 0)) {
+    if (linkat(fd, "", folder, candidate.c_str(), AT_EMPTY_PATH) == 0 ||
+        (errno != EEXIST &&
+         linkat(AT_FDCWD, descriptor.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
       name = candidate;
       return 0;
     }
@@ -220,6 +225,7 @@ int NameUnnamedBeside(int fd, const std::string& path, std::string& name) {
   (void)fd;
   (void)path;
   (void)name;
+  (void)folder;
   return EOPNOTSUPP;
 #endif
 }

@@ -6,6 +6,8 @@
 // all go through these functions.
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 #include <string_view>
 
@@ -24,12 +26,15 @@ std::string FolderOf(const std::string& path);
 // or a folder (written in place, or refused, by the caller), EXDEV where the
 // chain does not lead to the file the kernel reaches (the links under /proc,
 // a chain changed meanwhile), ELOOP past 40 links.
-std::string OutputTargetOf(const std::string& path);
+std::string OutputTargetOf(const std::string& path, int folder = AT_FDCWD);
 
 // Creates a new file for writing beside `path`, named ".BASE.XXXXXX" with a
 // unique ending, so two runs never write into each other's temporary file.
 // Returns the descriptor and sets `temporary`, or -1 with errno set.
 int CreateTemporaryBeside(const std::string& path, std::string& temporary);
+
+// Where relative names are taken: `folder`, a directory's descriptor, or
+// AT_FDCWD for the current folder, in every call below that takes one.
 
 // Where a program that runs many of these at once (the forest) takes the
 // syncing of their finished files on itself, it says so in the environment:
@@ -51,7 +56,7 @@ int SyncPath(const std::string& path);
 // Syncs the folder that holds `path`, so that a rename into it lasts.
 // Returns 0 or the errno; a file system that cannot sync a folder counts as
 // synced.
-int SyncFolderOf(const std::string& path);
+int SyncFolderOf(const std::string& path, int folder = AT_FDCWD);
 
 // Renames `from` over `to` (both already synced), then syncs the folder of
 // `to`. Returns 0 or the errno.
@@ -76,12 +81,12 @@ int WriteFileDurably(const std::string& path, std::string_view bytes);
 // at any moment, the run leaves nothing of it behind. Returns the descriptor,
 // or -1 with errno set (also where the file system or the platform has no
 // such files).
-int CreateUnnamedBeside(const std::string& path);
+int CreateUnnamedBeside(const std::string& path, int folder = AT_FDCWD);
 
 // Gives the unnamed file `fd` a name of its own beside `path`,
 // ".BASE.sylvaxis.PID" (with ".N" after it where that is taken), and sets
 // `name`; from there RenameDurably takes it to `path`. Returns 0 or the
 // errno.
-int NameUnnamedBeside(int fd, const std::string& path, std::string& name);
+int NameUnnamedBeside(int fd, const std::string& path, std::string& name, int folder = AT_FDCWD);
 
 }  // namespace sylvaxis

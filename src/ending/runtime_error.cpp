@@ -1,12 +1,9 @@
 #include "ending/runtime_error.h"
 
 #include <string.h>
-#include <unistd.h>
 
 #include "ending/console_text.h"
-#include "ending/exit_guard.h"
 #include "ending/fault.h"
-#include "ending/write_whole.h"
 
 namespace sylvaxis {
 
@@ -107,29 +104,15 @@ void RuntimeError(int code, FaultPlace where, FaultCause cause) {
   RaiseFault(RuntimeFault(code, where, cause));
 }
 
-void ReportRuntimeError(int code, FaultPlace where, FaultCause cause) {
-  // The terminal comes back first, so the report is readable on the screen
-  // the user had.
-  RestoreBeforeExit();
-  char line[32];
-  FormatRuntimeErrorReport(code, where, line);
-  char out[32];
-  for (int i = 0; i < 31; ++i) out[i] = line[i];
-  out[31] = '\n';
-  // The report is the last word of the run; nothing is left to report a
-  // failure of this write to.
-  WriteWhole(STDOUT_FILENO, out, sizeof out);
-  // The same in words, on the console. A console that cannot be written to
-  // is itself the fault being reported, so it is not tried again.
-  if (where.segment != place::kConsoleWrite.segment) {
-    LineBuffer explanation;
-    explanation.Add("sylvaxis: ");
-    Explain(code, where, cause, explanation);
-    if (explanation.used == sizeof explanation.text) --explanation.used;
-    explanation.text[explanation.used++] = '\n';
-    WriteWhole(STDERR_FILENO, explanation.text, explanation.used);
-  }
-  _exit(code);
+size_t FormatRuntimeErrorExplanationLine(int code, FaultPlace where, FaultCause cause,
+                                         char (&out)[1024]) {
+  LineBuffer explanation;
+  explanation.Add("sylvaxis: ");
+  Explain(code, where, cause, explanation);
+  if (explanation.used == sizeof explanation.text) --explanation.used;
+  explanation.text[explanation.used++] = '\n';
+  for (size_t i = 0; i < explanation.used; ++i) out[i] = explanation.text[i];
+  return explanation.used;
 }
 
 }  // namespace sylvaxis

@@ -1,5 +1,5 @@
 // The runtime error report: the one way a fault that Sylvaxis does not handle
-// itself ends the run. It writes
+// itself ends the program (src/program writes it). It writes
 //     Runtime error NNN at SSSS:OOOO.
 // as one line on the standard output, and exits with code NNN. Nothing is
 // cleaned up, except that the user's terminal is given back first so that the
@@ -84,14 +84,14 @@ inline constexpr FaultPlace kSnapshot{0x0005, 0x0010, "write the snapshot"};
 inline constexpr FaultPlace kConsoleWrite{0x0006, 0x0010, "write to the console"};
 }  // namespace place
 
-// Raises the fault (ending/fault.h): on a thread that catches faults it
-// travels as a value; otherwise it is reported as ReportRuntimeError does.
-// Never returns.
+// Raises the fault (ending/fault.h): it travels as a value to whoever runs
+// the run. Never returns.
 [[noreturn]] void RuntimeError(int code, FaultPlace where, FaultCause cause = {});
 
-// Writes the report, then its explanation on the console, and ends the run
-// with exit code `code`, on any thread. Never returns.
-[[noreturn]] void ReportRuntimeError(int code, FaultPlace where, FaultCause cause = {});
+// The line the console gets after the report: "sylvaxis: ", the explanation
+// and "\n", cut to fit `out`. Returns its length. Safe in a signal handler.
+size_t FormatRuntimeErrorExplanationLine(int code, FaultPlace where, FaultCause cause,
+                                         char (&out)[1024]);
 
 // The explanation the console gets after the report, without "sylvaxis: "
 // and its line end: "cannot create the scene file x.inc: No such file or

@@ -32,6 +32,7 @@
 #include "params/parameter_file.h"
 #include "params/tree_parameters.h"
 #include "platform/cpus.h"
+#include "program/program_ending.h"
 
 namespace sylvaxis::forest {
 
@@ -68,11 +69,13 @@ std::string Trees(long n) {
 // exit code, before any tree is started.
 TreeParameters CheckedParameters(const std::string& path, ParameterFileReading& reading) {
   TreeParameters params;
-  ReadParameterFile(params, path, &reading);
+  Console console;  // standard error, as sylvaxis writes it
+  ReadParameterFile(console, params, path, &reading);
   CheckParameters(params);
   TreeParameters derived = params;
-  DeriveQuantities(derived);
-  CheckAngleSpread(derived);
+  uint32_t randomSeed = 0;
+  DeriveQuantities(derived, randomSeed);
+  CheckAngleSpread(console, derived);
   return params;
 }
 
@@ -341,5 +344,12 @@ int ForestMain(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (sylvaxis::forest::IsTreeStart(argc, argv)) return sylvaxis::forest::StartTree(argv);
-  return sylvaxis::forest::ForestMain(argc, argv);
+  // A fault of the core's (a parameter file it refuses) ends the forest as
+  // it ends sylvaxis.
+  try {
+    return sylvaxis::forest::ForestMain(argc, argv);
+  } catch (const sylvaxis::Fault& fault) {
+    sylvaxis::Console console;
+    sylvaxis::ExitWithFault(console, fault);
+  }
 }

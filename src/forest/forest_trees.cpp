@@ -365,7 +365,8 @@ namespace {
 // warnings were given once, when the forest read it.
 TreeParameters ReadParameters(const fs::path& path) {
   TreeParameters params;
-  ReadParameterFile(params, path.string(), nullptr, false);
+  Console unused;  // no warnings are given
+  ReadParameterFile(unused, params, path.string(), nullptr, false);
   return params;
 }
 

@@ -26,7 +26,7 @@ constexpr int kPairsAtOnce = 4;
 // reach, so this is only a guard.
 constexpr int kConfirmations = 3;
 
-// The draws RandomBelow(angleSteps) can give.
+// The draws RandomBelow(seed, angleSteps) can give.
 int AngleDrawCount(const TreeParameters& params) {
   return std::max(params.angleSteps & 0xFFFF, 1);
 }
@@ -88,9 +88,10 @@ ThousandthsTable::ThousandthsTable(const TreeParameters& params) {
   }
 }
 
-Decisions::Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Real48 b,
-                     uint8_t branches)
+Decisions::Decisions(const TreeParameters& treeParams, uint32_t& seed, Real48 len, Real48 a,
+                     Real48 b, uint8_t branches)
     : params(treeParams),
+      randomSeed(seed),
       thousandths(treeParams),
       trunkLength(len),
       trunkA(a),
@@ -303,9 +304,10 @@ constexpr RandomJump kPairStates[2 * kPairsAtOnce] = {
 // tested, a bit each, with no branch on any; the first pair that passes is
 // taken, as drawing them one by one would.
 template <class Passes>
-void RetryPairs(const TreeParameters& params, Passes passes, int& drawA, int& drawB) {
+void RetryPairs(const TreeParameters& params, uint32_t& randomSeed, Passes passes, int& drawA,
+                int& drawB) {
   const uint16_t steps = static_cast<uint16_t>(params.angleSteps);
-  uint32_t state = RandomSeed;
+  uint32_t state = randomSeed;
   for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; pairs += kPairsAtOnce) {
     uint32_t ahead[2 * kPairsAtOnce];
     for (int k = 0; k < 2 * kPairsAtOnce; ++k) ahead[k] = kPairStates[k].From(state);
@@ -317,7 +319,7 @@ void RetryPairs(const TreeParameters& params, Passes passes, int& drawA, int& dr
       const int taken = __builtin_ctz(passing);
       drawA = DrawAt(ahead[2 * taken], steps);
       drawB = DrawAt(ahead[2 * taken + 1], steps);
-      RandomSeed = ahead[2 * taken + 1];
+      randomSeed = ahead[2 * taken + 1];
       return;
     }
     state = ahead[2 * kPairsAtOnce - 1];
@@ -348,7 +350,7 @@ void RetryPairs(const TreeParameters& params, Passes passes, int& drawA, int& dr
 void RetryPairsOnEdges(const Decisions& decisions, const DecisionFrame& parent,
                        const AngleEdges& edgesA, const AngleEdges& edgesB, int& drawA, int& drawB) {
   const uint16_t steps = static_cast<uint16_t>(decisions.params.angleSteps);
-  uint32_t state = RandomSeed;
+  uint32_t state = decisions.randomSeed;
   for (uint64_t pairs = 1; pairs < kPairsInStreamCycle; pairs += kPairsAtOnce) {
     uint32_t ahead[2 * kPairsAtOnce];
     int draws[2 * kPairsAtOnce];
@@ -386,7 +388,7 @@ void RetryPairsOnEdges(const Decisions& decisions, const DecisionFrame& parent,
     if (taken >= 0) {
       drawA = draws[2 * taken];
       drawB = draws[2 * taken + 1];
-      RandomSeed = ahead[2 * taken + 1];
+      decisions.randomSeed = ahead[2 * taken + 1];
       return;
     }
     state = ahead[2 * kPairsAtOnce - 1];
@@ -418,7 +420,7 @@ FailingStates NearDraws(const Decisions& decisions, int previous) {
 void RetryPairsOnGap(const Decisions& decisions, const FailingStates& failA,
                      const FailingStates& failB, int& drawA, int& drawB) {
   RetryPairs(
-      decisions.params,
+      decisions.params, decisions.randomSeed,
       [&](uint32_t a, uint32_t b) { return (failA.Fail(a) ? 0u : 1u) & (failB.Fail(b) ? 0u : 1u); },
       drawA, drawB);
 }
@@ -441,8 +443,8 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
   if (decisions.anglesLater) {
     // No stored angle: the gap settles every later child.
     if (parent.grown == 0) {
-      drawA = RandomBelow(steps);
-      drawB = RandomBelow(steps);
+      drawA = RandomBelow(decisions.randomSeed, steps);
+      drawB = RandomBelow(decisions.randomSeed, steps);
       return;
     }
     const FailingStates failA = NearDraws(decisions, parent.prevDrawA);
@@ -450,8 +452,8 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
     if (failA.count >= (1ULL << 32) || failB.count >= (1ULL << 32)) {
       // No draw passes: the first pair is drawn and fails, and so would
       // every pair after it.
-      RandomBelow(steps);
-      RandomBelow(steps);
+      RandomBelow(decisions.randomSeed, steps);
+      RandomBelow(decisions.randomSeed, steps);
       RaiseFault(MessageFault(kAngleRetryMessage));
     }
     RetryPairsOnGap(decisions, failA, failB, drawA, drawB);
@@ -478,9 +480,9 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
       return;
     }
   }
-  drawA = RandomBelow(steps);
+  drawA = RandomBelow(decisions.randomSeed, steps);
   na = AngleOf(params, thousandths.Of(drawA), parent.a);
-  drawB = RandomBelow(steps);
+  drawB = RandomBelow(decisions.randomSeed, steps);
   nb = AngleOf(params, thousandths.Of(drawB), parent.b);
   if (parent.grown == 0) return;
   if (FarEnough(params, na, parent.prevA) && FarEnough(params, nb, parent.prevB)) return;
@@ -491,7 +493,7 @@ void DrawChildAngles(const Decisions& decisions, const DecisionFrame& parent, Re
     RaiseFault(MessageFault(kAngleRetryMessage));
   }
   RetryPairs(
-      params,
+      params, decisions.randomSeed,
       [&](uint32_t a, uint32_t b) {
         return passA.Passes(DrawAt(a, steps)) && passB.Passes(DrawAt(b, steps));
       },
@@ -512,7 +514,8 @@ void PlanSegment(Decisions& decisions, Real48 len, Real48 a, Real48 b, int drawA
   const Extended length = LoadReal48(len);
   const Extended stop = LoadReal48(params.stoplength);
   const bool leaf = !(stop < length);
-  const int factorDraw = RandomBelow(static_cast<uint16_t>(params.factorSteps));
+  const int factorDraw =
+      RandomBelow(decisions.randomSeed, static_cast<uint16_t>(params.factorSteps));
   Real48 divisionFactor{};
   if (!decisions.factors.empty()) {
     if (!leaf) divisionFactor = decisions.factors[static_cast<size_t>(factorDraw)];
@@ -570,7 +573,6 @@ int DecideSegments(Decisions& decisions, SegmentPlan* plans, int capacity,
                    std::optional<RecordFault>& fault) {
   int planned = 0;
   int step = kStepAngles;
-  CatchingFaults catching;
   try {
     while (planned < capacity && !decisions.finished) {
       step = kStepAngles;

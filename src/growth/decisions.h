@@ -79,6 +79,7 @@ struct DecisionFrame {
 // The decisions of one tree, made a batch at a time.
 struct Decisions {
   const TreeParameters& params;
+  uint32_t& randomSeed;  // the run's stream, which the decisions alone advance
   ThousandthsTable thousandths;
   std::vector<DecisionFrame> stack;
   Real48 trunkLength, trunkA, trunkB;
@@ -108,7 +109,8 @@ struct Decisions {
   int64_t decided = 0;  // records planned so far
   bool finished = false;
 
-  Decisions(const TreeParameters& treeParams, Real48 len, Real48 a, Real48 b, uint8_t branches);
+  Decisions(const TreeParameters& treeParams, uint32_t& seed, Real48 len, Real48 a, Real48 b,
+            uint8_t branches);
 };
 
 // Plans up to `capacity` further segments into `plans` and returns how many.

@@ -7,11 +7,11 @@
 
 namespace sylvaxis {
 
-void GrowBranch(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
-                Real48 b, uint8_t branches) {
-  if (const std::optional<Fault> fault =
-          GrowInPipeline(params, {x, y, z, len, a, b, branches}, GrowthThreads())) {
-    ReportFault(*fault);
+void GrowBranch(RunContext& context, const TreeParameters& params, Real48 x, Real48 y, Real48 z,
+                Real48 len, Real48 a, Real48 b, uint8_t branches) {
+  if (const std::optional<Fault> fault = GrowInPipeline(
+          context, params, {x, y, z, len, a, b, branches}, GrowthThreads(context.threads))) {
+    RaiseFault(*fault);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "growth/run_context.h"
 #include "numbers/real48.h"
 #include "params/tree_parameters.h"
 
@@ -20,11 +21,11 @@ inline constexpr const char* kAngleRetryMessage =
     "maxangle is too close to minangle: a branch found no child angles more than minangle "
     "apart";
 
-// Grows the segment and its whole subtree, on the threads SYLVAXIS_THREADS
-// asks for (growth/pipeline.h); a fault ends the run once every record
-// before it is written. The run calls it once for the trunk:
-// GrowBranch(params, 0, 0, 0, startlength, 0, 0, branches).
-void GrowBranch(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 len, Real48 a,
-                Real48 b, uint8_t branches);
+// Grows the segment and its whole subtree into the context's part files and
+// preview, on the threads it asks for (growth/pipeline.h); a fault is raised
+// once every record before it is written. The run calls it once for the
+// trunk: GrowBranch(context, params, 0, 0, 0, startlength, 0, 0, branches).
+void GrowBranch(RunContext& context, const TreeParameters& params, Real48 x, Real48 y, Real48 z,
+                Real48 len, Real48 a, Real48 b, uint8_t branches);
 
 }  // namespace sylvaxis

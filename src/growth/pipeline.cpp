@@ -78,6 +78,7 @@ struct Batch {
 
 // What every stage of one run reads, and the placing stage's own chain.
 struct GrowthRun {
+  RunContext& context;
   const TreeParameters& params;
   std::string leafOpening;
   size_t leafLength;
@@ -99,17 +100,18 @@ struct GrowthRun {
   alignas(kCacheLine) Decisions decisions;
   alignas(kCacheLine) char decisionsPadding[kCacheLine];
 
-  GrowthRun(const TreeParameters& treeParams, const BranchStart& start)
-      : params(treeParams),
+  GrowthRun(RunContext& runContext, const TreeParameters& treeParams, const BranchStart& start)
+      : context(runContext),
+        params(treeParams),
         leafOpening(LeafRecordOpening(treeParams)),
         leafLength(LeafRecordLength(leafOpening)),
         slotSize(std::max(leafLength, kBranchRecordLength)),
-        drawn(PreviewIsDrawn()),
+        drawn(PreviewIsDrawn(runContext.preview)),
         trunkX(start.x),
         trunkY(start.y),
         trunkZ(start.z),
         childStarts(std::make_unique<Real48[]>(3 * static_cast<size_t>(kMaxGrowthDepth))),
-        decisions(treeParams, start.len, start.a, start.b, start.branches),
+        decisions(treeParams, runContext.RandomSeed, start.len, start.a, start.b, start.branches),
         decisionsPadding{} {
     anglesLater = decisions.anglesLater;
     angleSteps = AngleStepsOf(decisions);
@@ -147,7 +149,6 @@ void Keep(Batch& batch, int index, int step, const Fault& raised) {
 // the first fault raised; `step` may be advanced by the work.
 template <class Work>
 void ForRecords(Batch& batch, int firstStep, Work work) {
-  CatchingFaults catching;
   int index = 0;
   int step = firstStep;
   try {
@@ -218,14 +219,14 @@ void PlaceBatch(GrowthRun& run, Batch& batch) {
     step = kStepViews;
     if (!Takes(batch, i, step)) return;
     if (run.drawn) {
-      DrawSegmentViews(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez,
-                       plan.colour);
+      DrawSegmentViews(run.context.preview, run.context.console, run.params, place.x, place.y,
+                       place.z, place.ex, place.ey, place.ez, plan.colour);
       return;
     }
     if (!run.viewsWithText) {
       CheckSegmentViews(run.params, place.x, place.y, place.z, place.ex, place.ey, place.ez);
     }
-    CountUndrawnSegment();
+    CountUndrawnSegment(run.context.preview, run.context.console);
   });
 }
 
@@ -275,9 +276,9 @@ void WriteBatch(const GrowthRun& run, Batch& batch) {
   ForRecords(batch, kStepRecord, [&](int i, int&) {
     const char* text = &batch.text[run.slotSize * static_cast<size_t>(i)];
     if (batch.plans[i].leaf) {
-      AppendLeafRecord(std::string_view(text, run.leafLength));
+      AppendLeafRecord(run.context.parts, std::string_view(text, run.leafLength));
     } else {
-      AppendBranchRecord(std::string_view(text, kBranchRecordLength));
+      AppendBranchRecord(run.context.parts, std::string_view(text, kBranchRecordLength));
     }
   });
 }
@@ -567,13 +568,13 @@ std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
 
 }  // namespace
 
-int GrowthThreads() {
-  return ThreadsToUse(kDefaultThreads, kMostThreads);
+int GrowthThreads(int asked) {
+  return ThreadsToUse(asked, kDefaultThreads, kMostThreads);
 }
 
-std::optional<Fault> GrowInPipeline(const TreeParameters& params, const BranchStart& start,
-                                    int threads) {
-  GrowthRun run(params, start);
+std::optional<Fault> GrowInPipeline(RunContext& context, const TreeParameters& params,
+                                    const BranchStart& start, int threads) {
+  GrowthRun run(context, params, start);
   if (threads <= 1) return GrowOnOneThread(run);
   return GrowOnThreads(run, threads);
 }

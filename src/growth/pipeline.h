@@ -20,15 +20,17 @@
 #include <optional>
 
 #include "ending/fault.h"
+#include "growth/run_context.h"
 #include "numbers/real48.h"
 #include "params/tree_parameters.h"
 #include "platform/cpus.h"
 
 namespace sylvaxis {
 
-// The threads a run uses: SYLVAXIS_THREADS (platform/cpus.h), or eight or the
-// usable CPUs, whichever is fewer. 1 runs every stage on the calling thread.
-int GrowthThreads();
+// The threads a run uses: those `asked` for (what SYLVAXIS_THREADS says,
+// platform/cpus.h), or for 0 eight or the usable CPUs, whichever is fewer.
+// 1 runs every stage on the calling thread.
+int GrowthThreads(int asked);
 
 // Where growth starts: the trunk of length `len` and angles (a, b) at
 // (x, y, z), with `branches` children at each fork.
@@ -41,7 +43,7 @@ struct BranchStart {
 // Grows the whole tree from `start` with `threads` threads in all. Returns
 // the first fault in record order, if any, having written every record
 // before it.
-std::optional<Fault> GrowInPipeline(const TreeParameters& params, const BranchStart& start,
-                                    int threads);
+std::optional<Fault> GrowInPipeline(RunContext& context, const TreeParameters& params,
+                                    const BranchStart& start, int threads);
 
 }  // namespace sylvaxis

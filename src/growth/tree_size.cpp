@@ -72,7 +72,7 @@ LeastTreeSize LeastSizeOf(const TreeParameters& params) {
   return least;
 }
 
-void CheckTreeSize(const TreeParameters& params) {
+void CheckTreeSize(RunContext& context, const TreeParameters& params) {
   const LeastTreeSize least = LeastSizeOf(params);
   if (least.endsOnItsFirstDescent) return;
   if (least.records >= kMostRecordsCounted || least.bytes >= kMostRecordsCounted) {
@@ -80,7 +80,7 @@ void CheckTreeSize(const TreeParameters& params) {
              WhatToChange(params));
   }
   // The scene holds both part files' records again.
-  const RoomForFiles room = RoomForRun(params.file);
+  const RoomForFiles room = RoomForRun(context.parts, params.file);
   const long long onPartsDisk = least.bytes * (room.sceneOnPartsDisk ? 2 : 1);
   long long needed = -1;
   long long free = -1;
@@ -100,9 +100,10 @@ void CheckTreeSize(const TreeParameters& params) {
   }
   if (least.bytes >= kLargeTreeBytes) {
     ConsoleLine(
+        context.console,
         "sylvaxis: this tree has at least " + records + " records: at least " +
-        std::to_string(least.bytes / kMegabyte) +
-        " MB of part files, and as much again for the scene; a second Ctrl-C stops it at once");
+            std::to_string(least.bytes / kMegabyte) +
+            " MB of part files, and as much again for the scene; a second Ctrl-C stops it at once");
   }
 }
 

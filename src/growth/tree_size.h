@@ -7,6 +7,7 @@
 // value (branches=-1 is 255 children a segment) cannot fill a disk.
 #pragma once
 
+#include "growth/run_context.h"
 #include "params/tree_parameters.h"
 
 namespace sylvaxis {
@@ -30,6 +31,6 @@ LeastTreeSize LeastSizeOf(const TreeParameters& params);
 // Refuses (FailWith) a tree whose least size passes the counts or does not
 // fit the free space of the part files' folder and the scene's; says so
 // before the prompt of a tree that may fit but is at least 100 MB.
-void CheckTreeSize(const TreeParameters& params);
+void CheckTreeSize(RunContext& context, const TreeParameters& params);
 
 }  // namespace sylvaxis

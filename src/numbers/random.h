@@ -6,10 +6,6 @@
 
 namespace sylvaxis {
 
-// The stream's state; 0 at start, set once from the `random` parameter. It
-// stands alone on its cache line (random.cpp).
-extern uint32_t& RandomSeed;
-
 inline constexpr uint32_t kRandomMultiplier = 134775813u;
 inline constexpr uint32_t kRandomIncrement = 1u;
 
@@ -19,11 +15,13 @@ inline uint16_t DrawAt(uint32_t state, uint16_t n) {
   return static_cast<uint16_t>((static_cast<uint64_t>(state) * n) >> 32);
 }
 
-// Advances the state once (also for n = 0 or 1), then returns
-// floor(state * n / 2^32): a value from 0 to n - 1, and 0 for n = 0.
-inline uint16_t RandomBelow(uint16_t n) {
-  RandomSeed = RandomSeed * kRandomMultiplier + kRandomIncrement;
-  return DrawAt(RandomSeed, n);
+// Advances the stream's state (a run's RandomSeed, growth/run_context.h:
+// 0 at start, set once from the `random` parameter) once, also for n = 0 or
+// 1, then returns floor(state * n / 2^32): a value from 0 to n - 1, and 0
+// for n = 0.
+inline uint16_t RandomBelow(uint32_t& state, uint16_t n) {
+  state = state * kRandomMultiplier + kRandomIncrement;
+  return DrawAt(state, n);
 }
 
 // The stream `steps` steps on from any state s is s * multiplier +

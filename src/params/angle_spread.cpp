@@ -5,7 +5,7 @@
 
 namespace sylvaxis {
 
-void CheckAngleSpread(const TreeParameters& params) {
+void CheckAngleSpread(Console& console, const TreeParameters& params) {
   // Branches only ever lowers on the way down, so with one child per
   // segment no second angle is ever drawn, and nothing can fail.
   if (params.branches < 2) return;
@@ -21,7 +21,8 @@ void CheckAngleSpread(const TreeParameters& params) {
   if (count > 1 && widest + roundingAllowance < minangle) FailWith(kAngleSpreadMessage);
   // Beyond half the spread, a first child drawn near the middle leaves no
   // angle far enough away for the next one: such a tree may stop there.
-  if (count > 1 && !(minangle < widest / ExtendedFromInt(2))) ConsoleLine(kAngleSpreadWarning);
+  if (count > 1 && !(minangle < widest / ExtendedFromInt(2)))
+    ConsoleLine(console, kAngleSpreadWarning);
 }
 
 }  // namespace sylvaxis

@@ -4,6 +4,7 @@
 // linking the grower.
 #pragma once
 
+#include "ending/console.h"
 #include "params/tree_parameters.h"
 
 namespace sylvaxis {
@@ -20,6 +21,6 @@ inline constexpr const char* kAngleSpreadWarning =
 // child per segment never draw a second angle and pass. Warns when minangle
 // is half the spread or more, where a branch may find no angles. Reads
 // branches, angleSteps and minangle, after DeriveQuantities.
-void CheckAngleSpread(const TreeParameters& params);
+void CheckAngleSpread(Console& console, const TreeParameters& params);
 
 }  // namespace sylvaxis

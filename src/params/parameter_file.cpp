@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,12 @@ constexpr char kEndOfFileMark = 26;
 // physical end or at its first end-of-file mark, whichever comes first;
 // nothing after the mark is ever looked at.
 struct ParameterFile {
+  Console* console = nullptr;
   int descriptor = -1;
   const char* path = nullptr;
+  // A file given as its bytes instead (the descriptor is then -1): what is
+  // left of them.
+  std::optional<std::string_view> bytes;
   char buffer[512];
   size_t next = 0;
   size_t filled = 0;
@@ -50,9 +55,14 @@ int PeekChar(ParameterFile& file) {
   if (file.ended) return -1;
   if (file.next == file.filled) {
     ssize_t n;
-    do {
-      n = read(file.descriptor, file.buffer, sizeof file.buffer);
-    } while (n < 0 && errno == EINTR);
+    if (file.bytes) {
+      n = static_cast<ssize_t>(file.bytes->copy(file.buffer, sizeof file.buffer));
+      file.bytes->remove_prefix(static_cast<size_t>(n));
+    } else {
+      do {
+        n = read(file.descriptor, file.buffer, sizeof file.buffer);
+      } while (n < 0 && errno == EINTR);
+    }
     if (n < 0) {
       // Closed first: a caller that catches the fault goes on without it.
       const int error = errno;
@@ -104,6 +114,7 @@ std::string ReadLine(ParameterFile& file) {
 }
 
 void CloseParameterFile(ParameterFile& file) {
+  if (file.bytes) return;  // nothing open
   if (close(file.descriptor) != 0) {
     RuntimeError(RuntimeErrorCodeFor(FileOperation::kClose, errno), place::kParameterClose,
                  FaultCause{file.path, errno});
@@ -190,9 +201,9 @@ static_assert(SameKeysAsTheReference());
 void WarnNotANumber(const ParameterFile& file, std::string_view key, std::string_view value) {
   if (!file.warn) return;
   const std::string name(key);
-  ConsoleLine("sylvaxis: " + ConsoleEscaped(file.path) + ": " + name + "=" + ConsoleQuoted(value) +
-              " is not a number, so " + name + " is 0" +
-              NotANumberCause(value, name == "random" || name == "branches"));
+  ConsoleLine(*file.console, "sylvaxis: " + ConsoleEscaped(file.path) + ": " + name + "=" +
+                                 ConsoleQuoted(value) + " is not a number, so " + name + " is 0" +
+                                 NotANumberCause(value, name == "random" || name == "branches"));
 }
 
 // Only the low eight bits of branches count: 256 is 0, which the checks
@@ -201,9 +212,10 @@ void WarnBranchesCut(const ParameterFile& file, const TreeParameters& params,
                      std::string_view value) {
   const int32_t given = WholeFromText(value);
   if (given == params.branches || !file.warn) return;
-  ConsoleLine("sylvaxis: " + ConsoleEscaped(file.path) + ": branches=" + ConsoleQuoted(value) +
-              " counts as " + std::to_string(params.branches) +
-              ": only the value modulo 256 counts (give 1 to 255)");
+  ConsoleLine(*file.console, "sylvaxis: " + ConsoleEscaped(file.path) +
+                                 ": branches=" + ConsoleQuoted(value) + " counts as " +
+                                 std::to_string(params.branches) +
+                                 ": only the value modulo 256 counts (give 1 to 255)");
 }
 
 // Applies one parameter line: the key is the text before its first "=", the
@@ -235,19 +247,24 @@ void ApplyLine(TreeParameters& params, ParameterFile& file, std::string_view lin
   FailUnknownKey(file, key, line);
 }
 
-void ApplyParameterFile(TreeParameters& params, const char* path, ParameterFileReading* reading,
+void ApplyParameterFile(Console& console, TreeParameters& params, const char* path,
+                        std::optional<std::string_view> bytes, ParameterFileReading* reading,
                         bool warn) {
   ParameterFile file;
+  file.console = &console;
   file.path = path;
   file.warn = warn;
-  file.descriptor = open(path, O_RDONLY | O_CLOEXEC);
-  // A directory opens here but is no file to read: it is as missing as any.
-  struct stat status;
-  if (file.descriptor >= 0 && fstat(file.descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-    CloseParameterFile(file);
+  file.bytes = bytes;
+  if (!bytes) {
+    file.descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    // A directory opens here but is no file to read: it is as missing as any.
+    struct stat status;
+    if (file.descriptor >= 0 && fstat(file.descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+      CloseParameterFile(file);
+    }
+    if (file.descriptor < 0)
+      RaiseFault(LinesFault({std::string("I cannot find the ini file ") + path}));
   }
-  if (file.descriptor < 0)
-    RaiseFault(LinesFault({std::string("I cannot find the ini file ") + path}));
 
   // The last line of the file is never applied: a line takes effect only when
   // more of the file follows it.
@@ -271,26 +288,31 @@ void ApplyParameterFile(TreeParameters& params, const char* path, ParameterFileR
   // not what the file does.
   if (!warn) return;
   if (file.sawLoneLineFeed && !file.sawLineEnd) {
-    ConsoleLine("sylvaxis: " + ConsoleEscaped(path) +
-                " has LF line ends and no CR: it reads as one line and sets nothing; convert it "
-                "with unix2dos (Debian package dos2unix) or sed -i 's/$/\\r/'");
+    ConsoleLine(
+        console,
+        "sylvaxis: " + ConsoleEscaped(path) +
+            " has LF line ends and no CR: it reads as one line and sets nothing; convert it "
+            "with unix2dos (Debian package dos2unix) or sed -i 's/$/\\r/'");
   } else if (lastLine.find('\n') != std::string::npos) {
     // Lines added with LF alone to a file of CR LF lines (echo >>) are one
     // last line, though a comment line may end the file already.
-    ConsoleLine("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
-                ConsoleQuoted(lastLine) +
-                ", is never applied: its lines end with LF and no CR, which ends no line here; "
-                "convert the file with unix2dos (Debian package dos2unix) and keep a comment "
-                "line last");
+    ConsoleLine(console,
+                "sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
+                    ConsoleQuoted(lastLine) +
+                    ", is never applied: its lines end with LF and no CR, which ends no line here; "
+                    "convert the file with unix2dos (Debian package dos2unix) and keep a comment "
+                    "line last");
   } else if (!lastLine.empty() && file.sawEndOfFileMark) {
-    ConsoleLine("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
-                ConsoleQuoted(lastLine) +
-                ", is never applied: an end-of-file mark (Ctrl-Z, byte 26) follows it, and "
-                "nothing after the mark is read; put a comment line before the mark");
+    ConsoleLine(console,
+                "sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
+                    ConsoleQuoted(lastLine) +
+                    ", is never applied: an end-of-file mark (Ctrl-Z, byte 26) follows it, and "
+                    "nothing after the mark is read; put a comment line before the mark");
   } else if (!lastLine.empty()) {
-    ConsoleLine("sylvaxis: " + ConsoleEscaped(path) + ": the last line, " +
-                ConsoleQuoted(lastLine) +
-                ", is never applied; end the file with a comment line or an empty line after it");
+    ConsoleLine(
+        console,
+        "sylvaxis: " + ConsoleEscaped(path) + ": the last line, " + ConsoleQuoted(lastLine) +
+            ", is never applied; end the file with a comment line or an empty line after it");
   }
 }
 
@@ -307,25 +329,33 @@ void StartReading(TreeParameters& params, ParameterFileReading* reading) {
 
 }  // namespace
 
-void ReadParameterFile(TreeParameters& params, const std::string& path,
+void ReadParameterFile(Console& console, TreeParameters& params, const std::string& path,
                        ParameterFileReading* reading, bool warn) {
   StartReading(params, reading);
-  ApplyParameterFile(params, path.c_str(), reading, warn);
+  ApplyParameterFile(console, params, path.c_str(), std::nullopt, reading, warn);
 }
 
-void LoadParameters(TreeParameters& params, int argc, char** argv, ParameterFileReading* reading) {
+void ReadParameterBytes(Console& console, TreeParameters& params, std::string_view bytes,
+                        const std::string& name, ParameterFileReading* reading, bool warn) {
+  StartReading(params, reading);
+  ApplyParameterFile(console, params, name.c_str(), bytes, reading, warn);
+}
+
+void LoadParameters(Console& console, TreeParameters& params, int argc, char** argv,
+                    ParameterFileReading* reading) {
   // Exactly one word after the program's name names the file; none, or two
   // and more, leave the defaults. The shell has split the words already, so
   // two words are two names, or one name with an unquoted blank.
   if (argc == 2) {
-    ReadParameterFile(params, argv[1], reading, true);
+    ReadParameterFile(console, params, argv[1], reading, true);
     return;
   }
   StartReading(params, reading);
   if (argc > 2) {
-    ConsoleLine("sylvaxis: " + std::to_string(argc - 1) +
-                " arguments given, and only a single one names a parameter file: the default "
-                "tree is grown (quote a file name that holds blanks)");
+    ConsoleLine(console,
+                "sylvaxis: " + std::to_string(argc - 1) +
+                    " arguments given, and only a single one names a parameter file: the default "
+                    "tree is grown (quote a file name that holds blanks)");
   }
 }
 

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
+#include "ending/console.h"
 #include "params/parameter_reference.h"
 #include "params/tree_parameters.h"
 
@@ -29,14 +31,20 @@ struct ParameterFileReading {
 // When `reading` is given, what the file held is noted there as it is read,
 // so that it holds the lines before a refusal too. With `warn` false the
 // warnings are left out (a file whose lines were warned of already).
-void ReadParameterFile(TreeParameters& params, const std::string& path,
+void ReadParameterFile(Console& console, TreeParameters& params, const std::string& path,
                        ParameterFileReading* reading = nullptr, bool warn = true);
+
+// The same for a parameter file given as its bytes, `name` naming it in the
+// warnings.
+void ReadParameterBytes(Console& console, TreeParameters& params, std::string_view bytes,
+                        const std::string& name, ParameterFileReading* reading = nullptr,
+                        bool warn = true);
 
 // The run's reading of its command line: the defaults, then, when the
 // program was given exactly one argument, the parameter file it names
 // (ReadParameterFile); more than one argument is warned of. A fault ends the
 // run unless the caller catches it.
-void LoadParameters(TreeParameters& params, int argc, char** argv,
+void LoadParameters(Console& console, TreeParameters& params, int argc, char** argv,
                     ParameterFileReading* reading = nullptr);
 
 }  // namespace sylvaxis

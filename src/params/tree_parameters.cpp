@@ -59,7 +59,7 @@ void CheckParameters(const TreeParameters& params) {
   if (const char* message = FirstFailedCheck(params)) FailWith(message);
 }
 
-void DeriveQuantities(TreeParameters& params) {
+void DeriveQuantities(TreeParameters& params, uint32_t& randomSeed) {
   const Extended thousand = ExtendedFromInt(1000);
   params.maxangle = DegToRad(params.maxangle);
   params.halfSpread = StoreReal48(LoadReal48(params.maxangle) / ExtendedFromInt(2));
@@ -67,7 +67,7 @@ void DeriveQuantities(TreeParameters& params) {
   params.minangle = DegToRad(params.minangle);
   params.factorSteps =
       RoundToInt((LoadReal48(params.maxfactor) - LoadReal48(params.minfactor)) * thousand);
-  RandomSeed = static_cast<uint32_t>(params.random);
+  randomSeed = static_cast<uint32_t>(params.random);
   params.thickness =
       StoreReal48(ExtendedFromInt(1) / (LoadReal48(params.thickness) / ExtendedFromInt(7)));
   params.viewScaleX = StoreReal48(ExtendedFromInt(20) / LoadReal48(params.startlength));

@@ -54,7 +54,8 @@ void CheckParameters(const TreeParameters& params);
 const char* FirstFailedCheck(const TreeParameters& params);
 
 // Converts the angles to radians, derives the working quantities and seeds
-// the random stream. Called once, after CheckParameters.
-void DeriveQuantities(TreeParameters& params);
+// the run's random stream (`randomSeed`, growth/run_context.h). Called once,
+// after CheckParameters.
+void DeriveQuantities(TreeParameters& params, uint32_t& randomSeed);
 
 }  // namespace sylvaxis

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -127,14 +128,21 @@ long UsableCpus() {
 #endif
 }
 
-int ThreadsToUse(int fallback, int most) {
-  const char* asked = std::getenv(kThreadsVariable);
-  if (asked != nullptr && *asked != '\0') {
-    char* end = nullptr;
-    const long count = std::strtol(asked, &end, 10);
-    if (*end == '\0' && count >= 1) return static_cast<int>(std::min<long>(count, most));
-  }
+int ThreadsAsked(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long count = std::strtol(text, &end, 10);
+  if (*end != '\0' || count < 1) return 0;
+  return static_cast<int>(std::min<long>(count, INT_MAX));
+}
+
+int ThreadsToUse(int asked, int fallback, int most) {
+  if (asked >= 1) return std::min(asked, most);
   return static_cast<int>(std::min<long>(UsableCpus(), fallback));
+}
+
+int ThreadsToUse(int fallback, int most) {
+  return ThreadsToUse(ThreadsAsked(std::getenv(kThreadsVariable)), fallback, most);
 }
 
 }  // namespace sylvaxis

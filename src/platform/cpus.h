@@ -19,6 +19,14 @@ long UsableCpus();
 // or the usable CPUs, whichever is fewer.
 int ThreadsToUse(int fallback, int most);
 
+// The threads a caller asks for (`asked`, from 1 on), at most `most`; 0 for
+// `fallback` or the usable CPUs, whichever is fewer.
+int ThreadsToUse(int asked, int fallback, int most);
+
+// What SYLVAXIS_THREADS's text asks for: a whole number from 1 on, else 0
+// (unset, empty or anything else: the default).
+int ThreadsAsked(const char* text);
+
 // The whole CPUs a quota of `quota` microseconds per `period` allows, rounded
 // up; 0 for no limit (a negative quota, or a period of 0).
 long CpusOfQuota(long long quota, long long period);

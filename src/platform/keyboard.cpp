@@ -133,7 +133,7 @@ void SkipRestOfCharacter(uint8_t first) {
 
 }  // namespace
 
-KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character, int wakeMs) {
+KeyRead ReadKeyCharacter(const std::function<bool()>& stop, uint8_t& character, int wakeMs) {
   TakeKeyboard();
   if (heldCount > 0) {
     character = held[0];
@@ -160,7 +160,7 @@ KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character, int wakeMs) {
     // With the waking signals held back, what `stop` looks at cannot change
     // between asking it and going to sleep; ppoll lets them in while asleep.
     sigprocmask(SIG_BLOCK, &wakers, &outside);
-    if (stop != nullptr && stop()) {
+    if (stop && stop()) {
       sigprocmask(SIG_SETMASK, &outside, nullptr);
       return KeyRead::kStopped;
     }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace sylvaxis {
 
@@ -39,7 +40,7 @@ void TakeKeyboard();
 // key, or one typed before the call) is read without sleeping. With
 // `wakeMs` not negative, `stop` is also asked again at least that often, for
 // keys from a source that cannot wake the sleep (a window).
-KeyRead ReadKeyCharacter(bool (*stop)(), uint8_t& character, int wakeMs = -1);
+KeyRead ReadKeyCharacter(const std::function<bool()>& stop, uint8_t& character, int wakeMs = -1);
 
 // Gives back bytes read from the terminal's input that were not its answer
 // to a question put to it: they are read as keys, before anything later.

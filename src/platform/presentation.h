@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ending/break_request.h"
 #include "platform/picture.h"
 
 namespace sylvaxis {
@@ -66,7 +67,9 @@ std::unique_ptr<Presentation> MakeTerminalPresentation(int fd);
 bool BuildHasWindow();
 
 // The window presentation, its window already made but not yet shown; none,
-// with the reason in `whyNot`, when no window can be had.
-std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot);
+// with the reason in `whyNot`, when no window can be had. Ctrl-C and the
+// window's close mark `breakRequest`.
+std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot,
+                                                     BreakRequest& breakRequest);
 
 }  // namespace sylvaxis

@@ -160,7 +160,8 @@ class SignalsHeld {
 
 class WindowPresentation final : public Presentation {
  public:
-  WindowPresentation(SDL_Window* window, int scale) : window_(window), scale_(scale) {}
+  WindowPresentation(SDL_Window* window, int scale, BreakRequest& breakRequest)
+      : window_(window), scale_(scale), breakRequest_(breakRequest) {}
   ~WindowPresentation() override { Close(); }
 
   void Open(const Palette& palette8) override {
@@ -218,7 +219,7 @@ class WindowPresentation final : public Presentation {
     }
     // Before the last wait it is the break request, acted on there; the
     // window goes at once, as asked.
-    RequestBreak();
+    RequestBreak(breakRequest_);
     sdl.HideWindow(window_);
     hidden_ = true;
   }
@@ -246,8 +247,7 @@ class WindowPresentation final : public Presentation {
             // As in the terminal: a second Ctrl-C while the first waits to
             // be acted on ends the run at once, so an endless tree can be
             // stopped from the window too.
-            if (BreakRequested()) EndWithBreak();
-            RequestBreak();
+            RequestBreakAgain(breakRequest_);
             break;
           }
           uint8_t characters[2];
@@ -340,6 +340,7 @@ class WindowPresentation final : public Presentation {
   bool hidden_ = false;
   bool atLastWait_ = false;
   bool closeAsked_ = false;
+  BreakRequest& breakRequest_;
 };
 
 // Starts SDL's video on the display the environment names: Wayland's or X's,
@@ -370,7 +371,8 @@ bool BuildHasWindow() {
   return true;
 }
 
-std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot) {
+std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot,
+                                                     BreakRequest& breakRequest) {
   if (!LoadSdl(whyNot)) return nullptr;
   SignalsHeld held;
   sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -391,7 +393,7 @@ std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot) {
     sdl.Quit();
     return nullptr;
   }
-  return std::make_unique<WindowPresentation>(window, scale);
+  return std::make_unique<WindowPresentation>(window, scale, breakRequest);
 }
 
 }  // namespace sylvaxis
@@ -404,7 +406,9 @@ bool BuildHasWindow() {
   return false;
 }
 
-std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot) {
+std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot,
+                                                     BreakRequest& breakRequest) {
+  (void)breakRequest;
   whyNot = "this build has no window";
   return nullptr;
 }

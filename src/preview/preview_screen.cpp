@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "ending/break_request.h"
 #include "ending/console.h"
 #include "ending/console_text.h"
 #include "ending/file_errors.h"
@@ -23,12 +22,8 @@ namespace sylvaxis {
 
 namespace {
 
-FrameBuffer frame;
-std::unique_ptr<Presentation> presentation;  // none when the preview is not shown
-
 // Live pictures while the tree grows: at most one per this many nanoseconds.
 constexpr long kLiveIntervalNs = 1'000'000'000L / 30;
-long lastShownNs = 0;
 
 long NowNs() {
   // The coarse clock costs next to nothing and is fine enough for pacing.
@@ -37,28 +32,21 @@ long NowNs() {
   return now.tv_sec * 1'000'000'000L + now.tv_nsec;
 }
 
-void Show() {
-  presentation->Show(frame);
-  lastShownNs = NowNs();
+void Show(Preview& preview) {
+  preview.presentation->Show(preview.frame);
+  preview.lastShownNs = NowNs();
 }
 
 bool IsTerminal(int fd) {
   return isatty(fd) == 1;
 }
 
-std::unique_ptr<Presentation> TerminalIfPossible() {
+std::unique_ptr<Presentation> TerminalIfPossible(Console& console) {
   if (IsTerminal(STDERR_FILENO)) return MakeTerminalPresentation(STDERR_FILENO);
   ConsoleLine(
+      console,
       "SYLVAXIS_PREVIEW=terminal: standard error is not a terminal, so no preview is shown");
   return nullptr;
-}
-
-bool DisplayPresent() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
 }
 
 // Without a window: the terminal when the keys and the console are both on
@@ -71,127 +59,132 @@ std::unique_ptr<Presentation> TerminalOrNone() {
 }
 
 // The window, or what auto gives without one, saying why there is none.
-std::unique_ptr<Presentation> WindowIfPossible(std::string_view asked) {
+std::unique_ptr<Presentation> WindowIfPossible(Console& console, std::string_view asked) {
   std::string whyNot;
-  if (auto window = MakeWindowPresentation(whyNot)) return window;
+  if (auto window = MakeWindowPresentation(whyNot, console.breakRequest)) return window;
   auto instead = TerminalOrNone();
-  ConsoleLine(
-      std::string(asked) + ": no preview window (" + whyNot + "); " +
-      (instead != nullptr ? "the preview is shown in the terminal" : "no preview is shown"));
+  ConsoleLine(console, std::string(asked) + ": no preview window (" + whyNot + "); " +
+                           (instead != nullptr ? "the preview is shown in the terminal"
+                                               : "no preview is shown"));
   return instead;
 }
 
 // The presentation SYLVAXIS_PREVIEW asks for; notes on the console, while it
 // is still the text screen, when it cannot be had.
-std::unique_ptr<Presentation> ChoosePresentation() {
-  const char* asked = std::getenv(kPreviewVariable);
-  std::string_view choice = asked != nullptr && *asked != '\0' ? asked : "auto";
+std::unique_ptr<Presentation> ChoosePresentation(const PreviewSettings& settings,
+                                                 Console& console) {
+  const std::string_view choice =
+      settings.choice.empty() ? std::string_view("auto") : std::string_view(settings.choice);
   if (choice == "none") return nullptr;
-  if (choice == "terminal") return TerminalIfPossible();
+  if (choice == "terminal") return TerminalIfPossible(console);
   if (choice == "window") {
-    if (BuildHasWindow()) return WindowIfPossible("SYLVAXIS_PREVIEW=window");
+    if (BuildHasWindow()) return WindowIfPossible(console, "SYLVAXIS_PREVIEW=window");
     ConsoleLine(
+        console,
         "SYLVAXIS_PREVIEW=window: this build has no window; the preview is shown as for auto");
     return TerminalOrNone();
   }
   if (choice != "auto") {
-    ConsoleLine("SYLVAXIS_PREVIEW=" + ConsoleEscaped(choice) +
-                " is not auto, window, terminal or none; the preview is shown as for auto");
+    ConsoleLine(console,
+                "SYLVAXIS_PREVIEW=" + ConsoleEscaped(choice) +
+                    " is not auto, window, terminal or none; the preview is shown as for auto");
   }
-  if (BuildHasWindow() && DisplayPresent()) return WindowIfPossible("SYLVAXIS_PREVIEW=auto");
+  if (BuildHasWindow() && settings.displayPresent) {
+    return WindowIfPossible(console, "SYLVAXIS_PREVIEW=auto");
+  }
   return TerminalOrNone();
 }
 
-// A key pressed in the presentation itself, taken while a wait asked.
-bool presentationKeyTaken = false;
-uint8_t presentationKey = 0;
-
 // Whether a key wait must stop sleeping: a break to act on, a picture to
 // show again, or a key pressed in the presentation.
-bool WaitHasWork() {
-  if (BreakRequested()) return true;
-  if (presentation == nullptr) return false;
-  if (presentation->NeedsRedraw()) return true;
-  if (!presentationKeyTaken) presentationKeyTaken = presentation->TakeKey(presentationKey);
-  return presentationKeyTaken;
+bool WaitHasWork(Preview& preview, const Console& console) {
+  if (BreakRequested(console.breakRequest)) return true;
+  if (preview.presentation == nullptr) return false;
+  if (preview.presentation->NeedsRedraw()) return true;
+  if (!preview.presentationKeyTaken) {
+    preview.presentationKeyTaken = preview.presentation->TakeKey(preview.presentationKey);
+  }
+  return preview.presentationKeyTaken;
 }
 
 }  // namespace
 
-FrameBuffer& PreviewFrame() {
-  return frame;
-}
-
-void SetPreviewMode() {
-  std::memset(frame.pixels, 0, sizeof frame.pixels);
-  presentation = ChoosePresentation();
-  if (presentation != nullptr) {
-    presentation->Open(Palette8(BuildPalette()));
-    lastShownNs = NowNs();
+void SetPreviewMode(Preview& preview, Console& console) {
+  std::memset(preview.frame.pixels, 0, sizeof preview.frame.pixels);
+  preview.presentation = ChoosePresentation(preview.settings, console);
+  if (preview.presentation != nullptr) {
+    preview.presentation->Open(Palette8(BuildPalette()));
+    preview.lastShownNs = NowNs();
   }
 }
 
-void RestoreTextMode() {
-  if (presentation != nullptr) {
-    presentation->Close();
-    presentation.reset();
+void RestoreTextMode(Preview& preview) {
+  if (preview.presentation != nullptr) {
+    preview.presentation->Close();
+    preview.presentation.reset();
   }
   GiveBackKeyboard();
 }
 
-void WaitForKey() {
+void WaitForKey(Preview& preview, Console& console) {
+  const auto hasWork = [&] { return WaitHasWork(preview, console); };
   for (;;) {
-    if (BreakRequested()) ActOnBreak();
-    if (presentation != nullptr && presentation->NeedsRedraw()) Show();
+    ActOnPendingBreak(console);
+    if (preview.presentation != nullptr && preview.presentation->NeedsRedraw()) Show(preview);
     uint8_t character = 0;
     KeyRead read;
-    if (WaitHasWork() && presentationKeyTaken) {
-      presentationKeyTaken = false;
-      character = presentationKey;
+    if (hasWork() && preview.presentationKeyTaken) {
+      preview.presentationKeyTaken = false;
+      character = preview.presentationKey;
       read = KeyRead::kCharacter;
     } else {
-      read = ReadKeyCharacter(WaitHasWork, character,
-                              presentation != nullptr ? presentation->KeyPollMs() : -1);
+      read = ReadKeyCharacter(
+          hasWork, character,
+          preview.presentation != nullptr ? preview.presentation->KeyPollMs() : -1);
     }
     if (read == KeyRead::kStopped) continue;
-    if (read == KeyRead::kCharacter && character == kBreakCharacter) RequestBreak();
-    if (BreakRequested()) ActOnBreak();
+    if (read == KeyRead::kCharacter && character == kBreakCharacter) {
+      RequestBreak(console.breakRequest);
+    }
+    ActOnPendingBreak(console);
     return;
   }
 }
 
-bool PreviewShown() {
-  return presentation != nullptr;
+bool PreviewShown(const Preview& preview) {
+  return preview.presentation != nullptr;
 }
 
-void PresentPreview() {
-  if (presentation != nullptr) Show();
+void PresentPreview(Preview& preview) {
+  if (preview.presentation != nullptr) Show(preview);
 }
 
-void NoticeBreakIfMarked() {
+void NoticeBreakIfMarked(Preview& preview, Console& console) {
   // A first Ctrl-C is taken at the final key wait; say so at once, since
   // the tree may take long to complete.
-  static bool breakNoticed = false;
-  if (!BreakRequested() || breakNoticed) return;
-  breakNoticed = true;
-  if (presentation == nullptr || !presentation->ShowNotice(kBreakNotice)) {
-    NoticeLine(kBreakNotice);
+  if (!BreakRequested(console.breakRequest) || preview.breakNoticed) return;
+  preview.breakNoticed = true;
+  if (preview.presentation == nullptr || !preview.presentation->ShowNotice(kBreakNotice)) {
+    NoticeLine(console, kBreakNotice);
   }
 }
 
-void PresentLiveIfDue() {
-  NoticeBreakIfMarked();
-  if (presentation == nullptr) return;
-  if (NowNs() - lastShownNs >= kLiveIntervalNs || presentation->NeedsRedraw()) Show();
+void PresentLiveIfDue(Preview& preview, Console& console) {
+  NoticeBreakIfMarked(preview, console);
+  if (preview.presentation == nullptr) return;
+  if (NowNs() - preview.lastShownNs >= kLiveIntervalNs || preview.presentation->NeedsRedraw()) {
+    Show(preview);
+  }
 }
 
-void WriteSnapshotIfAsked() {
-  const char* path = std::getenv(kSnapshotVariable);
-  if (path == nullptr || *path == '\0') return;
+void WriteSnapshotIfAsked(const Preview& preview) {
+  const std::string& path = preview.settings.snapshot;
+  if (path.empty()) return;
   const Palette palette8 = Palette8(BuildPalette());
-  if (auto fault = WriteIndexedPng(path, frame.pixels, kScreenWidth, kScreenHeight, palette8)) {
+  if (auto fault =
+          WriteIndexedPng(path, preview.frame.pixels, kScreenWidth, kScreenHeight, palette8)) {
     RuntimeError(RuntimeErrorCodeFor(fault->operation, fault->error), place::kSnapshot,
-                 FaultCause{path, fault->error});
+                 FaultCause{path.c_str(), fault->error});
   }
 }
 

@@ -65,17 +65,11 @@ const Extended kBeyondScaled = raw::Add(ExtendedFromInt(INT32_MAX), kHalf);
 // Live presentation is asked for only every so many segments, so the clock is
 // read rarely; the presentation itself keeps to about 30 pictures a second.
 constexpr int kSegmentsPerLiveCheck = 64;
-// Counted at every segment by the main thread while the other threads of
-// the grower read the constants the linker may place beside it: on a cache
-// line of its own, those reads never wait for these writes.
-struct alignas(64) LiveCheckCount {
-  int segments = 0;
-};
-LiveCheckCount sinceLiveCheck;
 
 }  // namespace
 
-void DrawClampedLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
+void DrawClampedLine(FrameBuffer& frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                     uint8_t colour) {
   const LineWindow& w = kLineWindow;
   // 1. Nothing to draw when both ends lie beyond the same edge.
   if (y1 < w.top && y2 < w.top) return;
@@ -114,7 +108,7 @@ void DrawClampedLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t col
   int16_t d = static_cast<int16_t>(2 * minor - major);
   const int16_t straight = static_cast<int16_t>(2 * minor);
   const int16_t diagonal = static_cast<int16_t>(2 * (minor - major));
-  uint8_t* pixels = PreviewFrame().pixels;
+  uint8_t* pixels = frame.pixels;
   // 16-bit address arithmetic: the move after the last pixel may leave the
   // screen, and wraps harmlessly since nothing is stored there.
   uint16_t at = static_cast<uint16_t>(y1 * kScreenWidth + x1);
@@ -130,8 +124,9 @@ void DrawClampedLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t col
   }
 }
 
-void DrawSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z, Real48 ex,
-                      Real48 ey, Real48 ez, uint8_t colour) {
+void DrawSegmentViews(Preview& preview, Console& console, const TreeParameters& params, Real48 x,
+                      Real48 y, Real48 z, Real48 ex, Real48 ey, Real48 ez, uint8_t colour) {
+  FrameBuffer& frame = preview.frame;
   const Real48 sx = params.viewScaleX;
   const Real48 sy = params.viewScaleY;
   // Each of the six products is used by two views; computing it once gives
@@ -139,17 +134,17 @@ void DrawSegmentViews(const TreeParameters& params, Real48 x, Real48 y, Real48 z
   const int32_t px = Scaled(x, sx), py = Scaled(y, sy), pz = Scaled(z, sx);
   const int32_t pex = Scaled(ex, sx), pey = Scaled(ey, sy), pez = Scaled(ez, sx);
   // Front: x across from column 80, y up from row 199.
-  DrawClampedLine(Low16(Across(px, 80)), Low16(Up(py, 199)), Low16(Across(pex, 80)),
+  DrawClampedLine(frame, Low16(Across(px, 80)), Low16(Up(py, 199)), Low16(Across(pex, 80)),
                   Low16(Up(pey, 199)), colour);
   // Side: z across from column 240, y up from row 199.
-  DrawClampedLine(Low16(Across(pz, 240)), Low16(Up(py, 199)), Low16(Across(pez, 240)),
+  DrawClampedLine(frame, Low16(Across(pz, 240)), Low16(Up(py, 199)), Low16(Across(pez, 240)),
                   Low16(Up(pey, 199)), colour);
   // Top: x across from column 80, z up from row 63, on the across scale.
-  DrawClampedLine(Low16(Across(px, 80)), Low16(Up(pz, 63)), Low16(Across(pex, 80)),
+  DrawClampedLine(frame, Low16(Across(px, 80)), Low16(Up(pz, 63)), Low16(Across(pex, 80)),
                   Low16(Up(pez, 63)), colour);
-  if (++sinceLiveCheck.segments >= kSegmentsPerLiveCheck) {
-    sinceLiveCheck.segments = 0;
-    PresentLiveIfDue();
+  if (++preview.segmentsSinceLiveCheck >= kSegmentsPerLiveCheck) {
+    preview.segmentsSinceLiveCheck = 0;
+    PresentLiveIfDue(preview, console);
   }
 }
 
@@ -165,17 +160,15 @@ void CheckSegmentViews(const TreeParameters& params, const Real48& x, const Real
   CheckScaled(ez, sx);
 }
 
-void CountUndrawnSegment() {
-  if (++sinceLiveCheck.segments >= kSegmentsPerLiveCheck) {
-    sinceLiveCheck.segments = 0;
-    NoticeBreakIfMarked();
+void CountUndrawnSegment(Preview& preview, Console& console) {
+  if (++preview.segmentsSinceLiveCheck >= kSegmentsPerLiveCheck) {
+    preview.segmentsSinceLiveCheck = 0;
+    NoticeBreakIfMarked(preview, console);
   }
 }
 
-bool PreviewIsDrawn() {
-  if (PreviewShown()) return true;
-  const char* snapshot = std::getenv(kSnapshotVariable);
-  return snapshot != nullptr && *snapshot != '\0';
+bool PreviewIsDrawn(const Preview& preview) {
+  return PreviewShown(preview) || !preview.settings.snapshot.empty() || preview.settings.keepFrame;
 }
 
 }  // namespace sylvaxis

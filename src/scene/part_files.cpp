@@ -11,11 +11,11 @@
 #include <cstring>
 #include <memory>
 
-#include "ending/break_request.h"
 #include "ending/console.h"
 #include "ending/console_text.h"
 #include "ending/durable_files.h"
 #include "ending/exit_guard.h"
+#include "ending/fault.h"
 #include "ending/file_errors.h"
 #include "ending/program.h"
 #include "ending/write_whole.h"
@@ -36,45 +36,13 @@ constexpr FilePlaces kLeafReadPlaces{place::kOpenLeafPart, place::kReadLeafPart,
                                      place::kClosePartRead};
 constexpr FilePlaces kScenePlaces{place::kCreateScene, place::kWriteScene, place::kCloseScene};
 
-// The scene written while the tree grows: a file with no name yet in the
-// scene's folder, which takes the comment line and then, as the branch part
-// file's echo, every byte that file takes. The assembly then adds only the
-// leaf part file and the tail, syncs it and renames it over the scene's
-// name. Where that cannot give the scene the bytes the copy gives, it is
-// dropped and the assembly copies both part files as it always did.
-struct SceneInProgress {
-  int fd = -1;
-  std::string name;               // the scene file name it was made for
-  std::string target;             // the file it replaces: the name, or where a link there points
-  long long opening = 0;          // bytes of the comment line
-  struct stat branchAsClosed {};  // the branch part file as this run closed it
-};
-
-// The buffers live for the run; they are too large for the stack.
-struct PartFiles {
-  OutputFile branch;
-  OutputFile leaf;
-  RecordCounts counts;
-  SceneInProgress scene;
-};
-
-// Whoever follows the records as they are appended.
-struct RecordObserver {
-  void (*observe)(long long records) = nullptr;
-  long long every = 0;
-  long long untilNext = 0;
-};
-RecordObserver observer;
-
-void Appended(const RecordCounts& counts) {
-  if (observer.observe == nullptr || --observer.untilNext > 0) return;
-  observer.untilNext = observer.every;
-  observer.observe(counts.branches + counts.leaves);
-}
-
-PartFiles& Parts() {
-  static const std::unique_ptr<PartFiles> parts = std::make_unique<PartFiles>();
-  return *parts;
+// Tells the observer of every `every` records; a false answer is a break,
+// raised at the record just appended.
+void Appended(PartFiles& parts) {
+  RecordObserver& observer = parts.observer;
+  if (!observer.observe || --observer.untilNext > 0) return;
+  observer.untilNext = observer.every < 1 ? 1 : observer.every;
+  if (!observer.observe(parts.counts.branches + parts.counts.leaves)) RaiseFault(BreakFault());
 }
 
 // Whether the part files can hold a CR or a Ctrl-Z that is not a line end:
@@ -157,9 +125,9 @@ bool StartEchoBesideFrom(int branchFd, int sceneFd, long long opening) {
 void StartSceneInProgress(PartFiles& parts, const TreeParameters& params) {
   const std::string& name = params.file;
   if (name.empty() || TextsMayBreakLines(params) || parts.branch.written != 0) return;
-  const std::string target = OutputTargetOf(name);
+  const std::string target = OutputTargetOf(name, parts.folder);
   if (target.empty()) return;
-  const int fd = CreateUnnamedBeside(target);
+  const int fd = CreateUnnamedBeside(target, parts.folder);
   if (fd < 0) return;
   const std::string opening = SceneOpeningLine() + "\r\n";
   if (WriteWhole(fd, opening.data(), opening.size()) != 0) {
@@ -169,7 +137,8 @@ void StartSceneInProgress(PartFiles& parts, const TreeParameters& params) {
   parts.scene = {fd, name, target, static_cast<long long>(opening.size()), {}};
   parts.branch.echoFd = fd;
   parts.branch.echoStart = parts.scene.opening;
-  parts.branch.echoBeside = StartEchoBesideFrom(parts.branch.fd, fd, parts.scene.opening);
+  parts.branch.echoBeside =
+      parts.echoMayRunBeside && StartEchoBesideFrom(parts.branch.fd, fd, parts.scene.opening);
 }
 
 // The scene's temporary name between its link and its rename, for the ways
@@ -178,8 +147,10 @@ void StartSceneInProgress(PartFiles& parts, const TreeParameters& params) {
 char pendingSceneName[4096];
 volatile sig_atomic_t sceneNamePending = 0;
 
+volatile sig_atomic_t pendingSceneFolder = AT_FDCWD;
+
 void RemovePendingScene() {
-  if (sceneNamePending) unlink(pendingSceneName);
+  if (sceneNamePending) unlinkat(pendingSceneFolder, pendingSceneName, 0);
   sceneNamePending = 0;
 }
 
@@ -211,51 +182,52 @@ bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const stru
   if (replaced != nullptr) fchmod(scene.fd, replaced->st_mode & 07777);
   // A caller that syncs the scenes of many runs together (the forest) syncs
   // this one too, and its folder.
-  const bool synced = !SyncLeftToCaller();
+  const bool synced = !parts.syncLeftToCaller;
   if (const int error = synced ? SyncFile(scene.fd) : 0; error != 0) {
     FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }
   std::string temporary;
-  if (NameUnnamedBeside(scene.fd, target, temporary) != 0 ||
+  if (NameUnnamedBeside(scene.fd, target, temporary, parts.folder) != 0 ||
       temporary.size() >= sizeof pendingSceneName) {
-    if (!temporary.empty()) unlink(temporary.c_str());
+    if (!temporary.empty()) unlinkat(parts.folder, temporary.c_str(), 0);
     DropSceneInProgress(parts);
     return false;
   }
   static const bool registered = (RegisterExitRestore(RemovePendingScene), true);
   (void)registered;
   std::memcpy(pendingSceneName, temporary.c_str(), temporary.size() + 1);
+  pendingSceneFolder = parts.folder;
   sceneNamePending = 1;
   const int fd = scene.fd;
   scene.fd = -1;
   if (close(fd) != 0 && errno != EINTR) {
     FailOnScene(FileOperation::kClose, errno, place::kCloseScene, name);
   }
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
+  if (renameat(parts.folder, temporary.c_str(), parts.folder, target.c_str()) != 0) {
     const int error = errno;
     RemovePendingScene();
     FailOnScene(FileOperation::kCreate, error, place::kCreateScene, name);
   }
   sceneNamePending = 0;
-  if (const int error = synced ? SyncFolderOf(target) : 0; error != 0) {
+  if (const int error = synced ? SyncFolderOf(target, parts.folder) : 0; error != 0) {
     FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }
   return true;
 }
 
 // Writes the scene by copying both part files, as the assembly always can.
-void AssembleByCopy(InputFile& branch, InputFile& leaf, const std::string& sceneFileName,
-                    const TreeParameters& params) {
+void AssembleByCopy(PartFiles& parts, InputFile& branch, InputFile& leaf,
+                    const std::string& sceneFileName, const TreeParameters& params) {
   auto scene = std::make_unique<OutputFile>();
   if (sceneFileName.empty()) {
-    UseStandardOutput(*scene, kScenePlaces);
+    UseStandardOutput(*scene, kScenePlaces, parts.standardOutput);
   } else {
-    CreateOutputFile(*scene, sceneFileName, LinkPolicy::kFollow, kScenePlaces);
+    CreateOutputFile(*scene, sceneFileName, LinkPolicy::kFollow, kScenePlaces, parts.folder);
   }
   WriteLine(*scene, SceneOpeningLine());
   const bool linesMayBreak = TextsMayBreakLines(params);
-  CopyPartFile(branch, Parts().branch.written, linesMayBreak, *scene);
-  CopyPartFile(leaf, Parts().leaf.written, linesMayBreak, *scene);
+  CopyPartFile(branch, parts.branch.written, linesMayBreak, *scene);
+  CopyPartFile(leaf, parts.leaf.written, linesMayBreak, *scene);
   WriteSceneTail(*scene, params.name);
   CloseInputFile(branch);
   CloseInputFile(leaf);
@@ -272,9 +244,8 @@ enum class FromGrowth {
   kCopy,        // the copy writes the scene; both part files are still open
   kCopyAfresh,  // the same, but both part files are closed
 };
-FromGrowth AssembleFromGrowth(InputFile& branch, InputFile& leaf, const std::string& name,
-                              const TreeParameters& params) {
-  PartFiles& parts = Parts();
+FromGrowth AssembleFromGrowth(PartFiles& parts, InputFile& branch, InputFile& leaf,
+                              const std::string& name, const TreeParameters& params) {
   SceneInProgress& scene = parts.scene;
   if (scene.fd < 0 || name != scene.name || TextsMayBreakLines(params) ||
       parts.branch.echoError != 0 || parts.branch.echoed != parts.branch.written) {
@@ -286,12 +257,14 @@ FromGrowth AssembleFromGrowth(InputFile& branch, InputFile& leaf, const std::str
     return FromGrowth::kCopy;
   }
   const struct stat* replaced = nullptr;
-  if (OutputTargetOf(name) != scene.target) return FromGrowth::kCopy;
-  if (lstat(scene.target.c_str(), &named) == 0) {
+  if (OutputTargetOf(name, parts.folder) != scene.target) return FromGrowth::kCopy;
+  if (fstatat(parts.folder, scene.target.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(named.st_mode)) return FromGrowth::kCopy;
     // A part file named as the scene is read while the scene is written.
     if (SameFile(named, branchNow) || SameFile(named, leafNow)) return FromGrowth::kCopy;
-    if (faccessat(AT_FDCWD, scene.target.c_str(), W_OK, AT_EACCESS) != 0) return FromGrowth::kCopy;
+    if (faccessat(parts.folder, scene.target.c_str(), W_OK, AT_EACCESS) != 0) {
+      return FromGrowth::kCopy;
+    }
     replaced = &named;
   } else if (errno != ENOENT) {
     return FromGrowth::kCopy;
@@ -318,53 +291,52 @@ void WriteDeclarationHeader(OutputFile& file, const std::string& name, std::stri
 
 // The part files have fixed names, so two runs in one folder would write
 // into each other's. The folder itself is locked for the rest of the run
-// (the lock goes with the process): a second run waits, and says so, before
-// it touches a file. Runs in different folders never wait for each other.
-void TakeFolder() {
-  static int folder = -1;
-  if (folder >= 0) return;
-  folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// (a program's lock goes with the process): a second run waits, and says
+// so, before it touches a file. Runs in different folders never wait for
+// each other.
+void TakeFolder(PartFiles& parts, Console& console) {
+  if (parts.folderLock >= 0) return;
+  const int folder = openat(parts.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return;  // an unreadable folder cannot be locked; nothing shares it then
+  parts.folderLock = folder;
   if (flock(folder, LOCK_EX | LOCK_NB) == 0) return;
   if (errno != EWOULDBLOCK) return;
-  ConsoleLine(kFolderBusyLine);
+  ConsoleLine(console, kFolderBusyLine);
   while (flock(folder, LOCK_EX) != 0) {
     if (errno != EINTR) return;
-    if (BreakRequested()) ActOnBreak();
+    ActOnPendingBreak(console);
   }
 }
 
 }  // namespace
 
-void OpenPartFiles(const TreeParameters& params) {
-  TakeFolder();
-  PartFiles& parts = Parts();
-  // A run before in this process (the tests') may have left one.
+void OpenPartFiles(PartFiles& parts, Console& console, const TreeParameters& params) {
+  TakeFolder(parts, console);
+  // A run before on these part files may have left one.
   DropSceneInProgress(parts);
   parts.counts = {};
-  CreateOutputFile(parts.branch, BranchPartFile, LinkPolicy::kReplace, kBranchWritePlaces);
+  parts.observer.untilNext = parts.observer.every < 1 ? 1 : parts.observer.every;
+  CreateOutputFile(parts.branch, BranchPartFile, LinkPolicy::kReplace, kBranchWritePlaces,
+                   parts.folder);
   WriteDeclarationHeader(parts.branch, params.name, kBranchesDeclared);
-  CreateOutputFile(parts.leaf, LeafPartFile, LinkPolicy::kReplace, kLeafWritePlaces);
+  CreateOutputFile(parts.leaf, LeafPartFile, LinkPolicy::kReplace, kLeafWritePlaces, parts.folder);
   WriteDeclarationHeader(parts.leaf, params.name, kLeavesDeclared);
   StartSceneInProgress(parts, params);
 }
 
-void AppendBranchRecord(std::string_view record) {
-  PartFiles& parts = Parts();
+void AppendBranchRecord(PartFiles& parts, std::string_view record) {
   WriteLine(parts.branch, record);
   ++parts.counts.branches;
-  Appended(parts.counts);
+  Appended(parts);
 }
 
-void AppendLeafRecord(std::string_view record) {
-  PartFiles& parts = Parts();
+void AppendLeafRecord(PartFiles& parts, std::string_view record) {
   WriteLine(parts.leaf, record);
   ++parts.counts.leaves;
-  Appended(parts.counts);
+  Appended(parts);
 }
 
-void ClosePartFiles(const TreeParameters& params) {
-  PartFiles& parts = Parts();
+void ClosePartFiles(PartFiles& parts, const TreeParameters& params) {
   WriteLine(parts.branch, params.branchtexture);
   WriteLine(parts.branch, kUnionClosing);
   FlushOutputFile(parts.branch);
@@ -380,32 +352,45 @@ void ClosePartFiles(const TreeParameters& params) {
   CloseOutputFile(parts.leaf);
 }
 
-void AssembleScene(const std::string& sceneFileName, const TreeParameters& params) {
+void AssembleScene(PartFiles& parts, const std::string& sceneFileName,
+                   const TreeParameters& params) {
   auto branch = std::make_unique<InputFile>();
   auto leaf = std::make_unique<InputFile>();
-  OpenInputFile(*branch, BranchPartFile, kBranchReadPlaces);
-  OpenInputFile(*leaf, LeafPartFile, kLeafReadPlaces);
-  switch (AssembleFromGrowth(*branch, *leaf, sceneFileName, params)) {
+  OpenInputFile(*branch, BranchPartFile, kBranchReadPlaces, parts.folder);
+  OpenInputFile(*leaf, LeafPartFile, kLeafReadPlaces, parts.folder);
+  switch (AssembleFromGrowth(parts, *branch, *leaf, sceneFileName, params)) {
     case FromGrowth::kDone:
       return;
     case FromGrowth::kCopy:
-      DropSceneInProgress(Parts());
+      DropSceneInProgress(parts);
       break;
     case FromGrowth::kCopyAfresh:
-      OpenInputFile(*branch, BranchPartFile, kBranchReadPlaces);
-      OpenInputFile(*leaf, LeafPartFile, kLeafReadPlaces);
+      OpenInputFile(*branch, BranchPartFile, kBranchReadPlaces, parts.folder);
+      OpenInputFile(*leaf, LeafPartFile, kLeafReadPlaces, parts.folder);
       break;
   }
-  AssembleByCopy(*branch, *leaf, sceneFileName, params);
+  AssembleByCopy(parts, *branch, *leaf, sceneFileName, params);
+}
+
+void ReleasePartFiles(PartFiles& parts) {
+  DropSceneInProgress(parts);
+  for (OutputFile* file : {&parts.branch, &parts.leaf}) {
+    if (file->fd >= 0 && file->ownsDescriptor) close(file->fd);
+    file->fd = -1;
+  }
+  if (parts.folderLock >= 0) close(parts.folderLock);
+  parts.folderLock = -1;
 }
 
 namespace {
 
-// Whether the scene's name leads to the very file `other` names.
-bool SceneLeadsTo(const std::string& sceneFileName, const std::string& other) {
+// Whether the scene's name (in `folder`) leads to the very file `other`
+// names (in `otherFolder`).
+bool SceneLeadsTo(int folder, const std::string& sceneFileName, int otherFolder,
+                  const std::string& other) {
   struct stat scene, input;
-  return stat(sceneFileName.c_str(), &scene) == 0 && stat(other.c_str(), &input) == 0 &&
-         SameFile(scene, input);
+  return fstatat(folder, sceneFileName.c_str(), &scene, 0) == 0 &&
+         fstatat(otherFolder, other.c_str(), &input, 0) == 0 && SameFile(scene, input);
 }
 
 [[noreturn]] void FailOnInput(const char* what, const std::string& name) {
@@ -413,11 +398,16 @@ bool SceneLeadsTo(const std::string& sceneFileName, const std::string& other) {
            ": the scene would be written over it");
 }
 
-// The bytes a file system still gives this user; -1 where it does not say.
-long long FreeBytesAt(const std::string& folder, dev_t& device) {
+// The bytes a file system still gives this user at `path` (in `folder`); -1
+// where it does not say.
+long long FreeBytesAt(int folder, const std::string& path, dev_t& device) {
   struct statvfs room;
   struct stat status;
-  if (statvfs(folder.c_str(), &room) != 0 || stat(folder.c_str(), &status) != 0) return -1;
+  const int fd = openat(folder, path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const bool known = fstatvfs(fd, &room) == 0 && fstat(fd, &status) == 0;
+  close(fd);
+  if (!known) return -1;
   device = status.st_dev;
   // The blocks kept back for the administrator are hers to fill.
   const unsigned long long blocks = geteuid() == 0 ? room.f_bfree : room.f_bavail;
@@ -429,46 +419,45 @@ long long FreeBytesAt(const std::string& folder, dev_t& device) {
 
 }  // namespace
 
-void CheckSceneIsNotTheParameterFile(const std::string& sceneFileName,
+void CheckSceneIsNotTheParameterFile(const PartFiles& parts, const std::string& sceneFileName,
                                      const std::string& parameterFile) {
   if (sceneFileName.empty() || parameterFile.empty()) return;
-  if (SceneLeadsTo(sceneFileName, parameterFile))
+  if (SceneLeadsTo(parts.folder, sceneFileName, AT_FDCWD, parameterFile))
     FailOnInput("the parameter file, ", parameterFile);
 }
 
-void CheckSceneIsNoPartFile(const std::string& sceneFileName) {
+void CheckSceneIsNoPartFile(const PartFiles& parts, const std::string& sceneFileName) {
   if (sceneFileName.empty()) return;
   for (const char* part : {BranchPartFile, LeafPartFile}) {
-    if (SceneLeadsTo(sceneFileName, part)) FailOnInput("the part file ", part);
+    if (SceneLeadsTo(parts.folder, sceneFileName, parts.folder, part)) {
+      FailOnInput("the part file ", part);
+    }
   }
 }
 
-RoomForFiles RoomForRun(const std::string& sceneFileName) {
+RoomForFiles RoomForRun(const PartFiles& parts, const std::string& sceneFileName) {
   RoomForFiles room;
   dev_t partsDevice = 0;
-  room.partsFree = FreeBytesAt(".", partsDevice);
+  room.partsFree = FreeBytesAt(parts.folder, ".", partsDevice);
   if (sceneFileName.empty()) return room;
-  const std::string target = OutputTargetOf(sceneFileName);
+  const std::string target = OutputTargetOf(sceneFileName, parts.folder);
   dev_t sceneDevice = 0;
-  room.sceneFree = FreeBytesAt(FolderOf(target.empty() ? sceneFileName : target), sceneDevice);
+  room.sceneFree =
+      FreeBytesAt(parts.folder, FolderOf(target.empty() ? sceneFileName : target), sceneDevice);
   room.sceneOnPartsDisk = room.partsFree >= 0 && room.sceneFree >= 0 && sceneDevice == partsDevice;
   return room;
 }
 
-RecordCounts PartFileRecordCounts() {
-  return Parts().counts;
-}
-
-std::string SceneFolderWarning(const std::string& sceneFileName) {
+std::string SceneFolderWarning(const PartFiles& parts, const std::string& sceneFileName) {
   if (sceneFileName.empty()) return "";
   const std::string folder = FolderOf(sceneFileName);
   const char* problem = nullptr;
   struct stat status;
-  if (stat(folder.c_str(), &status) != 0) {
+  if (fstatat(parts.folder, folder.c_str(), &status, 0) != 0) {
     problem = errno == ENOENT || errno == ENOTDIR ? "does not exist" : "cannot be reached";
   } else if (!S_ISDIR(status.st_mode)) {
     problem = "is not a folder";
-  } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
+  } else if (faccessat(parts.folder, folder.c_str(), W_OK | X_OK, 0) != 0) {
     problem = "cannot be written";
   }
   if (problem == nullptr) return "";
@@ -476,8 +465,8 @@ std::string SceneFolderWarning(const std::string& sceneFileName) {
          ": the tree will grow, but " + ConsoleEscaped(sceneFileName) + " cannot be written";
 }
 
-std::string SceneWrittenLine(const TreeParameters& params) {
-  const RecordCounts counts = PartFileRecordCounts();
+std::string SceneWrittenLine(const PartFiles& parts, const TreeParameters& params) {
+  const RecordCounts counts = parts.counts;
   const std::string name = ConsoleEscaped(params.name);
   return "sylvaxis: wrote " +
          (params.file.empty() ? std::string("the scene to the standard output")
@@ -485,10 +474,6 @@ std::string SceneWrittenLine(const TreeParameters& params) {
          ": " + std::to_string(counts.branches) + " branch records and " +
          std::to_string(counts.leaves) + " leaf records, declaring " + name + "Branches, " + name +
          "Leaves and " + name;
-}
-
-void ObserveRecords(void (*observe)(long long records), long long every) {
-  observer = RecordObserver{observe, every < 1 ? 1 : every, every < 1 ? 1 : every};
 }
 
 }  // namespace sylvaxis

@@ -104,7 +104,7 @@ void Flush(OutputFile& file) {
 }  // namespace
 
 void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy links,
-                      FilePlaces places) {
+                      FilePlaces places, int folder) {
   file.places = places;
   file.path = path;
   file.used = 0;
@@ -120,24 +120,28 @@ void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy link
   file.syncedWhenDone = false;
   constexpr int kMode = 0666;  // narrowed by the user's umask
   if (links == LinkPolicy::kFollow) {
-    file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kMode);
+    file.fd = openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kMode);
   } else {
-    file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kMode);
+    file.fd =
+        openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kMode);
     if (file.fd < 0 && errno == ELOOP) {
       // A link stands at the name: remove the link itself, then create a new
       // file there, refusing whatever may have appeared meanwhile.
-      if (unlink(path.c_str()) != 0) Fail(FileOperation::kCreate, errno, places.create, path);
-      file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMode);
+      if (unlinkat(folder, path.c_str(), 0) != 0) {
+        Fail(FileOperation::kCreate, errno, places.create, path);
+      }
+      file.fd =
+          openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMode);
     }
   }
   if (file.fd < 0) Fail(FileOperation::kCreate, errno, places.create, path);
 }
 
-void UseStandardOutput(OutputFile& file, FilePlaces places) {
+void UseStandardOutput(OutputFile& file, FilePlaces places, int fd) {
   file.places = places;
   file.path = "(the standard output)";
   file.used = 0;
-  file.fd = STDOUT_FILENO;
+  file.fd = fd;
   file.ownsDescriptor = false;
   file.echoFd = -1;
   file.syncedWhenDone = false;
@@ -203,12 +207,12 @@ void CloseOutputFile(OutputFile& file) {
   }
 }
 
-void OpenInputFile(InputFile& file, const std::string& path, FilePlaces places) {
+void OpenInputFile(InputFile& file, const std::string& path, FilePlaces places, int folder) {
   file.places = places;
   file.path = path;
   file.position = file.end = 0;
   file.atPhysicalEnd = false;
-  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  file.fd = openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.fd < 0) Fail(FileOperation::kOpen, errno, places.create, path);
   struct stat info;
   if (fstat(file.fd, &info) != 0) Fail(FileOperation::kOpen, errno, places.create, path);

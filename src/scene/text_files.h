@@ -4,6 +4,9 @@
 // caller names; nothing is cleaned up and a buffer is not written out first.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -58,16 +61,17 @@ enum class LinkPolicy {
   kReplace,  // a link at the name is replaced by a new file; never followed
 };
 
-// Creates (or truncates) the file for writing.
+// Creates (or truncates) the file for writing; a relative path is taken in
+// `folder` (a directory's descriptor, or AT_FDCWD).
 void CreateOutputFile(OutputFile& file, const std::string& path, LinkPolicy links,
-                      FilePlaces places);
+                      FilePlaces places, int folder = AT_FDCWD);
 
 // Ends the echo once the file has taken all its bytes: an echo beside the
 // writing is waited for, and its file positioned after what it took.
 void FinishEcho(OutputFile& file);
 
-// Uses the standard output, which stays open afterwards.
-void UseStandardOutput(OutputFile& file, FilePlaces places);
+// Uses the standard output (`fd`), which stays open afterwards.
+void UseStandardOutput(OutputFile& file, FilePlaces places, int fd = STDOUT_FILENO);
 
 // Writes on from byte `written` of a file the caller has open, and syncs and
 // closes itself; CloseOutputFile only writes out the buffer. The file counts
@@ -99,9 +103,10 @@ struct InputFile {
   char buffer[kFileBufferSize];
 };
 
-// Opens an existing file for reading; a directory counts as a file that
-// cannot be opened.
-void OpenInputFile(InputFile& file, const std::string& path, FilePlaces places);
+// Opens an existing file for reading, a relative path in `folder`; a
+// directory counts as a file that cannot be opened.
+void OpenInputFile(InputFile& file, const std::string& path, FilePlaces places,
+                   int folder = AT_FDCWD);
 
 // Copies every line of `from` to `to` with a CR LF line end. A line ends at
 // CR, with an LF directly after it; any other LF is an ordinary character.

@@ -59,10 +59,6 @@ file(GLOB SYLVAXIS_ENGINE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/api/*.cpp ${CMAKE_SOURCE_DIR}/src/studio/*.cpp)
 # The programs' own entries are not the engine's: it is the library.
 list(FILTER SYLVAXIS_ENGINE_SOURCES EXCLUDE REGEX "/src/mesh/mesh_main[.]cpp$")
-# The grower's calls run its re-entrant run (growth/tree_run.h) alone.
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/growth/tree_run.h)
-  list(FILTER SYLVAXIS_ENGINE_SOURCES EXCLUDE REGEX "/src/api/(grow|parameter_calls|fault_report)[.]cpp$")
-endif()
 # JPEG images are read only where libjpeg-turbo is (the native programs):
 # the engine takes PNG images, and refuses a JPEG file saying so.
 list(FILTER SYLVAXIS_ENGINE_SOURCES EXCLUDE REGEX "/src/mesh/texture/jpeg_images[.]cpp$")

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ending/console.h"
+#include "ending/fault.h"
 
 namespace sylvaxis {
 
@@ -32,17 +33,16 @@ void ActOnBreak() {
   throw fuzzing::RunEnded{kExitBreak, {0, 0}};
 }
 
-void EndRun(int code) {
-  throw fuzzing::RunEnded{code, {0, 0}};
-}
-
 void RuntimeError(int code, FaultPlace where, FaultCause) {
   throw fuzzing::RunEnded{code, where};
 }
 
-// A raised fault (ending/fault.cpp) is reported here, as no thread catches.
-void ReportRuntimeError(int code, FaultPlace where, FaultCause) {
-  throw fuzzing::RunEnded{code, where};
+// Every raised fault: its message's lines on the console first, as the
+// program would write them.
+void RaiseFault(const Fault& fault) {
+  if (fault.code == kExitMessage && fault.message != nullptr) FailWith(fault.message);
+  for (const std::string& line : fault.lines) ConsoleLine(line);
+  throw fuzzing::RunEnded{fault.code, fault.place};
 }
 
 namespace fuzzing {

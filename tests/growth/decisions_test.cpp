@@ -14,6 +14,9 @@
 namespace sylvaxis {
 namespace {
 
+// The random stream these tests draw from.
+uint32_t RandomSeed = 0;
+
 using testing::Value;
 
 // The angle of a child for a draw and whether it is far enough from the
@@ -31,7 +34,7 @@ TreeParameters Derived(int maxangle, int minangle) {
   SetDefaults(params);
   params.maxangle = Value(maxangle);
   params.minangle = Value(minangle);
-  DeriveQuantities(params);
+  DeriveQuantities(params, RandomSeed);
   return params;
 }
 
@@ -50,12 +53,14 @@ TEST(DecisionShortcuts, AngleEdgesSettleEveryDrawAsTheFullTestDoes) {
     for (int trial = 0; trial < trials; ++trial) {
       // Parents from -1000 to 1000 radians, previous siblings within and
       // just beyond the spread around them.
-      const Real48 parent = Value(static_cast<int64_t>(RandomBelow(65535)) * 30 - 983025, 983);
-      const Real48 previous = StoreReal48(
-          LoadReal48(parent) - LoadReal48(params.halfSpread) +
-          ExtendedFromInt(static_cast<int64_t>(RandomBelow(static_cast<uint16_t>(count + 200))) -
-                          100) /
-              ExtendedFromInt(1000));
+      const Real48 parent =
+          Value(static_cast<int64_t>(RandomBelow(RandomSeed, 65535)) * 30 - 983025, 983);
+      const Real48 previous =
+          StoreReal48(LoadReal48(parent) - LoadReal48(params.halfSpread) +
+                      ExtendedFromInt(static_cast<int64_t>(RandomBelow(
+                                          RandomSeed, static_cast<uint16_t>(count + 200))) -
+                                      100) /
+                          ExtendedFromInt(1000));
       const std::optional<AngleEdges> edges = EstimateAngleEdges(params, parent, previous);
       ASSERT_TRUE(edges) << "parent " << trial;
       for (int draw = 0; draw < count; ++draw) {
@@ -93,10 +98,11 @@ TEST(DecisionShortcuts, SiblingGapSettlesEveryDrawAsTheFullTestDoes) {
     for (int trial = 0; trial < trials; ++trial) {
       // Parents across the whole range, the bounds themselves too.
       const Real48 parent =
-          trial == 0   ? Value(1024)
-          : trial == 1 ? Value(-1024)
-                       : Value(static_cast<int64_t>(RandomBelow(65535)) * 31 - 1015807, 991);
-      const int previous = RandomBelow(static_cast<uint16_t>(count));
+          trial == 0 ? Value(1024)
+          : trial == 1
+              ? Value(-1024)
+              : Value(static_cast<int64_t>(RandomBelow(RandomSeed, 65535)) * 31 - 1015807, 991);
+      const int previous = RandomBelow(RandomSeed, static_cast<uint16_t>(count));
       const Real48 previousAngle = FullAngle(params, previous, parent);
       for (int draw = 0; draw < count; ++draw) {
         ASSERT_EQ(std::abs(draw - previous) >= gap,
@@ -139,18 +145,19 @@ TEST(DecisionShortcuts, PassingDrawsAreThoseThatPass) {
       SetDefaults(params);
       params.maxangle = Value(spread);
       params.minangle = Value(minangle);
-      DeriveQuantities(params);
+      DeriveQuantities(params, RandomSeed);
       const ThousandthsTable thousandths(params);
       const int count = params.angleSteps;
       RandomSeed = 12345;
       for (int trial = 0; trial < 200; ++trial) {
         // Parents far out too: a tree's angles wander with its depth.
-        const Real48 parent = Value(static_cast<int64_t>(RandomBelow(60000)) - 30000, 1000);
-        const Real48 previous =
-            StoreReal48(LoadReal48(parent) - LoadReal48(params.halfSpread) +
-                        ExtendedFromInt(RandomBelow(static_cast<uint16_t>(count + 200))) /
-                            ExtendedFromInt(1000) -
-                        ExtendedFromInt(100) / ExtendedFromInt(1000));
+        const Real48 parent =
+            Value(static_cast<int64_t>(RandomBelow(RandomSeed, 60000)) - 30000, 1000);
+        const Real48 previous = StoreReal48(
+            LoadReal48(parent) - LoadReal48(params.halfSpread) +
+            ExtendedFromInt(RandomBelow(RandomSeed, static_cast<uint16_t>(count + 200))) /
+                ExtendedFromInt(1000) -
+            ExtendedFromInt(100) / ExtendedFromInt(1000));
         const PassingDraws passing = FindPassingDraws(params, thousandths, parent, previous);
         for (int draw = 0; draw < count; ++draw) {
           const Extended angle = LoadReal48(StoreReal48(LoadReal48(parent) + thousandths.Of(draw) -
@@ -181,13 +188,13 @@ struct FullDecisions {
 
   Extended Thousandths(int draw) const { return ExtendedFromInt(draw) / ExtendedFromInt(1000); }
   Real48 Angle(Real48 parent) const {
-    const int draw = RandomBelow(static_cast<uint16_t>(params.angleSteps));
+    const int draw = RandomBelow(RandomSeed, static_cast<uint16_t>(params.angleSteps));
     return StoreReal48(LoadReal48(parent) + Thousandths(draw) - LoadReal48(params.halfSpread));
   }
 
   void Grow(Real48 len, Real48 a, Real48 b, uint8_t branches, int depth) {
     if (plans.size() >= limit) return;
-    const int draw = RandomBelow(static_cast<uint16_t>(params.factorSteps));
+    const int draw = RandomBelow(RandomSeed, static_cast<uint16_t>(params.factorSteps));
     const Real48 factor = StoreReal48(Thousandths(draw) + LoadReal48(params.minfactor));
     const Extended length = LoadReal48(len);
     const Extended stop = LoadReal48(params.stoplength);
@@ -245,7 +252,8 @@ TEST(DecisionShortcuts, DecisionsAreTheFullComputations) {
     FullDecisions full{params, {}, kSegments};
     full.Grow(params.startlength, Real48{}, Real48{}, params.branches, 0);
     RandomSeed = seed;
-    Decisions decisions(params, params.startlength, Real48{}, Real48{}, params.branches);
+    Decisions decisions(params, RandomSeed, params.startlength, Real48{}, Real48{},
+                        params.branches);
     EXPECT_EQ(decisions.anglesLater, c.anglesLater) << "maxangle " << c.maxangle;
     std::vector<SegmentPlan> plans(kBatch);
     // Where the angles wait, they are formed batch by batch from the path,

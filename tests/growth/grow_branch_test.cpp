@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "numbers/extended.h"
@@ -9,6 +10,7 @@
 #include "numbers/random.h"
 #include "params/angle_spread.h"
 #include "scene/part_files.h"
+#include "support/fault_support.h"
 #include "support/stored_value.h"
 #include "support/test_support.h"
 
@@ -22,9 +24,9 @@ using testing::Value;
 
 // The state of the stream after `draws` steps from `seed`.
 uint32_t StateAfter(uint32_t seed, long long draws) {
-  RandomSeed = seed;
-  for (long long i = 0; i < draws; ++i) RandomBelow(0);
-  return RandomSeed;
+  uint32_t state = seed;
+  for (long long i = 0; i < draws; ++i) RandomBelow(state, 0);
+  return state;
 }
 
 class Growth : public ::testing::Test {
@@ -36,12 +38,12 @@ class Growth : public ::testing::Test {
   testing::HangWatchdog watchdog{"the grower"};
   // Grows the tree of `params` into the part files and returns the counts.
   RecordCounts Grow() {
-    DeriveQuantities(params);
-    OpenPartFiles(params);
-    GrowBranch(params, Real48{}, Real48{}, Real48{}, params.startlength, Real48{}, Real48{},
-               params.branches);
-    ClosePartFiles(params);
-    return PartFileRecordCounts();
+    DeriveQuantities(params, context->RandomSeed);
+    OpenPartFiles(context->parts, context->console, params);
+    GrowBranch(*context, params, Real48{}, Real48{}, Real48{}, params.startlength, Real48{},
+               Real48{}, params.branches);
+    ClosePartFiles(context->parts, params);
+    return context->parts.counts;
   }
   // Division factors that never vary: one factor step, so every draw is 0.
   void FixedFactor(int64_t numerator, int64_t denominator) {
@@ -51,6 +53,7 @@ class Growth : public ::testing::Test {
   }
   ScratchDirectory scratch;
   TreeParameters params;
+  const std::unique_ptr<RunContext> context = std::make_unique<RunContext>();
 };
 
 TEST_F(Growth, DefaultTreeStartsWithTheTrunkAndItsFirstChild) {
@@ -83,7 +86,7 @@ TEST_F(Growth, ASingleChainDrawsOnceForEachFactorAndTwiceForEachChild) {
   // Every segment draws its factor, the leaf too; every branch draws one pair
   // for its only child, and no retries happen.
   long long segments = counts.branches + counts.leaves;
-  EXPECT_EQ(RandomSeed, StateAfter(301275, segments + 2 * counts.branches));
+  EXPECT_EQ(context->RandomSeed, StateAfter(301275, segments + 2 * counts.branches));
 }
 
 struct CapCase {
@@ -146,7 +149,7 @@ TEST_F(Growth, DeepChainsAreGrownWithoutExhaustingTheStack) {
 
 TEST_F(Growth, EndlessDepthIsStackOverflow) {
   params.stoplength = Value(-1);
-  EXPECT_EXIT(Grow(), ::testing::ExitedWithCode(202), "");
+  EXPECT_EQ(testing::FaultCodeOf([&] { Grow(); }), 202);
 }
 
 TEST_F(Growth, AngleSpreadTooNarrowForAnySecondChildIsRefused) {
@@ -175,13 +178,13 @@ TEST_F(Growth, AngleSpreadTooNarrowForAnySecondChildIsRefused) {
     params.maxangle = Value(c.maxangle, 100);
     params.minangle = Value(c.minangle, 100);
     params.branches = static_cast<uint8_t>(c.branches);
-    DeriveQuantities(params);
+    DeriveQuantities(params, context->RandomSeed);
     if (c.refused) {
-      EXPECT_EXIT(CheckAngleSpread(params), ::testing::ExitedWithCode(1),
-                  "Error: maxangle is too close to minangle");
+      EXPECT_EQ(testing::FaultMessageOf([&] { CheckAngleSpread(context->console, params); }),
+                std::string("Error: ") + kAngleSpreadMessage);
     } else {
       ::testing::internal::CaptureStderr();
-      CheckAngleSpread(params);
+      CheckAngleSpread(context->console, params);
       const std::string console = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(console, c.warned ? std::string(kAngleSpreadWarning) + "\n" : "");
     }
@@ -206,13 +209,12 @@ TEST_F(Growth, ABranchWithNoRoomForItsNextChildStopsWithAMessage) {
   // leaves no angle far enough for the second.
   params.maxangle = Value(90);
   params.minangle = Value(50);
-  DeriveQuantities(params);
-  CheckAngleSpread(params);
+  DeriveQuantities(params, context->RandomSeed);
+  CheckAngleSpread(context->console, params);
   SetDefaults(params);
   params.maxangle = Value(90);
   params.minangle = Value(50);
-  EXPECT_EXIT(Grow(), ::testing::ExitedWithCode(1),
-              "Error: maxangle is too close to minangle: a branch found no child angles");
+  EXPECT_EQ(testing::FaultMessageOf([&] { Grow(); }), std::string("Error: ") + kAngleRetryMessage);
 }
 
 }  // namespace

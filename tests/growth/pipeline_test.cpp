@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "growth/decisions.h"
@@ -18,21 +20,37 @@ using testing::ScratchDirectory;
 
 using testing::Value;
 
-// Both part files after growing `params` with `threads` threads; a fault
-// ends the run as it would end the program. `derived` may change the derived
-// quantities before the tree grows.
-std::string GrowWith(TreeParameters params, int threads,
-                     void (*derived)(TreeParameters&) = nullptr) {
-  DeriveQuantities(params);
+// Grows `params` with `threads` threads into the part files, in a context
+// of its own: the fault the pipeline hands back, if any. The part files are
+// closed after a complete tree and left as they stand after a fault.
+// `derived` may change the derived quantities before the tree grows.
+std::optional<Fault> GrowFaulting(TreeParameters& params, int threads,
+                                  void (*derived)(TreeParameters&) = nullptr) {
+  const auto context = std::make_unique<RunContext>();
+  DeriveQuantities(params, context->RandomSeed);
   if (derived != nullptr) derived(params);
-  OpenPartFiles(params);
+  OpenPartFiles(context->parts, context->console, params);
   const BranchStart trunk{Real48{}, Real48{}, Real48{},       params.startlength,
                           Real48{}, Real48{}, params.branches};
-  if (auto fault = GrowInPipeline(params, trunk, threads)) {
-    ReportFault(*fault);
-  }
-  ClosePartFiles(params);
+  const std::optional<Fault> fault = GrowInPipeline(*context, params, trunk, threads);
+  if (!fault) ClosePartFiles(context->parts, params);
+  ReleasePartFiles(context->parts);
+  return fault;
+}
+
+// Both part files after growing `params` with `threads` threads, a tree
+// that grows without a fault.
+std::string GrowWith(TreeParameters params, int threads,
+                     void (*derived)(TreeParameters&) = nullptr) {
+  const std::optional<Fault> fault = GrowFaulting(params, threads, derived);
+  EXPECT_FALSE(fault) << "runtime error " << fault->code;
   return ReadFile(BranchPartFile) + ReadFile(LeafPartFile);
+}
+
+// The code of the fault growing `params` hands back, 0 for none.
+int FaultCodeOf(TreeParameters params, int threads, void (*derived)(TreeParameters&) = nullptr) {
+  const std::optional<Fault> fault = GrowFaulting(params, threads, derived);
+  return fault ? fault->code : 0;
 }
 
 class Pipeline : public ::testing::Test {
@@ -91,8 +109,7 @@ TEST_F(Pipeline, AFaultLeavesTheFilesOfOneThread) {
     SetDefaults(params);
     params.stoplength = Value(-1);
     params.branches = 2;
-    EXPECT_EXIT(GrowWith(params, threads[i]), ::testing::ExitedWithCode(202), "")
-        << threads[i] << " threads";
+    EXPECT_EQ(FaultCodeOf(params, threads[i]), 202) << threads[i] << " threads";
     files[i] = ReadFile(BranchPartFile) + ReadFile(LeafPartFile);
   }
   EXPECT_GT(files[0].size(), 1000000u);
@@ -122,8 +139,7 @@ TEST_F(Pipeline, AViewOutOfRangeLeavesTheFilesOfOneThread) {
     TreeParameters params;
     SetDefaults(params);
     change(params);
-    EXPECT_EXIT(GrowWith(params, threads[i], derived), ::testing::ExitedWithCode(207), "")
-        << threads[i] << " threads";
+    EXPECT_EQ(FaultCodeOf(params, threads[i], derived), 207) << threads[i] << " threads";
     const std::string branches = ReadFile(BranchPartFile);
     const std::string leaves = ReadFile(LeafPartFile);
     // Whole records of the tree, in order, up to the fault.

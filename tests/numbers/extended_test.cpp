@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/extended_values.h"
+#include "support/fault_support.h"
 
 namespace sylvaxis {
 namespace {
@@ -53,17 +54,17 @@ TEST_F(ExtendedArithmetic, RoundToIntTiesToEven) {
 }
 
 TEST_F(ExtendedArithmetic, RoundToIntOutOfRangeEndsTheRun) {
-  EXPECT_EXIT(RoundToInt(ExtendedFromInt(2147483647LL) + Ratio(1, 2)),
-              ::testing::ExitedWithCode(207), "");
-  EXPECT_EXIT(RoundToInt(ExtendedFromInt(-2147483649LL)), ::testing::ExitedWithCode(207), "");
+  EXPECT_EQ(testing::FaultCodeOf([] { RoundToInt(ExtendedFromInt(2147483647LL) + Ratio(1, 2)); }),
+            207);
+  EXPECT_EQ(testing::FaultCodeOf([] { RoundToInt(ExtendedFromInt(-2147483649LL)); }), 207);
 }
 
 TEST_F(ExtendedArithmetic, ArithmeticFaultsEndTheRun) {
-  EXPECT_EXIT(ExtendedFromInt(1) / ExtendedFromInt(0), ::testing::ExitedWithCode(200), "");
-  EXPECT_EXIT(ExtendedFromInt(0) / ExtendedFromInt(0), ::testing::ExitedWithCode(207), "");
+  EXPECT_EQ(testing::FaultCodeOf([] { (void)(ExtendedFromInt(1) / ExtendedFromInt(0)); }), 200);
+  EXPECT_EQ(testing::FaultCodeOf([] { (void)(ExtendedFromInt(0) / ExtendedFromInt(0)); }), 207);
   Extended huge = kLargest;
-  EXPECT_EXIT(huge * ExtendedFromInt(2), ::testing::ExitedWithCode(205), "");
-  EXPECT_EXIT(huge + huge, ::testing::ExitedWithCode(205), "");
+  EXPECT_EQ(testing::FaultCodeOf([&] { (void)(huge * ExtendedFromInt(2)); }), 205);
+  EXPECT_EQ(testing::FaultCodeOf([&] { (void)(huge + huge); }), 205);
 }
 
 TEST_F(ExtendedArithmetic, SineAndCosineAtZeroAreExact) {

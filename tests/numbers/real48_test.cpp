@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/extended_values.h"
+#include "support/fault_support.h"
 
 namespace sylvaxis {
 namespace {
@@ -64,8 +65,8 @@ TEST_F(SixByteReal, Real48BytesRoundTrip) {
 }
 
 TEST_F(SixByteReal, StoreReal48OverflowEndsTheRun) {
-  EXPECT_EXIT(StoreReal48(PowerOfTwo(127) - PowerOfTwo(86)), ::testing::ExitedWithCode(205), "");
-  EXPECT_EXIT(StoreReal48(-PowerOfTwo(130)), ::testing::ExitedWithCode(205), "");
+  EXPECT_EQ(testing::FaultCodeOf([] { StoreReal48(PowerOfTwo(127) - PowerOfTwo(86)); }), 205);
+  EXPECT_EQ(testing::FaultCodeOf([] { StoreReal48(-PowerOfTwo(130)); }), 205);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@
 namespace sylvaxis {
 namespace {
 
+// The program's console: standard error.
+Console programConsole;
+
 namespace fs = std::filesystem;
 
 std::string Fixture(const std::string& name) {
@@ -45,7 +48,7 @@ TreeParameters Load(const std::vector<std::string>& words) {
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   TreeParameters params;
-  LoadParameters(params, static_cast<int>(argv.size() - 1), argv.data());
+  LoadParameters(programConsole, params, static_cast<int>(argv.size() - 1), argv.data());
   return params;
 }
 
@@ -217,8 +220,7 @@ BytesRead ReadBytes(const std::string& bytes) {
   BytesRead read;
   testing::internal::CaptureStderr();
   try {
-    CatchingFaults catching;
-    ReadParameterFile(read.params, path);
+    ReadParameterFile(programConsole, read.params, path);
   } catch (const Fault& fault) {
     read.refusal = fault.lines;
   }
@@ -418,8 +420,7 @@ TEST(ReadParameterFile, RaisesItsRefusalsAsFaults) {
     ParameterFileReading reading;
     testing::internal::CaptureStderr();
     try {
-      CatchingFaults catching;
-      ReadParameterFile(params, c.path, &reading);
+      ReadParameterFile(programConsole, params, c.path, &reading);
       ADD_FAILURE() << "no fault";
     } catch (const Fault& fault) {
       EXPECT_EQ(fault.code, kExitMessage);
@@ -437,8 +438,7 @@ TEST(ReadParameterFile, RaisesItsRefusalsAsFaults) {
   TreeParameters params;
   ParameterFileReading reading;
   try {
-    CatchingFaults catching;
-    ReadParameterFile(params, file.string(), &reading);
+    ReadParameterFile(programConsole, params, file.string(), &reading);
     ADD_FAILURE() << "no fault";
   } catch (const Fault& fault) {
     EXPECT_EQ(fault.lines.at(2), "bogus");

@@ -7,6 +7,7 @@
 #include "numbers/extended.h"
 #include "numbers/format_real.h"
 #include "numbers/random.h"
+#include "support/fault_support.h"
 #include "support/stored_value.h"
 
 namespace sylvaxis {
@@ -44,7 +45,8 @@ TEST_F(Parameters, DefaultsAreTheNearestReal48s) {
 
 TEST_F(Parameters, DerivedQuantitiesOfTheDefaults) {
   EXPECT_EQ(FirstFailedCheck(params), nullptr);
-  DeriveQuantities(params);
+  uint32_t randomSeed = 0;
+  DeriveQuantities(params, randomSeed);
   EXPECT_EQ(FormatReal(LoadReal48(params.maxangle)), " 1.57079632679415E+0000");
   EXPECT_EQ(FormatReal(LoadReal48(params.minangle)), " 6.98131700797603E-0001");
   EXPECT_EQ(FormatReal(LoadReal48(params.halfSpread)).substr(0, 12), " 7.853981633");
@@ -53,13 +55,14 @@ TEST_F(Parameters, DerivedQuantitiesOfTheDefaults) {
   EXPECT_TRUE(LoadReal48(RadiusDivisor(params)) == ExtendedFromInt(7));
   EXPECT_EQ(FormatReal(LoadReal48(params.viewScaleX)).substr(0, 12), " 5.714285714");
   EXPECT_TRUE(LoadReal48(params.viewScaleX) == LoadReal48(params.viewScaleY));
-  EXPECT_EQ(RandomSeed, 301275u);
+  EXPECT_EQ(randomSeed, 301275u);
 }
 
 TEST_F(Parameters, ANegativeSeedIsItsTwosComplementPattern) {
   params.random = -1;
-  DeriveQuantities(params);
-  EXPECT_EQ(RandomSeed, 4294967295u);
+  uint32_t randomSeed = 0;
+  DeriveQuantities(params, randomSeed);
+  EXPECT_EQ(randomSeed, 4294967295u);
 }
 
 TEST_F(Parameters, ChecksInOrder) {
@@ -125,8 +128,8 @@ TEST_F(Parameters, ChecksInOrder) {
 
 TEST_F(Parameters, AFailedCheckEndsTheRunWithItsMessage) {
   params.branches = 0;
-  EXPECT_EXIT(CheckParameters(params), ::testing::ExitedWithCode(1),
-              "^Error: branches must be at least 1\n$");
+  EXPECT_EQ(testing::FaultMessageOf([&] { CheckParameters(params); }),
+            "Error: branches must be at least 1");
 }
 
 }  // namespace

@@ -56,11 +56,12 @@ TEST(CpuCount, ThreadsComeFromTheVariableOrTheUsableCpus) {
     int threads;  // 0: the default, eight or the usable CPUs
   } cases[] = {{"1", 1}, {"3", 3}, {"", 0}, {"0", 0}, {"-2", 0}, {"4x", 0}, {"many", 0}};
   for (const auto& c : cases) {
-    setenv(kThreadsVariable, c.value, 1);
-    EXPECT_EQ(GrowthThreads(), c.threads != 0 ? c.threads : std::min<long>(UsableCpus(), 8))
+    EXPECT_EQ(GrowthThreads(ThreadsAsked(c.value)),
+              c.threads != 0 ? c.threads : std::min<long>(UsableCpus(), 8))
         << '"' << c.value << '"';
   }
-  unsetenv(kThreadsVariable);
+  EXPECT_EQ(GrowthThreads(ThreadsAsked(nullptr)), std::min<long>(UsableCpus(), 8));
+  EXPECT_EQ(GrowthThreads(1000), 64);
   EXPECT_GE(UsableCpus(), 1);
 }
 

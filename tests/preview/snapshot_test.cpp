@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/presentation.h"
 #include "preview/palette.h"
 #include "preview/preview_screen.h"
+#include "support/fault_support.h"
 #include "support/indexed_png.h"
 #include "support/test_support.h"
 
@@ -22,20 +24,19 @@ using testing::ScratchDirectory;
 
 class Snapshot : public ::testing::Test {
  protected:
-  void SetUp() override { unsetenv(kSnapshotVariable); }
-  void TearDown() override { unsetenv(kSnapshotVariable); }
   ScratchDirectory scratch;
+  const std::unique_ptr<Preview> preview = std::make_unique<Preview>();
 };
 
 TEST_F(Snapshot, DecodesBackToTheFrameBufferAndPalette) {
   // Every index somewhere, and no two rows alike.
   for (int r = 0; r < kScreenHeight; ++r) {
     for (int c = 0; c < kScreenWidth; ++c) {
-      PreviewFrame().pixels[r * kScreenWidth + c] = static_cast<uint8_t>(c * 7 + r * 3);
+      preview->frame.pixels[r * kScreenWidth + c] = static_cast<uint8_t>(c * 7 + r * 3);
     }
   }
-  setenv(kSnapshotVariable, "picture.png", 1);
-  WriteSnapshotIfAsked();
+  preview->settings.snapshot = "picture.png";
+  WriteSnapshotIfAsked(*preview);
   const auto picture = ReadIndexedPng("picture.png");
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->width, kScreenWidth);
@@ -43,14 +44,14 @@ TEST_F(Snapshot, DecodesBackToTheFrameBufferAndPalette) {
   const Palette wide = Palette8(BuildPalette());
   EXPECT_TRUE(
       std::equal(wide.begin(), wide.end(), picture->palette.begin(), picture->palette.end()));
-  ASSERT_EQ(picture->pixels.size(), sizeof PreviewFrame().pixels);
-  EXPECT_EQ(std::memcmp(picture->pixels.data(), PreviewFrame().pixels, picture->pixels.size()), 0);
+  ASSERT_EQ(picture->pixels.size(), sizeof preview->frame.pixels);
+  EXPECT_EQ(std::memcmp(picture->pixels.data(), preview->frame.pixels, picture->pixels.size()), 0);
 }
 
 TEST_F(Snapshot, NothingWrittenUnlessAsked) {
-  WriteSnapshotIfAsked();
-  setenv(kSnapshotVariable, "", 1);
-  WriteSnapshotIfAsked();
+  WriteSnapshotIfAsked(*preview);
+  preview->settings.snapshot = "";
+  WriteSnapshotIfAsked(*preview);
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
@@ -67,18 +68,19 @@ TEST_F(Snapshot, FailureEndsTheRunWithTheFileFaultsCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    setenv(kSnapshotVariable, c.path, 1);
-    EXPECT_EXIT(WriteSnapshotIfAsked(), ::testing::ExitedWithCode(c.code), "");
+    preview->settings.snapshot = c.path;
+    EXPECT_EQ(testing::FaultCodeOf([&] { WriteSnapshotIfAsked(*preview); }), c.code);
   }
 }
 
 TEST(PreviewMode, ClearsEveryPixel) {
-  setenv(kPreviewVariable, "none", 1);
-  std::memset(PreviewFrame().pixels, 0x5A, sizeof PreviewFrame().pixels);
-  SetPreviewMode();
-  for (uint8_t p : PreviewFrame().pixels) ASSERT_EQ(p, 0);
-  RestoreTextMode();
-  unsetenv(kPreviewVariable);
+  const auto preview = std::make_unique<Preview>();
+  Console console;
+  preview->settings.choice = "none";
+  std::memset(preview->frame.pixels, 0x5A, sizeof preview->frame.pixels);
+  SetPreviewMode(*preview, console);
+  for (uint8_t p : preview->frame.pixels) ASSERT_EQ(p, 0);
+  RestoreTextMode(*preview);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -19,18 +20,28 @@ using Pixels = std::set<Pixel>;
 
 constexpr uint8_t kInk = 7;
 
+// The preview these tests draw into, with no presentation, and its console.
+Preview& TestPreview() {
+  static const auto preview = std::make_unique<Preview>();
+  return *preview;
+}
+Console& TestConsole() {
+  static Console console;
+  return console;
+}
+
 class Views : public ::testing::Test {
  protected:
   void SetUp() override {
     SetArithmeticMode();
-    std::memset(PreviewFrame().pixels, 0, sizeof PreviewFrame().pixels);
+    std::memset(TestPreview().frame.pixels, 0, sizeof TestPreview().frame.pixels);
   }
   // Every pixel that is not 0; fails on a pixel of another colour than `ink`.
   static Pixels Drawn(uint8_t ink = kInk) {
     Pixels drawn;
     for (int r = 0; r < kScreenHeight; ++r) {
       for (int c = 0; c < kScreenWidth; ++c) {
-        const uint8_t p = PreviewFrame().pixels[r * kScreenWidth + c];
+        const uint8_t p = TestPreview().frame.pixels[r * kScreenWidth + c];
         if (p == 0) continue;
         EXPECT_EQ(p, ink) << "at " << c << ", " << r;
         drawn.insert({c, r});
@@ -85,15 +96,15 @@ TEST_F(Views, ClampedLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::memset(PreviewFrame().pixels, 0, sizeof PreviewFrame().pixels);
-    DrawClampedLine(c.x1, c.y1, c.x2, c.y2, kInk);
+    std::memset(TestPreview().frame.pixels, 0, sizeof TestPreview().frame.pixels);
+    DrawClampedLine(TestPreview().frame, c.x1, c.y1, c.x2, c.y2, kInk);
     EXPECT_EQ(Drawn(), c.expected);
   }
 }
 
 TEST_F(Views, ClampedLineBetweenTheFarthestCorners) {
   // Clamped to (0, 0) and (319, 199): one pixel per column, both corners.
-  DrawClampedLine(-32768, -32768, 32767, 32767, kInk);
+  DrawClampedLine(TestPreview().frame, -32768, -32768, 32767, 32767, kInk);
   const Pixels drawn = Drawn();
   EXPECT_EQ(drawn.size(), 320u);
   EXPECT_TRUE(drawn.count({0, 0}) && drawn.count({319, 199}));
@@ -102,18 +113,19 @@ TEST_F(Views, ClampedLineBetweenTheFarthestCorners) {
 TEST_F(Views, ClampedLineOverwritesAndEndsOnTheLastPixel) {
   // The bottom-right pixel is the last byte of the screen: the move after it
   // must not write anywhere.
-  DrawClampedLine(300, 199, 319, 199, kInk);
-  DrawClampedLine(319, 0, 319, 199, 9);
-  EXPECT_EQ(PreviewFrame().pixels[199 * kScreenWidth + 319], 9);
-  EXPECT_EQ(PreviewFrame().pixels[199 * kScreenWidth + 318], kInk);
+  DrawClampedLine(TestPreview().frame, 300, 199, 319, 199, kInk);
+  DrawClampedLine(TestPreview().frame, 319, 0, 319, 199, 9);
+  EXPECT_EQ(TestPreview().frame.pixels[199 * kScreenWidth + 319], 9);
+  EXPECT_EQ(TestPreview().frame.pixels[199 * kScreenWidth + 318], kInk);
 }
 
 TEST_F(Views, DefaultTrunkInTheThreeViews) {
   TreeParameters params;
   SetDefaults(params);
-  DeriveQuantities(params);
-  DrawSegmentViews(params, Real48{}, Real48{}, Real48{}, Real48{}, params.startlength, Real48{},
-                   BranchColour);
+  uint32_t randomSeed = 0;
+  DeriveQuantities(params, randomSeed);
+  DrawSegmentViews(TestPreview(), TestConsole(), params, Real48{}, Real48{}, Real48{}, Real48{},
+                   params.startlength, Real48{}, BranchColour);
   // Front and side a vertical line of 21 pixels; top the trunk seen end on.
   EXPECT_EQ(Drawn(BranchColour), Union(Run(80, 179, 199), Run(240, 179, 199), {{80, 63}}));
 }
@@ -141,9 +153,9 @@ TEST_F(Views, ScreenCoordinatesWrapAtSixteenBits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::memset(PreviewFrame().pixels, 0, sizeof PreviewFrame().pixels);
-    DrawSegmentViews(params, Real48{}, Real48{}, Real48{}, Value(c.ex), Value(c.ey), Value(c.ez),
-                     kInk);
+    std::memset(TestPreview().frame.pixels, 0, sizeof TestPreview().frame.pixels);
+    DrawSegmentViews(TestPreview(), TestConsole(), params, Real48{}, Real48{}, Real48{},
+                     Value(c.ex), Value(c.ey), Value(c.ez), kInk);
     EXPECT_EQ(Drawn(), c.expected);
   }
 }

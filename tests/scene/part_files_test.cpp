@@ -30,17 +30,20 @@ class PartFiles : public ::testing::Test {
   }
   // One tiny run of the output side: two records each, then the scene.
   std::string Assemble() {
-    OpenPartFiles(params);
-    AppendBranchRecord("B1");
-    AppendLeafRecord("L1");
-    AppendBranchRecord("B2");
-    AppendLeafRecord("L2");
-    ClosePartFiles(params);
-    AssembleScene(params.file, params);
+    OpenPartFiles(*parts, console, params);
+    AppendBranchRecord(*parts, "B1");
+    AppendLeafRecord(*parts, "L1");
+    AppendBranchRecord(*parts, "B2");
+    AppendLeafRecord(*parts, "L2");
+    ClosePartFiles(*parts, params);
+    AssembleScene(*parts, params.file, params);
     return ReadFile(params.file);
   }
   ScratchDirectory scratch;
   TreeParameters params;
+  // The run's part files (the fixture's name hides the record's).
+  const std::unique_ptr<sylvaxis::PartFiles> parts = std::make_unique<sylvaxis::PartFiles>();
+  Console console;
 };
 
 // Spelled out byte for byte: the other tests build their scenes from the
@@ -60,8 +63,8 @@ TEST_F(PartFiles, LayoutOfTheThreeFiles) {
                 branches + leaves +
                 "#declare Tree1= \r\nunion {\r\n object { Tree1Branches }\r\n"
                 " object { Tree1Leaves }\r\n}\r\n// End of Tree File\r\n");
-  EXPECT_EQ(PartFileRecordCounts().branches, 2);
-  EXPECT_EQ(PartFileRecordCounts().leaves, 2);
+  EXPECT_EQ(parts->counts.branches, 2);
+  EXPECT_EQ(parts->counts.leaves, 2);
 }
 
 TEST_F(PartFiles, EmptyNameAndTextures) {
@@ -244,12 +247,12 @@ TEST_F(PartFiles, TheSceneHoldsThePartFilesAsTheAssemblyReadsThem) {
     SCOPED_TRACE(c.what);
     ScratchDirectory own;
     params.file = c.sceneName;
-    OpenPartFiles(params);
-    AppendBranchRecord("B1");
-    AppendLeafRecord("L1");
-    ClosePartFiles(params);
+    OpenPartFiles(*parts, console, params);
+    AppendBranchRecord(*parts, "B1");
+    AppendLeafRecord(*parts, "L1");
+    ClosePartFiles(*parts, params);
     c.beforeAssembly();
-    AssembleScene(params.file, params);
+    AssembleScene(*parts, params.file, params);
     EXPECT_EQ(ReadFile(params.file), c.scene());
     EXPECT_EQ(FolderNames().count(".treedefl.inc.sylvaxis." + std::to_string(getpid())), 0u);
   }
@@ -304,10 +307,10 @@ TEST_F(PartFiles, ACrLfSplitAcrossReadBuffersIsOneLineEnd) {
 
 TEST_F(PartFiles, EmptySceneNameWritesTheStandardOutput) {
   params.file = "";
-  OpenPartFiles(params);
-  ClosePartFiles(params);
+  OpenPartFiles(*parts, console, params);
+  ClosePartFiles(*parts, params);
   ::testing::internal::CaptureStdout();
-  AssembleScene(params.file, params);
+  AssembleScene(*parts, params.file, params);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.substr(0, 16), "// Created with ");
   EXPECT_EQ(out.substr(out.size() - 21), "// End of Tree File\r\n");

@@ -16,7 +16,8 @@ class Records : public ::testing::Test {
   void SetUp() override {
     SetArithmeticMode();
     SetDefaults(params);
-    DeriveQuantities(params);
+    uint32_t randomSeed = 0;
+    DeriveQuantities(params, randomSeed);
   }
   static Real48 Value(int64_t numerator, int64_t denominator) {
     return StoreReal48(ExtendedFromInt(numerator) / ExtendedFromInt(denominator));

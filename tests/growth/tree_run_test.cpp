@@ -1,0 +1,163 @@
+#include "growth/tree_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ending/exit_codes.h"
+#include "ending/program.h"
+#include "support/indexed_png.h"
+#include "support/test_support.h"
+
+namespace sylvaxis {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::ScratchDirectory;
+
+const fs::path kGolden = fs::path(SYLVAXIS_TEST_DATA) / "golden" / "default";
+
+// A folder of the scratch directory, open for a run to make its files in.
+class Folder {
+ public:
+  explicit Folder(const std::string& name) : path_(fs::absolute(name)) {
+    fs::create_directory(path_);
+    fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~Folder() { close(fd_); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  int fd() const { return fd_; }
+  const fs::path& path() const { return path_; }
+  bool Empty() const { return fs::is_empty(path_); }
+
+ private:
+  fs::path path_;
+  int fd_;
+};
+
+// A request whose console lines are kept in `lines`.
+TreeRunRequest RequestInto(const Folder& folder, int threads, std::vector<std::string>& lines) {
+  TreeRunRequest request;
+  request.folder = folder.fd();
+  request.threads = threads;
+  request.console = [&lines](std::string_view line) { lines.emplace_back(line); };
+  return request;
+}
+
+class TreeRun : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { threads = GetParam(); }
+  ScratchDirectory scratch;
+  testing::HangWatchdog watchdog{"RunTree"};
+  int threads = 1;
+};
+
+// One process, one run after another: a parameter file refused, a scene
+// that cannot be created, then the default tree, each in a folder of its
+// own. Nothing of the earlier runs reaches the later ones, and the default
+// tree's files are the program's, byte for byte.
+TEST_P(TreeRun, RunsTreeAfterTreeInOneProcess) {
+  std::vector<std::string> lines;
+  Folder refused("refused");
+  TreeRunRequest request = RequestInto(refused, threads, lines);
+  request.parameterBytes = "nonsense=1\r\n;\r\n";
+  TreeRunOutcome outcome = RunTree(request);
+  EXPECT_EQ(outcome.fault.code, kExitMessage);
+  ASSERT_EQ(outcome.fault.lines.size(), 4u);
+  EXPECT_EQ(outcome.fault.lines[1], "Unknown field in SYLVAXIS.INI");
+  EXPECT_EQ(outcome.fault.lines[2], "nonsense");
+  EXPECT_TRUE(refused.Empty()) << "a refused run makes no file";
+  EXPECT_EQ(lines.front(), kProgramTitle);
+
+  lines.clear();
+  Folder broken("broken");
+  request = RequestInto(broken, threads, lines);
+  request.parameterBytes = "file=missing/x.inc\r\n;\r\n";
+  outcome = RunTree(request);
+  EXPECT_EQ(outcome.fault.code, kErrorPathNotFound);
+  EXPECT_EQ(outcome.fault.place.offset, place::kCreateScene.offset);
+  ASSERT_NE(FileOf(outcome.fault), nullptr);
+  EXPECT_STREQ(FileOf(outcome.fault), "missing/x.inc");
+  EXPECT_EQ(outcome.sceneName, "missing/x.inc");
+  EXPECT_GT(outcome.counts.branches, 0);
+  EXPECT_TRUE(outcome.closingLine.empty());
+  EXPECT_TRUE(fs::exists(broken.path() / BranchPartFile)) << "the part files are where it was told";
+
+  lines.clear();
+  Folder good("good");
+  request = RequestInto(good, threads, lines);
+  request.drawViews = true;
+  outcome = RunTree(request);
+  ASSERT_EQ(outcome.fault.code, 0);
+  for (const char* name : {"temp1.$$$", "temp2.$$$"}) {
+    EXPECT_TRUE(ReadFile(good.path() / name) == ReadFile(kGolden / name)) << name;
+  }
+  // The scene's first line carries the credit, which the golden file leaves
+  // out.
+  const auto afterFirstLine = [](const std::string& text) { return text.substr(text.find('\n')); };
+  const std::string scene = ReadFile(good.path() / "treedefl.inc");
+  EXPECT_EQ(scene.rfind(std::string("// Created with ") + kProgramTitle, 0), 0u);
+  EXPECT_TRUE(afterFirstLine(scene) == afterFirstLine(ReadFile(kGolden / "treedefl.inc")));
+  EXPECT_EQ(outcome.sceneName, "treedefl.inc");
+  EXPECT_EQ(lines.back(), outcome.closingLine);
+  EXPECT_EQ(outcome.closingLine.rfind("sylvaxis: wrote treedefl.inc: ", 0), 0u);
+  const auto preview = testing::ReadIndexedPng((kGolden / "preview.png").string());
+  ASSERT_TRUE(preview.has_value());
+  ASSERT_EQ(preview->pixels.size(), sizeof outcome.frame.pixels);
+  EXPECT_EQ(std::memcmp(preview->pixels.data(), outcome.frame.pixels, preview->pixels.size()), 0);
+  // The current folder got nothing: every file went where the requests said.
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+  }
+}
+
+// A caller's progress that answers false ends the run as a break, at the
+// record it was told of.
+TEST_P(TreeRun, AProgressThatAnswersFalseCancels) {
+  std::vector<std::string> lines;
+  Folder folder("cancelled");
+  TreeRunRequest request = RequestInto(folder, threads, lines);
+  long long told = 0;
+  request.progressEvery = 100;
+  request.progress = [&told](long long records) {
+    told = records;
+    return records < 300;
+  };
+  const TreeRunOutcome outcome = RunTree(request);
+  EXPECT_EQ(outcome.fault.code, kExitBreak);
+  EXPECT_EQ(told, 300);
+  EXPECT_EQ(outcome.counts.branches + outcome.counts.leaves, 300);
+  EXPECT_TRUE(outcome.closingLine.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, TreeRun, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& threadCount) {
+                           return std::to_string(threadCount.param) + "Threads";
+                         });
+
+// Reading a parameter file as the Studio does: the values as written, and a
+// refusal as the fault a run raises.
+TEST(ReadTreeParameters, GivesTheReadingOrTheRefusal) {
+  TreeRunRequest request;
+  request.parameterBytes = "branches=4\r\n;\r\n";
+  ParameterFileRead read = ReadTreeParameters(request);
+  EXPECT_EQ(read.fault.code, 0);
+  EXPECT_EQ(read.params.branches, 4);
+  EXPECT_TRUE(read.reading.sawLineEnd);
+  request.parameterBytes.reset();
+  request.parameterPath = "/nonexistent/sylvaxis.ini";
+  read = ReadTreeParameters(request);
+  EXPECT_EQ(read.fault.code, kExitMessage);
+  EXPECT_EQ(read.fault.lines,
+            std::vector<std::string>{"I cannot find the ini file /nonexistent/sylvaxis.ini"});
+}
+
+}  // namespace
+}  // namespace sylvaxis
