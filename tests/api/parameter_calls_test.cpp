@@ -130,10 +130,12 @@ TEST(ParameterCalls, ReadsAFileAsAGrowReadsIt) {
   };
   const Case cases[] = {
       {"CR LF", "name=Oak\r\n#\r\n", SYLVAXIS_OK, "crlf", false, "Oak", ""},
-      {"LF alone", "name=Oak\n#\n", SYLVAXIS_OK, "lf", false, "Tree1", ""},
+      // One line, the file's last: never applied.
+      {"LF alone", "name=Oak\n#\n", SYLVAXIS_OK, "lf", true, "Tree1", ""},
       {"a parameter last", "#\r\nname=Oak", SYLVAXIS_OK, "crlf", true, "Tree1", ""},
       {"a byte beyond ASCII", "name=\xe4\r\n#\r\n", SYLVAXIS_OK, "crlf", false, "\xc3\xa4", ""},
-      {"an unknown key", "nokey=1\r\n#\r\n", SYLVAXIS_REFUSED, "crlf", false, "Tree1",
+      // Refused at its first line's key, before its line end.
+      {"an unknown key", "nokey=1\r\n#\r\n", SYLVAXIS_REFUSED, "none", false, "Tree1",
        "Unknown field in SYLVAXIS.INI\n"},
   };
   for (const Case& c : cases) {
@@ -150,7 +152,8 @@ TEST(ParameterCalls, ReadsAFileAsAGrowReadsIt) {
     EXPECT_EQ(reading["lastLineIsParameter"], c.lastLineIsParameter) << c.what;
     EXPECT_EQ(reading["values"]["name"], c.name) << c.what;
     size_t length = 0;
-    const std::string console(sylvaxis_result_console(made, &length), length);
+    const char* text = sylvaxis_result_console(made, &length);
+    const std::string console(text, length);
     EXPECT_NE(console.find(c.console), std::string::npos) << c.what << ": " << console;
     EXPECT_EQ(sylvaxis_result_file_count(made), 0u) << c.what;
   }
