@@ -21,6 +21,8 @@ export interface Result {
   fileNames: string[];
   /** A grow's three views (drawViews), or null. */
   frame: { width: number; height: number; rgba: Uint8ClampedArray } | null;
+  /** The same as the PNG file of the program's snapshot, or null. */
+  framePng: Uint8Array | null;
   /** What the call's JSON adds (the scene's name, the record counts, the tree's names...). */
   [fact: string]: unknown;
 }
@@ -32,6 +34,8 @@ export interface CallOptions {
   onConsole?: (line: string) => void;
   /** Threads: 0 for the default. The engine has one. */
   threads?: number;
+  /** Which files are copied out of the engine into `files` (all by default); the rest are only named. */
+  keep?: (name: string) => boolean;
 }
 
 export interface GrowOptions extends CallOptions {
@@ -126,6 +130,8 @@ export interface LoadOptions {
 
 /** The module's one engine, made at the first call; options count only then. */
 export function load(options?: LoadOptions): Promise<Engine>;
+/** An engine over an instance of its own, apart from the module's. */
+export function createEngine(options?: LoadOptions): Promise<Engine>;
 export function grow(options?: GrowOptions): Promise<Result>;
 export function mesh(options: MeshOptions): Promise<Result>;
 export function readParameters(options?: GrowOptions): Promise<Reading>;

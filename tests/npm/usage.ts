@@ -1,6 +1,6 @@
 // The package's declarations as a user's TypeScript program takes them:
 // every call, its options and its result. Checked with tsc --noEmit, never run.
-import { grow, mesh, load, parameters, meshOptions, version, textToBytes } from 'sylvaxis';
+import { grow, mesh, load, createEngine, parameters, meshOptions, version, textToBytes } from 'sylvaxis';
 import type { Result, GrowOptions } from 'sylvaxis';
 import { treeObject, windUniforms, addWind } from 'sylvaxis/three';
 import * as THREE from 'three';
@@ -15,13 +15,15 @@ async function main(): Promise<void> {
   const keys: string[] = (await parameters()).map((entry) => entry.key);
   const words: string[] = (await meshOptions()).options.map((row) => `--${row.name}`);
   const engine = await load();
-  const again: Result = engine.grow({ parameters: textToBytes('# the default tree\r\n') });
+  const again: Result = engine.grow({ parameters: textToBytes('# the default tree\r\n'), keep: (name) => name.endsWith('.inc') });
+  const png: Uint8Array | null = again.framePng;
+  const own = await createEngine({ mostFileBytes: 2 ** 20 });
   const tree = await treeObject(glb, { fov: 50 });
   const object: THREE.Object3D = tree.object;
   const lods: THREE.LOD[] = tree.lods;
   tree.uniforms.uTime.value += 0.016;
   const windless: number = addWind(object, windUniforms());
-  console.log(status, pixels, keys, words, again.exitCode, lods.length, windless, await version(), grown.report);
+  console.log(status, pixels, keys, words, again.exitCode, png, own.version(), lods.length, windless, await version(), grown.report);
 }
 
 void main();
