@@ -9,9 +9,10 @@
 #   make mesh   install tinygltf too, grow a tree and convert it to tree.glb
 #               (PARAMS=file.ini for another tree, FORMAT=gltf, obj or inc for
 #               another format, OPTIONS="--sides=12 ..." for sylvaxis-mesh)
-#   make install  build the three programs and install them, a manual page
-#               each and the presets under PREFIX (default /usr/local), into
-#               DESTDIR when it is given
+#   make install  build the three programs and libsylvaxis and install them,
+#               a manual page each, the presets, the library's header and
+#               sylvaxis.pc under PREFIX (default /usr/local), into DESTDIR
+#               when it is given
 #   make forest grow a small forest in forest/ and render it to forest.png
 #               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
 #   make studio build Sylvaxis Studio (the engine in WebAssembly) and serve it
@@ -64,13 +65,15 @@ test:
 	cmake --build $(BUILD)-test-asan -j $(JOBS)
 	cd $(BUILD)-test-asan && ctest --output-on-failure -j $(JOBS)
 	# The grower's threads under ThreadSanitizer (clang): the pipeline's own
-	# tests and the runs of the program that fault in every stage.
+	# tests, the runs of the program that fault in every stage, and the
+	# library's calls, two at once on the host's threads among them.
 	cmake -S . -B $(BUILD)-test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON \
 	  -DSYLVAXIS_TSAN=ON -DSYLVAXIS_BENCH=OFF \
 	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++)
-	cmake --build $(BUILD)-test-tsan -j $(JOBS) --target sylvaxis sylvaxis_tests
+	cmake --build $(BUILD)-test-tsan -j $(JOBS) --target sylvaxis sylvaxis_tests sylvaxis-mesh \
+	  sylvaxis_api_tests
 	cd $(BUILD)-test-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
-	  -R '^(Pipeline|Growth|FaultMatrix|HostileParameters)[.]'
+	  -R '^(Pipeline|Growth|FaultMatrix|HostileParameters|GrowCall|MeshCall)[.]'
 	# arm64, whose long double is not the x87 format (the extended format in
 	# software): the program alone, cross-built and run under qemu-user, on the
 	# default tree at 1, 2 and 8 threads against the golden files and on a
@@ -127,7 +130,8 @@ install:
 	  exit 1;; esac
 	scripts/install-deps.sh install
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
-	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis sylvaxis-mesh sylvaxis-forest sylvaxis_man
+	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis sylvaxis-mesh sylvaxis-forest sylvaxis_man \
+	  sylvaxis_shared sylvaxis_static
 	DESTDIR="$$SYLVAXIS_INSTALL_DESTDIR" cmake --install $(BUILD) --prefix "$$SYLVAXIS_INSTALL_PREFIX"
 
 # Builds the Studio's site into $(BUILD)-studio/site and serves it.

@@ -46,7 +46,8 @@ typedef enum sylvaxis_status {
   SYLVAXIS_RUNTIME_ERROR = 2,
   /* Stopped by the caller's progress callback (exit code 255). */
   SYLVAXIS_CANCELLED = 3,
-  /* A null or malformed argument: the call did nothing. */
+  /* A null or malformed argument (or --help or --version among a mesh's
+   * arguments, which convert nothing): the call did nothing. */
   SYLVAXIS_INVALID_ARGUMENT = 4,
   /* Memory ran out. */
   SYLVAXIS_NO_MEMORY = 5

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +18,18 @@ namespace sylvaxis::api {
 void CallConsole::operator()(std::string_view line) const {
   result->console.append(line).push_back('\n');
   if (function != nullptr) function(user, line.data(), line.size());
+}
+
+int OutputOf(const sylvaxis_output& output) {
+  static_assert(sizeof(sylvaxis_output) == sizeof(int), "an enum of C is an int");
+  int value = 0;
+  std::memcpy(&value, &output, sizeof value);
+  return value;
+}
+
+bool KnownOutput(const sylvaxis_output& output) {
+  const int value = OutputOf(output);
+  return value == SYLVAXIS_OUTPUT_MEMORY || value == SYLVAXIS_OUTPUT_FOLDER;
 }
 
 sylvaxis_status StatusOfExitCode(int code) {

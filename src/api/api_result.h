@@ -39,6 +39,11 @@ struct CallConsole {
   void operator()(std::string_view line) const;
 };
 
+// A C caller may store any int in an enum's field: its value as stored, and
+// whether it is one of the outputs.
+int OutputOf(const sylvaxis_output& output);
+bool KnownOutput(const sylvaxis_output& output);
+
 // The status of an exit code: 0 complete, 1 refused, 255 stopped, any other
 // a runtime error.
 sylvaxis_status StatusOfExitCode(int code);

@@ -62,14 +62,13 @@ std::optional<std::vector<uint8_t>> FileIn(int folder, const std::string& name) 
 
 sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   if ((o.parameter_path == nullptr && o.parameter_bytes == nullptr && o.parameter_length != 0) ||
-      (o.output != SYLVAXIS_OUTPUT_MEMORY && o.output != SYLVAXIS_OUTPUT_FOLDER) || o.threads < 0 ||
-      o.progress_every < 0) {
+      !KnownOutput(o.output) || o.threads < 0 || o.progress_every < 0) {
     return SYLVAXIS_INVALID_ARGUMENT;
   }
   // In memory the files are made in a folder of the call's own, which goes
   // with them once they are read.
   std::optional<PrivateFolder> own;
-  if (o.output == SYLVAXIS_OUTPUT_MEMORY) own.emplace();
+  if (OutputOf(o.output) == SYLVAXIS_OUTPUT_MEMORY) own.emplace();
   const std::string folderPath = own                   ? own->path()
                                  : o.folder != nullptr ? std::string(o.folder)
                                                        : std::string(".");

@@ -40,13 +40,12 @@ sylvaxis_status Mesh(const sylvaxis_mesh_options& o, sylvaxis_result& result) {
   const bool bytesGiven = o.scene_path == nullptr && o.scene_bytes != nullptr;
   if ((o.scene_path == nullptr && !bytesGiven) || o.output_name == nullptr ||
       *o.output_name == '\0' || o.argument_count < 0 ||
-      (o.argument_count > 0 && o.arguments == nullptr) ||
-      (o.output != SYLVAXIS_OUTPUT_MEMORY && o.output != SYLVAXIS_OUTPUT_FOLDER)) {
+      (o.argument_count > 0 && o.arguments == nullptr) || !KnownOutput(o.output)) {
     return SYLVAXIS_INVALID_ARGUMENT;
   }
   const std::string outputName = o.output_name;
   // In memory the files are named, never placed in folders.
-  if (o.output == SYLVAXIS_OUTPUT_MEMORY && outputName.find('/') != std::string::npos) {
+  if (OutputOf(o.output) == SYLVAXIS_OUTPUT_MEMORY && outputName.find('/') != std::string::npos) {
     return SYLVAXIS_INVALID_ARGUMENT;
   }
   mesh::MeshRunRequest request;
@@ -61,7 +60,7 @@ sylvaxis_status Mesh(const sylvaxis_mesh_options& o, sylvaxis_result& result) {
   // the call's own; the scene apart from the outputs, so that no output's
   // name can be the scene's.
   std::optional<PrivateFolder> own;
-  if (o.output == SYLVAXIS_OUTPUT_MEMORY || bytesGiven) own.emplace();
+  if (OutputOf(o.output) == SYLVAXIS_OUTPUT_MEMORY || bytesGiven) own.emplace();
   std::string scene = bytesGiven ? "" : o.scene_path;
   if (bytesGiven) {
     const std::string folder = own->path() + "/scene";
@@ -77,7 +76,7 @@ sylvaxis_status Mesh(const sylvaxis_mesh_options& o, sylvaxis_result& result) {
   request.words.emplace_back("--");
   request.words.push_back(scene);
   request.words.push_back(outputName);
-  if (o.output == SYLVAXIS_OUTPUT_MEMORY) {
+  if (OutputOf(o.output) == SYLVAXIS_OUTPUT_MEMORY) {
     request.folder = own->path();
   } else if (o.folder != nullptr) {
     request.folder = o.folder;

@@ -193,22 +193,34 @@ bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const stru
     DropSceneInProgress(parts);
     return false;
   }
-  static const bool registered = (RegisterExitRestore(RemovePendingScene), true);
-  (void)registered;
-  std::memcpy(pendingSceneName, temporary.c_str(), temporary.size() + 1);
-  pendingSceneFolder = parts.folder;
-  sceneNamePending = 1;
+  const bool forExit = parts.scenePendingForExit;
+  if (forExit) {
+    static const bool registered = (RegisterExitRestore(RemovePendingScene), true);
+    (void)registered;
+    std::memcpy(pendingSceneName, temporary.c_str(), temporary.size() + 1);
+    pendingSceneFolder = parts.folder;
+    sceneNamePending = 1;
+  }
+  const auto removeTemporary = [&] {
+    if (forExit) {
+      RemovePendingScene();
+    } else {
+      unlinkat(parts.folder, temporary.c_str(), 0);
+    }
+  };
   const int fd = scene.fd;
   scene.fd = -1;
   if (close(fd) != 0 && errno != EINTR) {
-    FailOnScene(FileOperation::kClose, errno, place::kCloseScene, name);
+    const int error = errno;
+    if (!forExit) removeTemporary();
+    FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }
   if (renameat(parts.folder, temporary.c_str(), parts.folder, target.c_str()) != 0) {
     const int error = errno;
-    RemovePendingScene();
+    removeTemporary();
     FailOnScene(FileOperation::kCreate, error, place::kCreateScene, name);
   }
-  sceneNamePending = 0;
+  if (forExit) sceneNamePending = 0;
   if (const int error = synced ? SyncFolderOf(target, parts.folder) : 0; error != 0) {
     FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }
