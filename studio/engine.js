@@ -66,7 +66,8 @@ export async function loadEngine({ wasmBinary, wasmUrl, mostFileBytes } = {}) {
         fileName,
         drawViews: true,
         progressEvery: kProgressEvery,
-        onProgress: onProgress && ((records) => void onProgress(records)),
+        // false from the page's callback gives the grow up there.
+        onProgress,
         keep: (name) => parts || !kPartFiles.has(name),
       });
       const { exitCode, console } = grown;
