@@ -81,7 +81,7 @@ const jobs = {
   frame(engine, { values }) {
     const written = engine.parameterFile(values);
     if (!written.bytes) return { exitCode: 1, message: written.message };
-    const grown = engine.grow(written.bytes, { parts: false });
+    const grown = engine.grow(written.bytes, { parts: false, onProgress: () => !stale() });
     return { exitCode: grown.exitCode, message: grown.message ?? grown.report, frame: grown.frame, counts: grown.counts };
   },
 };
