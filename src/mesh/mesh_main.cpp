@@ -3,18 +3,21 @@
 // the standard output, and it ends with the run's exit code. Ctrl-C at any
 // moment ends it as it ends sylvaxis, once every temporary file is removed.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mesh/mesh_run.h"
 #include "mesh/output_file.h"
+#include "platform/cpus.h"
 
 int main(int argc, char** argv) {
   using namespace sylvaxis::mesh;
   InstallStopHandlers();
   MeshRunRequest request;
   request.words.assign(argv + 1, argv + argc);
+  request.threads = sylvaxis::ThreadsAsked(std::getenv(sylvaxis::kThreadsVariable));
   request.console = [](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   };

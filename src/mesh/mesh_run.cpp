@@ -1047,7 +1047,7 @@ MeshRunOutcome RunMesh(const MeshRunRequest& request) {
     Arguments a = Parse(request.words);
     a.sceneName = request.sceneName.empty() ? a.scene : request.sceneName;
     a.folder = request.folder;
-    a.threads = request.threads > 0 ? request.threads : MeshThreads();
+    a.threads = MeshThreads(request.threads);
     a.console = request.console;
     Convert(a, request, made);
   } catch (const Refusal& refused) {

@@ -23,7 +23,8 @@ struct MeshRunRequest {
   // The name SCENE's messages and the mesh's "source" give it, where it
   // differs from SCENE's path (a scene handed over as bytes): "" for SCENE.
   std::string sceneName;
-  // The threads that make the mesh: 0 for the program's default.
+  // The threads that make the mesh: 0 for the program's default (the
+  // program's main reads SYLVAXIS_THREADS into it).
   int threads = 0;
   // Each console line, without its "\n", prefix included.
   std::function<void(std::string_view)> console;

@@ -181,6 +181,20 @@ TEST(GrowCall, MemoryAndFolderGiveTheSameBytes) {
   EXPECT_EQ(json["files"][2]["length"], files[2].second.size());
 }
 
+// A scene sent to the standard output (file= empty) is the result's file
+// of no name.
+TEST(GrowCall, TheStandardOutputIsAFileOfNoName) {
+  HangWatchdog watchdog("the grow");
+  ScratchDirectory scratch;
+  Call call(FromBytes("file=\r\n#\r\n"));
+  ASSERT_EQ(call.status, SYLVAXIS_OK) << sylvaxis_result_report(call.result);
+  const Files files = FilesOf(call.result);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[2].first, "");
+  EXPECT_TRUE(AfterFirstLine(files[2].second) ==
+              AfterFirstLine(ReadFile(GoldenPath("treedefl.inc"))));
+}
+
 // The three views, through the palette the snapshot is written with: the
 // golden snapshot's pixels.
 TEST(GrowCall, TheViewsAreTheSnapshotsPixels) {
