@@ -17,6 +17,8 @@
 #               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
 #   make studio build Sylvaxis Studio (the engine in WebAssembly) and serve it
 #               at http://127.0.0.1:8000/ (PORT=N for another port)
+#   make npm    build the npm package sylvaxis (the engine in WebAssembly) and
+#               pack it: $(BUILD)-npm/sylvaxis-VERSION.tgz
 #   make wind   grow a tree, convert it with --wind and serve the page that
 #               sways it (examples/wind/) at http://127.0.0.1:8000/
 #               (PARAMS=file.ini for another tree, PORT=N for another port)
@@ -29,7 +31,7 @@ COUNT ?= 16
 PREFIX ?= /usr/local
 PORT ?= 8000
 
-.PHONY: run test build bench fuzz render gallery mesh forest install studio wind clean
+.PHONY: run test build bench fuzz render gallery mesh forest install studio wind npm clean
 
 build:
 	scripts/install-deps.sh
@@ -138,6 +140,11 @@ studio:
 	scripts/install-deps.sh studio
 	scripts/build-studio.sh $(BUILD)-studio
 	node scripts/serve-studio.mjs $(BUILD)-studio/site $(PORT)
+
+# The npm package, packed from a build of the engine into $(BUILD)-npm.
+npm:
+	scripts/install-deps.sh studio
+	scripts/build-npm.sh $(BUILD)-npm
 
 # Builds the wind page into $(BUILD)-wind/site and serves it.
 wind: build

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ending/fault.h"
 #include "sylvaxis.h"
 
 struct sylvaxis_result {
@@ -23,6 +24,7 @@ struct sylvaxis_result {
   nlohmann::json facts = nlohmann::json::object();  // what the call adds to the JSON
   std::string json;                                 // made by FinishResult
   std::vector<uint8_t> rgba;                        // the three views, when drawn
+  std::vector<uint8_t> png;                         // the same as the snapshot's PNG
   int width = 0, height = 0;
 };
 
@@ -46,6 +48,10 @@ bool KnownOutput(const sylvaxis_output& output);
 // a runtime error.
 sylvaxis_status StatusOfExitCode(int code);
 
+// The report the program ends a faulty run with, each line with its "\n",
+// and on the console what it says there besides (a grow's and a reading's).
+void ReportFault(const Fault& fault, sylvaxis_result& result, const CallConsole& console);
+
 // Sets the status from the exit code and makes the result's JSON.
 void FinishResult(sylvaxis_result& result);
 
@@ -65,6 +71,10 @@ class PrivateFolder {
  private:
   std::string path_;
 };
+
+// The PNG file of the three views' palette indexes, as the program's
+// snapshot writes it (src/api/frame_png.cpp).
+std::vector<uint8_t> FramePng(const uint8_t* pixels);
 
 // A result that says, in one line of `program`'s, why the library itself
 // could not do the call (its temporary folder could not be made, a file it

@@ -60,31 +60,6 @@ std::optional<std::vector<uint8_t>> FileIn(int folder, const std::string& name) 
   return ReadAll(file.fd, name);
 }
 
-// The report the program ends a faulty run with, each line with its "\n",
-// and on the console what it says there besides.
-void Report(const Fault& fault, sylvaxis_result& result, const CallConsole& console) {
-  if (fault.code == kExitBreak) {
-    result.report = kBreakLine;
-  } else if (fault.code == kExitMessage) {
-    for (const std::string& line : MessageLinesOf(fault)) {
-      console(line);
-      result.report += line + "\n";
-    }
-  } else {
-    char line[32];
-    FormatRuntimeErrorReport(fault.code, fault.place, line);
-    result.report = std::string(line, 31) + "\n";
-    if (fault.place.segment != place::kConsoleWrite.segment) {
-      char explanation[1024];
-      const size_t length = FormatRuntimeErrorExplanationLine(
-          fault.code, fault.place, FaultCause{FileOf(fault), fault.cause.systemError}, explanation);
-      std::string_view text(explanation, length);
-      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-      console(text);
-    }
-  }
-}
-
 sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   if ((o.parameter_path == nullptr && o.parameter_bytes == nullptr && o.parameter_length != 0) ||
       !KnownOutput(o.output) || o.threads < 0 || o.progress_every < 0) {
@@ -130,7 +105,7 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
 
   result.exitCode = outcome.fault.code;
   // The closing line of a complete run is the run's own console's.
-  if (outcome.fault.code != kExitComplete) Report(outcome.fault, result, console);
+  if (outcome.fault.code != kExitComplete) ReportFault(outcome.fault, result, console);
   // The files in the order the run makes them: the part files, then the
   // scene; those a fault left unmade are not there.
   for (const char* name : kPartFiles) {
@@ -175,6 +150,7 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
       for (size_t k = 0; k < 3; ++k) result.rgba[4 * i + k] = palette8[3 * colour + k];
       result.rgba[4 * i + 3] = 255;
     }
+    result.png = FramePng(outcome.frame.pixels);
   }
   FinishResult(result);
   return result.status;
