@@ -33,10 +33,11 @@
 
 namespace sylvaxis::mesh {
 
-// The threads a conversion runs on: SYLVAXIS_THREADS, or by default
-// kMeshThreads or the usable CPUs, whichever is fewer. 1 runs everything on
-// the calling thread.
-int MeshThreads();
+// The threads a conversion runs on: those asked for (from 1 on; the
+// program reads SYLVAXIS_THREADS into it), or for 0 by default kMeshThreads
+// or the usable CPUs, whichever is fewer. 1 runs everything on the calling
+// thread.
+int MeshThreads(int asked);
 
 // The records of a batch whose largest piece has `vertices` vertices: about
 // kBatchVertices vertices a batch, so a batch of text stays a few megabytes

@@ -27,6 +27,9 @@ void ReadRunSettings(RunContext& context) {
   preview.displayPresent = !Variable("DISPLAY").empty() || !Variable("WAYLAND_DISPLAY").empty();
   preview.snapshot = Variable(kSnapshotVariable);
   context.parts.syncLeftToCaller = Variable(kSyncVariable) == kSyncByCaller;
+  // The program's run is its process's only one: its ways out remove the
+  // scene's temporary name.
+  context.parts.scenePendingForExit = true;
 }
 
 }  // namespace sylvaxis

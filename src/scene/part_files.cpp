@@ -7,7 +7,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -144,13 +143,9 @@ void StartSceneInProgress(PartFiles& parts, const TreeParameters& params) {
 
 // The scene's temporary name between its link and its rename, for the ways
 // out of the run (a fault, a break, a signal), which remove it: a plain
-// array, since a signal handler may only unlink. One run at a time holds it
-// (pendingSceneClaimed): a run beside it in the same process (the forest's
-// threads) removes its own name itself on a fault, and a process killed in
-// between leaves that name in the run's folder.
+// array, since a signal handler may only unlink.
 char pendingSceneName[4096];
 volatile sig_atomic_t sceneNamePending = 0;
-std::atomic<bool> pendingSceneClaimed{false};
 
 volatile sig_atomic_t pendingSceneFolder = AT_FDCWD;
 
@@ -198,35 +193,34 @@ bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const stru
     DropSceneInProgress(parts);
     return false;
   }
-  static const bool registered = (RegisterExitRestore(RemovePendingScene), true);
-  (void)registered;
-  const bool claimed = !pendingSceneClaimed.exchange(true);
-  if (claimed) {
+  const bool forExit = parts.scenePendingForExit;
+  if (forExit) {
+    static const bool registered = (RegisterExitRestore(RemovePendingScene), true);
+    (void)registered;
     std::memcpy(pendingSceneName, temporary.c_str(), temporary.size() + 1);
     pendingSceneFolder = parts.folder;
     sceneNamePending = 1;
   }
-  // The name is given back on every way out of here, a fault's included.
-  auto release = [&] {
-    if (!claimed) return;
-    sceneNamePending = 0;
-    pendingSceneClaimed = false;
+  const auto removeTemporary = [&] {
+    if (forExit) {
+      RemovePendingScene();
+    } else {
+      unlinkat(parts.folder, temporary.c_str(), 0);
+    }
   };
   const int fd = scene.fd;
   scene.fd = -1;
   if (close(fd) != 0 && errno != EINTR) {
     const int error = errno;
-    unlinkat(parts.folder, temporary.c_str(), 0);
-    release();
+    if (!forExit) removeTemporary();
     FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }
   if (renameat(parts.folder, temporary.c_str(), parts.folder, target.c_str()) != 0) {
     const int error = errno;
-    unlinkat(parts.folder, temporary.c_str(), 0);
-    release();
+    removeTemporary();
     FailOnScene(FileOperation::kCreate, error, place::kCreateScene, name);
   }
-  release();
+  if (forExit) sceneNamePending = 0;
   if (const int error = synced ? SyncFolderOf(target, parts.folder) : 0; error != 0) {
     FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }

@@ -80,6 +80,10 @@ struct PartFiles {
   int folder = AT_FDCWD;
   int standardOutput = STDOUT_FILENO;
   bool syncLeftToCaller = false;
+  // Whether the scene's temporary name is left to the process's ways out (a
+  // signal, the exit) to remove: a program's run, the process's only one. A
+  // library's runs, several at once, remove their own.
+  bool scenePendingForExit = false;
   // Whether the scene's echo may run on the one thread beside the writing
   // (write_behind.h), which serves one run of the process at a time.
   bool echoMayRunBeside = false;
