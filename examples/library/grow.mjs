@@ -13,6 +13,7 @@ if (result.status !== 'ok') {
   process.exit(result.exitCode);
 }
 for (const name of result.fileNames) {
-  // A name is a string of one character per byte.
-  await writeFile(Buffer.from(name, 'latin1').toString(), result.files[name]);
+  // A name is a string of one character per byte: as a Buffer the path keeps
+  // those bytes, whatever they are.
+  await writeFile(Buffer.from(name, 'latin1'), result.files[name]);
 }
