@@ -13,13 +13,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "ending/console_text.h"
+#include "ending/durable_files.h"
 #include "ending/program.h"
-#include "ending/tool_ending.h"
 #include "mesh/geometry.h"
 #include "mesh/impostor.h"
 #include "mesh/levels.h"
@@ -31,6 +32,8 @@
 #include "mesh/record_batches.h"
 #include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
+#include "platform/cpus.h"
+#include "program/tool_ending.h"
 #ifdef SYLVAXIS_MESHOPT
 #include "mesh/compress/gltf_compressed.h"
 #endif
@@ -158,6 +161,12 @@ void PrintHelp() {
   }
   std::fputs(kHelp, stdout);
 }
+
+// What the program's environment asks of a run (main reads it).
+struct MeshSettings {
+  int threads = 0;                // SYLVAXIS_THREADS: 0 for the default (record_batches.h)
+  bool syncLeftToCaller = false;  // SYLVAXIS_SYNC=caller (ending/durable_files.h)
+};
 
 struct Arguments {
   MeshOptions options;
@@ -509,14 +518,14 @@ std::string Figure(double v) {
 // conversion's threads, that makes every record's vertices. A piece beyond
 // single precision is passed over here; the reading that checks the scene
 // stops at it.
-double UnscaledHeight(SceneInput& input, const MeshOptions& options) {
+double UnscaledHeight(SceneInput& input, const MeshOptions& options, int threads) {
   Conversion unit;
   MeshOptions o = options;
   o.scale = 1;
   o.axes = Axes::kPovRay;
   unit.tessellation = MakeTessellation(o);
   RecordJob job;
-  job.threads = MeshThreads();
+  job.threads = MeshThreads(threads);
   job.batchRecords = ConversionBatchRecords(unit);
   job.branch = [&](const ConeRecord& cone, const RecordPlace&, BatchOutput& out) {
     BoundRecord(unit, cone, out);
@@ -627,11 +636,11 @@ UserImage ReadImage(const std::string& path) {
 #endif
 
 // An image's file beside the OBJ, when the run made one.
-void CommitImage(MeshOutputFile& image) {
-  if (image.fd >= 0) CommitOutput(image);
+void CommitImage(MeshOutputFile& image, bool syncLeftToCaller) {
+  if (image.fd >= 0) CommitOutput(image, syncLeftToCaller);
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, const MeshSettings& settings) {
   // Ctrl-C at any moment ends the run as it ends sylvaxis, once every
   // temporary file is removed.
   InstallStopHandlers();
@@ -733,7 +742,7 @@ int Run(int argc, char** argv) {
     // --scale=1 would make it, and scales it from there.
     double tall = 0;
     if (a.height > 0) {
-      tall = UnscaledHeight(input, a.options);
+      tall = UnscaledHeight(input, a.options, settings.threads);
       if (!(tall > 0)) {
         throw SceneError(0, "the tree has no height to scale to " + Figure(a.height) + " units");
       }
@@ -742,7 +751,7 @@ int Run(int argc, char** argv) {
     c.tessellation = MakeTessellation(a.options);
     // The records are parsed in batches on the conversion's threads, and
     // looked at in order.
-    c.threads = MeshThreads();
+    c.threads = MeshThreads(settings.threads);
     BuriedDiscs buried;
     buried.keepParents = a.lod;
     TreeMeasures measures;
@@ -893,7 +902,7 @@ int Run(int argc, char** argv) {
       if (*format != Format::kObj) {
         CreateOutput(outputs[0], a.out);
         WriteGltfLevels(c, levels, outputs[0], *format == Format::kGlb);
-        CommitOutput(outputs[0]);
+        CommitOutput(outputs[0], settings.syncLeftToCaller);
       } else {
         // OUT.mtl, and OUT_LOD<k>.obj beside it.
         const std::string stem = a.out.substr(0, a.out.size() - 4);
@@ -904,9 +913,11 @@ int Run(int argc, char** argv) {
           CreateOutput(obj, LevelName(stem, level) + ".obj");
           WriteObjLevel(c, levels, level, obj, SourceName(stem + ".mtl"));
         }
-        for (int k = 0; k <= LevelCount(levels); ++k) CommitOutput(outputs[static_cast<size_t>(k)]);
+        for (int k = 0; k <= LevelCount(levels); ++k) {
+          CommitOutput(outputs[static_cast<size_t>(k)], settings.syncLeftToCaller);
+        }
       }
-      for (MeshOutputFile& image : images) CommitImage(image);
+      for (MeshOutputFile& image : images) CommitImage(image, settings.syncLeftToCaller);
       CloseScene(input);
       if (a.height > 0) SayHeight(a.out, a.height, a.options.scale);
       return 0;
@@ -927,15 +938,15 @@ int Run(int argc, char** argv) {
         const std::string mtl = a.out.substr(0, a.out.size() - 4) + ".mtl";
         CreateOutput(outputs[1], mtl);
         WriteObj(c, outputs[0], outputs[1], SourceName(mtl));
-        CommitOutput(outputs[1]);
+        CommitOutput(outputs[1], settings.syncLeftToCaller);
         break;
       }
       case Format::kPovInclude:
         WritePovInclude(c, outputs[0]);
         break;
     }
-    CommitOutput(outputs[0]);
-    for (MeshOutputFile& image : images) CommitImage(image);
+    CommitOutput(outputs[0], settings.syncLeftToCaller);
+    for (MeshOutputFile& image : images) CommitImage(image, settings.syncLeftToCaller);
     CloseScene(input);
     if (a.height > 0) SayHeight(a.out, a.height, a.options.scale);
     return 0;
@@ -965,5 +976,11 @@ int Run(int argc, char** argv) {
 }  // namespace sylvaxis::mesh
 
 int main(int argc, char** argv) {
-  return sylvaxis::mesh::Run(argc, argv);
+  // What the environment asks of the run: the threads (SYLVAXIS_THREADS), and
+  // whether the finished files' sync is left to the caller (SYLVAXIS_SYNC).
+  sylvaxis::mesh::MeshSettings settings;
+  settings.threads = sylvaxis::ThreadsAsked(std::getenv(sylvaxis::kThreadsVariable));
+  const char* sync = std::getenv(sylvaxis::kSyncVariable);
+  settings.syncLeftToCaller = sync != nullptr && std::string_view(sync) == sylvaxis::kSyncByCaller;
+  return sylvaxis::mesh::Run(argc, argv, settings);
 }

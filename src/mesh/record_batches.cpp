@@ -316,8 +316,8 @@ void Run(Pipeline& p, Produce produce) {
 
 }  // namespace
 
-int MeshThreads() {
-  return ThreadsToUse(kMeshThreads, kMostThreads);
+int MeshThreads(int asked) {
+  return ThreadsToUse(asked, kMeshThreads, kMostThreads);
 }
 
 size_t BatchRecords(uint32_t vertices) {

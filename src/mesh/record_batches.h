@@ -33,10 +33,10 @@
 
 namespace sylvaxis::mesh {
 
-// The threads a conversion runs on: SYLVAXIS_THREADS, or by default
-// kMeshThreads or the usable CPUs, whichever is fewer. 1 runs everything on
-// the calling thread.
-int MeshThreads();
+// The threads a conversion runs on: those `asked` for (SYLVAXIS_THREADS's,
+// platform/cpus.h), or for 0 kMeshThreads or the usable CPUs, whichever is
+// fewer. 1 runs everything on the calling thread.
+int MeshThreads(int asked);
 
 // The records of a batch whose largest piece has `vertices` vertices: about
 // kBatchVertices vertices a batch, so a batch of text stays a few megabytes

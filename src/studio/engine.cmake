@@ -56,7 +56,7 @@ file(GLOB SYLVAXIS_ENGINE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/platform/*.cpp ${CMAKE_SOURCE_DIR}/src/preview/*.cpp
      ${CMAKE_SOURCE_DIR}/src/growth/*.cpp ${CMAKE_SOURCE_DIR}/src/mesh/*.cpp
      ${CMAKE_SOURCE_DIR}/src/mesh/texture/*.cpp ${CMAKE_SOURCE_DIR}/src/mesh/compress/*.cpp
-     ${CMAKE_SOURCE_DIR}/src/studio/*.cpp ${CMAKE_SOURCE_DIR}/src/program/program_ending.cpp)
+     ${CMAKE_SOURCE_DIR}/src/studio/*.cpp ${CMAKE_SOURCE_DIR}/src/program/*.cpp)
 # JPEG images are read only where libjpeg-turbo is (the native programs):
 # the engine takes PNG images, and refuses a JPEG file saying so.
 list(FILTER SYLVAXIS_ENGINE_SOURCES EXCLUDE REGEX "/src/mesh/texture/jpeg_images[.]cpp$")
