@@ -61,14 +61,15 @@ test:
 	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++)
 	cmake --build $(BUILD)-test-asan -j $(JOBS)
 	cd $(BUILD)-test-asan && ctest --output-on-failure -j $(JOBS)
-	# The grower's threads under ThreadSanitizer (clang): the pipeline's own
-	# tests and the runs of the program that fault in every stage.
+	# The threads under ThreadSanitizer (clang): the threading layer's own
+	# tests, the grower's pipeline and the mesh batches on it, and the runs of
+	# the program that fault in every stage.
 	cmake -S . -B $(BUILD)-test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON \
 	  -DSYLVAXIS_TSAN=ON -DSYLVAXIS_BENCH=OFF \
 	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++)
-	cmake --build $(BUILD)-test-tsan -j $(JOBS) --target sylvaxis sylvaxis_tests
+	cmake --build $(BUILD)-test-tsan -j $(JOBS) --target sylvaxis sylvaxis_tests sylvaxis_mesh_tests
 	cd $(BUILD)-test-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
-	  -R '^(Pipeline|Growth|FaultMatrix|HostileParameters)[.]'
+	  -R '^(Threads|WriteBehind|Pipeline|Growth|RecordBatches|FaultMatrix|HostileParameters)[.]'
 	# arm64, whose long double is not the x87 format (the extended format in
 	# software): the program alone, cross-built and run under qemu-user, on the
 	# default tree at 1, 2 and 8 threads against the golden files and on a

@@ -14,7 +14,7 @@ import sys
 # sylvaxis-mesh, its table of formats): headers without a source file.
 # The programs' layer (program) is the top: how a fault ends a program; the
 # programs' mains (files named *main.cpp) stand on it.
-LAYERS = ["ending", "numbers", "params", "scene", "platform", "preview", "growth", "driver",
+LAYERS = ["ending", "numbers", "params", "platform", "scene", "preview", "growth", "driver",
           "program"]
 TOOLS = ["mesh", "forest", "studio"]
 
@@ -121,6 +121,18 @@ for path in sorted(src.rglob("*")):
     for name in sorted(set(ending_call.findall(code))):
         faults.append(f"{path.relative_to(src)} calls {name}, which only src/program/ and the "
                       "programs' mains may")
+# Threads start in one place, src/platform/threads.cpp, which blocks every
+# signal in them, returns a failed start as a value and falls back to the
+# caller's thread: a thread started anywhere else would do none of that.
+starts = re.compile(r"\b(pthread_create|std::thread|std::jthread|std::async)\b")
+for path in sorted(src.rglob("*")):
+    if path.suffix not in (".h", ".cpp") or path.relative_to(src).parts[0] == "platform":
+        continue
+    for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+        code = line.split("//")[0]
+        if starts.search(code):
+            faults.append(f"{path.relative_to(src)}:{number} starts a thread outside "
+                          "src/platform/ (platform/threads.h)")
 for fault in faults:
     print(fault)
 sys.exit(1 if faults else 0)

@@ -7,7 +7,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
-#include <thread>
 
 #include "ending/console_text.h"
 #include "forest/forest_layout.h"
@@ -19,6 +18,7 @@
 #include "params/number_text.h"
 #include "params/parameter_file.h"
 #include "platform/cpus.h"
+#include "platform/threads.h"
 #include "scene/records.h"
 #include "scene/scene_layout.h"
 #include "scene/scene_reader.h"
@@ -326,20 +326,16 @@ bool TreeComplete(const fs::path& out, const TreeDefinition& definition, long k,
 
 namespace {
 
-// Runs `read` for trees 1 to `count` on as many threads as there are CPUs,
-// each taking the next tree: reading large scene files is bound by the
-// disk and the parse, not by one tree.
+// Runs `read` for trees 1 to `count` on as many threads as there are CPUs
+// (fewer when the system gives fewer), each taking the next tree: reading
+// large scene files is bound by the disk and the parse, not by one tree.
 void ForEachTree(long count, const std::function<void(long)>& read) {
   std::atomic<long> next{1};
   auto reader = [&] {
     SetArithmeticMode();
     for (long k = next++; k <= count; k = next++) read(k);
   };
-  std::vector<std::thread> readers;
-  const long threads = std::min<long>(UsableCpus(), count);
-  for (long t = 1; t < threads; ++t) readers.emplace_back(reader);
-  reader();
-  for (std::thread& thread : readers) thread.join();
+  RunTogether(static_cast<int>(std::min<long>(UsableCpus(), count)), reader);
 }
 
 }  // namespace

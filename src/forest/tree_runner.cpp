@@ -27,6 +27,7 @@
 #include "forest/forest_trees.h"
 #include "forest/tree_plan.h"
 #include "forest/work_folders.h"
+#include "platform/threads.h"
 #include "scene/part_files.h"
 
 extern char** environ;
@@ -201,7 +202,7 @@ struct Finisher {
   std::deque<TreeTask> trees;
   std::vector<Finished> finished;
   bool closing = false;
-  std::thread thread;
+  Thread thread;  // not started: the trees are finished as they come
 };
 
 // Syncs the files at `paths` together: the writeback of every one is
@@ -313,6 +314,12 @@ void RunFinisher(Finisher& finisher) {
 }
 
 void FinishLater(Finisher& finisher, const TreeTask& task) {
+  if (!finisher.thread.started) {
+    const std::vector<Finished> outcomes = FinishTrees(*finisher.settings, {task});
+    std::lock_guard<std::mutex> held(finisher.lock);
+    finisher.finished.insert(finisher.finished.end(), outcomes.begin(), outcomes.end());
+    return;
+  }
   {
     std::lock_guard<std::mutex> held(finisher.lock);
     finisher.trees.push_back(task);
@@ -327,7 +334,7 @@ void CloseFinisher(Finisher& finisher) {
     finisher.closing = true;
   }
   finisher.wake.notify_one();
-  finisher.thread.join();
+  JoinThread(finisher.thread);
 }
 
 // What a run of the forest holds while trees grow.
@@ -568,11 +575,12 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
   sigprocmask(SIG_BLOCK, &signals, &previous);
   // Ended trees must wait to be reaped, whatever the forest was started with.
   signal(SIGCHLD, SIG_DFL);
-  // Started with the signals blocked, the finisher's thread never takes one:
-  // they wait for the loop alone.
+  // Its signals blocked (platform/threads.h), the finisher's thread never
+  // takes one: they wait for the loop alone. Without a thread the loop
+  // finishes each tree itself as it ends.
   Finisher finisher;
   finisher.settings = &settings;
-  finisher.thread = std::thread(RunFinisher, std::ref(finisher));
+  StartThread(finisher.thread, [&finisher] { RunFinisher(finisher); });
   RunState state{.settings = settings, .tasks = tasks, .finisher = &finisher};
   while (state.outcome.stoppedBy == 0 && (state.next < tasks.size() || !state.running.empty())) {
     while (static_cast<long>(state.running.size()) < settings.jobs && state.next < tasks.size()) {

@@ -1,20 +1,16 @@
 #include "growth/pipeline.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "growth/decisions.h"
 #include "growth/grow_branch.h"
 #include "platform/cpus.h"
+#include "platform/threads.h"
 #include "preview/views.h"
 #include "scene/part_files.h"
 #include "scene/records.h"
@@ -55,10 +51,6 @@ struct SegmentShape {
   Extended toChildren[3];  // (direction x len) x 0.95
 };
 
-// The states in the order a batch passes through them: AwaitBatch's ">="
-// asks whether a batch has got at least as far as a state.
-enum class BatchState { kFree, kDecided, kShaped, kPlaced, kFormatted };
-
 struct Batch {
   int64_t firstRecord = 0;
   int count = 0;
@@ -70,10 +62,6 @@ struct Batch {
   // Where the angles wait for the shaping: the stored angles of the path
   // the batch begins on, then of the path up to the record being shaped.
   std::unique_ptr<Real48[]> pathA, pathB;
-  // Guarded by the pipeline's mutex.
-  BatchState state = BatchState::kFree;
-  bool shapeClaimed = false;
-  bool textClaimed = false;
 };
 
 // What every stage of one run reads, and the placing stage's own chain.
@@ -288,282 +276,55 @@ std::optional<Fault> FaultOf(const Batch& batch) {
   return batch.fault->fault;
 }
 
-// Every stage on the calling thread, a batch at a time.
-std::optional<Fault> GrowOnOneThread(GrowthRun& run) {
-  const std::unique_ptr<Batch> batch = MakeBatch(run);
-  for (;;) {
-    DecideBatch(run, *batch);
-    ShapeBatch(run, *batch);
-    PlaceBatch(run, *batch);
-    FormatBatch(run, *batch);
-    WriteBatch(run, *batch);
-    if (batch->fault) return FaultOf(*batch);
-    if (run.decisions.finished) return std::nullopt;
-  }
-}
-
-// The pool and the hand-over between the stages.
-struct Pipeline {
-  GrowthRun& run;
-  std::vector<std::unique_ptr<Batch>> pool;
-  std::mutex mutex;
-  std::condition_variable changed;    // the sequential stages wait on this
-  std::condition_variable taskReady;  // the workers wait on this, woken one per task
-  int64_t decided = 0;                // batches handed on by the decisions
-  int64_t written = 0;                // batches the writer is done with
-  // Three things end a run, each set by one stage: the decisions set
-  // run.decisions.finished at the tree's last segment, and with it `end`, the
-  // count of batches there are; placing lowers `end` to a batch that holds a
-  // fault, so nothing after it is placed, formatted or written; the writer
-  // sets `finished` once it stops (at `end`, or at a fault it writes), and
-  // every stage then stops waiting. All three are guarded by the mutex.
-  int64_t end = INT64_MAX;  // batches there are, once known
-  bool finished = false;    // the writer has stopped
-  std::optional<Fault> result;
-  bool decisionsAlsoWork = false;  // no worker thread: the decisions shape and format too
-
-  Batch& Slot(int64_t sequence) { return *pool[static_cast<size_t>(sequence) % pool.size()]; }
-};
-
-// Takes the oldest placed batch whose text no one has claimed, if there is
-// one, and formats it. The lock is held on entry and on return.
-void FormatOneIfWaiting(Pipeline& pipeline, std::unique_lock<std::mutex>& lock) {
-  for (int64_t sequence = pipeline.written; sequence < pipeline.decided; ++sequence) {
-    Batch& batch = pipeline.Slot(sequence);
-    if (batch.state != BatchState::kPlaced || batch.textClaimed) continue;
-    batch.textClaimed = true;
-    lock.unlock();
-    FormatBatch(pipeline.run, batch);
-    lock.lock();
-    batch.state = BatchState::kFormatted;
-    pipeline.changed.notify_all();
-    return;
-  }
-}
-
-// With no worker beside them (two threads in all), the decisions' thread
-// also shapes each batch it decides and formats one placed batch after
-// each, so that the two threads share the work instead of the main
-// thread doing all but the decisions.
-void Decide(Pipeline& pipeline) {
-  for (int64_t sequence = 0;; ++sequence) {
-    Batch* batch;
-    {
-      std::unique_lock lock(pipeline.mutex);
-      pipeline.changed.wait(lock, [&] {
-        return sequence >= pipeline.end || pipeline.finished ||
-               sequence < pipeline.written + static_cast<int64_t>(pipeline.pool.size());
-      });
-      if (sequence >= pipeline.end || pipeline.finished) return;
-      batch = &pipeline.Slot(sequence);
-    }
-    DecideBatch(pipeline.run, *batch);
-    std::unique_lock lock(pipeline.mutex);
-    batch->state = BatchState::kDecided;
-    batch->shapeClaimed = pipeline.decisionsAlsoWork;
-    batch->textClaimed = false;
-    pipeline.decided = sequence + 1;
-    if (pipeline.run.decisions.finished) pipeline.end = std::min(pipeline.end, sequence + 1);
-    pipeline.changed.notify_all();
-    pipeline.taskReady.notify_one();
-    if (pipeline.decisionsAlsoWork) {
-      lock.unlock();
-      ShapeBatch(pipeline.run, *batch);
-      lock.lock();
-      batch->state = BatchState::kShaped;
-      pipeline.changed.notify_all();
-      FormatOneIfWaiting(pipeline, lock);
-    }
-    if (pipeline.run.decisions.finished) return;
-  }
-}
-
-// Takes the batch's parallel task of `from` into `to` itself when no worker
-// has, otherwise waits for it. The lock is held on entry and on return.
-template <class Task>
-void Complete(Pipeline& pipeline, std::unique_lock<std::mutex>& lock, Batch& batch, BatchState from,
-              BatchState to, bool& claimed, Task task) {
-  if (batch.state == from && !claimed) {
-    claimed = true;
-    lock.unlock();
-    task();
-    lock.lock();
-    batch.state = to;
-    pipeline.changed.notify_all();
-  }
-  pipeline.changed.wait(lock, [&] { return batch.state == to; });
-}
-
-// Waits until batch `sequence` has reached `state`, or returns false when
-// there is no such batch.
-bool AwaitBatch(Pipeline& pipeline, std::unique_lock<std::mutex>& lock, int64_t sequence,
-                BatchState state) {
-  pipeline.changed.wait(lock, [&] {
-    return sequence >= pipeline.end || pipeline.finished ||
-           (sequence < pipeline.decided && pipeline.Slot(sequence).state >= state);
-  });
-  return sequence < pipeline.end && !pipeline.finished;
-}
-
-// The writer's part for batch `sequence`; returns false when the run stops.
-bool WriteInOrder(Pipeline& pipeline, std::unique_lock<std::mutex>& lock, int64_t sequence) {
-  if (!AwaitBatch(pipeline, lock, sequence, BatchState::kPlaced)) {
-    if (sequence >= pipeline.end) pipeline.finished = true;
-    pipeline.changed.notify_all();
-    return false;
-  }
-  Batch& batch = pipeline.Slot(sequence);
-  Complete(pipeline, lock, batch, BatchState::kPlaced, BatchState::kFormatted, batch.textClaimed,
-           [&] { FormatBatch(pipeline.run, batch); });
-  lock.unlock();
-  WriteBatch(pipeline.run, batch);
-  lock.lock();
-  if (batch.fault) {
-    pipeline.result = FaultOf(batch);
-    pipeline.finished = true;
-    pipeline.changed.notify_all();
-    return false;
-  }
-  batch.state = BatchState::kFree;
-  pipeline.written = sequence + 1;
-  pipeline.changed.notify_all();
-  return true;
-}
-
-void Write(Pipeline& pipeline) {
-  std::unique_lock lock(pipeline.mutex);
-  for (int64_t sequence = 0; WriteInOrder(pipeline, lock, sequence); ++sequence) {
-  }
-}
-
-// Positions and views on the calling thread, which owns the preview; the
-// writing too when no thread of its own does it.
-void Place(Pipeline& pipeline, bool writes) {
-  // Where the decisions' thread formats too, the writing here keeps one
-  // batch behind the placing, so that the other thread may take a placed
-  // batch's text before this one needs it.
-  const int64_t lag = writes && pipeline.decisionsAlsoWork ? 1 : 0;
-  int64_t unwritten = 0;
-  std::unique_lock lock(pipeline.mutex);
-  for (int64_t sequence = 0;; ++sequence) {
-    if (!AwaitBatch(pipeline, lock, sequence, BatchState::kDecided)) break;
-    Batch& batch = pipeline.Slot(sequence);
-    Complete(pipeline, lock, batch, BatchState::kDecided, BatchState::kShaped, batch.shapeClaimed,
-             [&] { ShapeBatch(pipeline.run, batch); });
-    lock.unlock();
-    PlaceBatch(pipeline.run, batch);
-    lock.lock();
-    batch.state = BatchState::kPlaced;
-    // Nothing after a faulted record is placed, formatted or written. (Read
-    // now: once the batch is handed on, its text may add a fault.)
-    const bool faulted = batch.fault.has_value();
-    if (faulted) pipeline.end = std::min(pipeline.end, sequence + 1);
-    pipeline.changed.notify_all();
-    pipeline.taskReady.notify_one();
-    bool writing = writes;
-    while (writing && unwritten <= sequence - lag) {
-      writing = WriteInOrder(pipeline, lock, unwritten++);
-    }
-    if (writes && !writing) break;
-    if (faulted) break;
-  }
-  // The batches placed but not yet written, up to the last or a fault.
-  while (writes && WriteInOrder(pipeline, lock, unwritten)) ++unwritten;
-  if (writes) {
-    pipeline.finished = true;
-    pipeline.changed.notify_all();
-  }
-}
-
-// The parallel tasks, oldest batch first.
-void Work(Pipeline& pipeline) {
-  std::unique_lock lock(pipeline.mutex);
-  for (;;) {
-    Batch* task = nullptr;
-    bool shape = false;
-    pipeline.taskReady.wait(lock, [&] {
-      if (pipeline.finished) return true;
-      for (int64_t sequence = pipeline.written; sequence < pipeline.decided; ++sequence) {
-        Batch& batch = pipeline.Slot(sequence);
-        if (batch.state == BatchState::kDecided && !batch.shapeClaimed) {
-          task = &batch;
-          shape = true;
-          return true;
-        }
-        if (batch.state == BatchState::kPlaced && !batch.textClaimed) {
-          task = &batch;
-          shape = false;
-          return true;
-        }
-      }
-      return false;
-    });
-    if (task == nullptr) return;
-    (shape ? task->shapeClaimed : task->textClaimed) = true;
-    lock.unlock();
-    if (shape) {
-      ShapeBatch(pipeline.run, *task);
-    } else {
-      FormatBatch(pipeline.run, *task);
-    }
-    lock.lock();
-    task->state = shape ? BatchState::kShaped : BatchState::kFormatted;
-    pipeline.changed.notify_all();
-  }
-}
-
-// A thread of the pipeline, running one stage's loop. The arithmetic mode
-// is per thread, and signals are left to the main thread, whose handlers act
-// on them. (Plain POSIX threads: a failed start is a value to act on, and
-// starting one needs no more than the process has, even when it has used up
-// its file descriptors.)
-struct StageThread {
-  void (*body)(Pipeline&);
-  Pipeline* pipeline;
-  pthread_t thread;
-};
-
-extern "C" void* RunStage(void* started) {
-  const StageThread& stage = *static_cast<const StageThread*>(started);
-  SetArithmeticMode();
-  stage.body(*stage.pipeline);
-  return nullptr;
-}
-
-// Starts the stage; false when the system has no thread to give.
-bool StartStage(std::vector<StageThread>& stages, void (*body)(Pipeline&), Pipeline& pipeline) {
-  stages.push_back({body, &pipeline, {}});
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  const bool started =
-      pthread_create(&stages.back().thread, nullptr, RunStage, &stages.back()) == 0;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (!started) stages.pop_back();
-  return started;
-}
-
+// The stages, on the pipeline of platform/threads.h: the decisions on a
+// thread of their own, the placing on the calling thread, which owns the
+// preview, the writer on a thread of its own from three threads on (the
+// calling thread's otherwise), and the shapes and the text on the workers.
+// A stage whose thread does not start runs here; fewer workers only leave
+// more to the others; with no thread at all (or one asked for) everything
+// runs here, a batch at a time in one batch.
 std::optional<Fault> GrowOnThreads(GrowthRun& run, int threads) {
-  Pipeline pipeline{run, {}, {}, {}, {}, 0, 0, INT64_MAX, false, std::nullopt, threads == 2};
   run.viewsWithText = !run.drawn && threads >= 3;
-  for (int i = 0; i < threads + kSpareBatches; ++i) pipeline.pool.push_back(MakeBatch(run));
-  // The decisions and the main thread's placing always; a writer of its own
-  // from three threads on; the rest are workers. Without a thread for the
-  // decisions everything runs here; without one for the writer the main
-  // thread writes too; fewer workers only leave more to the others.
-  std::vector<StageThread> stages;
-  stages.reserve(static_cast<size_t>(threads));
-  if (!StartStage(stages, Decide, pipeline)) return GrowOnOneThread(run);
-  const bool writer = threads >= 3 && StartStage(stages, Write, pipeline);
-  for (int i = writer ? 3 : 2; i < threads; ++i) StartStage(stages, Work, pipeline);
-  Place(pipeline, !writer);
-  {
-    std::unique_lock lock(pipeline.mutex);
-    pipeline.changed.wait(lock, [&] { return pipeline.finished; });
-    pipeline.taskReady.notify_all();
-  }
-  for (StageThread& stage : stages) pthread_join(stage.thread, nullptr);
-  return pipeline.result;
+  std::vector<std::unique_ptr<Batch>> pool;
+  const int batches = threads <= 1 ? 1 : threads + kSpareBatches;
+  for (int i = 0; i < batches; ++i) pool.push_back(MakeBatch(run));
+  std::optional<Fault> result;
+  PipelinePlan plan;
+  plan.slots = pool.size();
+  plan.threads = threads;
+  plan.threadSetup = SetArithmeticMode;
+  plan.stages = {
+      {StageKind::kOrdered, StageThread::kOwn,
+       [&](size_t slot, int64_t) {
+         DecideBatch(run, *pool[slot]);
+         return run.decisions.finished;
+       }},
+      {StageKind::kParallel, StageThread::kAnyWorker,
+       [&](size_t slot, int64_t) {
+         ShapeBatch(run, *pool[slot]);
+         return false;
+       }},
+      // Nothing after a faulted record is placed, formatted or written.
+      {StageKind::kOrdered, StageThread::kCaller,
+       [&](size_t slot, int64_t) {
+         PlaceBatch(run, *pool[slot]);
+         return pool[slot]->fault.has_value();
+       }},
+      {StageKind::kParallel, StageThread::kAnyWorker,
+       [&](size_t slot, int64_t) {
+         FormatBatch(run, *pool[slot]);
+         return false;
+       }},
+      {StageKind::kOrdered, StageThread::kOwn,
+       [&](size_t slot, int64_t) {
+         WriteBatch(run, *pool[slot]);
+         if (!pool[slot]->fault) return false;
+         result = FaultOf(*pool[slot]);
+         return true;
+       }},
+  };
+  if (const std::exception_ptr failed = RunPipeline(plan)) std::rethrow_exception(failed);
+  return result;
 }
 
 }  // namespace
@@ -575,7 +336,6 @@ int GrowthThreads(int asked) {
 std::optional<Fault> GrowInPipeline(RunContext& context, const TreeParameters& params,
                                     const BranchStart& start, int threads) {
   GrowthRun run(context, params, start);
-  if (threads <= 1) return GrowOnOneThread(run);
   return GrowOnThreads(run, threads);
 }
 

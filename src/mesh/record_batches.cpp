@@ -6,14 +6,7 @@
 #include <string_view>
 
 #include "platform/cpus.h"
-
-#ifndef __EMSCRIPTEN__
-#include <pthread.h>
-#include <signal.h>
-
-#include <condition_variable>
-#include <mutex>
-#endif
+#include "platform/threads.h"
 
 namespace sylvaxis::mesh {
 
@@ -95,157 +88,61 @@ Work LineWork(const RecordJob& job) {
 // batch has ended already.
 struct Stopped {};
 
-// The batches and their hand-over. On one thread (or in the WebAssembly
-// build) a batch is worked on and written as soon as it is full.
+// Batches in the pool beyond one per thread: one being read, one being
+// written and two waiting for the writing.
+constexpr int kSpareBatches = 4;
+
+// The batches and their hand-over, on the pipeline of platform/threads.h:
+// the reading fills them on the calling thread, the work takes them on the
+// working threads, and whichever of those finds the oldest unwritten batch
+// done writes it. On one thread (or in the WebAssembly build) a batch is
+// worked on and written as soon as it is full.
 struct Pipeline {
   const RecordJob& job;
   Work work;
   std::vector<std::unique_ptr<Batch>> pool;
+  OpenedPipeline batches;
   Batch* filling = nullptr;
-#ifndef __EMSCRIPTEN__
-  std::mutex mutex;
-  std::condition_variable ready;  // the working threads wait on this
-  std::condition_variable room;   // the reading waits on this
-  enum class State { kFree, kReady, kClaimed, kDone };
-  std::vector<State> states;  // by slot
-  long long handed = 0;       // batches handed on by the reading
-  long long written = 0;      // batches written, in order
-  bool ended = false;         // the reading has handed on its last batch
-  bool writing = false;       // a thread is writing
-  std::exception_ptr fault;   // set once, by the first batch that fails
-  std::vector<pthread_t> threads;
-
-  size_t SlotOf(long long sequence) const {
-    return static_cast<size_t>(sequence) % pool.size();
-  }
-#endif
+  size_t fillingSlot = 0;
 
   Pipeline(const RecordJob& recordJob, Work batchWork)
       : job(recordJob), work(std::move(batchWork)) {}
 };
 
-bool OnOneThread(const Pipeline& p) {
-  return p.pool.size() == 1;
-}
-
-// Works on and writes a batch at once; its error ends the reading.
-void RunNow(Pipeline& p, Batch& batch) {
-  WorkOn(p.work, batch);
-  p.job.write(batch.out);
-  if (batch.fault) std::rethrow_exception(batch.fault);
-}
-
-#ifndef __EMSCRIPTEN__
-
-// Batches in the pool beyond one per thread: one being read, one being
-// written and two waiting for the writing.
-constexpr int kSpareBatches = 4;
-
-// A working thread's loop: writes the oldest batch when it is done and no
-// other thread writes, else works on the oldest batch that waits for it.
-void WorkAndWrite(Pipeline& p) {
-  std::unique_lock lock(p.mutex);
-  for (;;) {
-    if (!p.writing && !p.fault && p.written < p.handed &&
-        p.states[p.SlotOf(p.written)] == Pipeline::State::kDone) {
-      p.writing = true;
-      const size_t slot = p.SlotOf(p.written);
-      Batch& batch = *p.pool[slot];
-      lock.unlock();
-      std::exception_ptr fault = batch.fault;
-      try {
-        p.job.write(batch.out);
-      } catch (...) {
-        fault = std::current_exception();
-      }
-      lock.lock();
-      p.writing = false;
-      if (fault) {
-        p.fault = fault;
-        p.ready.notify_all();
-      } else {
-        p.states[slot] = Pipeline::State::kFree;
-        ++p.written;
-      }
-      p.room.notify_all();
-      continue;
-    }
-    if (p.fault || (p.ended && p.written == p.handed)) return;
-    size_t task = p.pool.size();
-    for (long long sequence = p.written; sequence < p.handed; ++sequence) {
-      if (p.states[p.SlotOf(sequence)] == Pipeline::State::kReady) {
-        task = p.SlotOf(sequence);
-        break;
-      }
-    }
-    if (task == p.pool.size()) {
-      p.ready.wait(lock);
-      continue;
-    }
-    p.states[task] = Pipeline::State::kClaimed;
-    lock.unlock();
-    WorkOn(p.work, *p.pool[task]);
-    lock.lock();
-    p.states[task] = Pipeline::State::kDone;
-  }
-}
-
-extern "C" void* RunWorkingThread(void* pipeline) {
-  WorkAndWrite(*static_cast<Pipeline*>(pipeline));
-  return nullptr;
-}
-
-// Starts the working threads, with every signal blocked: the calling
-// thread's handlers act on them. Fewer start when the system has no more
-// to give; with none, everything runs on the calling thread.
-void StartThreads(Pipeline& p, int count) {
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  for (int i = 0; i < count; ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, RunWorkingThread, &p) != 0) break;
-    p.threads.push_back(thread);
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-#endif
-
-// Makes the pool; more than one batch only where there are threads.
+// Makes the pool and starts the working threads: the calling thread reads,
+// the others work. Fewer start when the system has no more to give; with
+// none, everything runs on the calling thread.
 void Start(Pipeline& p) {
-  int threads = p.job.threads;
-#ifdef __EMSCRIPTEN__
-  threads = 1;
-#endif
-  if (threads <= 1) {
-    p.pool.push_back(std::make_unique<Batch>());
-    return;
-  }
-#ifndef __EMSCRIPTEN__
-  const int batches = threads + kSpareBatches;
+  const int threads = std::max(p.job.threads, 1);
+  const int batches = threads <= 1 ? 1 : threads + kSpareBatches;
   for (int i = 0; i < batches; ++i) p.pool.push_back(std::make_unique<Batch>());
-  p.states.assign(p.pool.size(), Pipeline::State::kFree);
-  StartThreads(p, threads - 1);
-  if (p.threads.empty()) p.pool.resize(1);
-#endif
+  PipelinePlan plan;
+  plan.slots = p.pool.size();
+  plan.threads = threads;
+  plan.stages = {
+      {StageKind::kParallel, StageThread::kAnyWorker,
+       [&p](size_t slot, int64_t) {
+         WorkOn(p.work, *p.pool[slot]);
+         return false;
+       }},
+      // A batch's error ends the run once the batch is written.
+      {StageKind::kOrdered, StageThread::kAnyWorker,
+       [&p](size_t slot, int64_t) {
+         Batch& batch = *p.pool[slot];
+         p.job.write(batch.out);
+         if (batch.fault) std::rethrow_exception(batch.fault);
+         return false;
+       }},
+  };
+  p.batches = OpenPipeline(plan);
+  if (!PipelineHasThreads(*p.batches)) p.pool.resize(1);
 }
 
 // The batch the reading fills next: a free one, once there is one.
 Batch& Filling(Pipeline& p) {
   if (p.filling != nullptr) return *p.filling;
-  if (OnOneThread(p)) {
-    p.filling = p.pool[0].get();
-  } else {
-#ifndef __EMSCRIPTEN__
-    std::unique_lock lock(p.mutex);
-    p.room.wait(lock, [&] {
-      return p.fault || p.handed < p.written + static_cast<long long>(p.pool.size());
-    });
-    if (p.fault) throw Stopped{};
-    p.filling = p.pool[p.SlotOf(p.handed)].get();
-#endif
-  }
+  if (!TakeSlot(*p.batches, p.fillingSlot)) throw Stopped{};
+  p.filling = p.pool[p.fillingSlot].get();
   p.filling->text.clear();
   p.filling->lines.clear();
   return *p.filling;
@@ -253,40 +150,14 @@ Batch& Filling(Pipeline& p) {
 
 // Hands the batch being filled on to the work.
 void HandOn(Pipeline& p) {
-  Batch& batch = *p.filling;
   p.filling = nullptr;
-  if (OnOneThread(p)) {
-    RunNow(p, batch);
-    return;
-  }
-#ifndef __EMSCRIPTEN__
-  std::lock_guard lock(p.mutex);
-  if (p.fault) throw Stopped{};
-  p.states[p.SlotOf(p.handed)] = Pipeline::State::kReady;
-  ++p.handed;
-  p.ready.notify_one();
-#endif
+  if (!PassBatch(*p.batches, p.fillingSlot)) throw Stopped{};
 }
 
 // Ends the run once every batch handed on is written or one has failed,
 // and throws the first error: a batch's, or else the reading's own.
 void Finish(Pipeline& p, std::exception_ptr readingFault) {
-#ifdef __EMSCRIPTEN__
-  (void)p;
-#else
-  if (!p.threads.empty()) {
-    {
-      std::unique_lock lock(p.mutex);
-      p.ended = true;
-      p.ready.notify_all();
-      p.room.wait(lock, [&] { return p.fault || p.written == p.handed; });
-      p.ready.notify_all();
-    }
-    for (const pthread_t thread : p.threads) pthread_join(thread, nullptr);
-    p.threads.clear();
-    if (p.fault) std::rethrow_exception(p.fault);
-  }
-#endif
+  if (const std::exception_ptr fault = ClosePipeline(*p.batches)) std::rethrow_exception(fault);
   if (readingFault) std::rethrow_exception(readingFault);
 }
 

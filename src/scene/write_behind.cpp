@@ -5,15 +5,12 @@
 #include <unistd.h>
 
 #ifndef __EMSCRIPTEN__
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
+#include <vector>
+
+#include "platform/threads.h"
 #endif
 
 namespace sylvaxis {
@@ -26,36 +23,46 @@ bool beside = false;
 // Between two starts of the echo's writeback.
 constexpr long long kEchoWritebackStep = 32 << 20;
 
-struct WritebackRange {
-  int fd;  // the thread's own duplicate, closed once started
-  long long from, upTo;
+// Work handed to the thread beside: the start of a range's writeback, or
+// the echo's copying up to what its writer has told.
+struct BesideWork {
+  bool echo = false;
+  int fd = -1;  // a writeback's own duplicate, closed once started
+  long long from = 0, upTo = 0;
 };
 
+// The one echo. Its descriptors and counts are set before the echo's work
+// is handed on and read back after it has left, both through the
+// pipeline's hand-over; the rest are read on the way.
 struct EchoState {
-  bool active = false;
+  std::atomic<bool> active{false};
   int from = -1, to = -1;  // the thread's own duplicates
   long long toStart = 0;
-  long long told = 0;    // what the writer says it has written
-  long long copied = 0;  // what has been copied
+  std::atomic<long long> told{0};   // what the writer says it has written
+  std::atomic<bool> queued{false};  // an echo's work waits to be taken
+  long long copied = 0;             // what has been copied
   long long writebackAt = 0;
   std::atomic<int> error{0};
 };
 
-// The work waiting, and the thread that does it. The thread holds no file
-// but the duplicates it is given; an exit in the middle of its work only
-// leaves the work undone, which the sync does or the dropped file loses.
-struct BesideThread {
-  std::mutex mutex;
-  std::condition_variable waiting;  // the thread, for work
-  std::condition_variable done;     // the writer, for the echo to catch up
-  std::deque<WritebackRange> ranges;
-  EchoState echo;
-};
+// Batches of work waiting at most: the echo's is one at a time, and a
+// range's comes every few megabytes a file.
+constexpr size_t kBesideSlots = 64;
 
-BesideThread& Thread() {
-  static BesideThread* const thread = new BesideThread;
-  return *thread;
-}
+// The thread beside and the work it is handed, on the pipeline of
+// platform/threads.h: one ordered stage on a thread of its own. It is the
+// process's, not a run's: it lives as long as the process (an exit in the
+// middle of its work only leaves the work undone, which the sync does or
+// the dropped file loses), and serves every run in it. That is safe for
+// several runs at once: the pipeline takes work from several threads, each
+// filling a slot of its own; a writeback touches only its own duplicate;
+// and a second echo while one goes on is refused (StartEchoBeside), so
+// that run copies its echo itself.
+struct BesideThread {
+  std::vector<BesideWork> slots = std::vector<BesideWork>(kBesideSlots);
+  EchoState echo;
+  OpenedPipeline pipeline;
+};
 
 // Copies `size` bytes of `from` at `at` into `to` at `toAt`: in the kernel
 // where it can, else through a buffer. The errno of a failure, else 0.
@@ -94,59 +101,70 @@ int CopyRange(int from, long long at, int to, long long toAt, long long size) {
   return 0;
 }
 
-extern "C" void* DoBeside(void*) {
-  BesideThread& thread = Thread();
-  EchoState& echo = thread.echo;
-  std::unique_lock lock(thread.mutex);
-  for (;;) {
-    thread.waiting.wait(lock, [&] {
-      return !thread.ranges.empty() || (echo.active && echo.error == 0 && echo.copied < echo.told);
-    });
-    if (echo.active && echo.error == 0 && echo.copied < echo.told) {
-      const long long at = echo.copied, upTo = echo.told;
-      const int from = echo.from, to = echo.to;
-      const long long toStart = echo.toStart;
-      lock.unlock();
-      const int error = CopyRange(from, at, to, toStart + at, upTo - at);
-      lock.lock();
-      if (error != 0) {
-        echo.error = error;
-      } else {
-        echo.copied = upTo;
-        // Queued with a duplicate of its own, since the writer may end
-        // the echo and close `to` as soon as it has caught up.
-        if (echo.copied - echo.writebackAt >= kEchoWritebackStep) {
-          const int own = fcntl(to, F_DUPFD_CLOEXEC, 0);
-          if (own >= 0) thread.ranges.push_back({own, toStart + echo.writebackAt, toStart + upTo});
-          echo.writebackAt = echo.copied;
-        }
-      }
-      thread.done.notify_all();
-      continue;
-    }
-    const WritebackRange range = thread.ranges.front();
-    thread.ranges.pop_front();
-    lock.unlock();
-    sync_file_range(range.fd, range.from, range.upTo - range.from, SYNC_FILE_RANGE_WRITE);
-    close(range.fd);
-    lock.lock();
+// Copies what the echo's writer has told, starting its writeback every
+// step of the way.
+void CopyEcho(EchoState& echo) {
+  echo.queued = false;
+  const long long upTo = echo.told;
+  if (echo.error != 0 || echo.copied >= upTo) return;
+  const int error =
+      CopyRange(echo.from, echo.copied, echo.to, echo.toStart + echo.copied, upTo - echo.copied);
+  if (error != 0) {
+    echo.error = error;
+    return;
+  }
+  echo.copied = upTo;
+  if (echo.copied - echo.writebackAt >= kEchoWritebackStep) {
+    sync_file_range(echo.to, echo.toStart + echo.writebackAt, echo.copied - echo.writebackAt,
+                    SYNC_FILE_RANGE_WRITE);
+    echo.writebackAt = echo.copied;
   }
 }
 
-// Starts the thread once, with every signal left to the main thread; false
-// when the system has no thread to give.
-bool ThreadRuns() {
-  static const bool runs = [] {
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    pthread_t started;
-    const bool ok = pthread_create(&started, nullptr, DoBeside, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (ok) pthread_detach(started);
-    return ok;
+// The thread once started, for what only an echo it took asks of it.
+std::atomic<BesideThread*> running{nullptr};
+
+BesideThread* Running() {
+  return running.load(std::memory_order_acquire);
+}
+
+// The thread, started once; null when the system has no thread to give.
+BesideThread* Beside() {
+  static BesideThread* const thread = [] {
+    auto* made = new BesideThread;
+    PipelinePlan plan;
+    plan.slots = kBesideSlots;
+    plan.threads = 2;
+    plan.stages = {{StageKind::kOrdered, StageThread::kOwn, [made](size_t slot, int64_t) {
+                      BesideWork& work = made->slots[slot];
+                      if (work.echo) {
+                        CopyEcho(made->echo);
+                      } else {
+                        sync_file_range(work.fd, work.from, work.upTo - work.from,
+                                        SYNC_FILE_RANGE_WRITE);
+                        close(work.fd);
+                      }
+                      return false;
+                    }}};
+    made->pipeline = OpenPipeline(plan);
+    if (PipelineHasThreads(*made->pipeline)) {
+      running.store(made, std::memory_order_release);
+      return made;
+    }
+    made->pipeline.reset();
+    delete made;
+    return static_cast<BesideThread*>(nullptr);
   }();
-  return runs;
+  return thread;
+}
+
+// Hands `work` to the thread; false when its pipeline takes no more.
+bool HandBeside(BesideThread& thread, const BesideWork& work) {
+  size_t slot;
+  if (!TakeSlot(*thread.pipeline, slot)) return false;
+  thread.slots[slot] = work;
+  PassBatch(*thread.pipeline, slot);
+  return true;
 }
 #endif
 
@@ -167,16 +185,11 @@ void StartFileWriteback(int fd, long long from, long long upTo) {
   (void)upTo;
 #else
   if (upTo <= from) return;
-  if (beside && ThreadRuns()) {
+  if (BesideThread* thread = beside ? Beside() : nullptr) {
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own >= 0) {
-      BesideThread& thread = Thread();
-      {
-        std::lock_guard lock(thread.mutex);
-        thread.ranges.push_back({own, from, upTo});
-      }
-      thread.waiting.notify_one();
-      return;
+      if (HandBeside(*thread, {false, own, from, upTo})) return;
+      close(own);
     }
   }
   sync_file_range(fd, from, upTo - from, SYNC_FILE_RANGE_WRITE);
@@ -190,21 +203,24 @@ bool StartEchoBeside(int from, int to, long long toStart) {
   (void)toStart;
   return false;
 #else
-  if (!beside || !ThreadRuns()) return false;
+  BesideThread* thread = beside ? Beside() : nullptr;
+  if (thread == nullptr) return false;
+  EchoState& echo = thread->echo;
+  bool idle = false;
+  if (!echo.active.compare_exchange_strong(idle, true)) return false;
   const int ownFrom = fcntl(from, F_DUPFD_CLOEXEC, 0);
   const int ownTo = ownFrom < 0 ? -1 : fcntl(to, F_DUPFD_CLOEXEC, 0);
   if (ownTo < 0) {
     if (ownFrom >= 0) close(ownFrom);
+    echo.active = false;
     return false;
   }
-  BesideThread& thread = Thread();
-  std::lock_guard lock(thread.mutex);
-  EchoState& echo = thread.echo;
-  echo.active = true;
   echo.from = ownFrom;
   echo.to = ownTo;
   echo.toStart = toStart;
-  echo.told = echo.copied = echo.writebackAt = 0;
+  echo.told = 0;
+  echo.copied = echo.writebackAt = 0;
+  echo.queued = false;
   echo.error = 0;
   return true;
 #endif
@@ -214,13 +230,14 @@ void EchoBesideUpTo(long long written) {
 #ifdef __EMSCRIPTEN__
   (void)written;
 #else
-  BesideThread& thread = Thread();
-  {
-    std::lock_guard lock(thread.mutex);
-    if (!thread.echo.active || written <= thread.echo.told) return;
-    thread.echo.told = written;
-  }
-  thread.waiting.notify_one();
+  BesideThread* thread = Running();
+  if (thread == nullptr) return;
+  EchoState& echo = thread->echo;
+  if (!echo.active || written <= echo.told) return;
+  echo.told = written;
+  // One echo's work waits at a time: it copies up to what is told when
+  // it is taken.
+  if (!echo.queued.exchange(true) && !HandBeside(*thread, {true, -1, 0, 0})) echo.queued = false;
 #endif
 }
 
@@ -228,7 +245,8 @@ int EchoBesideError() {
 #ifdef __EMSCRIPTEN__
   return 0;
 #else
-  return Thread().echo.error.load(std::memory_order_relaxed);
+  BesideThread* thread = Running();
+  return thread == nullptr ? 0 : thread->echo.error.load(std::memory_order_relaxed);
 #endif
 }
 
@@ -237,27 +255,31 @@ long long FinishEchoBeside(int& error) {
   error = ENOSYS;
   return 0;
 #else
-  BesideThread& thread = Thread();
-  std::unique_lock lock(thread.mutex);
-  EchoState& echo = thread.echo;
-  thread.done.wait(lock,
-                   [&] { return !echo.active || echo.error != 0 || echo.copied >= echo.told; });
-  error = echo.error;
-  if (echo.active) {
-    // The last part's writeback, which the steps did not reach.
-    if (error == 0 && echo.copied > echo.writebackAt) {
-      const int own = fcntl(echo.to, F_DUPFD_CLOEXEC, 0);
-      if (own >= 0) {
-        thread.ranges.push_back({own, echo.toStart + echo.writebackAt, echo.toStart + echo.copied});
-        thread.waiting.notify_one();
-      }
-    }
-    close(echo.from);
-    close(echo.to);
+  BesideThread* thread = Running();
+  error = 0;
+  if (thread == nullptr) return 0;
+  EchoState& echo = thread->echo;
+  if (!echo.active) {
+    error = echo.error;
+    return echo.copied;
   }
-  echo.active = false;
+  // Every work handed on so far, the echo's among them, is done.
+  AwaitBatches(*thread->pipeline);
+  error = echo.error;
+  // The last part's writeback, which the steps did not reach.
+  if (error == 0 && echo.copied > echo.writebackAt) {
+    const int own = fcntl(echo.to, F_DUPFD_CLOEXEC, 0);
+    if (own >= 0 && !HandBeside(*thread, {false, own, echo.toStart + echo.writebackAt,
+                                          echo.toStart + echo.copied})) {
+      close(own);
+    }
+  }
+  close(echo.from);
+  close(echo.to);
   echo.from = echo.to = -1;
-  return echo.copied;
+  const long long copied = echo.copied;
+  echo.active = false;
+  return copied;
 #endif
 }
 

@@ -6,7 +6,8 @@
 //   An echo: every byte one file takes, copied into another from the first
 //   file's own pages (copy_file_range), as far as its writer says it is
 //   written, so that the writer writes it once.
-// Both run on one thread of their own, which lives as long as the process.
+// Both run on one thread of their own, which lives as long as the process
+// and serves every run in it.
 #pragma once
 
 namespace sylvaxis {
@@ -26,7 +27,8 @@ void StartFileWriteback(int fd, long long from, long long upTo);
 
 // Starts an echo of `from` (readable, from its offset 0) into `to` (from
 // `toStart` on), both duplicated; the writeback of `to` is started on the
-// way. False when there is no thread for it. One echo at a time.
+// way. False when there is no thread for it, or while another echo goes on
+// (another run's, in the same process): one echo at a time.
 bool StartEchoBeside(int from, int to, long long toStart);
 
 // The writer has written `from` up to `written`.
