@@ -9,13 +9,16 @@
 #   make mesh   install tinygltf too, grow a tree and convert it to tree.glb
 #               (PARAMS=file.ini for another tree, FORMAT=gltf, obj or inc for
 #               another format, OPTIONS="--sides=12 ..." for sylvaxis-mesh)
-#   make install  build the three programs and install them, a manual page
-#               each and the presets under PREFIX (default /usr/local), into
-#               DESTDIR when it is given
+#   make install  build the three programs and libsylvaxis and install them,
+#               a manual page each, the presets, the library's header and
+#               sylvaxis.pc under PREFIX (default /usr/local), into DESTDIR
+#               when it is given
 #   make forest grow a small forest in forest/ and render it to forest.png
 #               (PARAMS=file.ini for other trees, COUNT=N of them, SIZE="W H")
 #   make studio build Sylvaxis Studio (the engine in WebAssembly) and serve it
 #               at http://127.0.0.1:8000/ (PORT=N for another port)
+#   make npm    build the npm package sylvaxis (the engine in WebAssembly) and
+#               pack it: $(BUILD)-npm/sylvaxis-VERSION.tgz
 #   make wind   grow a tree, convert it with --wind and serve the page that
 #               sways it (examples/wind/) at http://127.0.0.1:8000/
 #               (PARAMS=file.ini for another tree, PORT=N for another port)
@@ -28,7 +31,7 @@ COUNT ?= 16
 PREFIX ?= /usr/local
 PORT ?= 8000
 
-.PHONY: run test build bench fuzz render gallery mesh forest install studio wind clean
+.PHONY: run test build bench fuzz render gallery mesh forest install studio wind npm clean
 
 build:
 	scripts/install-deps.sh
@@ -62,14 +65,16 @@ test:
 	cmake --build $(BUILD)-test-asan -j $(JOBS)
 	cd $(BUILD)-test-asan && ctest --output-on-failure -j $(JOBS)
 	# The threads under ThreadSanitizer (clang): the threading layer's own
-	# tests, the grower's pipeline and the mesh batches on it, and the runs of
-	# the program that fault in every stage.
+	# tests, the grower's pipeline and the mesh batches on it, the runs of the
+	# program that fault in every stage, and the library's calls, two at once
+	# on the host's threads among them.
 	cmake -S . -B $(BUILD)-test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_WERROR=ON \
 	  -DSYLVAXIS_TSAN=ON -DSYLVAXIS_BENCH=OFF \
 	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++)
-	cmake --build $(BUILD)-test-tsan -j $(JOBS) --target sylvaxis sylvaxis_tests sylvaxis_mesh_tests
+	cmake --build $(BUILD)-test-tsan -j $(JOBS) --target sylvaxis sylvaxis_tests sylvaxis-mesh \
+	  sylvaxis_mesh_tests sylvaxis_api_tests
 	cd $(BUILD)-test-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
-	  -R '^(Threads|WriteBehind|Pipeline|Growth|RecordBatches|FaultMatrix|HostileParameters)[.]'
+	  -R '^(Threads|WriteBehind|Pipeline|Growth|RecordBatches|FaultMatrix|HostileParameters|GrowCall|MeshCall)[.]'
 	# arm64, whose long double is not the x87 format (the extended format in
 	# software): the program alone, cross-built and run under qemu-user, on the
 	# default tree at 1, 2 and 8 threads against the golden files and on a
@@ -126,7 +131,8 @@ install:
 	  exit 1;; esac
 	scripts/install-deps.sh install
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYLVAXIS_TESTS=OFF
-	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis sylvaxis-mesh sylvaxis-forest sylvaxis_man
+	cmake --build $(BUILD) -j $(JOBS) --target sylvaxis sylvaxis-mesh sylvaxis-forest sylvaxis_man \
+	  sylvaxis_shared sylvaxis_static
 	DESTDIR="$$SYLVAXIS_INSTALL_DESTDIR" cmake --install $(BUILD) --prefix "$$SYLVAXIS_INSTALL_PREFIX"
 
 # Builds the Studio's site into $(BUILD)-studio/site and serves it.
@@ -134,6 +140,11 @@ studio:
 	scripts/install-deps.sh studio
 	scripts/build-studio.sh $(BUILD)-studio
 	node scripts/serve-studio.mjs $(BUILD)-studio/site $(PORT)
+
+# The npm package, packed from a build of the engine into $(BUILD)-npm.
+npm:
+	scripts/install-deps.sh studio
+	scripts/build-npm.sh $(BUILD)-npm
 
 # Builds the wind page into $(BUILD)-wind/site and serves it.
 wind: build

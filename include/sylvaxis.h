@@ -46,7 +46,8 @@ typedef enum sylvaxis_status {
   SYLVAXIS_RUNTIME_ERROR = 2,
   /* Stopped by the caller's progress callback (exit code 255). */
   SYLVAXIS_CANCELLED = 3,
-  /* A null or malformed argument: the call did nothing. */
+  /* A null or malformed argument (or --help or --version among a mesh's
+   * arguments, which convert nothing): the call did nothing. */
   SYLVAXIS_INVALID_ARGUMENT = 4,
   /* Memory ran out. */
   SYLVAXIS_NO_MEMORY = 5
@@ -125,6 +126,12 @@ typedef struct sylvaxis_mesh_options {
   sylvaxis_progress_fn progress;
   sylvaxis_console_fn console;
   void* user;
+  /* Interface 1.0 ends here; fields below are read only when `size` covers
+   * them. */
+  /* The scene's name in the messages and in what the mesh records of its
+   * source (glTF's "source", the comment heading an OBJ or mesh2 file):
+   * NULL for scene_path, or "treedefl.inc" for a scene given as bytes. */
+  const char* scene_name;
 } sylvaxis_mesh_options;
 
 SYLVAXIS_API void sylvaxis_mesh_options_init(sylvaxis_mesh_options* options);
@@ -158,6 +165,11 @@ SYLVAXIS_API const char* sylvaxis_result_json(const sylvaxis_result* result);
  * otherwise. */
 SYLVAXIS_API const uint8_t* sylvaxis_result_frame_rgba(const sylvaxis_result* result,
                                                        int* width, int* height);
+/* The same three views as the PNG file the program writes for its snapshot
+ * (an 8-bit indexed PNG of the preview's palette), and its length; NULL
+ * when they were not drawn. */
+SYLVAXIS_API const uint8_t* sylvaxis_result_frame_png(const sylvaxis_result* result,
+                                                      size_t* length);
 SYLVAXIS_API void sylvaxis_result_free(sylvaxis_result* result);
 
 /* The parameter reference as JSON: every key, kind, default, meaning,
@@ -168,6 +180,32 @@ SYLVAXIS_API const char* sylvaxis_parameters_json(void);
 SYLVAXIS_API const char* sylvaxis_default_parameter_file(size_t* length);
 /* sylvaxis-mesh's formats and options as JSON. */
 SYLVAXIS_API const char* sylvaxis_mesh_options_json(void);
+
+/* What a front end needs to show and edit a parameter file. */
+
+/* Reads a parameter file as a grow reads it, with its warnings and its
+ * refusal, and grows nothing; `options` as for sylvaxis_grow() (the file,
+ * the console callback). sylvaxis_result_json() adds "reading": "values",
+ * every key's value text as the file gave it (the default's where it gave
+ * none), each byte as the character of that code (Latin-1); "lineEnds",
+ * "crlf", "lf" or "none"; and "lastLineIsParameter", a last line that is
+ * no comment and so is never applied. */
+SYLVAXIS_API sylvaxis_status sylvaxis_read_parameters(const sylvaxis_grow_options* options,
+                                                      sylvaxis_result** result);
+/* The parameter file that `sylvaxis --parameters` would write with these
+ * values: texts[i] of lengths[i] bytes is the value of the i-th key of
+ * sylvaxis_parameters_json(), and the keys beyond `count` keep their
+ * defaults. Its one file is "params.ini". A value that cannot stand on its
+ * one line (a CR, an LF, a TAB, a Ctrl-Z...) gives no file but
+ * SYLVAXIS_REFUSED, the report's line saying why and the JSON's
+ * "refusedKey" naming it. */
+SYLVAXIS_API sylvaxis_status sylvaxis_write_parameters(const char* const* texts,
+                                                       const size_t* lengths, size_t count,
+                                                       sylvaxis_result** result);
+/* The key a refusal's or a warning's line is about: the first of its words
+ * that is a key ("Error: startlength must be greater than stoplength" gives
+ * "startlength"), or NULL. */
+SYLVAXIS_API const char* sylvaxis_parameter_of_line(const char* line);
 /* "1.0", and the interface's version as MAJOR * 1000 + MINOR. */
 SYLVAXIS_API const char* sylvaxis_version(void);
 SYLVAXIS_API int sylvaxis_api_version(void);

@@ -89,7 +89,7 @@ emcmake cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSYLVAXIS_WERROR
   exit 1
 }
 # Only the compiler's own lines are shown; a failed build fails the script.
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" 2>&1 | { grep -v '^\[' >&2 || true; }
+cmake --build "$build" -j"${JOBS:-$(nproc 2>/dev/null || echo 2)}" 2>&1 | { grep -v '^\[' >&2 || true; }
 
 # Into place by a rename each, synced first, the .wasm first: a page that
 # loads the module finds the binary built with it.

@@ -2,6 +2,8 @@
 # Builds Sylvaxis Studio into one folder of static files: make studio.
 #   scripts/build-studio.sh OUTDIR
 # OUTDIR/engine  the WebAssembly engine (scripts/build-engine.sh)
+# OUTDIR/package the npm package sylvaxis over it, and OUTDIR/sylvaxis-VERSION.tgz
+#                (scripts/build-npm.sh)
 # OUTDIR/npm     three and the browser tests' driver, as package-lock.json pins them
 # OUTDIR/site    the site: the page, the engine, three's files and the presets
 #                of examples/*.ini; serve it from any static file server.
@@ -23,7 +25,8 @@ fi
 npm_dir=$out/npm
 "$top/scripts/studio-npm.sh" build-studio "$npm_dir"
 
-"$top/scripts/build-engine.sh" "$out/engine"
+# The npm package sylvaxis, its engine in OUTDIR/engine: the page runs on it.
+"$top/scripts/build-npm.sh" "$out"
 
 # A site folder carries this mark; only a folder with it is ever replaced.
 mark=.sylvaxis-studio-site
@@ -37,12 +40,14 @@ trap 'rm -rf "$next"' EXIT
 touch "$next/$mark"
 
 cp "$top"/studio/{style.css,main.js,controls.js,designs.js,view3d.js,grower.js,worker.js,engine.js} "$next/"
-cp "$top"/studio/{tools.css,mesh-options.js,downloads.js,view-tools.js,wind-sway.js,parameter-pictures.js} "$next/"
+cp "$top"/studio/{tools.css,mesh-options.js,downloads.js,view-tools.js,parameter-pictures.js} "$next/"
 # fflate writes the OBJ's .zip.
 mkdir -p "$next/fflate/esm"
 cp "$npm_dir/node_modules/fflate/LICENSE" "$next/fflate/"
 cp "$npm_dir/node_modules/fflate/esm/browser.js" "$next/fflate/esm/"
-cp "$out"/engine/sylvaxis_engine.{mjs,wasm} "$next/"
+# The package as it is packed, the engine with it.
+mkdir -p "$next/sylvaxis"
+cp "$out"/package/{LICENSE,package.json,index.js,three.js,sylvaxis_engine.mjs,sylvaxis_engine.wasm} "$next/sylvaxis/"
 three=$npm_dir/node_modules/three
 for file in LICENSE build/three.module.js build/three.core.js \
     examples/jsm/controls/OrbitControls.js examples/jsm/loaders/GLTFLoader.js \

@@ -94,6 +94,12 @@ export function serveSite(root, port = 8000, host = '127.0.0.1') {
       'Content-Length': stat.size,
       'Cache-Control': 'no-cache',
       'X-Content-Type-Options': 'nosniff',
+      // Cross-origin isolated, so that the page shares memory with the
+      // engine's worker and gives a superseded grow up without ending the
+      // worker (studio/grower.js); the site is one origin, so nothing it
+      // loads needs more.
+      'Cross-Origin-Opener-Policy': 'same-origin',
+      'Cross-Origin-Embedder-Policy': 'require-corp',
     };
   }
 

@@ -1,5 +1,5 @@
-// Assembles the wind page's site: the page of examples/wind/, three.js's
-// files from an npm folder that holds the Studio's packages
+// Assembles the wind page's site: the page of examples/wind/, the sway of
+// the npm package's sylvaxis/three, three.js's files from an npm folder that holds the Studio's packages
 // (studio/package-lock.json), and a .glb of sylvaxis-mesh --wind as
 // tree.glb. Nothing is fetched from elsewhere, so the page works offline.
 //   node scripts/wind-page.mjs SITE NPM GLB      (SITE must not exist yet)
@@ -14,6 +14,7 @@ const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const kThree = [
   'LICENSE', 'build/three.module.js', 'build/three.core.js',
   'examples/jsm/controls/OrbitControls.js', 'examples/jsm/loaders/GLTFLoader.js',
+  'examples/jsm/libs/meshopt_decoder.module.js',
   'examples/jsm/utils/BufferGeometryUtils.js', 'examples/jsm/utils/SkeletonUtils.js',
 ];
 
@@ -22,8 +23,9 @@ export function assembleWindPage(site, npm, glb) {
   for (const name of ['wind.js', 'wind.css']) {
     fs.copyFileSync(path.join(top, 'examples', 'wind', name), path.join(site, name));
   }
-  // The sway, shared with the Studio's 3-D view.
-  fs.copyFileSync(path.join(top, 'studio', 'wind-sway.js'), path.join(site, 'wind-sway.js'));
+  // The sway: the npm package's sylvaxis/three, as the Studio's 3-D view has it.
+  fs.mkdirSync(path.join(site, 'sylvaxis'));
+  fs.copyFileSync(path.join(top, 'npm', 'sylvaxis', 'three.js'), path.join(site, 'sylvaxis', 'three.js'));
   // The page, with the hash of its import map in its content security policy.
   let page = fs.readFileSync(path.join(top, 'examples', 'wind', 'index.html'), 'utf8');
   const map = page.match(/<script type="importmap">([\s\S]*?)<\/script>/)[1];

@@ -1,6 +1,10 @@
-// The page's side of worker.js: jobs as promises, and cancel, which ends
-// the worker (the only way to stop a tree that would grow for ever) and
-// starts a fresh one for the jobs after it.
+// The page's side of worker.js: jobs as promises, and cancel. Where the page
+// may share memory with its worker (a cross-origin isolated page: make
+// studio's server says so), cancel counts up a generation the worker's
+// engine reads at every progress report, so the grow in flight stops there
+// and the worker and its engine go on; elsewhere cancel ends the worker
+// (the only other way to stop a tree that would grow for ever) and starts a
+// fresh one for the jobs after it.
 
 export const kCancelled = 'cancelled';
 
@@ -13,6 +17,8 @@ export function startGrower() {
   let worker = null;
   const pending = new Map(); // id -> { resolve, reject, onProgress }
   let nextId = 1;
+  // The generation of the jobs: a job of an older one is given up.
+  const generation = globalThis.crossOriginIsolated ? new Int32Array(new SharedArrayBuffer(4)) : null;
 
   function failAll(error) {
     for (const job of pending.values()) job.reject(error);
@@ -32,6 +38,7 @@ export function startGrower() {
       if ('error' in data) job.reject(new Error(data.error));
       else job.resolve(data.answer);
     };
+    if (generation) worker.postMessage({ generation });
     worker.onerror = (event) => {
       event.preventDefault();
       failAll(new Error(`the engine's worker failed: ${event.message || 'no message'}`));
@@ -42,7 +49,7 @@ export function startGrower() {
     const id = nextId++;
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject, onProgress });
-      worker.postMessage({ id, job, args });
+      worker.postMessage({ id, job, args, generation: generation ? Atomics.load(generation, 0) : 0 });
     });
   }
 
@@ -61,11 +68,15 @@ export function startGrower() {
     mesh: (job) => run('mesh', job),
     // { exitCode, message, frame, counts } of the values' tree.
     frame: (values) => run('frame', { values }),
-    // Ends every job in flight (each rejects as cancelled) and starts a new worker.
+    // Ends every job in flight (each rejects as cancelled).
     cancel() {
-      worker.terminate();
+      if (generation) {
+        Atomics.add(generation, 0, 1);
+      } else {
+        worker.terminate();
+        start();
+      }
       failAll(new Error(kCancelled));
-      start();
     },
   };
 }

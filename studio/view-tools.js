@@ -1,8 +1,9 @@
 // The 3-D view's level switch and wind toggle, over the view's model hook:
 // a .glb of --lod holds the levels as NAME_LOD0 to NAME_LOD3 (the impostor),
 // shown one at a time; a .glb of --wind sways, from its own wind data, while
-// the toggle is on (the sway of wind-sway.js, as the wind page has it).
-import { addWind, windUniforms } from './wind-sway.js';
+// the toggle is on (the sway of the package's sylvaxis/three, as the wind
+// page has it).
+import { addWind, windUniforms } from 'sylvaxis/three';
 
 const kLevelName = /_LOD(\d+)$/;
 

@@ -1,11 +1,17 @@
-// The engine in a module worker, so that the page never waits on a tree.
-// Every message carries an id; the answer carries it back. A grow answers
-// with progress messages first, then with its result, whose buffers are
-// transferred, not copied. A runaway tree is ended by the page terminating
-// this worker: nothing here needs to stop by itself.
+// The engine in a module worker, so that the page never waits on a tree:
+// one instance of the package's engine for every job of this worker. Every
+// message carries an id; the answer carries it back. A grow answers with
+// progress messages first, then with its result, whose buffers are
+// transferred, not copied. A runaway tree is given up at its next progress
+// report once the page counts up the jobs' generation (memory shared with
+// the page, where it may be), or ended by the page terminating this worker.
 import { loadEngine } from './engine.js';
 
-const ready = loadEngine({ wasmUrl: new URL('./sylvaxis_engine.wasm', import.meta.url).href });
+const ready = loadEngine();
+// The page's generation of jobs, and the one of the job in flight.
+let generation = null;
+let current = 0;
+const stale = () => generation !== null && Atomics.load(generation, 0) !== current;
 
 const jobs = {
   // The engine's version and its table of parameters, once per worker.
@@ -37,7 +43,11 @@ const jobs = {
     const parameterFile = written.bytes;
     const started = performance.now();
     const grown = engine.grow(parameterFile, {
-      onProgress: (records) => postMessage({ id, progress: records }),
+      onProgress: (records) => {
+        if (stale()) return false;
+        postMessage({ id, progress: records });
+        return true;
+      },
       parts: false,
     });
     const growMs = performance.now() - started;
@@ -71,7 +81,7 @@ const jobs = {
   frame(engine, { values }) {
     const written = engine.parameterFile(values);
     if (!written.bytes) return { exitCode: 1, message: written.message };
-    const grown = engine.grow(written.bytes, { parts: false });
+    const grown = engine.grow(written.bytes, { parts: false, onProgress: () => !stale() });
     return { exitCode: grown.exitCode, message: grown.message ?? grown.report, frame: grown.frame, counts: grown.counts };
   },
 };
@@ -91,9 +101,17 @@ function transferables(answer) {
   return list;
 }
 
-onmessage = async ({ data: { id, job, args } }) => {
+onmessage = async ({ data }) => {
+  if (data.generation instanceof Int32Array) {
+    generation = data.generation;
+    return;
+  }
+  const { id, job, args } = data;
   try {
     const engine = await ready;
+    current = data.generation;
+    // A job the page gave up before it began is not done.
+    if (stale()) return;
     const answer = jobs[job](engine, args, id);
     postMessage({ id, answer }, transferables(answer));
   } catch (error) {

@@ -49,7 +49,7 @@ claims = [
     ("docs/mesh.md", r"counted as the grower counts them: by default (\w+)", mesher),
     ("README.md", r"It runs on (\w+) threads", mesher),
     ("src/driver/run_sequence.cpp", r"the threads that grow the tree \(by default (\w+)", grower),
-    ("src/mesh/mesh_main.cpp", r"the threads that make the mesh \(by default (\w+)", mesher),
+    ("src/mesh/mesh_run.cpp", r"the threads that make the mesh \(by default (\w+)", mesher),
 ]
 for path, claim, value in claims:
     found = re.search(claim, (top / path).read_text(encoding="utf-8"))

@@ -17,6 +17,9 @@ import sys
 LAYERS = ["ending", "numbers", "params", "platform", "scene", "preview", "growth", "driver",
           "program"]
 TOOLS = ["mesh", "forest", "studio"]
+# The library's C interface (include/sylvaxis.h) stands on top of it all: it
+# runs the grower and the converter, and nothing includes it.
+LIBRARY = "api"
 
 src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent / "src")
 include = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.M)
@@ -94,7 +97,9 @@ for path in sorted(src.rglob("*")):
     for used in include.findall(text):
         if used == folder or (used == "program" and path.name.endswith("main.cpp")):
             continue
-        if folder in TOOLS and used in TOOLS:
+        if folder == LIBRARY:
+            ok = (used in LAYERS and used not in ("driver", "program")) or used == "mesh"
+        elif folder in TOOLS and used in TOOLS:
             ok = TOOLS.index(used) < TOOLS.index(folder) and all(
                 constants_alone(name) for name in header.findall(text)
                 if name.split("/")[0] == used)

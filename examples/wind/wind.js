@@ -6,13 +6,13 @@
 //   b  the branch's phase, 0 to 1
 //   a  a leaf's flutter weight, 0 at its stalk to 1 at its tip
 // The page loads tree.glb beside it (or ?model=NAME.glb). The sway is a
-// vertex shader added to three.js's own materials (wind-sway.js); with the
-// wind off the tree stands still.
+// vertex shader added to three.js's own materials (the npm package's
+// sylvaxis/three); with the wind off the tree stands still.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
-// The sway itself is the Studio's (studio/wind-sway.js), copied beside the page.
-import { addWind, windUniforms } from './wind-sway.js';
+// The sway itself is the package's, as the Studio's 3-D view has it.
+import { addWind, windUniforms } from 'sylvaxis/three';
 
 const params = { wind: true, strength: 1 };
 const uniforms = windUniforms();

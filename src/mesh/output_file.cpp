@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -45,8 +46,12 @@ extern "C" void RemovePendingAndStop(int signal) {
   std::raise(signal);
 }
 
+// Set once by a program's main thread, before any run; a library's runs
+// never set it, and keep their temporary names to themselves.
+std::atomic<bool> handlersSet{false};
+
 void Remember(const std::string& name) {
-  InstallStopHandlers();
+  if (!handlersSet.load()) return;
   if (name.size() >= kLongestName) return;
   for (size_t i = 0; i < kMostOutputs; ++i) {
     if (!pendingUsed[i]) {
@@ -161,10 +166,9 @@ void Flush(MeshOutputFile& out) {
 }  // namespace
 
 void InstallStopHandlers() {
-  static bool handlersSet = false;
-  if (handlersSet) return;
+  if (handlersSet.load()) return;
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemovePendingAndStop);
-  handlersSet = true;
+  handlersSet.store(true);
 }
 
 int CreateTemporary(const std::string& path, std::string& name) {

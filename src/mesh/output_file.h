@@ -42,7 +42,9 @@ struct OutputError : std::runtime_error {
 };
 
 // Sets the handlers of Ctrl-C, SIGTERM and SIGHUP, which remove every
-// temporary file that stands; the first temporary file sets them too.
+// temporary file that stands: the program's, before its run. Without them
+// (a library's runs) the temporary files are the run's own to remove, and
+// the signals the host's.
 void InstallStopHandlers();
 
 // Creates the temporary file in the folder of the file path replaces, with

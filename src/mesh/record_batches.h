@@ -33,9 +33,10 @@
 
 namespace sylvaxis::mesh {
 
-// The threads a conversion runs on: those `asked` for (SYLVAXIS_THREADS's,
-// platform/cpus.h), or for 0 kMeshThreads or the usable CPUs, whichever is
-// fewer. 1 runs everything on the calling thread.
+// The threads a conversion runs on: those asked for (from 1 on; the
+// program reads SYLVAXIS_THREADS into it), or for 0 by default kMeshThreads
+// or the usable CPUs, whichever is fewer. 1 runs everything on the calling
+// thread.
 int MeshThreads(int asked);
 
 // The records of a batch whose largest piece has `vertices` vertices: about

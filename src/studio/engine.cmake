@@ -56,7 +56,10 @@ file(GLOB SYLVAXIS_ENGINE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/platform/*.cpp ${CMAKE_SOURCE_DIR}/src/preview/*.cpp
      ${CMAKE_SOURCE_DIR}/src/growth/*.cpp ${CMAKE_SOURCE_DIR}/src/mesh/*.cpp
      ${CMAKE_SOURCE_DIR}/src/mesh/texture/*.cpp ${CMAKE_SOURCE_DIR}/src/mesh/compress/*.cpp
-     ${CMAKE_SOURCE_DIR}/src/studio/*.cpp ${CMAKE_SOURCE_DIR}/src/program/*.cpp)
+     ${CMAKE_SOURCE_DIR}/src/api/*.cpp ${CMAKE_SOURCE_DIR}/src/studio/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/program/tool_ending.cpp)
+# The programs' own entries are not the engine's: it is the library.
+list(FILTER SYLVAXIS_ENGINE_SOURCES EXCLUDE REGEX "/src/mesh/mesh_main[.]cpp$")
 # JPEG images are read only where libjpeg-turbo is (the native programs):
 # the engine takes PNG images, and refuses a JPEG file saying so.
 list(FILTER SYLVAXIS_ENGINE_SOURCES EXCLUDE REGEX "/src/mesh/texture/jpeg_images[.]cpp$")
@@ -67,7 +70,7 @@ set(SYLVAXIS_ENGINE_EXCEPTIONS "SHELL:-s DISABLE_EXCEPTION_CATCHING=0")
 
 add_executable(sylvaxis_engine ${SYLVAXIS_ENGINE_SOURCES})
 set_target_properties(sylvaxis_engine PROPERTIES SUFFIX ".mjs")
-target_include_directories(sylvaxis_engine PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(sylvaxis_engine PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
 target_include_directories(sylvaxis_engine SYSTEM PRIVATE ${SYLVAXIS_ENGINE_HEADERS})
 # No SDL2 here: the platform's window says so.
 target_compile_definitions(sylvaxis_engine PRIVATE SYLVAXIS_SOFTWARE_EXTENDED=1
@@ -82,12 +85,26 @@ target_compile_definitions(sylvaxis_engine PRIVATE TINYGLTF_NO_STB_IMAGE TINYGLT
 # that a .glb can hold, which the writer checks on the full sums.
 target_compile_options(sylvaxis_engine PRIVATE ${SYLVAXIS_FLAGS} ${SYLVAXIS_ENGINE_EXCEPTIONS}
                        -Wno-unsupported-floating-point-opt -Wno-shorten-64-to-32)
+# The engine exports the C interface of include/sylvaxis.h, every function
+# it declares and nothing else, with malloc and free for the options and the
+# bytes the page hands it. Its callbacks (progress, console) are JavaScript
+# functions put in the table (addFunction); a long long reaches them as a
+# BigInt.
+file(STRINGS ${CMAKE_SOURCE_DIR}/include/sylvaxis.h SYLVAXIS_API_LINES REGEX "^SYLVAXIS_API ")
+set(SYLVAXIS_ENGINE_EXPORTS _malloc _free)
+foreach(line ${SYLVAXIS_API_LINES})
+  string(REGEX MATCH "(sylvaxis_[a-z0-9_]+)[(]" name "${line}")
+  list(APPEND SYLVAXIS_ENGINE_EXPORTS _${CMAKE_MATCH_1})
+endforeach()
+list(JOIN SYLVAXIS_ENGINE_EXPORTS "," SYLVAXIS_ENGINE_EXPORTS)
+set_property(TARGET sylvaxis_engine APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/include/sylvaxis.h)
 # TEXTDECODER=2: a C string is read as UTF-8 up to its NUL and no further,
-# whatever its bytes; the page reads the engine's strings as bytes itself.
+# whatever its bytes; the package reads the engine's strings as bytes itself.
 target_link_options(sylvaxis_engine PRIVATE
   ${SYLVAXIS_ENGINE_EXCEPTIONS}
   "SHELL:-s MODULARIZE=1" "SHELL:-s EXPORT_ES6=1" "SHELL:-s EXPORT_NAME=SylvaxisEngine"
   "SHELL:-s ENVIRONMENT=web,worker" "SHELL:-s ALLOW_MEMORY_GROWTH=1"
-  "SHELL:-s INVOKE_RUN=0" "SHELL:-s EXIT_RUNTIME=0"
-  "SHELL:-s FILESYSTEM=1" "SHELL:-s TEXTDECODER=2" "SHELL:-s EXPORTED_RUNTIME_METHODS=FS,MEMFS,callMain,UTF8ToString,stringToUTF8,lengthBytesUTF8"
-  "SHELL:-s EXPORTED_FUNCTIONS=_main,_malloc,_free,_sylvaxis_grow,_sylvaxis_frame_rgba,_sylvaxis_counts,_sylvaxis_scene_name,_sylvaxis_key_of_line,_sylvaxis_reference_json,_sylvaxis_parameter_file,_sylvaxis_refusal,_sylvaxis_read_parameters,_sylvaxis_reading_json,_sylvaxis_version,_sylvaxis_mesh_options_json")
+  "SHELL:-s INVOKE_RUN=0" "SHELL:-s EXIT_RUNTIME=0" "SHELL:-s WASM_BIGINT=1"
+  "SHELL:-s ALLOW_TABLE_GROWTH=1" "SHELL:-s FILESYSTEM=1" "SHELL:-s TEXTDECODER=2"
+  "SHELL:-s EXPORTED_RUNTIME_METHODS=FS,MEMFS,addFunction"
+  "SHELL:-s EXPORTED_FUNCTIONS=${SYLVAXIS_ENGINE_EXPORTS}" --no-entry)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # make install's part: the build's install rules put the three programs, a
-# manual page for each and the presets under a temporary DESTDIR, and the
-# installed programs work from there: the default tree equals the golden
-# files, the forest finds the sylvaxis beside it, the mesh tool converts,
-# and man reads every page; make install takes any PREFIX and DESTDIR.
+# manual page for each, the presets and the library with its header and
+# sylvaxis.pc under a temporary DESTDIR, and the installed programs work
+# from there: the default tree equals the golden files, the forest finds
+# the sylvaxis beside it, the mesh tool converts, man reads every page, and
+# the library's example grows the golden files too; make install takes any
+# PREFIX and DESTDIR.
 #   bash install_test.sh PATH-TO-SYLVAXIS
 set -u
 exe=$(realpath "$1")
@@ -57,6 +59,57 @@ cmp -s <(tail -n +2 "$scratch/tree/treedefl.inc") <(tail -n +2 "$golden/treedefl
 case=mesh
 timeout 20 "$prefix/bin/sylvaxis-mesh" "$scratch/tree/treedefl.inc" "$scratch/tree/tree.obj" 2>"$scratch/mesh.txt" ||
   fail "the installed sylvaxis-mesh failed: $(cat "$scratch/mesh.txt")"
+
+# The library: the shared one by its SONAME and the static archive, the
+# header and sylvaxis.pc, which pkg-config takes; the header compiles as
+# C11 with every warning; the example builds through pkg-config against
+# this install, the shared library and the static one alike, and grows the
+# default tree's files in an empty folder.
+case=library
+libdir=$prefix/lib
+for name in lib/libsylvaxis.so.1.0.0 lib/libsylvaxis.a include/sylvaxis.h lib/pkgconfig/sylvaxis.pc; do
+  [ -f "$prefix/$name" ] || fail "$name is not installed"
+done
+[ "$(readlink "$libdir/libsylvaxis.so.1")" = libsylvaxis.so.1.0.0 ] || fail "libsylvaxis.so.1 does not lead to libsylvaxis.so.1.0.0"
+[ "$(readlink "$libdir/libsylvaxis.so")" = libsylvaxis.so.1 ] || fail "libsylvaxis.so does not lead to libsylvaxis.so.1"
+objdump -p "$libdir/libsylvaxis.so.1.0.0" | grep -q 'SONAME  *libsylvaxis[.]so[.]1$' || fail "the library's SONAME is not libsylvaxis.so.1"
+others=$(nm -D --defined-only "$libdir/libsylvaxis.so.1.0.0" | awk '$2 != "A" && $3 !~ /^sylvaxis_/')
+[ -z "$others" ] || fail "the library exports more than sylvaxis_*: $(echo "$others" | head -n 5)"
+export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$scratch/root
+pkg-config --validate sylvaxis 2>"$scratch/pc.txt" || fail "sylvaxis.pc is not valid: $(cat "$scratch/pc.txt")"
+grep -qx 'prefix=/opt/sylvaxis' "$libdir/pkgconfig/sylvaxis.pc" || fail "sylvaxis.pc names another prefix: $(head -n 1 "$libdir/pkgconfig/sylvaxis.pc")"
+cflags=$(pkg-config --cflags sylvaxis)
+tests=$(dirname "$0")/..
+# shellcheck disable=SC2086 # pkg-config's words
+timeout 60 cc -std=c11 -Wall -Wextra -pedantic -Werror $cflags -c "$tests/api/header_test.c" \
+  -o "$scratch/header_test.o" 2>"$scratch/cc.txt" || fail "the header does not compile as C11: $(cat "$scratch/cc.txt")"
+# shellcheck disable=SC2086
+timeout 60 cc "$scratch/header_test.o" -o "$scratch/header_test" $(pkg-config --libs sylvaxis) 2>"$scratch/cc.txt" ||
+  fail "a C program does not link the library: $(cat "$scratch/cc.txt")"
+LD_LIBRARY_PATH=$libdir timeout 20 "$scratch/header_test" || fail "the header's calls answer otherwise"
+example=$tests/../examples/library/grow.c
+# shellcheck disable=SC2086
+timeout 60 cc -std=c11 -Wall -Wextra -pedantic -Werror "$example" -o "$scratch/grow" $cflags $(pkg-config --libs sylvaxis) \
+  2>"$scratch/cc.txt" || fail "examples/library/grow.c does not build: $(cat "$scratch/cc.txt")"
+# Statically: the archive and what Libs.private names.
+# shellcheck disable=SC2046,SC2086
+timeout 120 cc "$example" -o "$scratch/grow-static" $cflags "$libdir/libsylvaxis.a" \
+  $(pkg-config --static --libs-only-l sylvaxis | sed 's/-lsylvaxis //') 2>"$scratch/cc.txt" ||
+  fail "examples/library/grow.c does not link libsylvaxis.a with Libs.private: $(cat "$scratch/cc.txt")"
+unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
+for grow in grow grow-static; do
+  case=example-$grow
+  rm -rf "$scratch/example" && mkdir "$scratch/example"
+  (cd "$scratch/example" && LD_LIBRARY_PATH=$libdir timeout 20 "$scratch/$grow" </dev/null >/dev/null 2>console.txt) ||
+    fail "the example failed: $(cat "$scratch/example/console.txt")"
+  rm -f "$scratch/example/console.txt"
+  for name in 'temp1.$$$' 'temp2.$$$'; do
+    cmp -s "$scratch/example/$name" "$golden/$name" || fail "$name differs from the golden file"
+  done
+  cmp -s <(tail -n +2 "$scratch/example/treedefl.inc") <(tail -n +2 "$golden/treedefl.inc") ||
+    fail "treedefl.inc differs from the golden file"
+  [ "$(ls -A "$scratch/example" | wc -l)" = 3 ] || fail "the example left other files: $(ls -A "$scratch/example")"
+done
 
 case=forest
 (cd "$scratch" && timeout 20 "$prefix/bin/sylvaxis-forest" "$prefix/share/sylvaxis/sparse.ini" 2 --out woods \

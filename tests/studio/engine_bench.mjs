@@ -3,7 +3,7 @@
 // few runs. Beside it the native program on one thread, when its path is
 // given, for the same file.
 //
-//   node engine_bench.mjs ENGINE_DIR PARAMETER_FILE [SYLVAXIS] [RUNS]
+//   node engine_bench.mjs SITE_DIR PARAMETER_FILE [SYLVAXIS] [RUNS]
 //
 // Prints one line per grower: "wasm: N segments in T s: S segments/s".
 import { spawnSync } from 'node:child_process';
@@ -12,20 +12,16 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const [engineDir, parameterPath, sylvaxis, runsText] = process.argv.slice(2);
+const [siteDir, parameterPath, sylvaxis, runsText] = process.argv.slice(2);
 if (!parameterPath) {
-  console.error('usage: node engine_bench.mjs ENGINE_DIR PARAMETER_FILE [SYLVAXIS] [RUNS]');
+  console.error('usage: node engine_bench.mjs SITE_DIR PARAMETER_FILE [SYLVAXIS] [RUNS]');
   process.exit(2);
 }
 const runs = Number(runsText ?? 3);
 const bytes = readFileSync(parameterPath);
 
-const { loadEngine } = await import(new URL('../../studio/engine.js', import.meta.url));
-const factory = (await import(pathToFileURL(join(resolve(engineDir), 'sylvaxis_engine.mjs')))).default;
-const engine = await loadEngine({
-  factory,
-  wasmBinary: readFileSync(join(resolve(engineDir), 'sylvaxis_engine.wasm')),
-});
+const { loadEngine } = await import(pathToFileURL(join(resolve(siteDir), 'engine.js')));
+const engine = await loadEngine();
 
 function line(what, segments, seconds) {
   console.log(`${what}: ${segments} segments in ${seconds.toFixed(3)} s: ` +

@@ -3,7 +3,10 @@
 // console, report, exit code, part files, scene, counts, frame and .glb are
 // what `sylvaxis` and `sylvaxis-mesh` give for the same parameter file.
 //
-//   node engine_test.mjs ENGINE_DIR SYLVAXIS SYLVAXIS_MESH EXAMPLES_DIR
+//   node engine_test.mjs SITE_DIR SYLVAXIS SYLVAXIS_MESH EXAMPLES_DIR
+//
+// The engine is the site's (engine.js over the npm package in sylvaxis/),
+// one instance for every call below.
 //
 // Every native run is stopped after 20 s, and so fails, should it hang.
 import assert from 'node:assert/strict';
@@ -14,18 +17,15 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { inflateSync } from 'node:zlib';
 
-const [engineDir, sylvaxis, sylvaxisMesh, examplesDir] = process.argv.slice(2).map((a) => resolve(a));
+const [siteDir, sylvaxis, sylvaxisMesh, examplesDir] = process.argv.slice(2).map((a) => resolve(a));
 if (process.argv.length !== 6) {
-  console.error('usage: node engine_test.mjs ENGINE_DIR SYLVAXIS SYLVAXIS_MESH EXAMPLES_DIR');
+  console.error('usage: node engine_test.mjs SITE_DIR SYLVAXIS SYLVAXIS_MESH EXAMPLES_DIR');
   process.exit(2);
 }
 
-const { loadEngine } = await import(new URL('../../studio/engine.js', import.meta.url));
-const factory = (await import(pathToFileURL(join(engineDir, 'sylvaxis_engine.mjs')))).default;
-const engine = await loadEngine({
-  factory,
-  wasmBinary: readFileSync(join(engineDir, 'sylvaxis_engine.wasm')),
-});
+const { loadEngine } = await import(pathToFileURL(join(siteDir, 'engine.js')));
+const wasmBinary = readFileSync(join(siteDir, 'sylvaxis', 'sylvaxis_engine.wasm'));
+const engine = await loadEngine({ wasmBinary });
 
 const kHang = 20_000;
 const work = mkdtempSync(join(tmpdir(), 'sylvaxis-engine-test-'));
@@ -341,8 +341,7 @@ check('a value holding CR LF or Ctrl-Z gives no parameter file', () => {
 // the grow hands over no part files unless asked.
 const sceneBytes = engine.grow(parameters({})).scene.length;
 const small = await loadEngine({
-  factory,
-  wasmBinary: readFileSync(join(engineDir, 'sylvaxis_engine.wasm')),
+  wasmBinary,
   mostFileBytes: Math.floor(1.5 * sceneBytes),
 });
 check('an instance whose files are full ends with runtime error 101', () => {

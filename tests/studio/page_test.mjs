@@ -325,6 +325,12 @@ test('an endless tree is cancelled and the page goes on working', async () => {
   });
   await within(page.waitForFunction(() => /[0-9] records/.test(document.getElementById('progress-text').textContent)
     && !document.getElementById('progress').hidden, { timeout: 0 }), 'the endless tree\'s progress');
+  // The page shares memory with its worker, and the grow is given up
+  // inside it: no new worker is loaded for the trees after it.
+  assert.ok(await page.evaluate(() => crossOriginIsolated), 'the page is not cross-origin isolated');
+  const workers = () => page.evaluate(() => performance.getEntriesByType('resource')
+    .filter((entry) => entry.name.endsWith('/worker.js')).length);
+  const workersBefore = await workers();
   await page.click('#cancel');
   await waitForRuns(page, runs + 1, 'the end of the cancelled tree');
   assert.match(await page.$eval('#status', (node) => node.textContent), /Cancelled/);
@@ -332,6 +338,7 @@ test('an endless tree is cancelled and the page goes on working', async () => {
   assert.ok((await framePixels(page)).equals(first), 'the tree stays');
   await afterRun(page, 'a tree after the cancel', () => page.evaluate(() => { location.hash = 'branches=4'; }));
   assert.equal((await counters(page)).trees, trees + 1, 'the next tree grows');
+  assert.equal(await workers(), workersBefore, 'the cancel loaded another worker');
   assert.deepEqual(problems, []);
 });
 
