@@ -111,6 +111,21 @@ for path in sorted(src.rglob("*")):
             ok = False
         if not ok:
             faults.append(f"{path.relative_to(src)} includes {used}/")
+# Only the programs end the process or read its environment: the top layer
+# (src/program) and the programs' mains. The core raises faults as values
+# and takes its settings from the caller, so a library's run never ends its
+# process and two runs in one process never share a setting.
+ending_call = re.compile(r"(?<![\w.>:])(?:std::)?(exit|_exit|_Exit|quick_exit|getenv|secure_getenv)\s*\(")
+comment = re.compile(r"//[^\n]*|/\*.*?\*/|\"(?:\\.|[^\"\\\n])*\"", re.S)
+for path in sorted(src.rglob("*")):
+    if path.suffix not in (".h", ".cpp"):
+        continue
+    if path.relative_to(src).parts[0] == "program" or path.name.endswith("main.cpp"):
+        continue
+    code = comment.sub("", path.read_text(errors="replace"))
+    for name in sorted(set(ending_call.findall(code))):
+        faults.append(f"{path.relative_to(src)} calls {name}, which only src/program/ and the "
+                      "programs' mains may")
 # Threads start in one place, src/platform/threads.cpp, which blocks every
 # signal in them, returns a failed start as a value and falls back to the
 # caller's thread: a thread started anywhere else would do none of that.

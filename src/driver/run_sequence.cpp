@@ -101,7 +101,7 @@ int RunSequence(RunContext& context, int argc, char** argv) {
   SetArithmeticMode();
   IgnoreBrokenPipes();
   StartWritebackBeside(GrowthThreads(context.threads) >= 3);
-  context.parts.echoMayRunBeside = true;
+  context.parts.ownsProcess = true;
   // Keys typed from here on wait unechoed for the first key wait.
   TakeKeyboard();
   // 2. Banner.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -119,14 +118,6 @@ int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
   }
   temporary = name;
   return fd;
-}
-
-bool SyncLeftToCaller() {
-  static const bool byCaller = [] {
-    const char* asked = std::getenv(kSyncVariable);
-    return asked != nullptr && std::string_view(asked) == kSyncByCaller;
-  }();
-  return byCaller;
 }
 
 int SyncFile(int fd) {

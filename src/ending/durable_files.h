@@ -41,10 +41,10 @@ int CreateTemporaryBeside(const std::string& path, std::string& temporary);
 // with SYLVAXIS_SYNC=caller, sylvaxis and sylvaxis-mesh give a finished file
 // its name unsynced and leave its folder unsynced too, and the caller syncs
 // the files of many runs together before it relies on them. Without it, or
-// with any other value, every file is synced as below.
+// with any other value, every file is synced as below. The programs' mains
+// read it and hand it down.
 inline constexpr const char* kSyncVariable = "SYLVAXIS_SYNC";
 inline constexpr const char* kSyncByCaller = "caller";
-bool SyncLeftToCaller();
 
 // Flushes the file's data to the disk. Returns 0 or the errno.
 int SyncFile(int fd);

@@ -17,7 +17,6 @@
 #include "ending/console_text.h"
 #include "ending/program.h"
 #include "ending/runtime_error.h"
-#include "ending/tool_ending.h"
 #include "forest/forest_files.h"
 #include "forest/forest_layout.h"
 #include "forest/forest_options.h"
@@ -34,6 +33,7 @@
 #include "params/tree_parameters.h"
 #include "platform/cpus.h"
 #include "program/program_ending.h"
+#include "program/tool_ending.h"
 
 namespace sylvaxis::forest {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ending/durable_files.h"
 #include "mesh/mesh_run.h"
 #include "mesh/output_file.h"
 #include "platform/cpus.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
   MeshRunRequest request;
   request.words.assign(argv + 1, argv + argc);
   request.threads = sylvaxis::ThreadsAsked(std::getenv(sylvaxis::kThreadsVariable));
+  const char* sync = std::getenv(sylvaxis::kSyncVariable);
+  request.syncLeftToCaller = sync != nullptr && std::string_view(sync) == sylvaxis::kSyncByCaller;
   request.console = [](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   };

@@ -22,7 +22,6 @@
 
 #include "ending/console_text.h"
 #include "ending/program.h"
-#include "ending/tool_ending.h"
 #include "mesh/geometry.h"
 #include "mesh/impostor.h"
 #include "mesh/levels.h"
@@ -34,6 +33,7 @@
 #include "mesh/record_batches.h"
 #include "mesh/scene_input.h"
 #include "mesh/scene_reader.h"
+#include "program/tool_ending.h"
 #ifdef SYLVAXIS_MESHOPT
 #include "mesh/compress/gltf_compressed.h"
 #endif
@@ -199,6 +199,7 @@ struct Arguments {
   std::string sceneName;  // SCENE as the messages and the mesh name it
   std::string folder;     // where a relative OUT is written; "" for here
   int threads = 0;
+  bool syncLeftToCaller = false;
   ConsoleSink console;
 };
 
@@ -230,7 +231,7 @@ void Create(const Arguments& a, MeshOutputFile& out, const std::string& name) {
 
 // Commits a file the run made, and lists it.
 void Commit(const Arguments& a, MeshOutputFile& out, MeshRunOutcome& made) {
-  CommitOutput(out);
+  CommitOutput(out, a.syncLeftToCaller);
   made.names.push_back(Shown(a, out.path));
   made.paths.push_back(out.path);
 }
@@ -1048,6 +1049,7 @@ MeshRunOutcome RunMesh(const MeshRunRequest& request) {
     a.sceneName = request.sceneName.empty() ? a.scene : request.sceneName;
     a.folder = request.folder;
     a.threads = MeshThreads(request.threads);
+    a.syncLeftToCaller = request.syncLeftToCaller;
     a.console = request.console;
     Convert(a, request, made);
   } catch (const Refusal& refused) {

@@ -26,6 +26,10 @@ struct MeshRunRequest {
   // The threads that make the mesh: 0 for the program's default (the
   // program's main reads SYLVAXIS_THREADS into it).
   int threads = 0;
+  // Whether the finished files' sync, and their folders', is left to the
+  // caller, which syncs the files of many runs together (the program's main
+  // reads SYLVAXIS_SYNC=caller into it, ending/durable_files.h).
+  bool syncLeftToCaller = false;
   // Each console line, without its "\n", prefix included.
   std::function<void(std::string_view)> console;
   // Called after each stage (the options read, the scene checked, the mesh

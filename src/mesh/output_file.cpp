@@ -17,8 +17,8 @@
 
 #include "ending/console_text.h"
 #include "ending/durable_files.h"
-#include "ending/tool_ending.h"
 #include "ending/write_whole.h"
+#include "program/tool_ending.h"
 
 namespace sylvaxis::mesh {
 
@@ -240,7 +240,7 @@ void Put(MeshOutputFile& out, std::string_view text) {
   PutBytes(out, text.data(), text.size());
 }
 
-void CommitOutput(MeshOutputFile& out) {
+void CommitOutput(MeshOutputFile& out, bool syncLeftToCaller) {
   Flush(out);
   const int fd = out.fd;
   out.fd = -1;
@@ -251,7 +251,7 @@ void CommitOutput(MeshOutputFile& out) {
   // Synced before the rename and the folder after it, so a power cut never
   // leaves an empty file under the asked name; or both left to a caller that
   // syncs the files of many runs together (the forest).
-  const bool synced = !SyncLeftToCaller();
+  const bool synced = !syncLeftToCaller;
   if (const int error = synced ? SyncFile(fd) : 0; error != 0) {
     close(fd);
     Fail(out, error);

@@ -69,8 +69,9 @@ void Put(MeshOutputFile& out, std::string_view text);
 void PutBytes(MeshOutputFile& out, const void* data, size_t size);
 
 // Writes out what is held, closes the file and renames it over the file it
-// replaces (synced before and the folder after).
-void CommitOutput(MeshOutputFile& out);
+// replaces (synced before and the folder after, unless `syncLeftToCaller`:
+// a caller that syncs the files of many runs together, the forest).
+void CommitOutput(MeshOutputFile& out, bool syncLeftToCaller);
 
 // Removes the temporary file, if there is one; never throws.
 void DiscardOutput(MeshOutputFile& out);

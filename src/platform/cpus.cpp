@@ -141,8 +141,4 @@ int ThreadsToUse(int asked, int fallback, int most) {
   return static_cast<int>(std::min<long>(UsableCpus(), fallback));
 }
 
-int ThreadsToUse(int fallback, int most) {
-  return ThreadsToUse(ThreadsAsked(std::getenv(kThreadsVariable)), fallback, most);
-}
-
 }  // namespace sylvaxis

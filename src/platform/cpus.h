@@ -9,15 +9,12 @@
 namespace sylvaxis {
 
 // Names the number of threads a program runs on; unset, empty or not a whole
-// number from 1 on means the program's own default.
+// number from 1 on means the program's own default. The programs' mains read
+// it (ThreadsAsked) and hand it down.
 inline constexpr const char* kThreadsVariable = "SYLVAXIS_THREADS";
 
 // The CPUs that the process may use, at least 1.
 long UsableCpus();
-
-// The threads SYLVAXIS_THREADS names, at most `most`; without it `fallback`
-// or the usable CPUs, whichever is fewer.
-int ThreadsToUse(int fallback, int most);
 
 // The threads a caller asks for (`asked`, from 1 on), at most `most`; 0 for
 // `fallback` or the usable CPUs, whichever is fewer.

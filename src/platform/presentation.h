@@ -18,6 +18,16 @@ namespace sylvaxis {
 // "none".
 inline constexpr const char* kPreviewVariable = "SYLVAXIS_PREVIEW";
 
+// What the environment says of the display and the terminal, as the
+// program reads it (src/program): empty where a variable is unset.
+struct DisplayProbes {
+  std::string videoDriver;     // SDL_VIDEODRIVER: the window's driver, forced
+  std::string waylandDisplay;  // WAYLAND_DISPLAY
+  std::string display;         // DISPLAY
+  std::string colourTerm;      // COLORTERM: "truecolor" or "24bit" for 24-bit colours
+  std::string locale;          // the first of LC_ALL, LC_CTYPE and LANG that is set
+};
+
 class Presentation {
  public:
   virtual ~Presentation() = default;
@@ -61,7 +71,7 @@ class Presentation {
 };
 
 // The terminal presentation on `fd` (standard error in a run).
-std::unique_ptr<Presentation> MakeTerminalPresentation(int fd);
+std::unique_ptr<Presentation> MakeTerminalPresentation(int fd, const DisplayProbes& probes);
 
 // True when this build has the window presentation.
 bool BuildHasWindow();
@@ -70,6 +80,7 @@ bool BuildHasWindow();
 // with the reason in `whyNot`, when no window can be had. Ctrl-C and the
 // window's close mark `breakRequest`.
 std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot,
-                                                     BreakRequest& breakRequest);
+                                                     BreakRequest& breakRequest,
+                                                     const DisplayProbes& probes);
 
 }  // namespace sylvaxis

@@ -56,27 +56,19 @@ void LeaveScreen() {
   (void)WriteWhole(fd, kLeave, sizeof kLeave - 1);
 }
 
-bool Contains(const char* text, const char* part) {
-  return text != nullptr && std::strstr(text, part) != nullptr;
-}
-
-ColourDepth DepthFromEnvironment() {
-  const char* colourTerm = std::getenv("COLORTERM");
-  return Contains(colourTerm, "truecolor") || Contains(colourTerm, "24bit")
+ColourDepth DepthOf(const DisplayProbes& probes) {
+  const std::string& colourTerm = probes.colourTerm;
+  return colourTerm.find("truecolor") != std::string::npos ||
+                 colourTerm.find("24bit") != std::string::npos
              ? ColourDepth::kTrueColour
              : ColourDepth::kTable256;
 }
 
 // Half blocks need a UTF-8 terminal; the locale says whether it is one.
-bool Utf8FromEnvironment() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string lower(value);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-  }
-  return false;
+bool Utf8Of(const DisplayProbes& probes) {
+  std::string lower = probes.locale;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
 // The largest whole scale up to this that a sixel picture is drawn at.
@@ -103,14 +95,14 @@ bool TerminalDrawsSixels(int fd) {
 
 class TerminalPresentation final : public Presentation {
  public:
-  explicit TerminalPresentation(int fd) : fd_(fd) {}
+  TerminalPresentation(int fd, const DisplayProbes& probes) : fd_(fd), probes_(probes) {}
   ~TerminalPresentation() override { Close(); }
 
   void Open(const Palette& palette8) override {
     palette8_ = palette8;
     sixel_ = TerminalDrawsSixels(fd_);
-    colours_ = ColoursFor(palette8_, DepthFromEnvironment());
-    halfBlocks_ = Utf8FromEnvironment();
+    colours_ = ColoursFor(palette8_, DepthOf(probes_));
+    halfBlocks_ = Utf8Of(probes_);
     struct sigaction action = {};
     action.sa_handler = OnResize;
     sigemptyset(&action.sa_mask);
@@ -231,6 +223,7 @@ class TerminalPresentation final : public Presentation {
   }
 
   const int fd_;
+  const DisplayProbes probes_;
   bool open_ = false;
   bool broken_ = false;
   bool halfBlocks_ = true;
@@ -248,8 +241,8 @@ class TerminalPresentation final : public Presentation {
 
 }  // namespace
 
-std::unique_ptr<Presentation> MakeTerminalPresentation(int fd) {
-  return std::make_unique<TerminalPresentation>(fd);
+std::unique_ptr<Presentation> MakeTerminalPresentation(int fd, const DisplayProbes& probes) {
+  return std::make_unique<TerminalPresentation>(fd, probes);
 }
 
 }  // namespace sylvaxis

@@ -346,20 +346,20 @@ class WindowPresentation final : public Presentation {
 // Starts SDL's video on the display the environment names: Wayland's or X's,
 // or the driver SDL_VIDEODRIVER asks for. Never one without a screen (SDL
 // would fall back to drawing off screen), so a window is one the user sees.
-bool StartVideo(std::string& whyNot) {
-  const char* forced = std::getenv("SDL_VIDEODRIVER");
-  if (forced != nullptr && *forced != '\0') {
+bool StartVideo(std::string& whyNot, const DisplayProbes& probes) {
+  if (!probes.videoDriver.empty()) {
     if (sdl.Init(SDL_INIT_VIDEO) == 0) return true;
-    whyNot = std::string("SDL_VIDEODRIVER=") + forced + ": " + sdl.GetError();
+    whyNot = "SDL_VIDEODRIVER=" + probes.videoDriver + ": " + sdl.GetError();
     return false;
   }
   whyNot = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-  for (auto [variable, driver] : {std::pair{"WAYLAND_DISPLAY", "wayland"}, {"DISPLAY", "x11"}}) {
-    const char* display = std::getenv(variable);
-    if (display == nullptr || *display == '\0') continue;
+  for (auto [variable, driver, display] :
+       {std::tuple{"WAYLAND_DISPLAY", "wayland", &probes.waylandDisplay},
+        {"DISPLAY", "x11", &probes.display}}) {
+    if (display->empty()) continue;
     sdl.SetHint(SDL_HINT_VIDEODRIVER, driver);
     if (sdl.Init(SDL_INIT_VIDEO) == 0) return true;
-    whyNot = std::string(variable) + "=" + display + ": " + sdl.GetError();
+    whyNot = std::string(variable) + "=" + *display + ": " + sdl.GetError();
     sdl.Quit();
   }
   return false;
@@ -372,14 +372,15 @@ bool BuildHasWindow() {
 }
 
 std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot,
-                                                     BreakRequest& breakRequest) {
+                                                     BreakRequest& breakRequest,
+                                                     const DisplayProbes& probes) {
   if (!LoadSdl(whyNot)) return nullptr;
   SignalsHeld held;
   sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The picture is drawn into the window's pixels here; SDL's own way of
   // handing them to the display through OpenGL would only load a GL driver.
   sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (!StartVideo(whyNot)) {
+  if (!StartVideo(whyNot, probes)) {
     sdl.Quit();
     return nullptr;
   }
@@ -407,8 +408,10 @@ bool BuildHasWindow() {
 }
 
 std::unique_ptr<Presentation> MakeWindowPresentation(std::string& whyNot,
-                                                     BreakRequest& breakRequest) {
+                                                     BreakRequest& breakRequest,
+                                                     const DisplayProbes& probes) {
   (void)breakRequest;
+  (void)probes;
   whyNot = "this build has no window";
   return nullptr;
 }

@@ -41,8 +41,9 @@ bool IsTerminal(int fd) {
   return isatty(fd) == 1;
 }
 
-std::unique_ptr<Presentation> TerminalIfPossible(Console& console) {
-  if (IsTerminal(STDERR_FILENO)) return MakeTerminalPresentation(STDERR_FILENO);
+std::unique_ptr<Presentation> TerminalIfPossible(const PreviewSettings& settings,
+                                                 Console& console) {
+  if (IsTerminal(STDERR_FILENO)) return MakeTerminalPresentation(STDERR_FILENO, settings.probes);
   ConsoleLine(
       console,
       "SYLVAXIS_PREVIEW=terminal: standard error is not a terminal, so no preview is shown");
@@ -51,18 +52,21 @@ std::unique_ptr<Presentation> TerminalIfPossible(Console& console) {
 
 // Without a window: the terminal when the keys and the console are both on
 // one, otherwise none.
-std::unique_ptr<Presentation> TerminalOrNone() {
+std::unique_ptr<Presentation> TerminalOrNone(const PreviewSettings& settings) {
   if (IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)) {
-    return MakeTerminalPresentation(STDERR_FILENO);
+    return MakeTerminalPresentation(STDERR_FILENO, settings.probes);
   }
   return nullptr;
 }
 
 // The window, or what auto gives without one, saying why there is none.
-std::unique_ptr<Presentation> WindowIfPossible(Console& console, std::string_view asked) {
+std::unique_ptr<Presentation> WindowIfPossible(const PreviewSettings& settings, Console& console,
+                                               std::string_view asked) {
   std::string whyNot;
-  if (auto window = MakeWindowPresentation(whyNot, console.breakRequest)) return window;
-  auto instead = TerminalOrNone();
+  if (auto window = MakeWindowPresentation(whyNot, console.breakRequest, settings.probes)) {
+    return window;
+  }
+  auto instead = TerminalOrNone(settings);
   ConsoleLine(console, std::string(asked) + ": no preview window (" + whyNot + "); " +
                            (instead != nullptr ? "the preview is shown in the terminal"
                                                : "no preview is shown"));
@@ -76,23 +80,24 @@ std::unique_ptr<Presentation> ChoosePresentation(const PreviewSettings& settings
   const std::string_view choice =
       settings.choice.empty() ? std::string_view("auto") : std::string_view(settings.choice);
   if (choice == "none") return nullptr;
-  if (choice == "terminal") return TerminalIfPossible(console);
+  if (choice == "terminal") return TerminalIfPossible(settings, console);
   if (choice == "window") {
-    if (BuildHasWindow()) return WindowIfPossible(console, "SYLVAXIS_PREVIEW=window");
+    if (BuildHasWindow()) return WindowIfPossible(settings, console, "SYLVAXIS_PREVIEW=window");
     ConsoleLine(
         console,
         "SYLVAXIS_PREVIEW=window: this build has no window; the preview is shown as for auto");
-    return TerminalOrNone();
+    return TerminalOrNone(settings);
   }
   if (choice != "auto") {
     ConsoleLine(console,
                 "SYLVAXIS_PREVIEW=" + ConsoleEscaped(choice) +
                     " is not auto, window, terminal or none; the preview is shown as for auto");
   }
-  if (BuildHasWindow() && settings.displayPresent) {
-    return WindowIfPossible(console, "SYLVAXIS_PREVIEW=auto");
+  if (BuildHasWindow() &&
+      (!settings.probes.display.empty() || !settings.probes.waylandDisplay.empty())) {
+    return WindowIfPossible(settings, console, "SYLVAXIS_PREVIEW=auto");
   }
-  return TerminalOrNone();
+  return TerminalOrNone(settings);
 }
 
 // Whether a key wait must stop sleeping: a break to act on, a picture to

@@ -15,13 +15,14 @@ namespace sylvaxis {
 
 // How the run's owner wants the preview: the choice of presentation (what
 // SYLVAXIS_PREVIEW says: auto, window, terminal or none; empty for auto),
-// whether auto finds a display (DISPLAY or WAYLAND_DISPLAY), the snapshot's
-// path (SYLVAXIS_SNAPSHOT; empty for none), and whether the views are drawn
-// into the frame buffer even when neither shown nor saved (a library's
-// caller that takes the frame).
+// what the environment says of the display and the terminal (auto's window
+// needs DISPLAY or WAYLAND_DISPLAY), the snapshot's path (SYLVAXIS_SNAPSHOT;
+// empty for none), and whether the views are drawn into the frame buffer
+// even when neither shown nor saved (a library's caller that takes the
+// frame).
 struct PreviewSettings {
   std::string choice;
-  bool displayPresent = false;
+  DisplayProbes probes;
   std::string snapshot;
   bool keepFrame = false;
 };

@@ -24,12 +24,17 @@ void ReadRunSettings(RunContext& context) {
   context.threads = ThreadsAsked(std::getenv(kThreadsVariable));
   PreviewSettings& preview = context.preview.settings;
   preview.choice = Variable(kPreviewVariable);
-  preview.displayPresent = !Variable("DISPLAY").empty() || !Variable("WAYLAND_DISPLAY").empty();
+  DisplayProbes& probes = preview.probes;
+  probes.videoDriver = Variable("SDL_VIDEODRIVER");
+  probes.waylandDisplay = Variable("WAYLAND_DISPLAY");
+  probes.display = Variable("DISPLAY");
+  probes.colourTerm = Variable("COLORTERM");
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    probes.locale = Variable(name);
+    if (!probes.locale.empty()) break;
+  }
   preview.snapshot = Variable(kSnapshotVariable);
   context.parts.syncLeftToCaller = Variable(kSyncVariable) == kSyncByCaller;
-  // The program's run is its process's only one: its ways out remove the
-  // scene's temporary name.
-  context.parts.scenePendingForExit = true;
 }
 
 }  // namespace sylvaxis

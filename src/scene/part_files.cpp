@@ -138,7 +138,7 @@ void StartSceneInProgress(PartFiles& parts, const TreeParameters& params) {
   parts.branch.echoFd = fd;
   parts.branch.echoStart = parts.scene.opening;
   parts.branch.echoBeside =
-      parts.echoMayRunBeside && StartEchoBesideFrom(parts.branch.fd, fd, parts.scene.opening);
+      parts.ownsProcess && StartEchoBesideFrom(parts.branch.fd, fd, parts.scene.opening);
 }
 
 // The scene's temporary name between its link and its rename, for the ways
@@ -152,6 +152,13 @@ volatile sig_atomic_t pendingSceneFolder = AT_FDCWD;
 void RemovePendingScene() {
   if (sceneNamePending) unlinkat(pendingSceneFolder, pendingSceneName, 0);
   sceneNamePending = 0;
+}
+
+// The same for the run itself, when it goes on after a fault.
+void RemovePendingScene(PartFiles& parts) {
+  if (!parts.pendingScene.empty()) unlinkat(parts.folder, parts.pendingScene.c_str(), 0);
+  parts.pendingScene.clear();
+  if (parts.ownsProcess) sceneNamePending = 0;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -193,34 +200,26 @@ bool CommitSceneInProgress(PartFiles& parts, const std::string& name, const stru
     DropSceneInProgress(parts);
     return false;
   }
-  const bool forExit = parts.scenePendingForExit;
-  if (forExit) {
+  parts.pendingScene = temporary;
+  if (parts.ownsProcess) {
     static const bool registered = (RegisterExitRestore(RemovePendingScene), true);
     (void)registered;
     std::memcpy(pendingSceneName, temporary.c_str(), temporary.size() + 1);
     pendingSceneFolder = parts.folder;
     sceneNamePending = 1;
   }
-  const auto removeTemporary = [&] {
-    if (forExit) {
-      RemovePendingScene();
-    } else {
-      unlinkat(parts.folder, temporary.c_str(), 0);
-    }
-  };
   const int fd = scene.fd;
   scene.fd = -1;
   if (close(fd) != 0 && errno != EINTR) {
-    const int error = errno;
-    if (!forExit) removeTemporary();
-    FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
+    FailOnScene(FileOperation::kClose, errno, place::kCloseScene, name);
   }
   if (renameat(parts.folder, temporary.c_str(), parts.folder, target.c_str()) != 0) {
     const int error = errno;
-    removeTemporary();
+    RemovePendingScene(parts);
     FailOnScene(FileOperation::kCreate, error, place::kCreateScene, name);
   }
-  if (forExit) sceneNamePending = 0;
+  parts.pendingScene.clear();
+  if (parts.ownsProcess) sceneNamePending = 0;
   if (const int error = synced ? SyncFolderOf(target, parts.folder) : 0; error != 0) {
     FailOnScene(FileOperation::kClose, error, place::kCloseScene, name);
   }
@@ -385,6 +384,7 @@ void AssembleScene(PartFiles& parts, const std::string& sceneFileName,
 }
 
 void ReleasePartFiles(PartFiles& parts) {
+  RemovePendingScene(parts);
   DropSceneInProgress(parts);
   for (OutputFile* file : {&parts.branch, &parts.leaf}) {
     if (file->fd >= 0 && file->ownsDescriptor) close(file->fd);

@@ -80,20 +80,19 @@ struct PartFiles {
   int folder = AT_FDCWD;
   int standardOutput = STDOUT_FILENO;
   bool syncLeftToCaller = false;
-  // Whether the scene's temporary name is left to the process's ways out (a
-  // signal, the exit) to remove: a program's run, the process's only one. A
-  // library's runs, several at once, remove their own.
-  bool scenePendingForExit = false;
-  // Whether the scene's echo may run on the one thread beside the writing
-  // (write_behind.h), which serves one run of the process at a time.
-  bool echoMayRunBeside = false;
+  // Whether the run is its process's only one (a program's): it may then use
+  // what the process has one of, the thread beside the writing
+  // (write_behind.h) for the scene's echo, and the ways out of the process
+  // (a signal, a fault's exit), which remove a half-named scene.
+  bool ownsProcess = false;
   RecordObserver observer;
   // The run's own.
   OutputFile branch;
   OutputFile leaf;
   RecordCounts counts;
   SceneInProgress scene;
-  int folderLock = -1;  // the folder, locked for the run (TakeFolder)
+  std::string pendingScene;  // the scene's temporary name, between its link and its rename
+  int folderLock = -1;       // the folder, locked for the run (TakeFolder)
 };
 
 // Creates the branch part file and writes its header, then the leaf part

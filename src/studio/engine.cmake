@@ -56,7 +56,8 @@ file(GLOB SYLVAXIS_ENGINE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/platform/*.cpp ${CMAKE_SOURCE_DIR}/src/preview/*.cpp
      ${CMAKE_SOURCE_DIR}/src/growth/*.cpp ${CMAKE_SOURCE_DIR}/src/mesh/*.cpp
      ${CMAKE_SOURCE_DIR}/src/mesh/texture/*.cpp ${CMAKE_SOURCE_DIR}/src/mesh/compress/*.cpp
-     ${CMAKE_SOURCE_DIR}/src/api/*.cpp ${CMAKE_SOURCE_DIR}/src/studio/*.cpp)
+     ${CMAKE_SOURCE_DIR}/src/api/*.cpp ${CMAKE_SOURCE_DIR}/src/studio/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/program/tool_ending.cpp)
 # The programs' own entries are not the engine's: it is the library.
 list(FILTER SYLVAXIS_ENGINE_SOURCES EXCLUDE REGEX "/src/mesh/mesh_main[.]cpp$")
 # JPEG images are read only where libjpeg-turbo is (the native programs):

@@ -16,7 +16,11 @@ namespace {
 std::vector<std::string> lines;
 }  // namespace
 
-void ConsoleLine(std::string_view text) {
+void ConsoleLine(Console&, std::string_view text) {
+  lines.emplace_back(text);
+}
+
+void NoticeLine(Console&, std::string_view text) {
   lines.emplace_back(text);
 }
 
@@ -25,7 +29,7 @@ void FailWith(std::string_view message) {
 }
 
 void FailWithLine(std::string_view text) {
-  ConsoleLine(text);
+  lines.emplace_back(text);
   throw fuzzing::RunEnded{kExitMessage, {0, 0}};
 }
 
@@ -41,7 +45,7 @@ void RuntimeError(int code, FaultPlace where, FaultCause) {
 // program would write them.
 void RaiseFault(const Fault& fault) {
   if (fault.code == kExitMessage && fault.message != nullptr) FailWith(fault.message);
-  for (const std::string& line : fault.lines) ConsoleLine(line);
+  for (const std::string& line : fault.lines) lines.emplace_back(line);
   throw fuzzing::RunEnded{fault.code, fault.place};
 }
 

@@ -204,7 +204,8 @@ Outcome Read(std::string_view file, const std::string& path) {
   std::string program = "sylvaxis", argument = path;
   char* argv[] = {program.data(), argument.data(), nullptr};
   try {
-    LoadParameters(out.params, 2, argv);
+    Console console;  // its lines are the fuzz driver's
+    LoadParameters(console, out.params, 2, argv);
   } catch (const RunEnded& ended) {
     out.code = ended.code;
     out.where = ended.where;

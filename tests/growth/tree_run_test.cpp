@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ending/exit_codes.h"
@@ -115,6 +116,28 @@ TEST_P(TreeRun, RunsTreeAfterTreeInOneProcess) {
   // The current folder got nothing: every file went where the requests said.
   for (const auto& entry : fs::directory_iterator(scratch.path())) {
     EXPECT_TRUE(entry.is_directory()) << entry.path();
+  }
+}
+
+// Two trees at once, on two threads of one process, each in its own folder:
+// each gets the program's files, as if it were alone.
+TEST_P(TreeRun, TwoTreesAtOnceEachGetTheirOwnFiles) {
+  Folder first("first"), second("second");
+  std::vector<std::string> firstLines, secondLines;
+  TreeRunOutcome firstOutcome, secondOutcome;
+  std::thread other([&] { secondOutcome = RunTree(RequestInto(second, threads, secondLines)); });
+  firstOutcome = RunTree(RequestInto(first, threads, firstLines));
+  other.join();
+  for (const TreeRunOutcome* outcome : {&firstOutcome, &secondOutcome}) {
+    EXPECT_EQ(outcome->fault.code, 0);
+  }
+  EXPECT_EQ(firstLines, secondLines);
+  for (const Folder* folder : {&first, &second}) {
+    for (const char* name : {"temp1.$$$", "temp2.$$$"}) {
+      EXPECT_TRUE(ReadFile(folder->path() / name) == ReadFile(kGolden / name)) << name;
+    }
+    EXPECT_TRUE(ReadFile(folder->path() / "treedefl.inc") ==
+                ReadFile(first.path() / "treedefl.inc"));
   }
 }
 

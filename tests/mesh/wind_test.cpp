@@ -382,7 +382,7 @@ Glb WriteFixture(bool wind) {
   MeshOutputFile out;
   CreateOutput(out, path);
   WriteGltf(c, out, true);
-  CommitOutput(out);
+  CommitOutput(out, false);
   std::fclose(scene);
   std::ifstream file(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -1,4 +1,4 @@
-#include "ending/tool_ending.h"
+#include "program/tool_ending.h"
 
 #include <signal.h>
 #include <termios.h>
