@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/api_result.h"
+#include "ending/exit_codes.h"
 #include "ending/write_whole.h"
 #include "mesh/mesh_run.h"
 
@@ -82,15 +83,16 @@ sylvaxis_status Mesh(const sylvaxis_mesh_options& o, sylvaxis_result& result) {
     request.folder = o.folder;
   }
   request.threads = o.threads > 0 ? o.threads : 0;
-  request.console = CallConsole{&result, o.console, o.user};
+  const CallConsole console{&result, o.console, o.user};
+  request.console = console;
   if (o.progress != nullptr) {
     request.progress = [&o](long long done) { return o.progress(o.user, done) == 0; };
   }
   const mesh::MeshRunOutcome outcome = mesh::RunMesh(request);
   // --help and --version are the program's, not a conversion.
   if (!outcome.standardOutput.empty()) return SYLVAXIS_INVALID_ARGUMENT;
-  result.exitCode = outcome.exitCode;
-  result.report = outcome.report;
+  result.exitCode = outcome.fault.code;
+  if (outcome.fault.code != kExitComplete) ReportFault(outcome.fault, result, console);
   for (size_t i = 0; i < outcome.paths.size(); ++i) {
     result.names.push_back(outcome.names[i]);
     result.files.push_back(ReadBack(outcome.paths[i]));

@@ -26,5 +26,6 @@ int main(int argc, char** argv) {
   };
   const MeshRunOutcome outcome = RunMesh(request);
   std::fputs(outcome.standardOutput.c_str(), stdout);
-  return outcome.exitCode;
+  for (const std::string& line : sylvaxis::MessageLinesOf(outcome.fault)) request.console(line);
+  return outcome.fault.code;
 }

@@ -1053,15 +1053,11 @@ MeshRunOutcome RunMesh(const MeshRunRequest& request) {
     a.console = request.console;
     Convert(a, request, made);
   } catch (const Refusal& refused) {
-    Say(request.console, refused.line);
-    made.exitCode = kExitMessage;
-    made.report = std::string(kProgram) + ": " + refused.line + "\n";
+    made.fault = LinesFault({std::string(kProgram) + ": " + refused.line});
   } catch (const Informed& informed) {
     made.standardOutput = informed.text;
   } catch (const Stopped&) {
-    made.exitCode = kExitBreak;
-    made.cancelled = true;
-    made.report = kBreakLine;
+    made.fault = BreakFault();
   }
   return made;
 }

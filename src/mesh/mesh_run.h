@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ending/fault.h"
+
 namespace sylvaxis::mesh {
 
 struct MeshRunRequest {
@@ -39,10 +41,12 @@ struct MeshRunRequest {
 };
 
 struct MeshRunOutcome {
-  int exitCode = 0;            // kExitComplete, kExitMessage or kExitBreak
-  std::string report;          // the console line that ended a refused run, with its "\n"
+  // What ended the run, as every run of the system gives it: code 0 for a
+  // complete one, a message fault whose one line ("sylvaxis-mesh: ...") the
+  // caller says on its console for a refused one, the break for one that
+  // `progress` stopped.
+  Fault fault;
   std::string standardOutput;  // --help's or --version's text
-  bool cancelled = false;      // stopped by `progress`
   // The files made, in the order they were committed: as OUT names them,
   // and where they were written (under `folder`).
   std::vector<std::string> names, paths;
