@@ -112,6 +112,15 @@ sylvaxis_result* RefusedByLibrary(std::string_view program, std::string_view why
   return result;
 }
 
+void TakeParameterFile(const sylvaxis_grow_options& o, TreeRunRequest& request) {
+  if (o.parameter_path != nullptr) {
+    request.parameterPath = o.parameter_path;
+  } else if (o.parameter_bytes != nullptr) {
+    request.parameterBytes =
+        std::string(static_cast<const char*>(o.parameter_bytes), o.parameter_length);
+  }
+}
+
 }  // namespace sylvaxis::api
 
 using sylvaxis::api::FinishResult;

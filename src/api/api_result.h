@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ending/fault.h"
+#include "growth/tree_run.h"
 #include "sylvaxis.h"
 
 struct sylvaxis_result {
@@ -54,6 +55,10 @@ void ReportFault(const Fault& fault, sylvaxis_result& result, const CallConsole&
 
 // Sets the status from the exit code and makes the result's JSON.
 void FinishResult(sylvaxis_result& result);
+
+// The parameter file a grow's options name, for the run: its path, or its
+// bytes when no path is given, or neither (the default tree).
+void TakeParameterFile(const sylvaxis_grow_options& o, TreeRunRequest& request);
 
 // The bytes of the file at `path`, read whole; throws std::system_error.
 std::vector<uint8_t> ReadBack(const std::string& path);

@@ -86,12 +86,7 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
 
   const CallConsole console{&result, o.console, o.user};
   TreeRunRequest request;
-  if (o.parameter_path != nullptr) {
-    request.parameterPath = o.parameter_path;
-  } else if (o.parameter_bytes != nullptr) {
-    request.parameterBytes =
-        std::string(static_cast<const char*>(o.parameter_bytes), o.parameter_length);
-  }
+  TakeParameterFile(o, request);
   request.folder = folder.fd;
   request.standardOutput = standardOutput;
   request.threads = o.threads;

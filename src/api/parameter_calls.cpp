@@ -77,12 +77,7 @@ sylvaxis_status ReadParameters(const sylvaxis_grow_options& o, sylvaxis_result& 
   }
   const CallConsole console{&result, o.console, o.user};
   TreeRunRequest request;
-  if (o.parameter_path != nullptr) {
-    request.parameterPath = o.parameter_path;
-  } else if (o.parameter_bytes != nullptr) {
-    request.parameterBytes =
-        std::string(static_cast<const char*>(o.parameter_bytes), o.parameter_length);
-  }
+  TakeParameterFile(o, request);
   request.console = console;
   const ParameterFileRead read = ReadTreeParameters(request);
   result.exitCode = read.fault.code;

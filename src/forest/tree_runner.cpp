@@ -38,12 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The signals that stop the forest; SIGCHLD says a tree ended.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// How long a stopped tree may take to end before it is killed.
-constexpr auto kEndGrace = std::chrono::seconds(5);
-
 enum class Phase { kGrow, kMesh };
 
 struct Running {

@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,14 @@
 #include "forest/tree_definition.h"
 
 namespace sylvaxis::forest {
+
+// The signals that stop the forest, whichever runner grows its trees (a
+// process's SIGCHLD says a tree ended).
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// How long a stopped tree's process (a tree's, or a converter's) may take to
+// end before it is killed.
+inline constexpr auto kEndGrace = std::chrono::seconds(5);
 
 struct TreeTask {
   long k = 0;

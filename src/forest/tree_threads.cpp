@@ -36,11 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// How long a stopped tree's converter may take to end before it is killed.
-constexpr auto kEndGrace = std::chrono::seconds(5);
-
 // Batches of trees finished at once, at most: each waits for the disk in
 // its syncs, which a few at once share; more would only cut the batches
 // smaller.
