@@ -80,21 +80,24 @@ pkg-config --validate sylvaxis 2>"$scratch/pc.txt" || fail "sylvaxis.pc is not v
 grep -qx 'prefix=/opt/sylvaxis' "$libdir/pkgconfig/sylvaxis.pc" || fail "sylvaxis.pc names another prefix: $(head -n 1 "$libdir/pkgconfig/sylvaxis.pc")"
 cflags=$(pkg-config --cflags sylvaxis)
 tests=$(dirname "$0")/..
+# A sanitized build's library calls its sanitizers' runtime, which the
+# program that links it must bring (the build says which, in this variable).
+link_flags=${SYLVAXIS_C_LINK_FLAGS:-}
 # shellcheck disable=SC2086 # pkg-config's words
 timeout 60 cc -std=c11 -Wall -Wextra -pedantic -Werror $cflags -c "$tests/api/header_test.c" \
   -o "$scratch/header_test.o" 2>"$scratch/cc.txt" || fail "the header does not compile as C11: $(cat "$scratch/cc.txt")"
 # shellcheck disable=SC2086
-timeout 60 cc "$scratch/header_test.o" -o "$scratch/header_test" $(pkg-config --libs sylvaxis) 2>"$scratch/cc.txt" ||
+timeout 60 cc "$scratch/header_test.o" -o "$scratch/header_test" $(pkg-config --libs sylvaxis) $link_flags 2>"$scratch/cc.txt" ||
   fail "a C program does not link the library: $(cat "$scratch/cc.txt")"
 LD_LIBRARY_PATH=$libdir timeout 20 "$scratch/header_test" || fail "the header's calls answer otherwise"
 example=$tests/../examples/library/grow.c
 # shellcheck disable=SC2086
-timeout 60 cc -std=c11 -Wall -Wextra -pedantic -Werror "$example" -o "$scratch/grow" $cflags $(pkg-config --libs sylvaxis) \
+timeout 60 cc -std=c11 -Wall -Wextra -pedantic -Werror "$example" -o "$scratch/grow" $cflags $(pkg-config --libs sylvaxis) $link_flags \
   2>"$scratch/cc.txt" || fail "examples/library/grow.c does not build: $(cat "$scratch/cc.txt")"
 # Statically: the archive and what Libs.private names.
 # shellcheck disable=SC2046,SC2086
 timeout 120 cc "$example" -o "$scratch/grow-static" $cflags "$libdir/libsylvaxis.a" \
-  $(pkg-config --static --libs-only-l sylvaxis | sed 's/-lsylvaxis //') 2>"$scratch/cc.txt" ||
+  $(pkg-config --static --libs-only-l sylvaxis | sed 's/-lsylvaxis //') $link_flags 2>"$scratch/cc.txt" ||
   fail "examples/library/grow.c does not link libsylvaxis.a with Libs.private: $(cat "$scratch/cc.txt")"
 unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 for grow in grow grow-static; do
