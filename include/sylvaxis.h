@@ -208,6 +208,10 @@ SYLVAXIS_API sylvaxis_status sylvaxis_write_parameters(const char* const* texts,
 SYLVAXIS_API const char* sylvaxis_parameter_of_line(const char* line);
 /* "1.0", and the interface's version as MAJOR * 1000 + MINOR. */
 SYLVAXIS_API const char* sylvaxis_version(void);
+/* What `sylvaxis --version` prints, each line ended by "\n": the program's
+ * title, then its version and the extended arithmetic this build computes
+ * in (the x87 unit's, or software's giving the same bits). */
+SYLVAXIS_API const char* sylvaxis_version_text(void);
 SYLVAXIS_API int sylvaxis_api_version(void);
 
 #ifdef __cplusplus

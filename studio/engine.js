@@ -29,7 +29,8 @@ export async function loadEngine({ wasmBinary, wasmUrl, mostFileBytes } = {}) {
   const messageOf = (report) => report.split('\n').filter((line) => line !== '').at(-1) ?? null;
 
   return {
-    version: `Sylvaxis ${engine.version()}`,
+    // As `sylvaxis --version` says it, its lines on one line.
+    version: engine.versionText().trim().split('\n').join(' / '),
 
     parameterReference() {
       return reference.map((entry) => ({ ...entry }));

@@ -108,6 +108,8 @@ export interface Written extends Result {
 /** The engine's calls, synchronous, over its one instance. */
 export interface Engine {
   version(): string;
+  /** What `sylvaxis --version` prints: the title, the version and the arithmetic. */
+  versionText(): string;
   apiVersion(): number;
   parameters(): Parameter[];
   meshOptions(): MeshOptionTable;

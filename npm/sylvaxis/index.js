@@ -329,6 +329,7 @@ export async function createEngine({ wasm, wasmUrl, mostFileBytes = kMostFileByt
 
   const engine = {
     version: () => cText(module._sylvaxis_version()),
+    versionText: () => cText(module._sylvaxis_version_text()),
     apiVersion: () => module._sylvaxis_api_version(),
     parameters: () => structuredClone(reference),
     meshOptions: () => structuredClone(meshTable),

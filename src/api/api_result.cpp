@@ -184,6 +184,11 @@ SYLVAXIS_API const char* sylvaxis_version(void) {
   return sylvaxis::kVersion;
 }
 
+SYLVAXIS_API const char* sylvaxis_version_text(void) {
+  static const std::string text = sylvaxis::VersionText();
+  return text.c_str();
+}
+
 SYLVAXIS_API int sylvaxis_api_version(void) {
   return SYLVAXIS_API_VERSION_MAJOR * 1000 + SYLVAXIS_API_VERSION_MINOR;
 }

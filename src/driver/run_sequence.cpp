@@ -16,6 +16,7 @@
 #include "growth/pipeline.h"
 #include "growth/run_context.h"
 #include "growth/run_steps.h"
+#include "growth/tree_run.h"
 #include "numbers/extended.h"
 #include "params/parameter_file.h"
 #include "params/parameter_reference.h"
@@ -85,8 +86,7 @@ std::optional<int> AnswerOption(int argc, char** argv) {
   struct stat status;
   if (lstat(argv[1], &status) == 0) return std::nullopt;
   if (word == "--version") {
-    return WriteToStandardOutput(std::string(kProgramTitle) + "\nsylvaxis " + kVersion +
-                                 ", extended arithmetic: " + kExtendedArithmetic + "\n");
+    return WriteToStandardOutput(VersionText());
   }
   if (word == "--parameters") return WriteToStandardOutput(DefaultParameterFileText());
   return WriteToStandardOutput(kUsage);

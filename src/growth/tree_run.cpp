@@ -106,4 +106,9 @@ ParameterFileRead ReadTreeParameters(const TreeRunRequest& request) {
   return read;
 }
 
+std::string VersionText() {
+  return std::string(kProgramTitle) + "\nsylvaxis " + kVersion +
+         ", extended arithmetic: " + kExtendedArithmetic + "\n";
+}
+
 }  // namespace sylvaxis

@@ -59,6 +59,10 @@ struct TreeRunOutcome {
 // run and given back after it.
 TreeRunOutcome RunTree(const TreeRunRequest& request);
 
+// What `sylvaxis --version` prints, each line ended by "\n": the program's
+// title, then its version with the arithmetic this build computes in.
+std::string VersionText();
+
 // What reading a parameter file gives: the parameters (defaults where the
 // file gives none), what the file held (ParameterFileReading), and the
 // refusal, as the run would raise it.
