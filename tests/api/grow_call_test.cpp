@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/indexed_png.h"
+#include "support/result_files.h"
 #include "support/test_support.h"
 #include "sylvaxis.h"
 
@@ -24,19 +25,8 @@ using sylvaxis::testing::HangWatchdog;
 using sylvaxis::testing::ReadFile;
 using sylvaxis::testing::ScratchDirectory;
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-Files FilesOf(const sylvaxis_result* result) {
-  Files files;
-  for (size_t i = 0; i < sylvaxis_result_file_count(result); ++i) {
-    const char* name = nullptr;
-    const uint8_t* data = nullptr;
-    size_t length = 0;
-    EXPECT_EQ(sylvaxis_result_file(result, i, &name, &data, &length), SYLVAXIS_OK);
-    files.emplace_back(name, std::string(reinterpret_cast<const char*>(data), length));
-  }
-  return files;
-}
+using Files = sylvaxis::testing::ResultFiles;
+using sylvaxis::testing::FilesOf;
 
 // The scene's first line carries the credit, which the golden file keeps
 // as a placeholder.

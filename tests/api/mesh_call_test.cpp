@@ -10,28 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/result_files.h"
 #include "support/test_support.h"
 #include "sylvaxis.h"
 
 namespace {
 
+using sylvaxis::testing::FilesOf;
 using sylvaxis::testing::ReadFile;
 using sylvaxis::testing::ScratchDirectory;
 
 const std::string kScene = std::string(SYLVAXIS_TEST_DATA) + "/golden/default/treedefl.inc";
-
-// The files of a result, by name.
-std::vector<std::pair<std::string, std::string>> FilesOf(const sylvaxis_result* result) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (size_t i = 0; i < sylvaxis_result_file_count(result); ++i) {
-    const char* name = nullptr;
-    const uint8_t* data = nullptr;
-    size_t length = 0;
-    EXPECT_EQ(sylvaxis_result_file(result, i, &name, &data, &length), SYLVAXIS_OK);
-    files.emplace_back(name, std::string(reinterpret_cast<const char*>(data), length));
-  }
-  return files;
-}
 
 // sylvaxis-mesh's own files for the same command line, run in `folder`.
 std::string ProgramMesh(const std::filesystem::path& folder, const std::string& options,
