@@ -15,6 +15,7 @@
 
 #include "support/indexed_png.h"
 #include "support/result_files.h"
+#include "support/temporary_folder.h"
 #include "support/test_support.h"
 #include "sylvaxis.h"
 
@@ -138,6 +139,39 @@ TEST(GrowCall, TheProgressCallbackCancels) {
   for (const auto& [name, bytes] : FilesOf(call.result)) {
     EXPECT_NE(name, "treedefl.inc") << "the scene was assembled after the cancel";
   }
+}
+
+// In memory the files are made in a folder of the call's own, which goes
+// with the call whatever its end; nothing is written in the current folder.
+TEST(GrowCall, InMemoryNoFileIsLeftBehind) {
+  HangWatchdog watchdog("the grow");
+  ScratchDirectory scratch;
+  std::filesystem::create_directory("tmp");
+  const sylvaxis::testing::TemporaryFolderAt temporary((scratch.path() / "tmp").string());
+  struct Case {
+    const char* what;
+    std::string parameters;
+    bool stop;
+    sylvaxis_status status;
+  };
+  const Case cases[] = {
+      {"a tree", "", false, SYLVAXIS_OK},
+      {"a refusal", "startlength=0.01\r\nstoplength=0.03\r\n#\r\n", false, SYLVAXIS_REFUSED},
+      {"a runtime error", "file=missing/tree.inc\r\n#\r\n", false, SYLVAXIS_RUNTIME_ERROR},
+      {"a cancel", "", true, SYLVAXIS_CANCELLED},
+  };
+  for (const Case& c : cases) {
+    sylvaxis_grow_options o = c.parameters.empty() ? Defaults() : FromBytes(c.parameters);
+    if (c.stop) {
+      o.progress_every = 50;
+      o.progress = [](void*, long long done) { return done >= 100 ? 1 : 0; };
+    }
+    Call call(o);
+    EXPECT_EQ(call.status, c.status) << c.what << ": " << sylvaxis_result_report(call.result);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "tmp")) << c.what;
+  }
+  std::filesystem::remove(scratch.path() / "tmp");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 TEST(GrowCall, MemoryAndFolderGiveTheSameBytes) {
