@@ -205,6 +205,20 @@ TEST(GrowCall, MemoryAndFolderGiveTheSameBytes) {
   EXPECT_EQ(json["files"][2]["length"], files[2].second.size());
 }
 
+// A device the scene's name names is written in place, as by the
+// program, and held with no bytes: /dev/zero read back would never end.
+TEST(GrowCall, ASceneThatIsADeviceIsHeldWithNoBytes) {
+  HangWatchdog watchdog("the grow");
+  ScratchDirectory scratch;
+  Call call(FromBytes("file=/dev/zero\r\n#\r\n"));
+  ASSERT_EQ(call.status, SYLVAXIS_OK) << sylvaxis_result_report(call.result);
+  const Files files = FilesOf(call.result);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[2].first, "/dev/zero");
+  EXPECT_EQ(files[2].second, "");
+  EXPECT_TRUE(files[1].second == ReadFile(GoldenPath("temp2.$$$")));
+}
+
 // A scene sent to the standard output (file= empty) is the result's file
 // of no name.
 TEST(GrowCall, TheStandardOutputIsAFileOfNoName) {

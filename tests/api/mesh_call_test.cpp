@@ -240,6 +240,25 @@ TEST(MeshCall, NoFolderOfTheCallsIsLeftBehind) {
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
+// A device the output's name leads to is written in place, as by the
+// program, and not read back: what went to it is gone, and /dev/zero would
+// never end.
+TEST(MeshCall, ADeviceBehindTheOutputsNameIsHeldWithNoBytes) {
+  sylvaxis::testing::HangWatchdog watchdog("the conversion");
+  ScratchDirectory scratch;
+  std::filesystem::create_symlink("/dev/zero", "tree.glb");
+  sylvaxis_mesh_options o = Options("tree.glb");
+  o.output = SYLVAXIS_OUTPUT_FOLDER;
+  Call call;
+  call.status = sylvaxis_mesh(&o, &call.result);
+  ASSERT_EQ(call.status, SYLVAXIS_OK) << sylvaxis_result_report(call.result);
+  const auto files = FilesOf(call.result);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].first, "tree.glb");
+  EXPECT_EQ(files[0].second, "");
+  EXPECT_TRUE(std::filesystem::is_symlink("tree.glb"));
+}
+
 TEST(MeshCall, TheProgressCallbackCancels) {
   sylvaxis::testing::HangWatchdog watchdog("the conversion");
   ScratchDirectory scratch;
