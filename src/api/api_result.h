@@ -3,6 +3,7 @@
 // result. No C++ type crosses the header; nothing a call throws leaves it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -29,6 +30,12 @@ struct sylvaxis_result {
   std::vector<uint8_t> png;                         // the same as the snapshot's PNG
   int width = 0, height = 0;
 };
+
+// Whether the caller's options record (of `size` bytes, as its header laid
+// it out) reaches to the end of `field`: the fields of interface 1.0 end at
+// `user`, and any added later are read only where the size covers them.
+#define SYLVAXIS_OPTIONS_GIVE(type, options, field) \
+  ((options)->size >= offsetof(type, field) + sizeof((options)->field))
 
 namespace sylvaxis::api {
 

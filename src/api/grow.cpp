@@ -129,9 +129,6 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   return result.status;
 }
 
-#define SYLVAXIS_GROW_GIVES(options, field) \
-  ((options)->size >= offsetof(sylvaxis_grow_options, field) + sizeof((options)->field))
-
 }  // namespace
 }  // namespace sylvaxis::api
 
@@ -146,7 +143,7 @@ SYLVAXIS_API void sylvaxis_grow_options_init(sylvaxis_grow_options* options) {
 
 SYLVAXIS_API sylvaxis_status sylvaxis_grow(const sylvaxis_grow_options* options,
                                            sylvaxis_result** result) {
-  if (options == nullptr || !SYLVAXIS_GROW_GIVES(options, user)) {
+  if (options == nullptr || !SYLVAXIS_OPTIONS_GIVE(sylvaxis_grow_options, options, user)) {
     if (result != nullptr) *result = nullptr;
     return SYLVAXIS_INVALID_ARGUMENT;
   }
