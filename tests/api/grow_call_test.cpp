@@ -78,16 +78,17 @@ TEST(GrowCall, AFaultThenAGoodTree) {
     const char* what;
     std::string parameters;
     sylvaxis_status status;
+    const char* statusName;  // as the JSON names it
     int exitCode;
     std::string report;
     std::string consoleEnd;  // the console's last line
   };
   const std::vector<Case> cases = {
-      {"a refusal", "startlength=0.01\r\nstoplength=0.03\r\n#\r\n", SYLVAXIS_REFUSED, 1,
+      {"a refusal", "startlength=0.01\r\nstoplength=0.03\r\n#\r\n", SYLVAXIS_REFUSED, "refused", 1,
        "Error: startlength must be greater than stoplength\n",
        "Error: startlength must be greater than stoplength\n"},
-      {"a scene in a missing folder", "file=missing/tree.inc\r\n#\r\n", SYLVAXIS_RUNTIME_ERROR, 3,
-       "Runtime error 003 at 0004:00B0.\n",
+      {"a scene in a missing folder", "file=missing/tree.inc\r\n#\r\n", SYLVAXIS_RUNTIME_ERROR,
+       "runtime-error", 3, "Runtime error 003 at 0004:00B0.\n",
        "sylvaxis: cannot create the scene file missing/tree.inc: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -96,6 +97,9 @@ TEST(GrowCall, AFaultThenAGoodTree) {
       EXPECT_EQ(call.status, c.status) << c.what;
       ASSERT_NE(call.result, nullptr) << c.what;
       EXPECT_EQ(sylvaxis_result_exit_code(call.result), c.exitCode) << c.what;
+      const nlohmann::json json = nlohmann::json::parse(sylvaxis_result_json(call.result));
+      EXPECT_EQ(json["status"], c.statusName) << c.what;
+      EXPECT_EQ(json["exitCode"], c.exitCode) << c.what;
       EXPECT_EQ(std::string(sylvaxis_result_report(call.result)), c.report) << c.what;
       size_t length = 0;
       const std::string console = sylvaxis_result_console(call.result, &length);
@@ -133,6 +137,7 @@ TEST(GrowCall, TheProgressCallbackCancels) {
   EXPECT_EQ(call.status, SYLVAXIS_CANCELLED);
   EXPECT_EQ(sylvaxis_result_exit_code(call.result), 255);
   EXPECT_EQ(std::string(sylvaxis_result_report(call.result)), "^C\n");
+  EXPECT_EQ(nlohmann::json::parse(sylvaxis_result_json(call.result))["status"], "cancelled");
   EXPECT_EQ(seen.last, 100);
   EXPECT_EQ(seen.calls, 2);
   // A complete tree has 547 records: the cancel kept it from growing on.
