@@ -152,7 +152,9 @@ SYLVAXIS_API const char* sylvaxis_result_report(const sylvaxis_result* result);
 /* Every console line of the call, each ended by "\n", and its length. */
 SYLVAXIS_API const char* sylvaxis_result_console(const sylvaxis_result* result, size_t* length);
 /* The files the call made, in the order it made them: the branch part file,
- * the leaf part file and the scene for a grow. */
+ * the leaf part file and the scene for a grow. One that is a device, a pipe
+ * or a terminal (named so, or behind a link), written in place, is held
+ * with no bytes. */
 SYLVAXIS_API size_t sylvaxis_result_file_count(const sylvaxis_result* result);
 SYLVAXIS_API sylvaxis_status sylvaxis_result_file(const sylvaxis_result* result, size_t index,
                                                   const char** name, const uint8_t** data,

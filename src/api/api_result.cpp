@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "ending/exit_codes.h"
 #include "ending/program.h"
@@ -65,24 +67,41 @@ void FinishResult(sylvaxis_result& result) {
   result.json = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::vector<uint8_t> ReadBack(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+std::vector<uint8_t> ReadAll(int fd, const std::string& what) {
   std::vector<uint8_t> bytes;
   uint8_t block[1 << 16];
   for (;;) {
     const ssize_t got = read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      throw std::system_error(error, std::generic_category(), "cannot read " + path);
-    }
-    if (got == 0) break;
+    if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read " + what);
+    if (got == 0) return bytes;
     bytes.insert(bytes.end(), block, block + got);
   }
-  close(fd);
-  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> ReadBack(int folder, const std::string& name) {
+  // Without waiting for a pipe's writer or taking a terminal.
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw std::system_error(errno, std::generic_category(), "cannot read " + name);
+  }
+  struct Closed {
+    int fd;
+    ~Closed() { close(fd); }
+  } closed{fd};
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot read " + name);
+  }
+  if (!S_ISREG(status.st_mode)) return std::vector<uint8_t>{};
+  return ReadAll(fd, name);
+}
+
+std::vector<uint8_t> ReadBack(const std::string& path) {
+  std::optional<std::vector<uint8_t>> bytes = ReadBack(AT_FDCWD, path);
+  if (!bytes) throw std::system_error(ENOENT, std::generic_category(), "cannot read " + path);
+  return std::move(*bytes);
 }
 
 PrivateFolder::PrivateFolder() {

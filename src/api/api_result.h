@@ -3,10 +3,12 @@
 // result. No C++ type crosses the header; nothing a call throws leaves it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,12 @@ struct sylvaxis_result {
   std::vector<uint8_t> png;                         // the same as the snapshot's PNG
   int width = 0, height = 0;
 };
+
+// Whether the caller's options record (of `size` bytes, as its header laid
+// it out) reaches to the end of `field`: the fields of interface 1.0 end at
+// `user`, and any added later are read only where the size covers them.
+#define SYLVAXIS_OPTIONS_GIVE(type, options, field) \
+  ((options)->size >= offsetof(type, field) + sizeof((options)->field))
 
 namespace sylvaxis::api {
 
@@ -60,7 +68,18 @@ void FinishResult(sylvaxis_result& result);
 // bytes when no path is given, or neither (the default tree).
 void TakeParameterFile(const sylvaxis_grow_options& o, TreeRunRequest& request);
 
-// The bytes of the file at `path`, read whole; throws std::system_error.
+// What is left to read from fd, read whole; throws std::system_error
+// naming `what`.
+std::vector<uint8_t> ReadAll(int fd, const std::string& what);
+
+// The bytes of the file `name` a call made in `folder` (AT_FDCWD: as the
+// process names it), read whole, or nullopt where there is no such file;
+// throws std::system_error. A device, a pipe or a terminal there (named
+// so, or behind a link), which the run wrote in place, gives no bytes: what
+// went to it cannot be read back, and reading it could wait or never end.
+std::optional<std::vector<uint8_t>> ReadBack(int folder, const std::string& name);
+
+// The same of a file that must be there, at `path`.
 std::vector<uint8_t> ReadBack(const std::string& path);
 
 // A folder of this call's own under the system's temporary folder, removed

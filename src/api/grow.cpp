@@ -38,28 +38,6 @@ struct HeldFd {
   HeldFd& operator=(const HeldFd&) = delete;
 };
 
-std::vector<uint8_t> ReadAll(int fd, const std::string& what) {
-  std::vector<uint8_t> bytes;
-  uint8_t block[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read " + what);
-    if (got == 0) return bytes;
-    bytes.insert(bytes.end(), block, block + got);
-  }
-}
-
-// The file `name` of the folder, if the run made it.
-std::optional<std::vector<uint8_t>> FileIn(int folder, const std::string& name) {
-  HeldFd file{openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw std::system_error(errno, std::generic_category(), "cannot read " + name);
-  }
-  return ReadAll(file.fd, name);
-}
-
 sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   if ((o.parameter_path == nullptr && o.parameter_bytes == nullptr && o.parameter_length != 0) ||
       !KnownOutput(o.output) || o.threads < 0 || o.progress_every < 0) {
@@ -104,7 +82,7 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   // The files in the order the run makes them: the part files, then the
   // scene; those a fault left unmade are not there.
   for (const char* name : kPartFiles) {
-    if (auto bytes = FileIn(folder.fd, name)) {
+    if (auto bytes = ReadBack(folder.fd, name)) {
       result.names.emplace_back(name);
       result.files.push_back(std::move(*bytes));
     }
@@ -117,7 +95,7 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
         result.files.push_back(std::move(scene));
       }
     }
-  } else if (auto bytes = FileIn(folder.fd, outcome.sceneName)) {
+  } else if (auto bytes = ReadBack(folder.fd, outcome.sceneName)) {
     result.names.push_back(outcome.sceneName);
     result.files.push_back(std::move(*bytes));
   }
@@ -151,9 +129,6 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   return result.status;
 }
 
-#define SYLVAXIS_GROW_GIVES(options, field) \
-  ((options)->size >= offsetof(sylvaxis_grow_options, field) + sizeof((options)->field))
-
 }  // namespace
 }  // namespace sylvaxis::api
 
@@ -168,7 +143,7 @@ SYLVAXIS_API void sylvaxis_grow_options_init(sylvaxis_grow_options* options) {
 
 SYLVAXIS_API sylvaxis_status sylvaxis_grow(const sylvaxis_grow_options* options,
                                            sylvaxis_result** result) {
-  if (options == nullptr || !SYLVAXIS_GROW_GIVES(options, user)) {
+  if (options == nullptr || !SYLVAXIS_OPTIONS_GIVE(sylvaxis_grow_options, options, user)) {
     if (result != nullptr) *result = nullptr;
     return SYLVAXIS_INVALID_ARGUMENT;
   }

@@ -25,10 +25,6 @@ constexpr const char* kMeshProgram = "sylvaxis-mesh";
 // sylvaxis writes by default.
 constexpr const char* kSceneBytesName = "treedefl.inc";
 
-// Whether the caller's options (of `size` bytes) reach to the end of `field`.
-#define SYLVAXIS_GIVES(options, field) \
-  ((options)->size >= offsetof(sylvaxis_mesh_options, field) + sizeof((options)->field))
-
 void WriteFile(const std::string& path, const void* bytes, size_t length) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
@@ -55,7 +51,9 @@ sylvaxis_status Mesh(const sylvaxis_mesh_options& o, sylvaxis_result& result) {
     request.words.emplace_back(o.arguments[i]);
   }
   const char* sceneName =
-      SYLVAXIS_GIVES(&o, scene_name) && o.scene_name != nullptr ? o.scene_name : nullptr;
+      SYLVAXIS_OPTIONS_GIVE(sylvaxis_mesh_options, &o, scene_name) && o.scene_name != nullptr
+          ? o.scene_name
+          : nullptr;
 
   // The files in memory, and a scene given as bytes, live in a folder of
   // the call's own; the scene apart from the outputs, so that no output's
@@ -116,7 +114,7 @@ SYLVAXIS_API void sylvaxis_mesh_options_init(sylvaxis_mesh_options* options) {
 SYLVAXIS_API sylvaxis_status sylvaxis_mesh(const sylvaxis_mesh_options* options,
                                            sylvaxis_result** result) {
   // Options of a header before this one stop at `user`.
-  if (options == nullptr || !SYLVAXIS_GIVES(options, user)) {
+  if (options == nullptr || !SYLVAXIS_OPTIONS_GIVE(sylvaxis_mesh_options, options, user)) {
     if (result != nullptr) *result = nullptr;
     return SYLVAXIS_INVALID_ARGUMENT;
   }

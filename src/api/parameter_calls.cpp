@@ -104,7 +104,7 @@ extern "C" {
 
 SYLVAXIS_API sylvaxis_status sylvaxis_read_parameters(const sylvaxis_grow_options* options,
                                                       sylvaxis_result** result) {
-  if (options == nullptr || options->size < sizeof(sylvaxis_grow_options)) {
+  if (options == nullptr || !SYLVAXIS_OPTIONS_GIVE(sylvaxis_grow_options, options, user)) {
     if (result != nullptr) *result = nullptr;
     return SYLVAXIS_INVALID_ARGUMENT;
   }

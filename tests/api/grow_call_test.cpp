@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "support/indexed_png.h"
+#include "support/result_files.h"
+#include "support/temporary_folder.h"
 #include "support/test_support.h"
 #include "sylvaxis.h"
 
@@ -24,19 +26,8 @@ using sylvaxis::testing::HangWatchdog;
 using sylvaxis::testing::ReadFile;
 using sylvaxis::testing::ScratchDirectory;
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-Files FilesOf(const sylvaxis_result* result) {
-  Files files;
-  for (size_t i = 0; i < sylvaxis_result_file_count(result); ++i) {
-    const char* name = nullptr;
-    const uint8_t* data = nullptr;
-    size_t length = 0;
-    EXPECT_EQ(sylvaxis_result_file(result, i, &name, &data, &length), SYLVAXIS_OK);
-    files.emplace_back(name, std::string(reinterpret_cast<const char*>(data), length));
-  }
-  return files;
-}
+using Files = sylvaxis::testing::ResultFiles;
+using sylvaxis::testing::FilesOf;
 
 // The scene's first line carries the credit, which the golden file keeps
 // as a placeholder.
@@ -87,16 +78,17 @@ TEST(GrowCall, AFaultThenAGoodTree) {
     const char* what;
     std::string parameters;
     sylvaxis_status status;
+    const char* statusName;  // as the JSON names it
     int exitCode;
     std::string report;
     std::string consoleEnd;  // the console's last line
   };
   const std::vector<Case> cases = {
-      {"a refusal", "startlength=0.01\r\nstoplength=0.03\r\n#\r\n", SYLVAXIS_REFUSED, 1,
+      {"a refusal", "startlength=0.01\r\nstoplength=0.03\r\n#\r\n", SYLVAXIS_REFUSED, "refused", 1,
        "Error: startlength must be greater than stoplength\n",
        "Error: startlength must be greater than stoplength\n"},
-      {"a scene in a missing folder", "file=missing/tree.inc\r\n#\r\n", SYLVAXIS_RUNTIME_ERROR, 3,
-       "Runtime error 003 at 0004:00B0.\n",
+      {"a scene in a missing folder", "file=missing/tree.inc\r\n#\r\n", SYLVAXIS_RUNTIME_ERROR,
+       "runtime-error", 3, "Runtime error 003 at 0004:00B0.\n",
        "sylvaxis: cannot create the scene file missing/tree.inc: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -105,6 +97,9 @@ TEST(GrowCall, AFaultThenAGoodTree) {
       EXPECT_EQ(call.status, c.status) << c.what;
       ASSERT_NE(call.result, nullptr) << c.what;
       EXPECT_EQ(sylvaxis_result_exit_code(call.result), c.exitCode) << c.what;
+      const nlohmann::json json = nlohmann::json::parse(sylvaxis_result_json(call.result));
+      EXPECT_EQ(json["status"], c.statusName) << c.what;
+      EXPECT_EQ(json["exitCode"], c.exitCode) << c.what;
       EXPECT_EQ(std::string(sylvaxis_result_report(call.result)), c.report) << c.what;
       size_t length = 0;
       const std::string console = sylvaxis_result_console(call.result, &length);
@@ -142,12 +137,46 @@ TEST(GrowCall, TheProgressCallbackCancels) {
   EXPECT_EQ(call.status, SYLVAXIS_CANCELLED);
   EXPECT_EQ(sylvaxis_result_exit_code(call.result), 255);
   EXPECT_EQ(std::string(sylvaxis_result_report(call.result)), "^C\n");
+  EXPECT_EQ(nlohmann::json::parse(sylvaxis_result_json(call.result))["status"], "cancelled");
   EXPECT_EQ(seen.last, 100);
   EXPECT_EQ(seen.calls, 2);
   // A complete tree has 547 records: the cancel kept it from growing on.
   for (const auto& [name, bytes] : FilesOf(call.result)) {
     EXPECT_NE(name, "treedefl.inc") << "the scene was assembled after the cancel";
   }
+}
+
+// In memory the files are made in a folder of the call's own, which goes
+// with the call whatever its end; nothing is written in the current folder.
+TEST(GrowCall, InMemoryNoFileIsLeftBehind) {
+  HangWatchdog watchdog("the grow");
+  ScratchDirectory scratch;
+  std::filesystem::create_directory("tmp");
+  const sylvaxis::testing::TemporaryFolderAt temporary((scratch.path() / "tmp").string());
+  struct Case {
+    const char* what;
+    std::string parameters;
+    bool stop;
+    sylvaxis_status status;
+  };
+  const Case cases[] = {
+      {"a tree", "", false, SYLVAXIS_OK},
+      {"a refusal", "startlength=0.01\r\nstoplength=0.03\r\n#\r\n", false, SYLVAXIS_REFUSED},
+      {"a runtime error", "file=missing/tree.inc\r\n#\r\n", false, SYLVAXIS_RUNTIME_ERROR},
+      {"a cancel", "", true, SYLVAXIS_CANCELLED},
+  };
+  for (const Case& c : cases) {
+    sylvaxis_grow_options o = c.parameters.empty() ? Defaults() : FromBytes(c.parameters);
+    if (c.stop) {
+      o.progress_every = 50;
+      o.progress = [](void*, long long done) { return done >= 100 ? 1 : 0; };
+    }
+    Call call(o);
+    EXPECT_EQ(call.status, c.status) << c.what << ": " << sylvaxis_result_report(call.result);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "tmp")) << c.what;
+  }
+  std::filesystem::remove(scratch.path() / "tmp");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 TEST(GrowCall, MemoryAndFolderGiveTheSameBytes) {
@@ -179,6 +208,20 @@ TEST(GrowCall, MemoryAndFolderGiveTheSameBytes) {
   ASSERT_EQ(json["files"].size(), 3u);
   EXPECT_EQ(json["files"][2]["name"], "treedefl.inc");
   EXPECT_EQ(json["files"][2]["length"], files[2].second.size());
+}
+
+// A device the scene's name names is written in place, as by the
+// program, and held with no bytes: /dev/zero read back would never end.
+TEST(GrowCall, ASceneThatIsADeviceIsHeldWithNoBytes) {
+  HangWatchdog watchdog("the grow");
+  ScratchDirectory scratch;
+  Call call(FromBytes("file=/dev/zero\r\n#\r\n"));
+  ASSERT_EQ(call.status, SYLVAXIS_OK) << sylvaxis_result_report(call.result);
+  const Files files = FilesOf(call.result);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[2].first, "/dev/zero");
+  EXPECT_EQ(files[2].second, "");
+  EXPECT_TRUE(files[1].second == ReadFile(GoldenPath("temp2.$$$")));
 }
 
 // A scene sent to the standard output (file= empty) is the result's file

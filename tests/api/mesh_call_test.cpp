@@ -4,34 +4,25 @@
 // refuses without doing anything.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/result_files.h"
+#include "support/temporary_folder.h"
 #include "support/test_support.h"
 #include "sylvaxis.h"
 
 namespace {
 
+using sylvaxis::testing::FilesOf;
 using sylvaxis::testing::ReadFile;
 using sylvaxis::testing::ScratchDirectory;
 
 const std::string kScene = std::string(SYLVAXIS_TEST_DATA) + "/golden/default/treedefl.inc";
-
-// The files of a result, by name.
-std::vector<std::pair<std::string, std::string>> FilesOf(const sylvaxis_result* result) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (size_t i = 0; i < sylvaxis_result_file_count(result); ++i) {
-    const char* name = nullptr;
-    const uint8_t* data = nullptr;
-    size_t length = 0;
-    EXPECT_EQ(sylvaxis_result_file(result, i, &name, &data, &length), SYLVAXIS_OK);
-    files.emplace_back(name, std::string(reinterpret_cast<const char*>(data), length));
-  }
-  return files;
-}
 
 // sylvaxis-mesh's own files for the same command line, run in `folder`.
 std::string ProgramMesh(const std::filesystem::path& folder, const std::string& options,
@@ -170,6 +161,102 @@ TEST(MeshCall, ARefusalIsTheProgramsLineAndTheNextCallWorks) {
   good.status = sylvaxis_mesh(&o, &good.result);
   EXPECT_EQ(good.status, SYLVAXIS_OK);
   EXPECT_EQ(sylvaxis_result_file_count(good.result), 1u);
+}
+
+// The scene's name a caller gives is read only where the options' size
+// reaches it: options of interface 1.0 end before it, whatever lies there.
+TEST(MeshCall, TheSceneNameIsReadWhereTheSizeReachesIt) {
+  sylvaxis::testing::HangWatchdog watchdog("the conversion");
+  struct Case {
+    size_t size;
+    const char* heading;  // the OBJ's first line names the scene so
+  };
+  const Case cases[] = {
+      {sizeof(sylvaxis_mesh_options), "from mine.inc,"},
+      {offsetof(sylvaxis_mesh_options, scene_name), "from treedefl.inc,"},
+  };
+  for (const Case& c : cases) {
+    sylvaxis_mesh_options o = Options("tree.obj");
+    o.scene_name = "mine.inc";
+    o.size = c.size;
+    Call call;
+    call.status = sylvaxis_mesh(&o, &call.result);
+    ASSERT_EQ(call.status, SYLVAXIS_OK) << sylvaxis_result_report(call.result);
+    const auto files = FilesOf(call.result);
+    ASSERT_EQ(files.size(), 2u);
+    const std::string heading = files[1].second.substr(0, files[1].second.find('\n'));
+    EXPECT_NE(heading.find(c.heading), std::string::npos) << heading;
+  }
+}
+
+// The call's own folder (for the files in memory, or a scene given as
+// bytes) goes with the call, whatever its end; and in memory nothing is
+// written in the current folder.
+TEST(MeshCall, NoFolderOfTheCallsIsLeftBehind) {
+  sylvaxis::testing::HangWatchdog watchdog("the conversion");
+  ScratchDirectory scratch;
+  std::filesystem::create_directory("tmp");
+  std::filesystem::create_directory("out");
+  const sylvaxis::testing::TemporaryFolderAt temporary((scratch.path() / "tmp").string());
+  const std::string scene = ReadFile(kScene);
+  const std::string out = (scratch.path() / "out").string();
+  const std::vector<const char*> refused = {"--nope"};
+  struct Case {
+    const char* what;
+    bool asBytes;
+    const std::vector<const char*>* words;
+    bool stop;
+    sylvaxis_status status;
+  };
+  const std::vector<const char*> none;
+  const Case cases[] = {
+      {"a path", false, &none, false, SYLVAXIS_OK},
+      {"bytes", true, &none, false, SYLVAXIS_OK},
+      {"a refusal", true, &refused, false, SYLVAXIS_REFUSED},
+      {"a cancel", true, &none, true, SYLVAXIS_CANCELLED},
+  };
+  for (const sylvaxis_output output : {SYLVAXIS_OUTPUT_MEMORY, SYLVAXIS_OUTPUT_FOLDER}) {
+    for (const Case& c : cases) {
+      sylvaxis_mesh_options o = Options("tree.obj", *c.words);
+      o.output = output;
+      o.folder = out.c_str();
+      if (c.asBytes) {
+        o.scene_path = nullptr;
+        o.scene_bytes = scene.data();
+        o.scene_length = scene.size();
+      }
+      if (c.stop) o.progress = [](void*, long long done) { return done == 2 ? 1 : 0; };
+      Call call;
+      call.status = sylvaxis_mesh(&o, &call.result);
+      EXPECT_EQ(call.status, c.status) << c.what << ": " << sylvaxis_result_report(call.result);
+      EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "tmp")) << c.what;
+      if (output == SYLVAXIS_OUTPUT_MEMORY) {
+        EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "out")) << c.what;
+      }
+    }
+  }
+  std::filesystem::remove_all(scratch.path() / "out");
+  std::filesystem::remove(scratch.path() / "tmp");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+// A device the output's name leads to is written in place, as by the
+// program, and not read back: what went to it is gone, and /dev/zero would
+// never end.
+TEST(MeshCall, ADeviceBehindTheOutputsNameIsHeldWithNoBytes) {
+  sylvaxis::testing::HangWatchdog watchdog("the conversion");
+  ScratchDirectory scratch;
+  std::filesystem::create_symlink("/dev/zero", "tree.glb");
+  sylvaxis_mesh_options o = Options("tree.glb");
+  o.output = SYLVAXIS_OUTPUT_FOLDER;
+  Call call;
+  call.status = sylvaxis_mesh(&o, &call.result);
+  ASSERT_EQ(call.status, SYLVAXIS_OK) << sylvaxis_result_report(call.result);
+  const auto files = FilesOf(call.result);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].first, "tree.glb");
+  EXPECT_EQ(files[0].second, "");
+  EXPECT_TRUE(std::filesystem::is_symlink("tree.glb"));
 }
 
 TEST(MeshCall, TheProgressCallbackCancels) {

@@ -4,6 +4,7 @@
 // refusal's line is about.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -157,6 +158,22 @@ TEST(ParameterCalls, ReadsAFileAsAGrowReadsIt) {
     EXPECT_NE(console.find(c.console), std::string::npos) << c.what << ": " << console;
     EXPECT_EQ(sylvaxis_result_file_count(made), 0u) << c.what;
   }
+}
+
+// Options that do not reach the end of the record's interface 1.0, or
+// none at all: nothing is read and no result is made.
+TEST(ParameterCalls, AReadingRefusesOptionsTooShort) {
+  for (const size_t size : {size_t{0}, sizeof(size_t), offsetof(sylvaxis_grow_options, user)}) {
+    sylvaxis_grow_options options;
+    sylvaxis_grow_options_init(&options);
+    options.size = size;
+    sylvaxis_result* made = reinterpret_cast<sylvaxis_result*>(&made);
+    EXPECT_EQ(sylvaxis_read_parameters(&options, &made), SYLVAXIS_INVALID_ARGUMENT) << size;
+    EXPECT_EQ(made, nullptr) << size;
+  }
+  sylvaxis_result* made = reinterpret_cast<sylvaxis_result*>(&made);
+  EXPECT_EQ(sylvaxis_read_parameters(nullptr, &made), SYLVAXIS_INVALID_ARGUMENT);
+  EXPECT_EQ(made, nullptr);
 }
 
 TEST(ParameterCalls, TheKeyALineIsAbout) {
