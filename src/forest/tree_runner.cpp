@@ -420,14 +420,7 @@ void TakeFinished(RunState& state) {
     std::lock_guard<std::mutex> held(state.finisher->lock);
     finished.swap(state.finisher->finished);
   }
-  for (const Finished& tree : finished) {
-    if (!tree.fault) {
-      ++state.outcome.completed;
-    } else {
-      Fail(state, tree.k,
-           LineOf(*tree.fault, "cannot move its files into " + state.settings.out.string()));
-    }
-  }
+  CountFinished(state.console, state.settings, state.outcome, finished);
 }
 
 void Ended(RunState& state, const Running& run, int status) {

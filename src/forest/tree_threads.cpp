@@ -339,13 +339,7 @@ void TakeTrees(Loop& loop, Shared& shared) {
     failures.swap(shared.failures);
   }
   for (const Failure& failure : failures) Fail(loop, failure);
-  for (const Finished& tree : finished) {
-    if (!tree.fault) {
-      ++loop.outcome.completed;
-    } else {
-      Fail(loop, {tree.k, "cannot move its files into " + loop.settings.out.string(), tree.fault});
-    }
-  }
+  CountFinished(loop.console, loop.settings, loop.outcome, finished);
 }
 
 // Waits until the wake comes or `milliseconds` pass; true when a stop signal
