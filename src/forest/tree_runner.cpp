@@ -384,24 +384,11 @@ void Launch(RunState& state, const Running& run, const std::vector<std::string>&
 }
 
 void Start(RunState& state, const TreeTask& task) {
-  const fs::path work = Work(state, task.k);
-  // Only a work folder the forest made is removed; any other is refused.
-  Refusal fault = RemoveWorkFolder(state.settings.out, task.k);
-  if (!fault) fault = MakeWorkFolder(state.settings.out, task.k);
-  if (fault)
-    return Fail(state, task.k, LineOf(*fault, "cannot make its work folder " + work.string()));
+  std::string parameters;
+  if (const auto refused = PrepareWorkFolder(state.settings, task, parameters)) {
+    return Fail(state, task.k, LineOf(refused->fault, refused->what));
+  }
   if (task.grow) {
-    const fs::path parameters = work / kTreeParameterFile;
-    // The work folder is new and the forest's own: the file is written in
-    // place, and synced with the tree's other files before its rename into
-    // the output folder.
-    const int error =
-        WriteNewFile(parameters, TreeParameterBytes(state.settings.definition, task.k));
-    if (error != 0) {
-      return Fail(
-          state, task.k,
-          "cannot write its parameter file " + parameters.string() + ": " + std::strerror(error));
-    }
     Launch(state, {task, Phase::kGrow}, {state.settings.grower, kTreeParameterFile});
   } else {
     Launch(state, {task, Phase::kMesh},
@@ -486,6 +473,25 @@ void EndRunning(RunState& state) {
 }
 
 }  // namespace
+
+std::optional<NotStarted> PrepareWorkFolder(const RunSettings& settings, const TreeTask& task,
+                                            std::string& parameters) {
+  const fs::path work = WorkFolder(settings.out, task.k);
+  // Only a work folder the forest made is removed; any other is refused.
+  Refusal fault = RemoveWorkFolder(settings.out, task.k);
+  if (!fault) fault = MakeWorkFolder(settings.out, task.k);
+  if (fault) return NotStarted{"cannot make its work folder " + work.string(), *fault};
+  if (!task.grow) return std::nullopt;
+  const fs::path path = work / kTreeParameterFile;
+  parameters = TreeParameterBytes(settings.definition, task.k);
+  // The work folder is new and the forest's own: the file is written in
+  // place, and synced with the tree's other files before its rename into
+  // the output folder.
+  if (const int error = WriteNewFile(path, parameters)) {
+    return NotStarted{"cannot write its parameter file " + path.string(), SystemFault(error)};
+  }
+  return std::nullopt;
+}
 
 Refusal StartMesher(const RunSettings& settings, long k, bool grown, pid_t& pid) {
   const std::string scene = TreeSceneFile(settings.definition, k);
