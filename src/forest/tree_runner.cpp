@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -330,7 +329,6 @@ void CloseFinisher(Finisher& finisher) {
 // What a run of the forest holds while trees grow.
 struct RunState {
   const RunSettings& settings;
-  const std::vector<TreeTask>& tasks;
   const std::vector<std::string> environment = ChildEnvironment();
   std::map<pid_t, Running> running{};
   size_t next = 0;
@@ -554,7 +552,7 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
   Finisher finisher;
   finisher.settings = &settings;
   StartThread(finisher.thread, [&finisher] { RunFinisher(finisher); });
-  RunState state{.settings = settings, .tasks = tasks, .finisher = &finisher};
+  RunState state{.settings = settings, .finisher = &finisher};
   while (state.outcome.stoppedBy == 0 && (state.next < tasks.size() || !state.running.empty())) {
     while (static_cast<long>(state.running.size()) < settings.jobs && state.next < tasks.size()) {
       Start(state, tasks[state.next++]);

@@ -307,7 +307,6 @@ void Work(Shared& shared) {
 // What the loop holds while trees grow: it alone writes to standard error.
 struct Loop {
   const RunSettings& settings;
-  const std::vector<TreeTask>& tasks;
   RunOutcome outcome{};
   RunConsole console{.progress = settings.progress};
 };
@@ -393,7 +392,7 @@ RunOutcome RunTreesInThreads(const RunSettings& settings, const std::vector<Tree
   Shared shared{.settings = settings, .tasks = tasks};
   shared.mostFinishing = std::min<long>(kMostFinishing, settings.jobs);
   shared.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  Loop loop{.settings = settings, .tasks = tasks};
+  Loop loop{.settings = settings};
   const long threads = std::min<long>(settings.jobs, static_cast<long>(tasks.size()));
   // Started with the stop signals blocked (platform/threads.h), the trees'
   // threads leave them to the loop.
