@@ -44,4 +44,17 @@ void SayFailed(RunConsole& console, const RunSettings& settings, RunOutcome& out
   outcome.failures.push_back(failure);
 }
 
+void CountFinished(RunConsole& console, const RunSettings& settings, RunOutcome& outcome,
+                   const std::vector<Finished>& finished) {
+  for (const Finished& tree : finished) {
+    if (!tree.fault) {
+      ++outcome.completed;
+    } else {
+      SayFailed(
+          console, settings, outcome,
+          {tree.k, LineOf(*tree.fault, "cannot move its files into " + settings.out.string())});
+    }
+  }
+}
+
 }  // namespace sylvaxis::forest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <vector>
 
 #include "forest/tree_runner.h"
 
@@ -25,5 +26,10 @@ void EraseProgress(RunConsole& console);
 // Says that the tree failed, and counts it among the outcome's failures.
 void SayFailed(RunConsole& console, const RunSettings& settings, RunOutcome& outcome,
                const TreeFailure& failure);
+
+// Counts the trees finished, and says why each that could not be moved
+// into the output folder failed.
+void CountFinished(RunConsole& console, const RunSettings& settings, RunOutcome& outcome,
+                   const std::vector<Finished>& finished);
 
 }  // namespace sylvaxis::forest

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -330,7 +329,6 @@ void CloseFinisher(Finisher& finisher) {
 // What a run of the forest holds while trees grow.
 struct RunState {
   const RunSettings& settings;
-  const std::vector<TreeTask>& tasks;
   const std::vector<std::string> environment = ChildEnvironment();
   std::map<pid_t, Running> running{};
   size_t next = 0;
@@ -384,24 +382,11 @@ void Launch(RunState& state, const Running& run, const std::vector<std::string>&
 }
 
 void Start(RunState& state, const TreeTask& task) {
-  const fs::path work = Work(state, task.k);
-  // Only a work folder the forest made is removed; any other is refused.
-  Refusal fault = RemoveWorkFolder(state.settings.out, task.k);
-  if (!fault) fault = MakeWorkFolder(state.settings.out, task.k);
-  if (fault)
-    return Fail(state, task.k, LineOf(*fault, "cannot make its work folder " + work.string()));
+  std::string parameters;
+  if (const auto refused = PrepareWorkFolder(state.settings, task, parameters)) {
+    return Fail(state, task.k, LineOf(refused->fault, refused->what));
+  }
   if (task.grow) {
-    const fs::path parameters = work / kTreeParameterFile;
-    // The work folder is new and the forest's own: the file is written in
-    // place, and synced with the tree's other files before its rename into
-    // the output folder.
-    const int error =
-        WriteNewFile(parameters, TreeParameterBytes(state.settings.definition, task.k));
-    if (error != 0) {
-      return Fail(
-          state, task.k,
-          "cannot write its parameter file " + parameters.string() + ": " + std::strerror(error));
-    }
     Launch(state, {task, Phase::kGrow}, {state.settings.grower, kTreeParameterFile});
   } else {
     Launch(state, {task, Phase::kMesh},
@@ -420,14 +405,7 @@ void TakeFinished(RunState& state) {
     std::lock_guard<std::mutex> held(state.finisher->lock);
     finished.swap(state.finisher->finished);
   }
-  for (const Finished& tree : finished) {
-    if (!tree.fault) {
-      ++state.outcome.completed;
-    } else {
-      Fail(state, tree.k,
-           LineOf(*tree.fault, "cannot move its files into " + state.settings.out.string()));
-    }
-  }
+  CountFinished(state.console, state.settings, state.outcome, finished);
 }
 
 void Ended(RunState& state, const Running& run, int status) {
@@ -494,6 +472,25 @@ void EndRunning(RunState& state) {
 
 }  // namespace
 
+std::optional<NotStarted> PrepareWorkFolder(const RunSettings& settings, const TreeTask& task,
+                                            std::string& parameters) {
+  const fs::path work = WorkFolder(settings.out, task.k);
+  // Only a work folder the forest made is removed; any other is refused.
+  Refusal fault = RemoveWorkFolder(settings.out, task.k);
+  if (!fault) fault = MakeWorkFolder(settings.out, task.k);
+  if (fault) return NotStarted{"cannot make its work folder " + work.string(), *fault};
+  if (!task.grow) return std::nullopt;
+  const fs::path path = work / kTreeParameterFile;
+  parameters = TreeParameterBytes(settings.definition, task.k);
+  // The work folder is new and the forest's own: the file is written in
+  // place, and synced with the tree's other files before its rename into
+  // the output folder.
+  if (const int error = WriteNewFile(path, parameters)) {
+    return NotStarted{"cannot write its parameter file " + path.string(), SystemFault(error)};
+  }
+  return std::nullopt;
+}
+
 Refusal StartMesher(const RunSettings& settings, long k, bool grown, pid_t& pid) {
   const std::string scene = TreeSceneFile(settings.definition, k);
   return Spawn(WorkFolder(settings.out, k),
@@ -555,7 +552,7 @@ RunOutcome RunTrees(const RunSettings& settings, const std::vector<TreeTask>& ta
   Finisher finisher;
   finisher.settings = &settings;
   StartThread(finisher.thread, [&finisher] { RunFinisher(finisher); });
-  RunState state{.settings = settings, .tasks = tasks, .finisher = &finisher};
+  RunState state{.settings = settings, .finisher = &finisher};
   while (state.outcome.stoppedBy == 0 && (state.next < tasks.size() || !state.running.empty())) {
     while (static_cast<long>(state.running.size()) < settings.jobs && state.next < tasks.size()) {
       Start(state, tasks[state.next++]);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,18 @@ struct Finished {
 // output folder together, with their syncs batched; removes the work
 // folders of those it moved.
 std::vector<Finished> FinishTrees(const RunSettings& settings, const std::vector<TreeTask>& tasks);
+
+// What kept a tree from starting: what could not be done, and the fault.
+struct NotStarted {
+  std::string what;
+  Fault fault;
+};
+
+// Makes tree k's work folder anew (removing one left there only if the
+// forest made it) and, for a tree to grow, writes its parameter file there,
+// whose bytes it gives in `parameters`.
+std::optional<NotStarted> PrepareWorkFolder(const RunSettings& settings, const TreeTask& task,
+                                            std::string& parameters);
 
 // Starts tree k's sylvaxis-mesh in its work folder, on the scene grown there
 // (`grown`) or on the one in the output folder, as this runner starts it;

@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "ending/durable_files.h"
 #include "ending/fault.h"
 #include "ending/file_errors.h"
 #include "ending/runtime_error.h"
@@ -271,22 +270,12 @@ bool ConvertTree(Shared& shared, const TreeTask& task) {
 void RunTask(Shared& shared, const TreeTask& task) {
   const RunSettings& settings = shared.settings;
   const long k = task.k;
-  const fs::path work = WorkFolder(settings.out, k);
-  // Only a work folder the forest made is removed; any other is refused.
-  Refusal fault = RemoveWorkFolder(settings.out, k);
-  if (!fault) fault = MakeWorkFolder(settings.out, k);
-  if (fault) return Failed(shared, k, "cannot make its work folder " + work.string(), fault);
+  std::string parameters;
+  if (auto refused = PrepareWorkFolder(settings, task, parameters)) {
+    return Failed(shared, k, std::move(refused->what), std::move(refused->fault));
+  }
   if (task.grow) {
-    const fs::path parameters = work / kTreeParameterFile;
-    const std::string bytes = TreeParameterBytes(settings.definition, k);
-    // The work folder is new and the forest's own: the file is written in
-    // place, and synced with the tree's other files before its rename into
-    // the output folder.
-    if (const int error = WriteNewFile(parameters, bytes)) {
-      return Failed(shared, k, "cannot write its parameter file " + parameters.string(),
-                    SystemFault(error));
-    }
-    const Grown grown = GrowTree(shared, k, bytes);
+    const Grown grown = GrowTree(shared, k, parameters);
     if (grown == Grown::kFailed) return;
     if (grown == Grown::kStopped) {
       RemoveWorkFolder(settings.out, k);
@@ -318,7 +307,6 @@ void Work(Shared& shared) {
 // What the loop holds while trees grow: it alone writes to standard error.
 struct Loop {
   const RunSettings& settings;
-  const std::vector<TreeTask>& tasks;
   RunOutcome outcome{};
   RunConsole console{.progress = settings.progress};
 };
@@ -339,13 +327,7 @@ void TakeTrees(Loop& loop, Shared& shared) {
     failures.swap(shared.failures);
   }
   for (const Failure& failure : failures) Fail(loop, failure);
-  for (const Finished& tree : finished) {
-    if (!tree.fault) {
-      ++loop.outcome.completed;
-    } else {
-      Fail(loop, {tree.k, "cannot move its files into " + loop.settings.out.string(), tree.fault});
-    }
-  }
+  CountFinished(loop.console, loop.settings, loop.outcome, finished);
 }
 
 // Waits until the wake comes or `milliseconds` pass; true when a stop signal
@@ -410,7 +392,7 @@ RunOutcome RunTreesInThreads(const RunSettings& settings, const std::vector<Tree
   Shared shared{.settings = settings, .tasks = tasks};
   shared.mostFinishing = std::min<long>(kMostFinishing, settings.jobs);
   shared.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  Loop loop{.settings = settings, .tasks = tasks};
+  Loop loop{.settings = settings};
   const long threads = std::min<long>(settings.jobs, static_cast<long>(tasks.size()));
   // Started with the stop signals blocked (platform/threads.h), the trees'
   // threads leave them to the loop.

@@ -692,6 +692,31 @@ TEST(ForestRun, AFileThatCannotBeWrittenIsNamedWithTheReason) {
   }
 }
 
+// Ctrl-C stops a tree that the forest's threads grow at its next records,
+// not at its end: one that grew on would pass the file size limit and fail
+// with runtime error 101, its work folder kept.
+TEST(ForestRun, CtrlCStopsATreeOfTheThreadsAsItGrows) {
+  ScratchDirectory scratch;
+  // Some 400 MB of part files, the limit a fourth of that.
+  WriteFile("p.ini", "stoplength=0.002\r\n#\r\n");
+  Launch launch;
+  launch.executable = SYLVAXIS_FOREST_EXE;
+  launch.arguments = {"p.ini", "1"};
+  launch.fileSize = 100000000;
+  Program forest(launch);
+  const auto started = [] {
+    std::error_code error;
+    return fs::file_size("forest/work/1/temp1.$$$", error) >= 1000000 && !error;
+  };
+  ASSERT_TRUE(Program::WaitFor(started, 20)) << forest.Console();
+  forest.Signal(SIGINT);
+  const Ended ended = forest.Wait(20);
+  ASSERT_EQ(ended.exitCode, 255) << Describe(ended);
+  EXPECT_EQ(ended.err.find("failed"), std::string::npos) << ended.err;
+  EXPECT_NE(ended.err.find("stopped: 0 of 1 tree complete"), std::string::npos) << ended.err;
+  EXPECT_FALSE(Exists("forest/work")) << "the stopped tree's work folder was left";
+}
+
 TEST(ForestRun, TreesOnAFullDiskFailWithTheirReports) {
   ScratchDirectory scratch;
   WriteFile("p.ini", "#\r\n");  // default trees: scene files of about 126 kB

@@ -138,6 +138,8 @@ TEST(RecordBatches, StopsAtTheFirstErrorInTheScenesOrder) {
       {"a record and the writing", scene, {40}, 25, "writing 25", 25},
       {"the writing and a record", scene, {25}, 40, "record 25", 25},
       {"a record and a cut scene", Cut(scene, tail), {1005}, -1, "record 1005", 1005},
+      // The reading reaches the cut after the last batch is handed on.
+      {"the last record and a cut scene", Cut(scene, tail), {1029}, -1, "record 1029", 1029},
       {"a malformed record and a cut scene",
        Cut(Changed(scene, "< 33,", "< 33 "), tail),
        {},
