@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -158,6 +159,30 @@ TEST_P(TreeRun, AProgressThatAnswersFalseCancels) {
   EXPECT_EQ(told, 300);
   EXPECT_EQ(outcome.counts.branches + outcome.counts.leaves, 300);
   EXPECT_TRUE(outcome.closingLine.empty());
+}
+
+// The run sets its own floating-point mode on the calling thread, which
+// goes on computing with its own once the run is over, whether the run
+// completed or was refused.
+TEST_P(TreeRun, GivesTheCallersFloatingPointModeBack) {
+  std::vector<std::string> lines;
+  Folder folder("mode");
+  const struct {
+    const char* what;
+    const char* bytes;
+  } kRuns[] = {{"complete", nullptr}, {"refused", "nonsense=1\r\n;\r\n"}};
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.what);
+    TreeRunRequest request = RequestInto(folder, threads, lines);
+    if (run.bytes != nullptr) request.parameterBytes = run.bytes;
+    ASSERT_EQ(std::fesetround(FE_DOWNWARD), 0);
+    const int expectedCode = run.bytes == nullptr ? 0 : kExitMessage;
+    EXPECT_EQ(RunTree(request).fault.code, expectedCode);
+    EXPECT_EQ(std::fegetround(), FE_DOWNWARD) << "after RunTree";
+    EXPECT_EQ(ReadTreeParameters(request).fault.code, expectedCode);
+    EXPECT_EQ(std::fegetround(), FE_DOWNWARD) << "after ReadTreeParameters";
+    std::fesetround(FE_TONEAREST);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, TreeRun, ::testing::Values(1, 4),
