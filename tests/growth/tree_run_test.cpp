@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstring>
 #include <filesystem>
@@ -159,6 +160,44 @@ TEST_P(TreeRun, AProgressThatAnswersFalseCancels) {
   EXPECT_EQ(told, 300);
   EXPECT_EQ(outcome.counts.branches + outcome.counts.leaves, 300);
   EXPECT_TRUE(outcome.closingLine.empty());
+}
+
+// Links at the output names in the run's folder are treated there, as a
+// program treats them in its own: a link at a part file's name is replaced,
+// the file it leads to untouched; the scene is written through a link at its
+// name, which stays. The same names in the current folder are not the run's
+// and stay as they are.
+TEST_P(TreeRun, LinksAtItsNamesAreTreatedInItsOwnFolder) {
+  std::vector<std::string> lines;
+  Folder folder("linked");
+  const fs::path here = scratch.path();
+  testing::WriteFile(folder.path() / "kept.txt", "kept\n");
+  testing::WriteFile(here / "kept.txt", "kept here\n");
+  for (const fs::path& at : {folder.path(), here})
+    fs::create_symlink("kept.txt", at / BranchPartFile);
+  fs::create_symlink("tree.inc", folder.path() / "treedefl.inc");
+  fs::create_symlink("other.inc", here / "treedefl.inc");
+  const TreeRunOutcome outcome = RunTree(RequestInto(folder, threads, lines));
+  ASSERT_EQ(outcome.fault.code, 0);
+  EXPECT_FALSE(fs::is_symlink(folder.path() / BranchPartFile));
+  EXPECT_TRUE(ReadFile(folder.path() / BranchPartFile) == ReadFile(kGolden / BranchPartFile));
+  EXPECT_EQ(ReadFile(folder.path() / "kept.txt"), "kept\n");
+  EXPECT_TRUE(fs::is_symlink(folder.path() / "treedefl.inc"));
+  const std::string scene = ReadFile(folder.path() / "tree.inc");
+  EXPECT_NE(scene.find("// End of Tree File"), std::string::npos);
+  for (const char* name : {BranchPartFile, "treedefl.inc"}) {
+    EXPECT_TRUE(fs::is_symlink(here / name)) << name;
+  }
+  for (const char* name : {"tree.inc", "other.inc"}) EXPECT_FALSE(fs::exists(here / name)) << name;
+  EXPECT_EQ(ReadFile(here / "kept.txt"), "kept here\n");
+  // The scene's temporary name is gone with the run.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", BranchPartFile, LeafPartFile, "tree.inc",
+                                             "treedefl.inc"}));
 }
 
 // The run sets its own floating-point mode on the calling thread, which
