@@ -162,6 +162,35 @@ TEST_P(TreeRun, AProgressThatAnswersFalseCancels) {
   EXPECT_TRUE(outcome.closingLine.empty());
 }
 
+// A run gives its folder back when it ends, by a fault or not: the next run
+// in the same folder, in the same process, neither waits for it nor finds
+// its files in the way.
+TEST_P(TreeRun, TheNextRunInTheSameFolderDoesNotWait) {
+  std::vector<std::string> lines;
+  Folder folder("again");
+  TreeRunRequest request = RequestInto(folder, threads, lines);
+  request.parameterBytes = "file=missing/x.inc\r\n;\r\n";
+  ASSERT_EQ(RunTree(request).fault.code, kErrorPathNotFound);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    lines.clear();
+    ASSERT_EQ(RunTree(RequestInto(folder, threads, lines)).fault.code, 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kFolderBusyLine), 0);
+    EXPECT_TRUE(ReadFile(folder.path() / BranchPartFile) == ReadFile(kGolden / BranchPartFile));
+  }
+}
+
+// A progress with no interval is never called: the run completes.
+TEST_P(TreeRun, AProgressWithNoIntervalIsNeverCalled) {
+  std::vector<std::string> lines;
+  Folder folder("unasked");
+  TreeRunRequest request = RequestInto(folder, threads, lines);
+  long long calls = 0;
+  request.progress = [&calls](long long) { return ++calls, false; };
+  EXPECT_EQ(RunTree(request).fault.code, 0);
+  EXPECT_EQ(calls, 0);
+}
+
 // Links at the output names in the run's folder are treated there, as a
 // program treats them in its own: a link at a part file's name is replaced,
 // the file it leads to untouched; the scene is written through a link at its
