@@ -229,6 +229,24 @@ TEST_P(TreeRun, LinksAtItsNamesAreTreatedInItsOwnFolder) {
                                              "treedefl.inc"}));
 }
 
+// A scene named as one of the part files of the run's folder is refused, as
+// a program refuses one in its own: the scene would be written over the
+// file it is copied from.
+TEST_P(TreeRun, ASceneNamedAsAPartFileOfItsFolderIsRefused) {
+  for (const char* part : {BranchPartFile, LeafPartFile}) {
+    SCOPED_TRACE(part);
+    std::vector<std::string> lines;
+    Folder folder(std::string("over") + part);
+    TreeRunRequest request = RequestInto(folder, threads, lines);
+    request.parameterBytes = std::string("file=") + part + "\r\n;\r\n";
+    const TreeRunOutcome outcome = RunTree(request);
+    EXPECT_EQ(outcome.fault.code, kExitMessage);
+    EXPECT_EQ(MessageLinesOf(outcome.fault),
+              std::vector<std::string>{std::string("Error: file names the part file ") + part +
+                                       ": the scene would be written over it"});
+  }
+}
+
 // The run sets its own floating-point mode on the calling thread, which
 // goes on computing with its own once the run is over, whether the run
 // completed or was refused.
