@@ -50,13 +50,6 @@ void JoinThread(Thread& thread) {
   thread.started = false;
 }
 
-void DetachThread(Thread& thread) {
-#ifndef __EMSCRIPTEN__
-  if (thread.started) pthread_detach(thread.handle);
-#endif
-  thread.started = false;
-}
-
 void RunTogether(int threads, const std::function<void()>& body, ThreadStart start) {
   std::vector<Thread> started;
   for (int i = 1; i < threads; ++i) {

@@ -32,7 +32,7 @@
 
 namespace sylvaxis {
 
-// A thread started by StartThread, to be joined or detached once.
+// A thread started by StartThread, to be joined once.
 struct Thread {
 #ifndef __EMSCRIPTEN__
   pthread_t handle{};
@@ -50,9 +50,6 @@ using ThreadStart = bool (*)(Thread&, std::function<void()>);
 
 // Waits for the thread to end; nothing for one never started.
 void JoinThread(Thread& thread);
-
-// Lets the thread run on by itself; nothing for one never started.
-void DetachThread(Thread& thread);
 
 // Runs `body` on `threads` threads at once, the calling thread one of them,
 // and returns once every one has returned; fewer run when the system gives

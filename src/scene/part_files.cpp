@@ -36,12 +36,17 @@ constexpr FilePlaces kLeafReadPlaces{place::kOpenLeafPart, place::kReadLeafPart,
                                      place::kClosePartRead};
 constexpr FilePlaces kScenePlaces{place::kCreateScene, place::kWriteScene, place::kCloseScene};
 
+// Records from one call of the observer to the next: at least one.
+long long ObserverInterval(const RecordObserver& observer) {
+  return observer.every < 1 ? 1 : observer.every;
+}
+
 // Tells the observer of every `every` records; a false answer is a break,
 // raised at the record just appended.
 void Appended(PartFiles& parts) {
   RecordObserver& observer = parts.observer;
   if (!observer.observe || --observer.untilNext > 0) return;
-  observer.untilNext = observer.every < 1 ? 1 : observer.every;
+  observer.untilNext = ObserverInterval(observer);
   if (!observer.observe(parts.counts.branches + parts.counts.leaves)) RaiseFault(BreakFault());
 }
 
@@ -326,7 +331,7 @@ void OpenPartFiles(PartFiles& parts, Console& console, const TreeParameters& par
   // A run before on these part files may have left one.
   DropSceneInProgress(parts);
   parts.counts = {};
-  parts.observer.untilNext = parts.observer.every < 1 ? 1 : parts.observer.every;
+  parts.observer.untilNext = ObserverInterval(parts.observer);
   CreateOutputFile(parts.branch, BranchPartFile, LinkPolicy::kReplace, kBranchWritePlaces,
                    parts.folder);
   WriteDeclarationHeader(parts.branch, params.name, kBranchesDeclared);

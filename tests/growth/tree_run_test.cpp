@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cfenv>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -158,6 +160,115 @@ TEST_P(TreeRun, AProgressThatAnswersFalseCancels) {
   EXPECT_EQ(told, 300);
   EXPECT_EQ(outcome.counts.branches + outcome.counts.leaves, 300);
   EXPECT_TRUE(outcome.closingLine.empty());
+}
+
+// A run gives its folder back when it ends, by a fault or not: the next run
+// in the same folder, in the same process, neither waits for it nor finds
+// its files in the way.
+TEST_P(TreeRun, TheNextRunInTheSameFolderDoesNotWait) {
+  std::vector<std::string> lines;
+  Folder folder("again");
+  TreeRunRequest request = RequestInto(folder, threads, lines);
+  request.parameterBytes = "file=missing/x.inc\r\n;\r\n";
+  ASSERT_EQ(RunTree(request).fault.code, kErrorPathNotFound);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    lines.clear();
+    ASSERT_EQ(RunTree(RequestInto(folder, threads, lines)).fault.code, 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kFolderBusyLine), 0);
+    EXPECT_TRUE(ReadFile(folder.path() / BranchPartFile) == ReadFile(kGolden / BranchPartFile));
+  }
+}
+
+// A progress with no interval is never called: the run completes.
+TEST_P(TreeRun, AProgressWithNoIntervalIsNeverCalled) {
+  std::vector<std::string> lines;
+  Folder folder("unasked");
+  TreeRunRequest request = RequestInto(folder, threads, lines);
+  long long calls = 0;
+  request.progress = [&calls](long long) { return ++calls, false; };
+  EXPECT_EQ(RunTree(request).fault.code, 0);
+  EXPECT_EQ(calls, 0);
+}
+
+// Links at the output names in the run's folder are treated there, as a
+// program treats them in its own: a link at a part file's name is replaced,
+// the file it leads to untouched; the scene is written through a link at its
+// name, which stays. The same names in the current folder are not the run's
+// and stay as they are.
+TEST_P(TreeRun, LinksAtItsNamesAreTreatedInItsOwnFolder) {
+  std::vector<std::string> lines;
+  Folder folder("linked");
+  const fs::path here = scratch.path();
+  testing::WriteFile(folder.path() / "kept.txt", "kept\n");
+  testing::WriteFile(here / "kept.txt", "kept here\n");
+  for (const fs::path& at : {folder.path(), here})
+    fs::create_symlink("kept.txt", at / BranchPartFile);
+  fs::create_symlink("tree.inc", folder.path() / "treedefl.inc");
+  fs::create_symlink("other.inc", here / "treedefl.inc");
+  const TreeRunOutcome outcome = RunTree(RequestInto(folder, threads, lines));
+  ASSERT_EQ(outcome.fault.code, 0);
+  EXPECT_FALSE(fs::is_symlink(folder.path() / BranchPartFile));
+  EXPECT_TRUE(ReadFile(folder.path() / BranchPartFile) == ReadFile(kGolden / BranchPartFile));
+  EXPECT_EQ(ReadFile(folder.path() / "kept.txt"), "kept\n");
+  EXPECT_TRUE(fs::is_symlink(folder.path() / "treedefl.inc"));
+  const std::string scene = ReadFile(folder.path() / "tree.inc");
+  EXPECT_NE(scene.find("// End of Tree File"), std::string::npos);
+  for (const char* name : {BranchPartFile, "treedefl.inc"}) {
+    EXPECT_TRUE(fs::is_symlink(here / name)) << name;
+  }
+  for (const char* name : {"tree.inc", "other.inc"}) EXPECT_FALSE(fs::exists(here / name)) << name;
+  EXPECT_EQ(ReadFile(here / "kept.txt"), "kept here\n");
+  // The scene's temporary name is gone with the run.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", BranchPartFile, LeafPartFile, "tree.inc",
+                                             "treedefl.inc"}));
+}
+
+// A scene named as one of the part files of the run's folder is refused, as
+// a program refuses one in its own: the scene would be written over the
+// file it is copied from.
+TEST_P(TreeRun, ASceneNamedAsAPartFileOfItsFolderIsRefused) {
+  for (const char* part : {BranchPartFile, LeafPartFile}) {
+    SCOPED_TRACE(part);
+    std::vector<std::string> lines;
+    Folder folder(std::string("over") + part);
+    TreeRunRequest request = RequestInto(folder, threads, lines);
+    request.parameterBytes = std::string("file=") + part + "\r\n;\r\n";
+    const TreeRunOutcome outcome = RunTree(request);
+    EXPECT_EQ(outcome.fault.code, kExitMessage);
+    EXPECT_EQ(MessageLinesOf(outcome.fault),
+              std::vector<std::string>{std::string("Error: file names the part file ") + part +
+                                       ": the scene would be written over it"});
+  }
+}
+
+// The run sets its own floating-point mode on the calling thread, which
+// goes on computing with its own once the run is over, whether the run
+// completed or was refused.
+TEST_P(TreeRun, GivesTheCallersFloatingPointModeBack) {
+  std::vector<std::string> lines;
+  Folder folder("mode");
+  const struct {
+    const char* what;
+    const char* bytes;
+  } kRuns[] = {{"complete", nullptr}, {"refused", "nonsense=1\r\n;\r\n"}};
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.what);
+    TreeRunRequest request = RequestInto(folder, threads, lines);
+    if (run.bytes != nullptr) request.parameterBytes = run.bytes;
+    ASSERT_EQ(std::fesetround(FE_DOWNWARD), 0);
+    const int expectedCode = run.bytes == nullptr ? 0 : kExitMessage;
+    EXPECT_EQ(RunTree(request).fault.code, expectedCode);
+    EXPECT_EQ(std::fegetround(), FE_DOWNWARD) << "after RunTree";
+    EXPECT_EQ(ReadTreeParameters(request).fault.code, expectedCode);
+    EXPECT_EQ(std::fegetround(), FE_DOWNWARD) << "after ReadTreeParameters";
+    std::fesetround(FE_TONEAREST);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, TreeRun, ::testing::Values(1, 4),
