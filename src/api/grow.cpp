@@ -102,14 +102,8 @@ sylvaxis_status Grow(const sylvaxis_grow_options& o, sylvaxis_result& result) {
   result.facts["scene"] = outcome.sceneName;
   if (outcome.fault.code == kExitComplete) {
     // The names the scene declares, from the parameters the run read.
-    TreeRunRequest reading;
-    reading.parameterPath = request.parameterPath;
-    reading.parameterBytes = request.parameterBytes;
-    const ParameterFileRead read = ReadTreeParameters(reading);
-    if (read.fault.code == kExitComplete) {
-      const std::string name = read.params.name;
-      result.facts["names"] = {name + "Branches", name + "Leaves", name};
-    }
+    const std::string& name = outcome.treeName;
+    result.facts["names"] = {name + "Branches", name + "Leaves", name};
   }
   result.facts["counts"] = {{"branches", outcome.counts.branches},
                             {"leaves", outcome.counts.leaves}};

@@ -86,6 +86,7 @@ TreeRunOutcome RunTree(const TreeRunRequest& request) {
     outcome.closingLine.clear();
   }
   outcome.sceneName = params.file;
+  outcome.treeName = params.name;
   outcome.counts = context->parts.counts;
   if (request.drawViews) outcome.frame = context->preview.frame;
   ReleasePartFiles(context->parts);

@@ -49,6 +49,7 @@ struct TreeRunRequest {
 struct TreeRunOutcome {
   Fault fault;              // code 0: complete; else what a program would end with
   std::string sceneName;    // as the parameters give it ("" for standard output)
+  std::string treeName;     // the name the scene declares its unions by
   RecordCounts counts;      // the records written, also up to a fault
   std::string closingLine;  // SceneWrittenLine, for a complete run
   FrameBuffer frame;        // the three views, when drawViews

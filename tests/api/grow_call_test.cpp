@@ -205,6 +205,7 @@ TEST(GrowCall, MemoryAndFolderGiveTheSameBytes) {
   EXPECT_EQ(json["scene"], "treedefl.inc");
   EXPECT_EQ(json["counts"]["branches"], 271);
   EXPECT_EQ(json["counts"]["leaves"], 276);
+  EXPECT_EQ(json["names"], nlohmann::json({"Tree1Branches", "Tree1Leaves", "Tree1"}));
   ASSERT_EQ(json["files"].size(), 3u);
   EXPECT_EQ(json["files"][2]["name"], "treedefl.inc");
   EXPECT_EQ(json["files"][2]["length"], files[2].second.size());
